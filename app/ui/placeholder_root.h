@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QWidget>
+
+// The signed-in root until the start-up flow exists: the brand on the page
+// backdrop.
+class PlaceholderRoot final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlaceholderRoot(QWidget *parent = nullptr);
+};

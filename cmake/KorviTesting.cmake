@@ -1,0 +1,17 @@
+# korvi_add_test(NAME name SOURCES ... LIBS ... LABELS unit|ui|e2e [NEEDS_DEVSERVER])
+# One QtTest executable per test, run headless by CTest.
+function(korvi_add_test)
+  cmake_parse_arguments(T "NEEDS_DEVSERVER" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test korvi_test_support ${T_LIBS} korvi_compile_options)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(_env "QT_QPA_PLATFORM=offscreen")
+  if(T_NEEDS_DEVSERVER)
+    add_dependencies(${T_NAME} korvi-devserver)
+    list(APPEND _env "KORVI_DEVSERVER=$<TARGET_FILE:korvi-devserver>")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "${_env}"
+    TIMEOUT 300)
+endfunction()

@@ -1,0 +1,1 @@
+#include "korvi_theme.h"
