@@ -2,6 +2,8 @@
 add_library(korvi_compile_options INTERFACE)
 target_compile_options(korvi_compile_options INTERFACE
   -Wall -Wextra -Wpedantic
+  # Designated initialisers leave the other members at their defaults on purpose.
+  -Wno-missing-field-initializers
   $<$<BOOL:${KORVI_WERROR}>:-Werror>)
 # Q_SIGNALS/Q_SLOTS/Q_EMIT only: glib's headers (libsecret) use "signals" as a name.
 target_compile_definitions(korvi_compile_options INTERFACE
