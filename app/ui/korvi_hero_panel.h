@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+// The prominent card at the top of a module page: the child on a diagonal
+// gradient with rounded corners, a soft navy shadow, and two faint
+// decorations behind the child (the brand mark at the top end corner, a
+// white circle at the bottom start corner), clipped to the card.
+//
+// The shadow is a graphics effect, so it falls outside the panel onto its
+// parent and takes no room in the layout.
+class KorviHeroPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // colors: the gradient from the top start corner to the bottom end corner;
+    // callers pass two. With none, the brand's teal to navy.
+    KorviHeroPanel(QWidget *child, const QList<QColor> &colors, QWidget *parent = nullptr);
+
+    QWidget *child() const { return m_child; }
+    QList<QColor> colors() const { return m_colors; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_child;
+    QList<QColor> m_colors;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace korvi::design {
+class KorviTextLine;
+}
+
+// A key figure on a white card: a tinted icon tile, the value in large type
+// and its label under it. Value and label stay on one line each and are cut
+// with an ellipsis when the tile is narrow.
+class KorviMetricTile final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    KorviMetricTile(const QString &icon, const QString &label, const QString &value, const QColor &color,
+                    QWidget *parent = nullptr);
+
+    QString label() const;
+    QString value() const;
+
+    korvi::design::KorviTextLine *valueLine() const { return m_value; }
+    korvi::design::KorviTextLine *labelLine() const { return m_label; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    korvi::design::KorviTextLine *m_value;
+    korvi::design::KorviTextLine *m_label;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QPushButton;
+
+namespace korvi::design {
+class KorviLabel;
+}
+
+// What a screen shows in place of its content when it could not be loaded at
+// all: an error icon, the error's text and a button to try again.
+class KorviErrorPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KorviErrorPanel(const QString &message = {}, QWidget *parent = nullptr);
+
+    static QString retryLabel();
+
+    QString message() const;
+    void setMessage(const QString &message);
+
+    QPushButton *retryButton() const { return m_retry; }
+
+Q_SIGNALS:
+    void retryRequested();
+
+private:
+    korvi::design::KorviLabel *m_message;
+    QPushButton *m_retry;
+};

@@ -1,0 +1,90 @@
+#include "korvi_box_shadow.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace korvi::design {
+
+namespace {
+
+// One pass of a running-sum box blur over the alpha bytes, along rows
+// (horizontal) or columns.
+void boxBlur(QImage &alpha, int radius, bool horizontal)
+{
+    const int width = alpha.width();
+    const int height = alpha.height();
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const int window = 2 * radius + 1;
+    std::vector<uchar> source(static_cast<size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        const auto at = [&](int i) -> uchar & {
+            return horizontal ? alpha.scanLine(line)[i] : alpha.scanLine(i)[line];
+        };
+        for (int i = 0; i < length; ++i)
+            source[static_cast<size_t>(i)] = at(i);
+        const auto value = [&](int i) -> int {
+            return (i < 0 || i >= length) ? 0 : source[static_cast<size_t>(i)];
+        };
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += value(i);
+        for (int i = 0; i < length; ++i) {
+            at(i) = static_cast<uchar>(sum / window);
+            sum += value(i + radius + 1) - value(i - radius);
+        }
+    }
+}
+
+} // namespace
+
+void KorviBoxShadow::paint(QPainter &painter, const QRectF &box, qreal radius, const QColor &color,
+                           const QPointF &offset, qreal blurRadius)
+{
+    if (box.isEmpty() || color.alpha() == 0)
+        return;
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    // The sigma a blur radius usually stands for in box shadows;
+    // three box passes of about 2 sigma approximate the Gaussian.
+    const qreal sigma = blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+    const int pass = std::max(0, static_cast<int>(std::lround(sigma * ratio)));
+    const int margin = 3 * pass + 2;
+
+    const QSize boxSize(static_cast<int>(std::ceil(box.width() * ratio)),
+                        static_cast<int>(std::ceil(box.height() * ratio)));
+    QImage alpha(boxSize + QSize(2 * margin, 2 * margin), QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter mask(&alpha);
+        mask.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(margin, margin, boxSize.width(), boxSize.height()), radius * ratio,
+                            radius * ratio);
+        mask.fillPath(path, Qt::black);
+    }
+    for (int i = 0; i < 3 && pass > 0; ++i) {
+        boxBlur(alpha, pass, true);
+        boxBlur(alpha, pass, false);
+    }
+
+    QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    const int a = color.alpha();
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *in = alpha.constScanLine(y);
+        auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x) {
+            const int coverage = in[x] * a / 255;
+            out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), coverage));
+        }
+    }
+    shadow.setDevicePixelRatio(ratio);
+    painter.drawImage(box.topLeft() + offset - QPointF(margin / ratio, margin / ratio), shadow);
+}
+
+} // namespace korvi::design

@@ -1,0 +1,47 @@
+#include "korvi_fonts.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+// Resources of a static library are only linked in when initialised by name,
+// and Q_INIT_RESOURCE must be used outside any namespace.
+static void initDesignSystemResources()
+{
+    Q_INIT_RESOURCE(korvi_design_system);
+    Q_INIT_RESOURCE(korvi_material_icons);
+}
+
+namespace korvi::design {
+
+bool KorviFonts::registerFonts()
+{
+    static const bool registered = [] {
+        initDesignSystemResources();
+        const QStringList files = {
+            QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_400Regular.ttf"),
+            QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_500Medium.ttf"),
+            QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_600SemiBold.ttf"),
+            QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_700Bold.ttf"),
+            QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_800ExtraBold.ttf"),
+            QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_900Black.ttf"),
+            QStringLiteral(":/korvi_mobile_design_system/icons/MaterialIcons-Regular.ttf"),
+        };
+        bool ok = true;
+        for (const QString &file : files)
+            ok = QFontDatabase::addApplicationFont(file) >= 0 && ok;
+        return ok;
+    }();
+    return registered;
+}
+
+QString KorviFonts::textFamily()
+{
+    return QStringLiteral("Cairo");
+}
+
+QString KorviFonts::iconFamily()
+{
+    return QStringLiteral("Material Icons");
+}
+
+} // namespace korvi::design

@@ -1,0 +1,121 @@
+#include "korvi_icons.h"
+
+#include "packages/korvi_mobile_design_system/korvi_fonts.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QRectF>
+
+namespace korvi::design {
+
+namespace {
+
+// The table is the font package's own Sass map, one entry per line:
+//     "local_pharmacy": e550,
+QHash<QString, char32_t> readCodePoints()
+{
+    QHash<QString, char32_t> table;
+    QFile file(QStringLiteral(":/korvi_mobile_design_system/icons/codepoints.scss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return table;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    table.reserve(lines.size());
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith('"'))
+            continue;
+        const qsizetype close = line.indexOf('"', 1);
+        const qsizetype colon = line.indexOf(':', close);
+        if (close < 0 || colon < 0)
+            continue;
+        QByteArray hex = line.mid(colon + 1).trimmed();
+        if (hex.endsWith(','))
+            hex.chop(1);
+        bool ok = false;
+        const uint value = hex.trimmed().toUInt(&ok, 16);
+        if (ok && value > 0 && value <= 0x10FFFF)
+            table.insert(QString::fromUtf8(line.mid(1, close - 1)), static_cast<char32_t>(value));
+    }
+    return table;
+}
+
+const QHash<QString, char32_t> &codePoints()
+{
+    // The resources live in this library; registering the fonts initialises them.
+    static const QHash<QString, char32_t> table = [] {
+        KorviFonts::registerFonts();
+        return readCodePoints();
+    }();
+    return table;
+}
+
+} // namespace
+
+char32_t KorviIcons::codePoint(QStringView name)
+{
+    return codePoints().value(name.toString(), 0);
+}
+
+QString KorviIcons::glyph(QStringView name)
+{
+    return glyph(codePoint(name));
+}
+
+QString KorviIcons::glyph(char32_t codePoint)
+{
+    if (codePoint == 0)
+        return {};
+    return QString::fromUcs4(&codePoint, 1);
+}
+
+QFont KorviIcons::font(qreal pixelSize)
+{
+    QFont font(KorviFonts::iconFamily());
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    // The glyphs live in the private-use area; another font must never stand in.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+void KorviIcons::paint(QPainter &painter, const QRectF &box, QStringView name, const QColor &color)
+{
+    const QString text = glyph(name);
+    if (text.isEmpty() || box.isEmpty())
+        return;
+    const qreal side = qMin(box.width(), box.height());
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font(side));
+    painter.setPen(color);
+    // Icons are not mirrored in right-to-left layouts, like the toolkit's own.
+    painter.setLayoutDirection(Qt::LeftToRight);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+QPixmap KorviIcons::pixmap(QStringView name, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const int physical = qMax(1, qRound(size * ratio));
+    QPixmap pixmap(physical, physical);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, QRectF(0, 0, size, size), name, color);
+    painter.end();
+    return pixmap;
+}
+
+QIcon KorviIcons::icon(QStringView name, const QColor &color, int size)
+{
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    QIcon icon;
+    const QPixmap image = pixmap(name, size, color, ratio);
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected})
+        icon.addPixmap(image, mode);
+    return icon;
+}
+
+} // namespace korvi::design

@@ -1,0 +1,462 @@
+#include "packages/korvi_mobile_design_system/korvi_brand_badge.h"
+#include "packages/korvi_mobile_design_system/korvi_brand_logo.h"
+#include "packages/korvi_mobile_design_system/korvi_fonts.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_page_backdrop.h"
+#include "packages/korvi_mobile_design_system/korvi_text_line.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+#include "tests/support/screenshot.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace korvi::design;
+
+namespace {
+
+// True when some pixel of the image is close to colour (each channel within
+// tolerance) and clearly visible.
+bool hasPixelNear(const QImage &image, const QColor &color, int tolerance = 40)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor pixel = argb.pixelColor(x, y);
+            if (pixel.alpha() > 200 && qAbs(pixel.red() - color.red()) <= tolerance &&
+                qAbs(pixel.green() - color.green()) <= tolerance &&
+                qAbs(pixel.blue() - color.blue()) <= tolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The widget's own painting on a transparent image, without the window
+// background a grab adds.
+QImage renderBare(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+int inkedPixels(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            count += qAlpha(argb.pixel(x, y)) > 128 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestDesignSystem final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void installGivesCairoAndRightToLeft();
+    void everyBundledWeightResolvesToCairo_data();
+    void everyBundledWeightResolvesToCairo();
+    void heavierWeightsDrawHeavierFaces();
+    void typographyStyle_data();
+    void typographyStyle();
+    void iconNamesResolveFromTheFontTable_data();
+    void iconNamesResolveFromTheFontTable();
+    void iconsDrawFromTheBundledFont();
+    void styleSheetHasNoUnresolvedNames();
+    void styleSheetSizesButtonsAndFields();
+    void labelAlignsByLayoutDirectionNotByText_data();
+    void labelAlignsByLayoutDirectionNotByText();
+    void textLineCutsOrFadesWhenNarrow();
+    void badgeFallsBackToThePharmacyIcon();
+    void logoShowsTheTaglineOnlyWhenAsked();
+    void backdropChildFillsAndGlowsFollowTheLayoutDirection();
+    void themeSamplerScreenshot();
+};
+
+void TestDesignSystem::initTestCase()
+{
+    QVERIFY(KorviTheme::install(*qApp));
+}
+
+void TestDesignSystem::installGivesCairoAndRightToLeft()
+{
+    const QStringList families = QFontDatabase::families();
+    QVERIFY(families.contains(QStringLiteral("Cairo")));
+    QVERIFY(families.contains(KorviFonts::iconFamily()));
+    QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(QApplication::font().family(), QStringLiteral("Cairo"));
+
+    QLabel label(QStringLiteral("مرحباً"));
+    QCOMPARE(QFontInfo(label.font()).family(), QStringLiteral("Cairo"));
+    QCOMPARE(label.layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(label.palette().color(QPalette::Window), QColor::fromRgba(KorviTheme::background));
+}
+
+void TestDesignSystem::everyBundledWeightResolvesToCairo_data()
+{
+    QTest::addColumn<int>("weight");
+    for (int weight = 100; weight <= 900; weight += 100)
+        QTest::addRow("%d", weight) << weight;
+}
+
+void TestDesignSystem::everyBundledWeightResolvesToCairo()
+{
+    QFETCH(int, weight);
+    QLabel label(QStringLiteral("كورفي"));
+    KorviTypography::style(weight, Qt::black, 15).applyTo(&label);
+    // Thin weights are not bundled; Cairo's lightest face stands in, never
+    // another family.
+    QCOMPARE(QFontInfo(label.font()).family(), QStringLiteral("Cairo"));
+}
+
+void TestDesignSystem::heavierWeightsDrawHeavierFaces()
+{
+    // Each weight must reach its own file: a missing face would be
+    // synthesised or replaced by a neighbour and draw the same ink.
+    const auto ink = [](int weight) {
+        KorviTextLine line(QStringLiteral("منصة الدواء العراقية Korvi"));
+        KorviTypography::style(weight, Qt::black, 24).applyTo(&line);
+        line.resize(line.sizeHint());
+        return inkedPixels(renderBare(&line));
+    };
+    int previous = 0;
+    for (int weight = 400; weight <= 900; weight += 100) {
+        const int current = ink(weight);
+        QVERIFY2(current > previous, qPrintable(QStringLiteral("weight %1").arg(weight)));
+        previous = current;
+    }
+}
+
+void TestDesignSystem::typographyStyle_data()
+{
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<qreal>("fontSize");
+    QTest::addColumn<int>("expectedWeight");
+    QTest::addColumn<qreal>("expectedPointSize");
+
+    QTest::newRow("defaults") << 700 << QColor() << 0.0 << 700 << 10.5;
+    QTest::newRow("sized and coloured") << 900 << QColor(Qt::red) << 18.0 << 900 << 13.5;
+    QTest::newRow("half size") << 400 << QColor() << 11.5 << 400 << 8.625;
+    QTest::newRow("between steps rounds") << 650 << QColor() << 0.0 << 700 << 10.5;
+    QTest::newRow("below range clamps") << 0 << QColor() << 0.0 << 100 << 10.5;
+    QTest::newRow("above range clamps") << 1200 << QColor() << 0.0 << 900 << 10.5;
+    QTest::newRow("negative size is the default") << 500 << QColor() << -3.0 << 500 << 10.5;
+}
+
+void TestDesignSystem::typographyStyle()
+{
+    QFETCH(int, weight);
+    QFETCH(QColor, color);
+    QFETCH(qreal, fontSize);
+    QFETCH(int, expectedWeight);
+    QFETCH(qreal, expectedPointSize);
+
+    const KorviTextStyle style = KorviTypography::style(weight, color, fontSize);
+    QCOMPARE(style.font.family(), QStringLiteral("Cairo"));
+    QCOMPARE(static_cast<int>(style.font.weight()), expectedWeight);
+    QCOMPARE(style.font.pointSizeF(), expectedPointSize);
+    QCOMPARE(style.color, color);
+}
+
+void TestDesignSystem::iconNamesResolveFromTheFontTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("codePoint");
+    QTest::newRow("pharmacy") << QStringLiteral("local_pharmacy") << 0xe550u;
+    QTest::newRow("refresh") << QStringLiteral("refresh") << 0xe5d5u;
+    QTest::newRow("first entry of the table") << QStringLiteral("10k") << 0xe951u;
+    QTest::newRow("last entry of the table") << QStringLiteral("zoom_out_map") << 0xe56bu;
+    QTest::newRow("name of digits") << QStringLiteral("123") << 0xeb8du;
+    QTest::newRow("unknown") << QStringLiteral("no_such_icon") << 0u;
+    QTest::newRow("empty") << QString() << 0u;
+    QTest::newRow("needs the exact name") << QStringLiteral("Refresh") << 0u;
+}
+
+void TestDesignSystem::iconNamesResolveFromTheFontTable()
+{
+    QFETCH(QString, name);
+    QFETCH(uint, codePoint);
+    QCOMPARE(static_cast<uint>(KorviIcons::codePoint(name)), codePoint);
+    QCOMPARE(KorviIcons::glyph(name).isEmpty(), codePoint == 0);
+}
+
+void TestDesignSystem::iconsDrawFromTheBundledFont()
+{
+    // Without merging, a glyph the icon font lacks would draw nothing; ink
+    // proves the glyph came from the bundled font.
+    const QImage pharmacy = KorviIcons::pixmap(u"local_pharmacy", 48, Qt::black).toImage();
+    QVERIFY(inkedPixels(pharmacy) > 200);
+    QVERIFY(inkedPixels(pharmacy) < 48 * 48);
+    QCOMPARE(inkedPixels(KorviIcons::pixmap(u"no_such_icon", 48, Qt::black).toImage()), 0);
+    QVERIFY(hasPixelNear(KorviIcons::pixmap(u"refresh", 32, Qt::red).toImage(), Qt::red));
+}
+
+void TestDesignSystem::styleSheetHasNoUnresolvedNames()
+{
+    const QString css = KorviTheme::light().styleSheet();
+    QVERIFY(!css.isEmpty());
+    // Every "@name" stands for a value; one left over means a rule Qt drops.
+    QVERIFY2(!css.contains(QLatin1Char('@')), qPrintable(css.mid(css.indexOf(QLatin1Char('@')), 40)));
+    QCOMPARE(qApp->styleSheet(), css);
+}
+
+void TestDesignSystem::styleSheetSizesButtonsAndFields()
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *filled = new QPushButton(QStringLiteral("حفظ"));
+    auto *outlined = new QPushButton(QStringLiteral("إلغاء"));
+    KorviTheme::setRole(outlined, KorviTheme::Role::OutlinedButton);
+    auto *icon = new QToolButton;
+    KorviTheme::setRole(icon, KorviTheme::Role::IconButton);
+    auto *field = new QLineEdit;
+    for (QWidget *widget : {static_cast<QWidget *>(filled), static_cast<QWidget *>(outlined),
+                            static_cast<QWidget *>(icon), static_cast<QWidget *>(field)})
+        layout->addWidget(widget);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    QVERIFY(filled->height() >= KorviTheme::filledButtonMinHeight);
+    QVERIFY(outlined->height() >= KorviTheme::outlinedButtonMinHeight);
+    QVERIFY(outlined->height() < filled->height());
+    QVERIFY(icon->width() >= KorviTheme::iconButtonSize);
+    QVERIFY(icon->height() >= KorviTheme::iconButtonSize);
+    // 16 of inner space above and below the text, plus the border.
+    QVERIFY(field->height() >= 2 * KorviTheme::fieldPadding + field->fontMetrics().height());
+
+    // A role set after polishing takes effect: the button turns transparent.
+    const QImage before = filled->grab().toImage();
+    KorviTheme::setRole(filled, KorviTheme::Role::TextButton);
+    const QImage after = filled->grab().toImage();
+    const QPoint probe(4, filled->height() / 2);
+    QCOMPARE(before.pixelColor(probe), QColor::fromRgba(KorviTheme::primary));
+    QVERIFY(after.pixelColor(probe) != QColor::fromRgba(KorviTheme::primary));
+}
+
+void TestDesignSystem::labelAlignsByLayoutDirectionNotByText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<bool>("inkOnTheRight");
+    QTest::newRow("arabic, rtl") << QStringLiteral("بانادول") << Qt::RightToLeft << true;
+    QTest::newRow("latin first, rtl") << QStringLiteral("Panadol 500 بانادول") << Qt::RightToLeft << true;
+    QTest::newRow("markup, rtl") << QStringLiteral("<b>تنبيهات</b>") << Qt::RightToLeft << true;
+    QTest::newRow("arabic, ltr") << QStringLiteral("بانادول") << Qt::LeftToRight << false;
+}
+
+void TestDesignSystem::labelAlignsByLayoutDirectionNotByText()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(bool, inkOnTheRight);
+
+    KorviLabel label(text);
+    label.setLayoutDirection(direction);
+    label.resize(label.sizeHint().width() * 3, label.sizeHint().height());
+    const QImage image = renderBare(&label);
+    const int half = image.width() / 2;
+    const int left = inkedPixels(image.copy(0, 0, half, image.height()));
+    const int right = inkedPixels(image.copy(half, 0, image.width() - half, image.height()));
+    QVERIFY(left + right > 0);
+    QCOMPARE(right > left, inkOnTheRight);
+    QCOMPARE(label.textFormat(), Qt::PlainText);
+}
+
+void TestDesignSystem::textLineCutsOrFadesWhenNarrow()
+{
+    KorviTextLine line(QStringLiteral("منصة متكاملة لإدارة الأعمال الدوائية"));
+    KorviTypography::style(700, Qt::black, 15).applyTo(&line);
+    line.resize(line.sizeHint());
+    QVERIFY(!line.isTruncated());
+    const int fullInk = inkedPixels(renderBare(&line));
+
+    line.resize(line.sizeHint().width() / 2, line.sizeHint().height());
+    QVERIFY(line.isTruncated());
+    const QImage cut = renderBare(&line);
+    QVERIFY(inkedPixels(cut) > 0);
+    QVERIFY(inkedPixels(cut) < fullInk);
+
+    // A faded line runs out to nothing at its end, the left edge in RTL.
+    line.setOverflow(KorviTextLine::Overflow::Fade);
+    const QImage faded = renderBare(&line);
+    QCOMPARE(inkedPixels(faded.copy(0, 0, 2, faded.height())), 0);
+    QVERIFY(inkedPixels(faded.copy(faded.width() / 2, 0, faded.width() / 2, faded.height())) > 0);
+
+    // A line-height factor sets the line box from the font size.
+    KorviTextLine tight(QStringLiteral("Korvi Pharma"));
+    tight.setFont(KorviTypography::font(900, 20));
+    tight.setLineHeight(1.1);
+    QCOMPARE(tight.sizeHint().height(), 22);
+}
+
+void TestDesignSystem::badgeFallsBackToThePharmacyIcon()
+{
+    KorviBrandBadge badge(72);
+    QCOMPARE(badge.size(), QSize(72, 72));
+    QVERIFY(!badge.showsFallback());
+    QVERIFY(hasPixelNear(badge.grab().toImage(), QColor(0x00, 0x9B, 0x91), 30));
+    korvi::test::saveScreenshot(&badge, QStringLiteral("design_badge"));
+
+    badge.setImagePath(QStringLiteral(":/no/such/mark.png"));
+    QVERIFY(badge.showsFallback());
+    const QImage expected =
+        KorviIcons::pixmap(u"local_pharmacy", 72, QColor::fromRgba(KorviTheme::primary)).toImage();
+    QCOMPARE(renderBare(&badge), expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    korvi::test::saveScreenshot(&badge, QStringLiteral("design_badge_fallback"));
+}
+
+void TestDesignSystem::logoShowsTheTaglineOnlyWhenAsked()
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&page);
+    auto *withTagline = new KorviBrandLogo(64, true);
+    auto *withoutTagline = new KorviBrandLogo(64, false);
+    layout->addWidget(withTagline);
+    layout->addWidget(withoutTagline);
+    page.resize(460, 200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    QVERIFY(withTagline->hasTagline());
+    auto *tagline = withTagline->findChild<KorviTextLine *>(QStringLiteral("tagline"));
+    QVERIFY(tagline != nullptr);
+    QCOMPARE(tagline->text(), KorviBrandLogo::tagline());
+    QVERIFY(!withoutTagline->hasTagline());
+    QVERIFY(withoutTagline->findChild<KorviTextLine *>(QStringLiteral("tagline")) == nullptr);
+    QCOMPARE(withoutTagline->findChild<KorviTextLine *>(QStringLiteral("wordMark"))->text(),
+             QStringLiteral("Korvi Pharma"));
+    QCOMPARE(withTagline->accessibleName(), QStringLiteral("كورفي فارما"));
+    // The badge stands at the start: the right side in RTL.
+    QVERIFY(withTagline->badge()->x() > withTagline->width() / 2);
+    korvi::test::saveScreenshot(&page, QStringLiteral("design_logo"));
+
+    withTagline->badge()->setImagePath(QString());
+    QVERIFY(withTagline->badge()->showsFallback());
+    korvi::test::saveScreenshot(withTagline, QStringLiteral("design_logo_fallback"));
+}
+
+void TestDesignSystem::backdropChildFillsAndGlowsFollowTheLayoutDirection()
+{
+    auto *child = new QLabel(QStringLiteral("مرحباً بك"));
+    child->setAlignment(Qt::AlignCenter);
+    KorviPageBackdrop backdrop(child);
+    backdrop.resize(480, 360);
+    backdrop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+    QCOMPARE(child->geometry(), backdrop.rect());
+
+    // The aqua glow overlaps the top end corner: left in RTL, right in LTR.
+    const QImage rtl = backdrop.grab().toImage();
+    const QPoint left(10, 10);
+    const QPoint right(backdrop.width() - 10, 10);
+    QVERIFY(rtl.pixelColor(left) != rtl.pixelColor(right));
+    QVERIFY(rtl.pixelColor(left).blue() < rtl.pixelColor(right).blue());
+    korvi::test::saveScreenshot(&backdrop, QStringLiteral("design_backdrop"));
+
+    backdrop.setLayoutDirection(Qt::LeftToRight);
+    const QImage ltr = backdrop.grab().toImage();
+    QCOMPARE(ltr.pixelColor(right), rtl.pixelColor(left));
+
+    // Replacing the child deletes the old one.
+    QPointer<QLabel> old = child;
+    backdrop.setChild(new QLabel(QStringLiteral("جديد")));
+    QVERIFY(old.isNull());
+}
+
+void TestDesignSystem::themeSamplerScreenshot()
+{
+    // The standard widgets under the theme, for people to look at.
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *grid = new QGridLayout(&page);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(14);
+    auto *filled = new QPushButton(QStringLiteral("حفظ التغييرات"));
+    auto *disabled = new QPushButton(QStringLiteral("غير متاح"));
+    disabled->setEnabled(false);
+    auto *outlined = new QPushButton(QStringLiteral("إلغاء"));
+    KorviTheme::setRole(outlined, KorviTheme::Role::OutlinedButton);
+    auto *text = new QPushButton(QStringLiteral("عرض الكل"));
+    KorviTheme::setRole(text, KorviTheme::Role::TextButton);
+    auto *icon = new QToolButton;
+    icon->setIcon(KorviIcons::icon(u"refresh", QColor::fromRgba(KorviTheme::navy)));
+    KorviTheme::setRole(icon, KorviTheme::Role::IconButton);
+    auto *chip = new QPushButton(QStringLiteral("الأدوية"));
+    KorviTheme::setRole(chip, KorviTheme::Role::Chip);
+    chip->setCheckable(true);
+    chip->setChecked(true);
+    auto *chip2 = new QPushButton(QStringLiteral("المستلزمات"));
+    KorviTheme::setRole(chip2, KorviTheme::Role::Chip);
+    auto *field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("ابحث باسم الدواء أو الباركود"));
+    auto *errorField = new QLineEdit(QStringLiteral("0770"));
+    KorviTheme::setError(errorField, true);
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("نقدي"), QStringLiteral("آجل")});
+    auto *spin = new QSpinBox;
+    spin->setValue(12);
+    grid->addWidget(spin, 8, 0);
+    auto *check = new QCheckBox(QStringLiteral("تذكرني"));
+    check->setChecked(true);
+    auto *progress = new QProgressBar;
+    progress->setValue(60);
+    auto *card = new QFrame;
+    KorviTheme::setRole(card, KorviTheme::Role::Card);
+    auto *cardLayout = new QVBoxLayout(card);
+    auto *cardTitle = new QLabel(QStringLiteral("بطاقة"));
+    cardTitle->setTextFormat(Qt::PlainText);
+    KorviTheme::light().titleLarge().applyTo(cardTitle);
+    cardLayout->addWidget(cardTitle);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    cardLayout->addWidget(divider);
+    auto *body = new QLabel(QStringLiteral("نص البطاقة بخط القاهرة"));
+    body->setTextFormat(Qt::PlainText);
+    cardLayout->addWidget(body);
+
+    grid->addWidget(filled, 0, 0);
+    grid->addWidget(disabled, 0, 1);
+    grid->addWidget(outlined, 1, 0);
+    grid->addWidget(text, 1, 1);
+    grid->addWidget(icon, 2, 0);
+    grid->addWidget(chip, 2, 1);
+    grid->addWidget(chip2, 3, 1);
+    grid->addWidget(field, 4, 0, 1, 2);
+    grid->addWidget(errorField, 5, 0);
+    grid->addWidget(combo, 5, 1);
+    grid->addWidget(check, 6, 0);
+    grid->addWidget(progress, 6, 1);
+    grid->addWidget(card, 7, 0, 1, 2);
+    page.resize(560, 720);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    field->setFocus();
+    QCOMPARE(QFontInfo(field->font()).family(), QStringLiteral("Cairo"));
+    korvi::test::saveScreenshot(&page, QStringLiteral("design_theme_sampler"));
+}
+
+QTEST_MAIN(TestDesignSystem)
+#include "tst_design_system.moc"
