@@ -1,0 +1,3 @@
+#include "app/services/api_logging.h"
+
+Q_LOGGING_CATEGORY(lcApi, "korvi.api", QtInfoMsg)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QUrl>
+
+namespace korvi::services {
+
+// Which origins the clients may talk to.
+class ApiOrigin final
+{
+public:
+    ApiOrigin() = delete;
+
+    // https anywhere; plain http only to this machine (the local development
+    // server), so that a token never crosses a network in the clear.
+    static bool isAcceptable(const QUrl &url);
+    // 127.0.0.0/8, ::1 and "localhost".
+    static bool isLoopbackHost(const QString &host);
+    // Scheme and host compared case-insensitively, ports with the scheme's default.
+    static bool isSameOrigin(const QUrl &a, const QUrl &b);
+};
+
+} // namespace korvi::services

@@ -1,0 +1,31 @@
+#include "app/services/api_request.h"
+
+#include <QJsonDocument>
+
+namespace korvi::services {
+
+ApiRequest ApiRequest::read(QString path, ApiQuery query)
+{
+    ApiRequest request;
+    request.path = std::move(path);
+    request.query = std::move(query);
+    return request;
+}
+
+ApiRequest ApiRequest::change(QByteArray verb, QString path, const QJsonObject &body)
+{
+    ApiRequest request = change(std::move(verb), std::move(path));
+    request.jsonBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return request;
+}
+
+ApiRequest ApiRequest::change(QByteArray verb, QString path)
+{
+    ApiRequest request;
+    request.verb = std::move(verb);
+    request.path = std::move(path);
+    request.mutation = true;
+    return request;
+}
+
+} // namespace korvi::services

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/services/api_client_policy.h"
+#include "app/services/api_query.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace korvi::services {
+
+// What a client declares about one request; the pipeline does the rest.
+struct ApiRequest
+{
+    enum class Organization {
+        // The organisation query of `pharmacyId`, else of the active scope,
+        // added after the path's and the caller's parameters, replacing them.
+        Added,
+        // The query becomes exactly the organisation query (team client).
+        Only,
+        // Fixed URI, no organisation query (sign-in and account).
+        None,
+    };
+
+    QByteArray verb = "GET";
+    // Appended to the API base as text; begins with "/", path parameters
+    // already encoded; may carry parameters of its own after "?".
+    QString path;
+    ApiQuery query;
+    Organization organization = Organization::Added;
+    std::optional<qint64> pharmacyId;
+    // Sent with "Content-Type: application/json" when present.
+    std::optional<QByteArray> jsonBody;
+    // Changes state on the server: write limit and texts, never re-sent.
+    bool mutation = false;
+    bool withToken = true;
+    // Overrides the pipeline's policy for this request (for example the
+    // session check's shorter limit).
+    std::optional<ApiClientPolicy> policy;
+
+    static ApiRequest read(QString path, ApiQuery query = {});
+    static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);
+    static ApiRequest change(QByteArray verb, QString path);
+};
+
+} // namespace korvi::services

@@ -1,0 +1,367 @@
+#include "app/services/api_request_pipeline.h"
+
+#include "app/offline/active_scope_access.h"
+#include "app/services/api_exception.h"
+#include "app/services/api_logging.h"
+#include "app/services/api_origin.h"
+#include "app/services/api_page_collector.h"
+#include "app/services/api_response_reader.h"
+#include "app/services/api_transport_exception.h"
+#include "app/services/single_attempt_upload_device.h"
+#include "platform/secure_store.h"
+#include "platform/version_info.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace korvi::services {
+
+namespace {
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+QString organizationValue(qint64 pharmacyId)
+{
+    return QString::number(pharmacyId);
+}
+
+void addOrganization(ApiQuery &query, qint64 pharmacyId)
+{
+    query.set(QStringLiteral("organization_type"), QStringLiteral("pharmacy"));
+    query.set(QStringLiteral("organization_id"), organizationValue(pharmacyId));
+    query.set(QStringLiteral("pharmacy_id"), organizationValue(pharmacyId));
+}
+
+// An HTTP answer arrived whole; everything else (refused, reset, closed
+// mid-body, TLS failure, a resend refused) is a transport failure.
+bool isCompleteHttpAnswer(const QNetworkReply &reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return false;
+    }
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError) {
+        return true;
+    }
+    // A 307/308 to a write: Qt gives up rewinding the body it would follow
+    // with, but the server did answer, and its status is what counts.
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error == QNetworkReply::ContentReSendError && status >= 300 && status <= 399) {
+        return true;
+    }
+    const bool transport =
+        (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) ||
+        error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolUnknownError ||
+        error == QNetworkReply::ProtocolFailure;
+    return !transport;
+}
+
+[[noreturn]] void throwTransportFailure(ApiTransportException::Kind kind, bool mutation,
+                                        const ApiClientPolicy &policy)
+{
+    if (!policy.translateTransportFailures) {
+        throw ApiTransportException(kind);
+    }
+    const bool timedOut = kind == ApiTransportException::Kind::TimedOut;
+    const QString &text = timedOut ? (mutation ? policy.timeoutWriteText : policy.timeoutReadText)
+                                   : (mutation ? policy.connectionWriteText : policy.connectionReadText);
+    throw ApiException(text, timedOut ? policy.timeoutStatus : policy.connectionFailureStatus,
+                       mutation && policy.changesMarkOutcomeUncertain);
+}
+
+} // namespace
+
+ApiRequestPipeline::ApiRequestPipeline(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore,
+                                       ApiClientPolicy policy)
+    : m_scope(scope)
+    , m_secureStore(secureStore)
+    , m_policy(std::move(policy))
+    , m_apiBase(defaultApiBase())
+    , m_apiBaseAcceptable(ApiOrigin::isAcceptable(m_apiBase))
+    , m_readManager(std::make_unique<QNetworkAccessManager>())
+    , m_writeManager(std::make_unique<QNetworkAccessManager>())
+{}
+
+ApiRequestPipeline::~ApiRequestPipeline() = default;
+
+QUrl ApiRequestPipeline::defaultApiBase()
+{
+    QString origin = QString::fromUtf8(platform::VersionInfo::apiOrigin);
+    while (origin.endsWith(QLatin1Char('/'))) {
+        origin.chop(1);
+    }
+    return QUrl(origin + QStringLiteral("/api/v1"));
+}
+
+bool ApiRequestPipeline::setApiBase(const QUrl &apiBase)
+{
+    if (!ApiOrigin::isAcceptable(apiBase)) {
+        return false;
+    }
+    m_apiBase = apiBase.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    m_apiBaseAcceptable = true;
+    return true;
+}
+
+QUrl ApiRequestPipeline::buildUrl(const ApiRequest &request) const
+{
+    const qsizetype mark = request.path.indexOf(QLatin1Char('?'));
+    const QString pathPart = mark < 0 ? request.path : request.path.left(mark);
+    const std::optional<QString> parsedQuery =
+        mark < 0 ? std::nullopt : std::optional<QString>(request.path.mid(mark + 1));
+
+    QUrl url = m_apiBase;
+    url.setPath(m_apiBase.path(QUrl::FullyEncoded) + pathPart, QUrl::TolerantMode);
+    if (parsedQuery) {
+        url.setQuery(*parsedQuery, QUrl::TolerantMode);
+    }
+
+    const std::optional<qint64> pharmacyId =
+        request.pharmacyId ? request.pharmacyId : m_scope.activePharmacyId();
+    ApiQuery query;
+    if (request.organization == ApiRequest::Organization::Only) {
+        if (!pharmacyId) {
+            return url;
+        }
+        addOrganization(query, *pharmacyId);
+    } else {
+        query = ApiQuery::fromEncoded(parsedQuery.value_or(QString()).toUtf8());
+        for (const ApiQuery::Item &item : request.query.items()) {
+            query.set(item.first, item.second);
+        }
+        if (request.organization == ApiRequest::Organization::Added && pharmacyId) {
+            addOrganization(query, *pharmacyId);
+        }
+    }
+    if (!query.isEmpty()) {
+        url.setQuery(QString::fromLatin1(query.toEncoded()), QUrl::TolerantMode);
+    }
+    return url;
+}
+
+ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &request,
+                                                             const ApiClientPolicy &policy) const
+{
+    Exchange exchange;
+    exchange.url = buildUrl(request);
+    exchange.verb = request.verb;
+    exchange.body = request.jsonBody;
+    if (request.jsonBody) {
+        exchange.contentType = QByteArrayLiteral("application/json");
+    }
+    exchange.mutation = request.mutation;
+    exchange.withToken = request.withToken;
+    exchange.limit = request.mutation ? policy.writeLimit : policy.readLimit;
+    switch (policy.knownUnavailable) {
+    case ApiClientPolicy::KnownUnavailable::RefuseAll:
+        exchange.refusalText =
+            request.mutation ? policy.knownUnavailableWriteText : policy.knownUnavailableReadText;
+        break;
+    case ApiClientPolicy::KnownUnavailable::RefuseChanges:
+        if (request.mutation) {
+            exchange.refusalText = policy.knownUnavailableWriteText;
+        }
+        break;
+    case ApiClientPolicy::KnownUnavailable::Send:
+        break;
+    }
+    return exchange;
+}
+
+QCoro::Task<ApiResponse> ApiRequestPipeline::send(ApiRequest request)
+{
+    const ApiClientPolicy policy = request.policy.value_or(m_policy);
+    const Exchange exchange = exchangeFor(request, policy);
+    // Every task below is built in a statement of its own before it is
+    // awaited: GCC 12 destroys a lambda temporary of a co_await expression
+    // twice when the awaited task throws.
+    auto task = scoped(policy.usesActiveScope, guardedSendOf(exchange, policy));
+    ApiResponse response = co_await std::move(task);
+    ApiResponseReader::ensureOk(response, policy);
+    co_return response;
+}
+
+QCoro::Task<QJsonObject> ApiRequestPipeline::sendForObject(ApiRequest request)
+{
+    const ApiClientPolicy policy = request.policy.value_or(m_policy);
+    const bool mutation = request.mutation;
+    auto task = send(std::move(request));
+    const ApiResponse response = co_await std::move(task);
+    co_return ApiResponseReader::requireObject(response, policy, mutation);
+}
+
+QCoro::Task<QList<QJsonObject>> ApiRequestPipeline::getAllPages(QString path, ApiQuery query)
+{
+    const ApiClientPolicy policy = m_policy;
+    const ApiRequest first = ApiRequest::read(std::move(path), std::move(query));
+    Exchange exchange = exchangeFor(first, policy);
+    ApiPageCollector pages(exchange.url, policy.pageLimit, policy.unreadableBodyText);
+    std::optional<QUrl> next = pages.firstUrl();
+    while (next) {
+        pages.checkBeforeRequest(*next);
+        exchange.url = *next;
+        auto task = scoped(policy.usesActiveScope, guardedSendOf(exchange, policy));
+        const ApiResponse response = co_await std::move(task);
+        ApiResponseReader::ensureOk(response, policy);
+        ApiResponseReader::requireObject(response, policy, false);
+        next = pages.takePage(response.body);
+    }
+    co_return pages.rows();
+}
+
+QCoro::Task<ApiResponse> ApiRequestPipeline::sendMultipart(QString path, MultipartForm form)
+{
+    const ApiClientPolicy policy = m_policy;
+    const MultipartForm::Encoded encoded = form.encode();
+    Exchange exchange = exchangeFor(ApiRequest::change(QByteArrayLiteral("POST"), std::move(path)), policy);
+    exchange.body = encoded.body;
+    exchange.contentType = encoded.contentType;
+    exchange.limit = policy.uploadStartLimit;
+    exchange.bodyLimit = policy.uploadReadLimit;
+    if (exchange.refusalText) {
+        exchange.refusalText = policy.uploadKnownUnavailableText;
+    }
+    auto task = scoped(policy.usesActiveScope, guardedSendOf(exchange, policy));
+    ApiResponse response = co_await std::move(task);
+    ApiResponseReader::ensureOk(response, policy);
+    co_return response;
+}
+
+std::function<QCoro::Task<ApiResponse>()> ApiRequestPipeline::guardedSendOf(const Exchange &exchange,
+                                                                            const ApiClientPolicy &policy)
+{
+    return [this, exchange, policy] { return guardedSend(exchange, policy); };
+}
+
+QCoro::Task<ApiResponse> ApiRequestPipeline::scoped(bool useScope,
+                                                    std::function<QCoro::Task<ApiResponse>()> guarded)
+{
+    if (!useScope || !m_scope.activePharmacyId()) {
+        auto task = guarded();
+        co_return co_await std::move(task);
+    }
+    std::optional<ApiResponse> response;
+    offline::ActiveScopeAccess::ScopedWork work = [&response, &guarded](const QString &) -> QCoro::Task<> {
+        auto task = guarded();
+        response = co_await std::move(task);
+    };
+    auto scopedTask = m_scope.runInActiveScope(std::move(work));
+    co_await std::move(scopedTask);
+    co_return std::move(*response);
+}
+
+QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiClientPolicy policy)
+{
+    // Refused before the token is read: an unreachable server with no token
+    // stored is reported as unreachable, not as signed out.
+    if (exchange.refusalText && m_scope.serverKnownUnavailable()) {
+        throw ApiException(*exchange.refusalText, 503);
+    }
+    if (!m_apiBaseAcceptable) {
+        // A build whose origin would send the token in the clear sends nothing.
+        throw ApiException(
+            exchange.mutation ? policy.knownUnavailableWriteText : policy.knownUnavailableReadText, 503);
+    }
+
+    QNetworkRequest request(exchange.url);
+    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    if (exchange.withToken) {
+        const QString token = m_secureStore.read(QString::fromLatin1(tokenKey)).value_or(QString());
+        if (token.isEmpty()) {
+            throw ApiException(QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد."), 401);
+        }
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + token.toUtf8());
+    }
+    if (!exchange.contentType.isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, exchange.contentType);
+    }
+
+    QNetworkReply *rawReply = nullptr;
+    if (exchange.mutation) {
+        // A write is sent once: never redirected, on a connection of its own
+        // that is closed after it, over HTTP/1.1, with a body that cannot be
+        // rewound, so Qt cannot resend it after the connection drops.
+        const QByteArray body = exchange.body.value_or(QByteArray());
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+        auto *device = new SingleAttemptUploadDevice(body);
+        rawReply = m_writeManager->sendCustomRequest(request, exchange.verb, device);
+        device->setParent(rawReply);
+    } else {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
+        rawReply = exchange.verb == "GET" ? m_readManager->get(request)
+                                          : m_readManager->sendCustomRequest(request, exchange.verb);
+    }
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    // A total limit: Qt's transfer time-out only measures inactivity, and a
+    // server that trickles its answer would never reach it.
+    bool timedOut = false;
+    auto *timer = new QTimer(rawReply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, rawReply, [rawReply, &timedOut] {
+        timedOut = true;
+        rawReply->abort();
+    });
+    if (exchange.bodyLimit) {
+        const auto bodyLimit = *exchange.bodyLimit;
+        QObject::connect(
+            rawReply, &QNetworkReply::metaDataChanged, timer, [timer, bodyLimit] { timer->start(bodyLimit); },
+            Qt::SingleShotConnection);
+    }
+    timer->start(exchange.limit);
+
+    // Reads follow redirects only within the API's origin.
+    std::optional<int> refusedRedirect;
+    if (!exchange.mutation) {
+        const QUrl origin = exchange.url;
+        QObject::connect(rawReply, &QNetworkReply::redirected, rawReply,
+                         [rawReply, origin, &refusedRedirect](const QUrl &target) {
+                             if (ApiOrigin::isSameOrigin(origin, target)) {
+                                 Q_EMIT rawReply->redirectAllowed();
+                                 return;
+                             }
+                             refusedRedirect =
+                                 rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                             QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
+                         });
+    }
+
+    co_await rawReply;
+    timer->stop();
+    QObject::disconnect(timer, nullptr, nullptr, nullptr);
+    QObject::disconnect(rawReply, nullptr, nullptr, nullptr);
+
+    const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << exchange.url.path() << "->"
+                             << (refusedRedirect ? *refusedRedirect : status) << rawReply->error() << "in"
+                             << elapsed.elapsed() << "ms";
+
+    if (refusedRedirect) {
+        co_return ApiResponseReader::decode(*refusedRedirect, QByteArray(), policy);
+    }
+    if (timedOut) {
+        throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
+    }
+    if (!isCompleteHttpAnswer(*rawReply)) {
+        throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy);
+    }
+    co_return ApiResponseReader::decode(status, rawReply->readAll(), policy);
+}
+
+} // namespace korvi::services

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/services/api_client_policy.h"
+#include "app/services/api_query.h"
+#include "app/services/api_request.h"
+#include "app/services/api_response.h"
+#include "app/services/multipart_form.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace korvi::offline {
+class ActiveScopeAccess;
+}
+namespace korvi::platform {
+class SecureStore;
+}
+
+namespace korvi::services {
+
+// The one request pipeline of the backend clients. A client declares its
+// requests (ApiRequest) and its variations (ApiClientPolicy); the pipeline
+// builds the URI with the pharmacy's organisation query, runs the request
+// inside the active scope, refuses it unsent while the server is known to be
+// unreachable, reads the token, sends under a total time limit, translates
+// transport failures and decodes the answer. Failures are ApiException (or
+// ApiTransportException where the policy hands them on untranslated) and the
+// active scope's OfflineScopeTransitionException, unchanged.
+//
+// Nothing is ever re-sent: not by this class, and not by the HTTP layer
+// (see SingleAttemptUploadDevice). Used on the UI thread; it must outlive
+// the requests it runs.
+class ApiRequestPipeline final
+{
+public:
+    static constexpr auto tokenKey = "pharmacy_management_access_token";
+
+    ApiRequestPipeline(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore,
+                       ApiClientPolicy policy = {});
+    ~ApiRequestPipeline();
+    Q_DISABLE_COPY_MOVE(ApiRequestPipeline)
+
+    // The build-time origin followed by "/api/v1".
+    static QUrl defaultApiBase();
+
+    // Another API base, for the local development server. Refused (false,
+    // base unchanged) unless https, or http to a loopback host.
+    bool setApiBase(const QUrl &apiBase);
+    const QUrl &apiBase() const { return m_apiBase; }
+    const ApiClientPolicy &policy() const { return m_policy; }
+
+    QUrl buildUrl(const ApiRequest &request) const;
+
+    // The answer of a request whose status is 200-299; its body may be anything.
+    QCoro::Task<ApiResponse> send(ApiRequest request);
+    // The body of a 2xx answer, which must be a JSON object.
+    QCoro::Task<QJsonObject> sendForObject(ApiRequest request);
+    // Every row of a paged list, each distinct row once; pages are fetched
+    // one after another, each a read of its own inside the active scope.
+    QCoro::Task<QList<QJsonObject>> getAllPages(QString path, ApiQuery query = {});
+    // A multipart POST, always a change; its 2xx answer.
+    QCoro::Task<ApiResponse> sendMultipart(QString path, MultipartForm form);
+
+private:
+    struct Exchange
+    {
+        QUrl url;
+        QByteArray verb;
+        std::optional<QByteArray> body;
+        QByteArray contentType;
+        bool mutation = false;
+        bool withToken = true;
+        std::chrono::milliseconds limit{0};
+        // When set, the limit starts again with this value once the answer begins.
+        std::optional<std::chrono::milliseconds> bodyLimit;
+        // When set, the request is refused unsent with this text while the
+        // server is known to be unreachable.
+        std::optional<QString> refusalText;
+    };
+
+    Exchange exchangeFor(const ApiRequest &request, const ApiClientPolicy &policy) const;
+    std::function<QCoro::Task<ApiResponse>()> guardedSendOf(const Exchange &exchange,
+                                                            const ApiClientPolicy &policy);
+    QCoro::Task<ApiResponse> scoped(bool useScope, std::function<QCoro::Task<ApiResponse>()> guarded);
+    QCoro::Task<ApiResponse> guardedSend(Exchange exchange, ApiClientPolicy policy);
+
+    offline::ActiveScopeAccess &m_scope;
+    platform::SecureStore &m_secureStore;
+    ApiClientPolicy m_policy;
+    QUrl m_apiBase;
+    bool m_apiBaseAcceptable = false;
+    // Reads and writes use separate connection pools, so a write never
+    // starts on a keep-alive connection that a read left idle (and that the
+    // server may be closing at that moment).
+    std::unique_ptr<QNetworkAccessManager> m_readManager;
+    std::unique_ptr<QNetworkAccessManager> m_writeManager;
+};
+
+} // namespace korvi::services

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/services/api_client_policy.h"
+#include "app/services/api_response.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace korvi::services {
+
+// Decoding of answers and the choice of the error text shown for a status
+// outside 200-299.
+class ApiResponseReader final
+{
+public:
+    ApiResponseReader() = delete;
+
+    // Never fails: a body that is not a JSON object reads as {"message": text}.
+    static ApiResponse decode(int status, QByteArray body, const ApiClientPolicy &policy);
+
+    // The first validation text in the server's order, else "message", else
+    // the policy's fallback. Qt's JSON object sorts its keys, so the body is
+    // read again with an order-keeping parser to find the first error.
+    static QString errorText(const QByteArray &body, const ApiClientPolicy &policy);
+
+    // Throws ApiException for a status outside 200-299.
+    static void ensureOk(const ApiResponse &response, const ApiClientPolicy &policy);
+
+    // The body of a successful answer as an object; ApiFormatException with
+    // the unreadable-answer text when it is not one.
+    static QJsonObject requireObject(const ApiResponse &response, const ApiClientPolicy &policy,
+                                     bool mutation);
+};
+
+} // namespace korvi::services

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "devserver/dev_store.h"
+
+#include <QDate>
+#include <QString>
+
+namespace korvi::devserver {
+
+// The demo data set: two pharmacies, an owner approved in both, a staff member
+// of one, an applicant still pending, and a realistic inventory in each.
+// The same rows every run; seeding an existing database adds only what is
+// missing, so accounts keep their passwords and edited rows stay edited.
+class DemoSeeder final
+{
+public:
+    static constexpr qint64 firstPharmacyId = 1;
+    static constexpr qint64 secondPharmacyId = 2;
+
+    // Expiry dates are fixed distances from `today`, so a freshly seeded
+    // database always shows expired, soon-expiring and sound stock.
+    static void seed(DevStore &store, const QString &password, const QDate &today,
+                     int passwordIterations = 120000);
+
+    // EAN-13 check digit appended to twelve digits.
+    static QString withCheckDigit(const QString &twelveDigits);
+};
+
+} // namespace korvi::devserver

@@ -1,0 +1,334 @@
+#include "devserver/dev_api.h"
+
+#include "devserver/multipart_parser.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace korvi::devserver {
+
+namespace {
+
+constexpr qsizetype echoTextCap = 64 * 1024;
+constexpr qsizetype journalBodyCap = 1024 * 1024;
+
+const QString sessionExpired = QStringLiteral("انتهت الجلسة، يرجى تسجيل الدخول مجدداً");
+
+HttpResponse notFound()
+{
+    return HttpResponse::error(404, QStringLiteral("المسار المطلوب غير موجود."));
+}
+
+bool isControlPath(const QString &path)
+{
+    return path == u"/__test" || path.startsWith(u"/__test/");
+}
+
+QByteArray bearerToken(const HttpRequest &request)
+{
+    const QByteArray value = request.header("authorization").trimmed();
+    if (value.size() < 7 || value.left(7).toLower() != "bearer ")
+        return {};
+    return value.mid(7).trimmed();
+}
+
+// Replaces every member whose key names a password, at any depth.
+bool maskPasswords(Json &value)
+{
+    bool masked = false;
+    if (value.is_object()) {
+        for (auto &[key, member] : value.items()) {
+            if (QString::fromStdString(key).contains(u"password", Qt::CaseInsensitive)) {
+                member = "***";
+                masked = true;
+            } else {
+                masked = maskPasswords(member) || masked;
+            }
+        }
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            masked = maskPasswords(element) || masked;
+    }
+    return masked;
+}
+
+// The body as the journal keeps it: bytes as they arrived unless they hold
+// a password, which never reaches the journal.
+QByteArray journalBody(const HttpRequest &request)
+{
+    if (request.body.isEmpty())
+        return QByteArray("");
+    if (std::optional<Json> parsed = parseJson(request.body)) {
+        if (maskPasswords(*parsed))
+            return dumpJson(*parsed);
+    } else if (request.path.startsWith(u"/api/v1/auth/")) {
+        // Unreadable body on a sign-in or password route: it may hold a password anywhere.
+        return QByteArray("***");
+    }
+    return request.body.left(journalBodyCap);
+}
+
+Json statusBody(const char *message)
+{
+    return Json{{"message", message}};
+}
+
+} // namespace
+
+DevApi::DevApi(DevStore &store, bool testControl)
+    : m_store(store)
+    , m_testControl(testControl)
+{
+    addApiRoutes();
+    if (m_testControl) {
+        addTestApiRoutes();
+        addControlRoutes();
+    }
+}
+
+void DevApi::addApiRoutes()
+{
+    // The reachability probe: cheap, public, and never touches the database.
+    m_api.add("GET", QStringLiteral("/api/v1"), [](const RouteContext &) {
+        return HttpResponse::json(200, Json{{"status", "ok"}});
+    });
+    m_api.add(
+        "GET", QStringLiteral("/api/v1/auth/me"),
+        [this](const RouteContext &context) {
+            return HttpResponse::json(200, m_store.sessionAnswer(*context.userId));
+        },
+        true);
+}
+
+void DevApi::addTestApiRoutes()
+{
+    for (const QByteArray method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+        m_api.add(
+            method, QStringLiteral("/api/v1/test/echo"),
+            [this](const RouteContext &context) { return echo(context); }, true);
+        m_api.add(method, QStringLiteral("/api/v1/test/public-echo"),
+                  [this](const RouteContext &context) { return echo(context); });
+    }
+    m_api.add("POST", QStringLiteral("/api/v1/test/validation"), [](const RouteContext &) {
+        return HttpResponse::error(422, QStringLiteral("البيانات المدخلة غير صالحة."),
+                                   {{QStringLiteral("phone"), {QStringLiteral("رقم الهاتف مطلوب")}},
+                                    {QStringLiteral("name"), {QStringLiteral("الاسم مطلوب")}}});
+    });
+    m_api.add("GET", QStringLiteral("/api/v1/test/pages"),
+              [this](const RouteContext &context) { return m_paging.answer(context.request); });
+    m_api.add(
+        "POST", QStringLiteral("/api/v1/test/upload"),
+        [this](const RouteContext &context) { return upload(context); }, true);
+}
+
+void DevApi::addControlRoutes()
+{
+    m_control.add("POST", QStringLiteral("/__test/tokens"),
+                  [this](const RouteContext &context) { return mintToken(context); });
+    m_control.add("GET", QStringLiteral("/__test/journal"), [this](const RouteContext &) {
+        return HttpResponse::json(200, Json{{"data", m_store.journal()}});
+    });
+    m_control.add("DELETE", QStringLiteral("/__test/journal"), [this](const RouteContext &) {
+        m_store.clearJournal();
+        return HttpResponse::json(200, statusBody("cleared"));
+    });
+    m_control.add("POST", QStringLiteral("/__test/faults"), [this](const RouteContext &context) {
+        const FieldErrors errors = m_faults.arm(context.body);
+        if (!errors.empty())
+            return HttpResponse::error(422, QStringLiteral("تعذر تجهيز العطل المطلوب."), errors);
+        return HttpResponse::json(201, statusBody("armed"));
+    });
+    m_control.add("DELETE", QStringLiteral("/__test/faults"), [this](const RouteContext &) {
+        m_faults.clear();
+        return HttpResponse::json(200, statusBody("cleared"));
+    });
+    m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
+        const FieldErrors errors = m_paging.configure(context.body);
+        if (!errors.empty())
+            return HttpResponse::error(422, QStringLiteral("تعذر ضبط الصفحات المطلوبة."), errors);
+        return HttpResponse::json(200, statusBody("configured"));
+    });
+    m_control.add("DELETE", QStringLiteral("/__test/paging"), [this](const RouteContext &) {
+        m_paging.reset();
+        return HttpResponse::json(200, statusBody("reset"));
+    });
+}
+
+HttpResponse DevApi::handle(const HttpRequest &request)
+{
+    if (isControlPath(request.path)) {
+        if (!m_testControl)
+            return notFound();
+        return dispatch(m_control, request);
+    }
+
+    const std::optional<FaultInjector::Fault> fault =
+        m_testControl ? m_faults.take(request.method, request.path) : std::nullopt;
+    if (fault) {
+        switch (fault->kind) {
+        case FaultInjector::Kind::CloseBefore: {
+            journal(request, std::nullopt, false, fault->name);
+            HttpResponse dropped;
+            dropped.delivery = HttpResponse::Delivery::CloseWithoutAnswer;
+            return dropped;
+        }
+        case FaultInjector::Kind::Status:
+        case FaultInjector::Kind::NonJson:
+            journal(request, fault->status, false, fault->name);
+            return HttpResponse::raw(fault->status, fault->contentType, fault->body);
+        case FaultInjector::Kind::Delay:
+        case FaultInjector::Kind::Trickle:
+        case FaultInjector::Kind::ApplyThenClose:
+            break;
+        }
+    }
+
+    HttpResponse response;
+    try {
+        response = dispatch(m_api, request);
+    } catch (const std::exception &) {
+        response = HttpResponse::error(500, QStringLiteral("حدث خطأ داخلي في الخادم."));
+    }
+    journal(request, response.status, true, fault ? fault->name : QString());
+    if (fault) {
+        switch (fault->kind) {
+        case FaultInjector::Kind::Delay:
+            response.delivery = HttpResponse::Delivery::Delay;
+            response.delayMs = fault->delayMs;
+            break;
+        case FaultInjector::Kind::Trickle:
+            response.delivery = HttpResponse::Delivery::Trickle;
+            response.intervalMs = fault->intervalMs;
+            break;
+        case FaultInjector::Kind::ApplyThenClose:
+            response.delivery = HttpResponse::Delivery::CloseWithoutAnswer;
+            break;
+        case FaultInjector::Kind::CloseBefore:
+        case FaultInjector::Kind::Status:
+        case FaultInjector::Kind::NonJson:
+            break;
+        }
+    }
+    return response;
+}
+
+HttpResponse DevApi::dispatch(const Router &router, const HttpRequest &request)
+{
+    const Router::Match match = router.match(request.method, request.path);
+    if (match.status == 404)
+        return notFound();
+    if (match.status == 405) {
+        HttpResponse response =
+            HttpResponse::error(405, QStringLiteral("طريقة الطلب غير مسموحة لهذا المسار."));
+        response.setHeader("Allow", match.allowed.join(", "));
+        return response;
+    }
+
+    HttpRequest routed = request;
+    routed.pathParams = match.params;
+
+    std::optional<qint64> userId;
+    if (match.route->requiresToken) {
+        userId = m_store.userIdForToken(bearerToken(request));
+        if (!userId) {
+            HttpResponse response = HttpResponse::error(401, sessionExpired);
+            response.setHeader("WWW-Authenticate", "Bearer");
+            return response;
+        }
+    }
+
+    Json body;
+    bool hasJsonBody = false;
+    if (!request.body.isEmpty()) {
+        std::optional<Json> parsed = parseJson(request.body);
+        if (parsed) {
+            body = std::move(*parsed);
+            hasJsonBody = true;
+        } else if (request.isJsonBody()) {
+            return HttpResponse::error(400, QStringLiteral("تعذر قراءة بيانات الطلب: صيغة JSON غير صالحة."));
+        }
+    }
+    return match.route->handler(RouteContext{routed, userId, body, hasJsonBody});
+}
+
+void DevApi::journal(const HttpRequest &request, std::optional<int> status, bool handled,
+                     const QString &fault)
+{
+    JournalRow row;
+    row.at = QDateTime::currentDateTimeUtc();
+    row.method = request.method;
+    row.path = request.path;
+    row.rawQuery = request.rawQuery;
+    row.authorizationPresent = request.hasHeader("authorization");
+    row.contentType = request.header("content-type");
+    row.bodySize = request.body.size();
+    row.status = status;
+    row.handled = handled;
+    row.fault = fault;
+    if (m_testControl)
+        row.body = journalBody(request);
+    m_store.appendJournal(row);
+}
+
+HttpResponse DevApi::echo(const RouteContext &context) const
+{
+    const HttpRequest &request = context.request;
+    Json query = Json::object();
+    for (const auto &[key, value] : request.queryItems())
+        query[toStd(key)] = toStd(value);
+    Json headers = Json::object();
+    for (const auto &entry : request.headers) {
+        const std::string name = entry.first.toStdString();
+        if (headers.contains(name))
+            continue;
+        headers[name] = entry.first == "authorization" ? std::string("present")
+                                                       : request.header(entry.first).toStdString();
+    }
+    Json data = Json::object();
+    data["method"] = request.method.toStdString();
+    data["path"] = toStd(request.path);
+    data["raw_query"] = toStd(QString::fromUtf8(request.rawQuery));
+    data["query"] = std::move(query);
+    data["headers"] = std::move(headers);
+    data["body"] = context.hasJsonBody ? context.body : Json(nullptr);
+    data["body_text"] = toStd(QString::fromUtf8(request.body.left(echoTextCap)));
+    return HttpResponse::json(200, Json{{"data", std::move(data)}});
+}
+
+HttpResponse DevApi::upload(const RouteContext &context) const
+{
+    const std::optional<QList<MultipartParser::Part>> parts =
+        MultipartParser::parse(context.request.header("content-type"), context.request.body);
+    if (!parts)
+        return HttpResponse::error(400, QStringLiteral("تعذر قراءة النموذج المرفوع."));
+    Json list = Json::array();
+    for (const MultipartParser::Part &part : *parts) {
+        Json entry = Json::object();
+        entry["name"] = toStd(part.name);
+        entry["filename"] = part.filename ? Json(toStd(*part.filename)) : Json(nullptr);
+        entry["content_type"] =
+            part.contentType.isEmpty() ? Json(nullptr) : Json(part.contentType.toStdString());
+        entry["size"] = part.data.size();
+        // Small text fields are echoed so tests can check their values.
+        if (!part.filename && part.data.size() <= 4096)
+            entry["value"] = toStd(QString::fromUtf8(part.data));
+        list.push_back(std::move(entry));
+    }
+    return HttpResponse::json(200, Json{{"data", Json{{"parts", std::move(list)}}}});
+}
+
+HttpResponse DevApi::mintToken(const RouteContext &context)
+{
+    const std::optional<QString> phone = stringMember(context.body, "phone");
+    if (!phone || phone->trimmed().isEmpty())
+        return HttpResponse::error(422, QStringLiteral("رقم الهاتف مطلوب"),
+                                   {{QStringLiteral("phone"), {QStringLiteral("رقم الهاتف مطلوب")}}});
+    const std::optional<qint64> userId = m_store.userIdByPhone(phone->trimmed());
+    if (!userId)
+        return HttpResponse::error(404, QStringLiteral("لا يوجد مستخدم بهذا الرقم."));
+    const QByteArray token = m_store.issueToken(*userId, QStringLiteral("test-control"));
+    return HttpResponse::json(200, Json{{"token", token.toStdString()}});
+}
+
+} // namespace korvi::devserver

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "devserver/dev_store.h"
+#include "devserver/fault_injector.h"
+#include "devserver/http_request.h"
+#include "devserver/http_response.h"
+#include "devserver/paging_simulator.h"
+#include "devserver/router.h"
+
+namespace korvi::devserver {
+
+// The devserver's behaviour behind the HTTP layer: the API routes, the
+// request journal, and, for tests only, the control routes under /__test/,
+// fault injection and the test-only API routes.
+class DevApi final
+{
+public:
+    DevApi(DevStore &store, bool testControl);
+
+    HttpResponse handle(const HttpRequest &request);
+
+private:
+    void addApiRoutes();
+    void addTestApiRoutes();
+    void addControlRoutes();
+    HttpResponse dispatch(const Router &router, const HttpRequest &request);
+    void journal(const HttpRequest &request, std::optional<int> status, bool handled, const QString &fault);
+
+    HttpResponse echo(const RouteContext &context) const;
+    HttpResponse upload(const RouteContext &context) const;
+    HttpResponse mintToken(const RouteContext &context);
+
+    DevStore &m_store;
+    bool m_testControl = false;
+    Router m_api;
+    Router m_control;
+    FaultInjector m_faults;
+    PagingSimulator m_paging;
+};
+
+} // namespace korvi::devserver

@@ -1,0 +1,416 @@
+#include "devserver/dev_store.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace korvi::devserver {
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+// Version 1; later versions append their own steps instead of editing this.
+constexpr const char *schemaV1 = R"sql(
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    phone TEXT NOT NULL UNIQUE,
+    email TEXT,
+    status TEXT NOT NULL DEFAULT 'active',
+    password_salt BLOB NOT NULL,
+    password_digest BLOB NOT NULL,
+    password_iterations INTEGER NOT NULL,
+    must_change_password INTEGER NOT NULL DEFAULT 0,
+    roles TEXT NOT NULL DEFAULT '[]',
+    permissions_authoritative INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE organizations (
+    id INTEGER PRIMARY KEY,
+    type TEXT NOT NULL DEFAULT 'pharmacy',
+    name TEXT NOT NULL,
+    governorate TEXT NOT NULL,
+    address TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'approved'
+);
+CREATE TABLE memberships (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    organization_id INTEGER NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+    status TEXT NOT NULL CHECK (status IN ('approved', 'pending')),
+    role TEXT NOT NULL,
+    permissions TEXT NOT NULL DEFAULT '[]',
+    PRIMARY KEY (user_id, organization_id)
+);
+CREATE TABLE tokens (
+    digest BLOB PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    device_name TEXT,
+    created_at TEXT NOT NULL,
+    last_used_at TEXT
+);
+CREATE INDEX tokens_by_user ON tokens(user_id);
+CREATE TABLE inventory_items (
+    id INTEGER PRIMARY KEY,
+    organization_id INTEGER NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+    name_ar TEXT NOT NULL,
+    name_en TEXT,
+    barcode TEXT,
+    stock_quantity INTEGER NOT NULL DEFAULT 0,
+    price_iqd INTEGER NOT NULL DEFAULT 0,
+    expiry_date TEXT,
+    minimum_stock_quantity INTEGER NOT NULL DEFAULT 0,
+    units TEXT NOT NULL DEFAULT '[]',
+    UNIQUE (organization_id, barcode)
+);
+CREATE TABLE request_journal (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    at TEXT NOT NULL,
+    method TEXT NOT NULL,
+    path TEXT NOT NULL,
+    raw_query BLOB NOT NULL,
+    authorization_present INTEGER NOT NULL,
+    content_type TEXT NOT NULL,
+    body_size INTEGER NOT NULL,
+    status INTEGER,
+    handled INTEGER NOT NULL,
+    fault TEXT,
+    body BLOB
+);
+)sql";
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString listToJson(const QStringList &list)
+{
+    Json array = Json::array();
+    for (const QString &item : list)
+        array.push_back(toStd(item));
+    return QString::fromUtf8(dumpJson(array));
+}
+
+QStringList listFromJson(const QString &text)
+{
+    QStringList list;
+    const std::optional<Json> parsed = parseJson(text.toUtf8());
+    if (!parsed || !parsed->is_array())
+        return list;
+    for (const Json &item : *parsed) {
+        if (item.is_string())
+            list.append(fromStd(item.get<std::string>()));
+    }
+    return list;
+}
+
+Json jsonList(const QStringList &list)
+{
+    Json array = Json::array();
+    for (const QString &item : list)
+        array.push_back(toStd(item));
+    return array;
+}
+
+QByteArray tokenDigest(const QByteArray &token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+DevStore::DevStore(const QString &path)
+    : m_db(path)
+{
+    migrate();
+}
+
+void DevStore::migrate()
+{
+    const int version = m_db.userVersion();
+    if (version > schemaVersion)
+        throw std::runtime_error("database schema is newer than this devserver");
+    if (version == schemaVersion)
+        return;
+    m_db.transaction([this] {
+        m_db.exec(schemaV1);
+        m_db.exec("PRAGMA user_version = 1");
+    });
+}
+
+void DevStore::upsertOrganization(const OrganizationRow &row)
+{
+    auto statement = m_db.prepare(
+        "INSERT INTO organizations (id, type, name, governorate, address, status) VALUES (?1, ?2, ?3, ?4, "
+        "?5, ?6) "
+        "ON CONFLICT (id) DO UPDATE SET type = excluded.type, name = excluded.name, "
+        "governorate = excluded.governorate, address = excluded.address, status = excluded.status");
+    statement.bindInt(1, row.id)
+        .bindText(2, row.type)
+        .bindText(3, row.name)
+        .bindText(4, row.governorate)
+        .bindText(5, row.address)
+        .bindText(6, row.status)
+        .run();
+}
+
+bool DevStore::insertUserIfMissing(const UserRow &row)
+{
+    auto statement = m_db.prepare(
+        "INSERT OR IGNORE INTO users (id, name, phone, status, password_salt, password_digest, "
+        "password_iterations, must_change_password, roles, permissions_authoritative, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    if (row.id > 0)
+        statement.bindInt(1, row.id);
+    else
+        statement.bindNull(1);
+    statement.bindText(2, row.name)
+        .bindText(3, row.phone)
+        .bindText(4, row.status)
+        .bindBlob(5, row.password.salt)
+        .bindBlob(6, row.password.digest)
+        .bindInt(7, row.password.iterations)
+        .bindInt(8, row.mustChangePassword ? 1 : 0)
+        .bindText(9, listToJson(row.roles))
+        .bindInt(10, row.permissionsAuthoritative ? 1 : 0)
+        .bindText(11, nowText())
+        .run();
+    auto changes = m_db.prepare("SELECT changes()");
+    return changes.step() && changes.columnInt(0) > 0;
+}
+
+std::optional<qint64> DevStore::userIdByPhone(const QString &phone)
+{
+    auto statement = m_db.prepare("SELECT id FROM users WHERE phone = ?1");
+    statement.bindText(1, phone);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.columnInt(0);
+}
+
+std::optional<PasswordDigest> DevStore::passwordOf(qint64 userId)
+{
+    auto statement =
+        m_db.prepare("SELECT password_salt, password_digest, password_iterations FROM users WHERE id = ?1");
+    statement.bindInt(1, userId);
+    if (!statement.step())
+        return std::nullopt;
+    return PasswordDigest{statement.columnBlob(0), statement.columnBlob(1), int(statement.columnInt(2))};
+}
+
+void DevStore::upsertMembership(const MembershipRow &row)
+{
+    auto statement =
+        m_db.prepare("INSERT INTO memberships (user_id, organization_id, status, role, permissions) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, organization_id) DO UPDATE SET "
+                     "status = excluded.status, role = excluded.role, permissions = excluded.permissions");
+    statement.bindInt(1, row.userId)
+        .bindInt(2, row.organizationId)
+        .bindText(3, row.status)
+        .bindText(4, row.role)
+        .bindText(5, listToJson(row.permissions))
+        .run();
+}
+
+void DevStore::insertInventoryItemIfMissing(const InventoryItemRow &row)
+{
+    auto statement = m_db.prepare("INSERT OR IGNORE INTO inventory_items (id, organization_id, name_ar, "
+                                  "name_en, barcode, stock_quantity, "
+                                  "price_iqd, expiry_date, minimum_stock_quantity, units) VALUES (?1, ?2, "
+                                  "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    statement.bindInt(1, row.id)
+        .bindInt(2, row.organizationId)
+        .bindText(3, row.nameAr)
+        .bindText(4, row.nameEn)
+        .bindText(5, row.barcode)
+        .bindInt(6, row.stockQuantity)
+        .bindInt(7, row.priceIqd);
+    if (row.expiryDate.isValid())
+        statement.bindText(8, row.expiryDate.toString(Qt::ISODate));
+    else
+        statement.bindNull(8);
+    statement.bindInt(9, row.minimumStockQuantity).bindText(10, QString::fromUtf8(row.unitsJson)).run();
+}
+
+qint64 DevStore::inventoryCount(qint64 organizationId)
+{
+    auto statement = m_db.prepare("SELECT count(*) FROM inventory_items WHERE organization_id = ?1");
+    statement.bindInt(1, organizationId);
+    return statement.step() ? statement.columnInt(0) : 0;
+}
+
+std::optional<InventoryItemRow> DevStore::inventoryItem(qint64 id)
+{
+    auto statement = m_db.prepare(
+        "SELECT id, organization_id, name_ar, name_en, barcode, stock_quantity, price_iqd, expiry_date, "
+        "minimum_stock_quantity, units FROM inventory_items WHERE id = ?1");
+    statement.bindInt(1, id);
+    if (!statement.step())
+        return std::nullopt;
+    InventoryItemRow row;
+    row.id = statement.columnInt(0);
+    row.organizationId = statement.columnInt(1);
+    row.nameAr = statement.columnText(2);
+    row.nameEn = statement.columnText(3);
+    row.barcode = statement.columnText(4);
+    row.stockQuantity = statement.columnInt(5);
+    row.priceIqd = statement.columnInt(6);
+    if (!statement.isNull(7))
+        row.expiryDate = QDate::fromString(statement.columnText(7), Qt::ISODate);
+    row.minimumStockQuantity = statement.columnInt(8);
+    row.unitsJson = statement.columnText(9).toUtf8();
+    return row;
+}
+
+QByteArray DevStore::issueToken(qint64 userId, const QString &deviceName)
+{
+    QByteArray random(32, Qt::Uninitialized);
+    for (char &byte : random)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    const QByteArray token = random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    auto statement =
+        m_db.prepare("INSERT INTO tokens (digest, user_id, device_name, created_at) VALUES (?1, ?2, ?3, ?4)");
+    statement.bindBlob(1, tokenDigest(token))
+        .bindInt(2, userId)
+        .bindText(3, deviceName)
+        .bindText(4, nowText());
+    statement.run();
+    return token;
+}
+
+std::optional<qint64> DevStore::userIdForToken(const QByteArray &token)
+{
+    if (token.isEmpty())
+        return std::nullopt;
+    auto statement = m_db.prepare("SELECT user_id FROM tokens WHERE digest = ?1");
+    statement.bindBlob(1, tokenDigest(token));
+    if (!statement.step())
+        return std::nullopt;
+    const qint64 userId = statement.columnInt(0);
+    auto touch = m_db.prepare("UPDATE tokens SET last_used_at = ?1 WHERE digest = ?2");
+    touch.bindText(1, nowText()).bindBlob(2, tokenDigest(token)).run();
+    return userId;
+}
+
+Json DevStore::sessionAnswer(qint64 userId)
+{
+    auto userStatement = m_db.prepare(
+        "SELECT id, name, phone, email, status, must_change_password, roles, permissions_authoritative "
+        "FROM users WHERE id = ?1");
+    userStatement.bindInt(1, userId);
+    if (!userStatement.step())
+        throw std::runtime_error("unknown user");
+
+    auto membershipStatement = m_db.prepare(
+        "SELECT o.type, o.id, o.name, o.governorate, o.address, o.status, m.status, m.role, m.permissions "
+        "FROM memberships m JOIN organizations o ON o.id = m.organization_id "
+        "WHERE m.user_id = ?1 ORDER BY o.id");
+    membershipStatement.bindInt(1, userId);
+    Json organizations = Json::array();
+    QStringList permissions;
+    while (membershipStatement.step()) {
+        const QString organizationStatus = membershipStatement.columnText(5);
+        const QString membershipStatus = membershipStatement.columnText(6);
+        const QStringList keys = listFromJson(membershipStatement.columnText(8));
+        // The organisation counts as approved for this user only when both the
+        // organisation and the membership are; the client tests "status" and
+        // "membership_status" separately.
+        const bool approved = organizationStatus == u"approved" && membershipStatus == u"approved";
+        Json organization = Json::object();
+        organization["type"] = toStd(membershipStatement.columnText(0));
+        organization["id"] = membershipStatement.columnInt(1);
+        organization["name"] = toStd(membershipStatement.columnText(2));
+        organization["governorate"] = toStd(membershipStatement.columnText(3));
+        organization["address"] = toStd(membershipStatement.columnText(4));
+        organization["status"] = approved ? "approved" : "pending";
+        organization["membership_status"] = membershipStatus == u"approved" ? "active" : "pending";
+        organization["role"] = toStd(membershipStatement.columnText(7));
+        organization["permissions"] = jsonList(keys);
+        organizations.push_back(std::move(organization));
+        if (approved) {
+            for (const QString &key : keys) {
+                if (!permissions.contains(key))
+                    permissions.append(key);
+            }
+        }
+    }
+
+    Json user = Json::object();
+    user["id"] = userStatement.columnInt(0);
+    user["name"] = toStd(userStatement.columnText(1));
+    user["phone"] = toStd(userStatement.columnText(2));
+    user["email"] = userStatement.isNull(3) ? Json(nullptr) : Json(toStd(userStatement.columnText(3)));
+    user["status"] = toStd(userStatement.columnText(4));
+    user["roles"] = jsonList(listFromJson(userStatement.columnText(6)));
+    user["permissions"] = jsonList(permissions);
+    user["permissions_authoritative"] = userStatement.columnInt(7) != 0;
+    user["must_change_password"] = userStatement.columnInt(5) != 0;
+
+    Json answer = Json::object();
+    answer["user"] = std::move(user);
+    answer["approval"] = Json{{"organizations", std::move(organizations)}};
+    return answer;
+}
+
+void DevStore::appendJournal(const JournalRow &row)
+{
+    auto statement = m_db.prepare(
+        "INSERT INTO request_journal (at, method, path, raw_query, authorization_present, content_type, "
+        "body_size, status, handled, fault, body) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    statement.bindText(1, row.at.toUTC().toString(Qt::ISODateWithMs))
+        .bindText(2, QString::fromLatin1(row.method))
+        .bindText(3, row.path)
+        .bindBlob(4, row.rawQuery)
+        .bindInt(5, row.authorizationPresent ? 1 : 0)
+        .bindText(6, QString::fromLatin1(row.contentType))
+        .bindInt(7, row.bodySize);
+    if (row.status)
+        statement.bindInt(8, *row.status);
+    else
+        statement.bindNull(8);
+    statement.bindInt(9, row.handled ? 1 : 0);
+    if (row.fault.isEmpty())
+        statement.bindNull(10);
+    else
+        statement.bindText(10, row.fault);
+    if (row.body)
+        statement.bindBlob(11, *row.body);
+    else
+        statement.bindNull(11);
+    statement.run();
+}
+
+Json DevStore::journal()
+{
+    auto statement = m_db.prepare(
+        "SELECT seq, at, method, path, raw_query, authorization_present, content_type, body_size, status, "
+        "handled, fault, body FROM request_journal ORDER BY seq");
+    Json entries = Json::array();
+    while (statement.step()) {
+        Json entry = Json::object();
+        entry["seq"] = statement.columnInt(0);
+        entry["at"] = toStd(statement.columnText(1));
+        entry["method"] = toStd(statement.columnText(2));
+        entry["path"] = toStd(statement.columnText(3));
+        entry["raw_query"] = toStd(QString::fromUtf8(statement.columnBlob(4)));
+        entry["authorization_present"] = statement.columnInt(5) != 0;
+        entry["content_type"] = toStd(statement.columnText(6));
+        entry["body_size"] = statement.columnInt(7);
+        entry["status"] = statement.isNull(8) ? Json(nullptr) : Json(statement.columnInt(8));
+        entry["handled"] = statement.columnInt(9) != 0;
+        entry["fault"] = statement.isNull(10) ? Json(nullptr) : Json(toStd(statement.columnText(10)));
+        entry["body"] =
+            statement.isNull(11) ? Json(nullptr) : Json(toStd(QString::fromUtf8(statement.columnBlob(11))));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void DevStore::clearJournal()
+{
+    m_db.exec("DELETE FROM request_journal");
+}
+
+} // namespace korvi::devserver

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "devserver/dev_records.h"
+#include "devserver/json_util.h"
+#include "devserver/sqlite_database.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace korvi::devserver {
+
+// The devserver's data in SQLite: accounts, pharmacies, memberships, sign-in
+// tokens (as digests), inventory and the request journal. Every value is
+// bound; failures throw std::runtime_error.
+class DevStore final
+{
+public:
+    // Opens or creates the database and brings its schema up to date.
+    explicit DevStore(const QString &path);
+
+    SqliteDatabase &database() { return m_db; }
+
+    void upsertOrganization(const OrganizationRow &row);
+    // Inserts the user when the phone is new; an existing account is left as it is.
+    // Returns whether a row was inserted.
+    bool insertUserIfMissing(const UserRow &row);
+    std::optional<qint64> userIdByPhone(const QString &phone);
+    std::optional<PasswordDigest> passwordOf(qint64 userId);
+    void upsertMembership(const MembershipRow &row);
+    // Keeps an existing item with the same id untouched.
+    void insertInventoryItemIfMissing(const InventoryItemRow &row);
+    qint64 inventoryCount(qint64 organizationId);
+    std::optional<InventoryItemRow> inventoryItem(qint64 id);
+
+    // A new random token for the user; only its digest is stored.
+    QByteArray issueToken(qint64 userId, const QString &deviceName);
+    std::optional<qint64> userIdForToken(const QByteArray &token);
+
+    // The signed-in user as the session check answers it:
+    // {"user": {...}, "approval": {"organizations": [...]}}.
+    Json sessionAnswer(qint64 userId);
+
+    void appendJournal(const JournalRow &row);
+    // Entries oldest first.
+    Json journal();
+    void clearJournal();
+
+private:
+    void migrate();
+
+    SqliteDatabase m_db;
+};
+
+} // namespace korvi::devserver

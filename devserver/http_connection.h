@@ -1,0 +1,57 @@
+#pragma once
+
+#include "devserver/http_request.h"
+#include "devserver/http_response.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+namespace korvi::devserver {
+
+// One client connection speaking HTTP/1.1: parses requests one at a time
+// (pipelined requests wait in the buffer), hands each to the handler and
+// delivers the answer the way the answer asks for, which is how faults that
+// stall, trickle or drop the connection reach the client.
+class HttpConnection final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    // Takes ownership of the socket; deletes itself once the socket closes.
+    HttpConnection(QTcpSocket *socket, Handler handler, QObject *parent = nullptr);
+
+private:
+    void readIncoming();
+    void processBuffer();
+    bool parseHead(const QByteArray &head);
+    void handleRequest(const HttpRequest &request);
+    void deliver(const HttpRequest &request, const HttpResponse &response);
+    void writeAnswer(const HttpRequest &request, const HttpResponse &response, bool close);
+    void startTrickle(const HttpRequest &request, const HttpResponse &response, bool close);
+    void trickleNext();
+    void finishExchange(bool close);
+    void rejectAndClose(int status, const QString &message);
+
+    QTcpSocket *m_socket = nullptr;
+    Handler m_handler;
+    QByteArray m_buffer;
+    // A parsed head whose body has not fully arrived yet.
+    std::optional<HttpRequest> m_head;
+    qsizetype m_bodyLength = 0;
+    bool m_busy = false;
+    bool m_closing = false;
+    QTimer m_trickleTimer;
+    QByteArray m_trickleBody;
+    qsizetype m_trickleOffset = 0;
+    bool m_trickleClose = false;
+};
+
+} // namespace korvi::devserver

@@ -1,0 +1,209 @@
+#include "tests/support/devserver_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace korvi::test {
+
+namespace {
+
+constexpr int waitMs = 10000;
+const QByteArray listeningPrefix = "KORVI_DEVSERVER_LISTENING ";
+
+} // namespace
+
+QByteArray DevServer::Reply::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QJsonObject DevServer::Reply::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+DevServer::DevServer(Seed seed, const QStringList &extraArguments)
+{
+    start(seed, extraArguments);
+}
+
+DevServer::~DevServer()
+{
+    m_network.reset();
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+void DevServer::start(Seed seed, const QStringList &extraArguments)
+{
+    const QString program = qEnvironmentVariable("KORVI_DEVSERVER");
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("KORVI_DEVSERVER is not set; register the test with NEEDS_DEVSERVER");
+        return;
+    }
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
+                          QStringLiteral(":memory:"), QStringLiteral("--test-control")};
+    if (seed == Seed::Demo)
+        arguments.append(QStringLiteral("--demo"));
+    arguments.append(extraArguments);
+
+    // The server's own complaints go straight to the test log.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(waitMs)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
+        return;
+    }
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (!line.startsWith(listeningPrefix))
+                continue;
+            const QUrl url(QString::fromLatin1(line.mid(listeningPrefix.size())));
+            if (url.port() > 0) {
+                m_port = quint16(url.port());
+                return;
+            }
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            break;
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    m_error =
+        m_process.state() == QProcess::NotRunning
+            ? QStringLiteral("the devserver exited with code %1 before listening").arg(m_process.exitCode())
+            : QStringLiteral("the devserver did not announce its port within 10 s");
+}
+
+QString DevServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString DevServer::apiUrl() const
+{
+    return baseUrl() + QStringLiteral("/api/v1");
+}
+
+DevServer::Reply DevServer::send(const QByteArray &method, const QString &pathAndQuery,
+                                 const QByteArray &body,
+                                 const QList<std::pair<QByteArray, QByteArray>> &headers)
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    // StrictMode keeps the caller's percent-encoding exactly as written.
+    QNetworkRequest request(QUrl(baseUrl() + pathAndQuery, QUrl::StrictMode));
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    // QNetworkAccessManager reads a body after a custom HEAD; its own head() does not.
+    QNetworkReply *reply =
+        method == "HEAD" ? m_network->head(request) : m_network->sendCustomRequest(request, method, body);
+
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timeout, &QTimer::timeout, reply, &QNetworkReply::abort);
+    timeout.start(waitMs);
+    if (!reply->isFinished())
+        loop.exec();
+
+    Reply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.headers = reply->rawHeaderPairs();
+    result.error = reply->error();
+    reply->deleteLater();
+    return result;
+}
+
+DevServer::RawReply DevServer::rawExchange(const QByteArray &requestBytes)
+{
+    RawReply result;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    if (!socket.waitForConnected(waitMs))
+        return result;
+    socket.write(requestBytes);
+    socket.flush();
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        result.bytes += socket.readAll();
+    }
+    result.bytes += socket.readAll();
+    result.closedByServer = socket.state() != QAbstractSocket::ConnectedState;
+    return result;
+}
+
+DevServer::Reply DevServer::sendJson(const QByteArray &method, const QString &path, const QJsonObject &body)
+{
+    return send(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact),
+                {{"Content-Type", "application/json"}, {"Accept", "application/json"}});
+}
+
+QString DevServer::mintToken(const QString &phone)
+{
+    const Reply reply =
+        sendJson("POST", QStringLiteral("/__test/tokens"), QJsonObject{{QStringLiteral("phone"), phone}});
+    if (reply.status != 200)
+        return {};
+    return reply.json().value(QStringLiteral("token")).toString();
+}
+
+QJsonArray DevServer::journal()
+{
+    const Reply reply = send("GET", QStringLiteral("/__test/journal"));
+    return reply.json().value(QStringLiteral("data")).toArray();
+}
+
+bool DevServer::clearJournal()
+{
+    return send("DELETE", QStringLiteral("/__test/journal")).status == 200;
+}
+
+bool DevServer::armFault(const QJsonObject &fault)
+{
+    return sendJson("POST", QStringLiteral("/__test/faults"), fault).status == 201;
+}
+
+bool DevServer::clearFaults()
+{
+    return send("DELETE", QStringLiteral("/__test/faults")).status == 200;
+}
+
+bool DevServer::setPaging(const QJsonObject &config)
+{
+    return sendJson("POST", QStringLiteral("/__test/paging"), config).status == 200;
+}
+
+int DevServer::terminate()
+{
+    m_network.reset();
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    m_process.terminate();
+    if (!m_process.waitForFinished(waitMs))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+} // namespace korvi::test

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace korvi::test {
+
+// Runs korvi-devserver (the executable named by KORVI_DEVSERVER) as a child
+// on a free loopback port with an in-memory database and its test controls,
+// and drives it synchronously for tests. The child is stopped on destruction.
+class DevServer final
+{
+public:
+    enum class Seed {
+        Empty,
+        Demo,
+    };
+
+    // What one synchronous request gave.
+    struct Reply
+    {
+        int status = 0;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+
+        QByteArray header(const QByteArray &name) const;
+        QJsonObject json() const;
+    };
+
+    // Bytes received on a raw connection until the server closed it.
+    struct RawReply
+    {
+        QByteArray bytes;
+        bool closedByServer = false;
+    };
+
+    explicit DevServer(Seed seed = Seed::Empty, const QStringList &extraArguments = {});
+    ~DevServer();
+    DevServer(const DevServer &) = delete;
+    DevServer &operator=(const DevServer &) = delete;
+
+    // False when the server did not announce itself within 10 s; errorString() says why.
+    bool isReady() const { return m_port != 0; }
+    QString errorString() const { return m_error; }
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:PORT"
+    QString baseUrl() const;
+    // baseUrl() + "/api/v1"
+    QString apiUrl() const;
+
+    // One request to baseUrl() + pathAndQuery (kept exactly as given), waited for up to 10 s.
+    Reply send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
+               const QList<std::pair<QByteArray, QByteArray>> &headers = {});
+    // Writes the bytes on a fresh connection and reads until the server closes it (10 s at most).
+    RawReply rawExchange(const QByteArray &requestBytes);
+
+    // A bearer token for the user with this phone; empty when there is none.
+    QString mintToken(const QString &phone);
+    QJsonArray journal();
+    bool clearJournal();
+    bool armFault(const QJsonObject &fault);
+    bool clearFaults();
+    bool setPaging(const QJsonObject &config);
+
+    // Sends SIGTERM and waits; the exit code after a normal exit, else -1.
+    int terminate();
+
+private:
+    void start(Seed seed, const QStringList &extraArguments);
+    Reply sendJson(const QByteArray &method, const QString &path, const QJsonObject &body);
+
+    QProcess m_process;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace korvi::test

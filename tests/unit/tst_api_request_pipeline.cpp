@@ -1,0 +1,407 @@
+#include "app/offline/fake_active_scope_access.h"
+#include "app/offline/offline_scope_transition_exception.h"
+#include "app/services/api_format_exception.h"
+#include "app/services/api_request_pipeline.h"
+#include "app/services/api_transport_exception.h"
+#include "platform/memory_secure_store.h"
+#include "tests/unit/task_outcome.h"
+#include "tests/unit/wire_stub.h"
+
+#include <QTest>
+
+using korvi::offline::FakeActiveScopeAccess;
+using korvi::offline::OfflineScopeTransitionException;
+using korvi::platform::MemorySecureStore;
+using korvi::services::ApiClientPolicy;
+using korvi::services::ApiFormatException;
+using korvi::services::ApiQuery;
+using korvi::services::ApiRequest;
+using korvi::services::ApiRequestPipeline;
+using korvi::services::ApiTransportException;
+using korvi::services::MultipartForm;
+using korvi::test::outcomeOf;
+using korvi::test::WireStub;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ApiClientPolicy::KnownUnavailable)
+Q_DECLARE_METATYPE(WireStub::Mode)
+
+namespace {
+
+const QString readUnavailable = QStringLiteral("الخادم غير متاح حالياً. أعد المحاولة بعد عودة الاتصال.");
+const QString writeUnavailable =
+    QStringLiteral("الخادم غير متاح حالياً؛ لم تُرسل العملية. أعد المحاولة بعد عودة الاتصال.");
+const QString signedOut = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد.");
+const QString readFailed =
+    QStringLiteral("تعذر الوصول إلى الخادم ضمن المهلة. تحقق من الاتصال ثم أعد المحاولة.");
+const QString writeUnconfirmed = QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لن يعيد التطبيق "
+                                                "إرسالها تلقائياً. راجع أحدث البيانات قبل إعادة "
+                                                "المحاولة.");
+
+// The pipeline wired to a stub, a fake scope and an in-memory secure store.
+struct Rig
+{
+    explicit Rig(ApiClientPolicy policy = {})
+        : pipeline(scope, store, std::move(policy))
+    {
+        store.write(QString::fromLatin1(ApiRequestPipeline::tokenKey), QStringLiteral("secret-token"));
+        pipeline.setApiBase(stub.apiUrl());
+    }
+
+    WireStub stub;
+    FakeActiveScopeAccess scope;
+    MemorySecureStore store;
+    ApiRequestPipeline pipeline;
+};
+
+ApiClientPolicy shortLimits()
+{
+    ApiClientPolicy policy;
+    policy.readLimit = 150ms;
+    policy.writeLimit = 150ms;
+    policy.uploadStartLimit = 150ms;
+    policy.uploadReadLimit = 150ms;
+    return policy;
+}
+
+} // namespace
+
+// The steps every request passes before and after the wire, seen from a
+// stub server that counts what reaches it.
+class TestApiRequestPipeline final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Scope refusal, then the known-unavailable refusal, then the token: each
+    // refused request leaves the server untouched.
+    void refusesBeforeSending_data()
+    {
+        QTest::addColumn<bool>("scopeRefuses");
+        QTest::addColumn<bool>("unavailable");
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<ApiClientPolicy::KnownUnavailable>("rule");
+        QTest::addColumn<bool>("mutation");
+        QTest::addColumn<int>("status"); // 0: the scope's refusal
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("sent");
+
+        const auto all = ApiClientPolicy::KnownUnavailable::RefuseAll;
+        const auto changes = ApiClientPolicy::KnownUnavailable::RefuseChanges;
+        const auto send = ApiClientPolicy::KnownUnavailable::Send;
+        const QString switching = QStringLiteral("يجري تبديل الصيدلية حالياً. انتظر حتى يكتمل التبديل.");
+
+        QTest::newRow("scope refuses before anything else")
+            << true << true << false << all << true << 0 << switching << 0;
+        QTest::newRow("unavailable read without token: 503, not 401")
+            << false << true << false << all << false << 503 << readUnavailable << 0;
+        QTest::newRow("unavailable change without token")
+            << false << true << false << all << true << 503 << writeUnavailable << 0;
+        QTest::newRow("no token") << false << false << false << all << false << 401 << signedOut << 0;
+        QTest::newRow("changes-only rule sends reads")
+            << false << true << true << changes << false << 200 << QString() << 1;
+        QTest::newRow("changes-only rule refuses changes")
+            << false << true << true << changes << true << 503 << writeUnavailable << 0;
+        QTest::newRow("sending rule ignores reachability")
+            << false << true << true << send << true << 200 << QString() << 1;
+        QTest::newRow("sending rule still needs the token")
+            << false << true << false << send << false << 401 << signedOut << 0;
+    }
+
+    void refusesBeforeSending()
+    {
+        QFETCH(bool, scopeRefuses);
+        QFETCH(bool, unavailable);
+        QFETCH(bool, token);
+        QFETCH(ApiClientPolicy::KnownUnavailable, rule);
+        QFETCH(bool, mutation);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(int, sent);
+
+        ApiClientPolicy policy;
+        policy.knownUnavailable = rule;
+        Rig rig(policy);
+        rig.scope.setPharmacy(7);
+        rig.scope.setServerKnownUnavailable(unavailable);
+        if (scopeRefuses) {
+            rig.scope.setRefusal(text);
+        }
+        if (!token) {
+            rig.store.remove(QString::fromLatin1(ApiRequestPipeline::tokenKey));
+        }
+        const ApiRequest request = mutation
+                                       ? ApiRequest::change("POST", "/cart/items", QJsonObject{{"id", 1}})
+                                       : ApiRequest::read("/cart");
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        QVERIFY(outcome.finished);
+        QCOMPARE(rig.stub.requests.size(), sent);
+        if (status == 200) {
+            QVERIFY(!outcome.error);
+            QCOMPARE(outcome.value->status, 200);
+        } else if (status == 0) {
+            QVERIFY(outcome.failedWith<OfflineScopeTransitionException>());
+        } else {
+            const auto error = outcome.apiError();
+            QVERIFY(error);
+            QCOMPARE(error->statusCode(), std::optional<int>(status));
+            QCOMPARE(error->message(), text);
+            QVERIFY(!error->outcomeUncertain());
+        }
+    }
+
+    // What reaches the server: exact request line, auth and context headers,
+    // the body untouched.
+    void sendsWhatTheClientDeclared()
+    {
+        Rig rig;
+        rig.scope.setPharmacy(7);
+        const auto read = outcomeOf(rig.pipeline.send(ApiRequest::read(
+            "/pharmacy/catalog", ApiQuery{{"q", "a+b & c=d #% دواء"}, {"pharmacy_id", "99"}})));
+        QVERIFY(!read.error);
+        const auto write = outcomeOf(rig.pipeline.send(
+            ApiRequest::change("PATCH", "/pharmacy/orders/5", QJsonObject{{"note", "دواء"}})));
+        QVERIFY(!write.error);
+        QCOMPARE(rig.scope.scopedRuns(), 2);
+
+        QCOMPARE(rig.stub.requests.size(), 2);
+        const WireStub::Request &get = rig.stub.requests[0];
+        QCOMPARE(get.requestLine(),
+                 QByteArray(
+                     "GET /api/v1/pharmacy/catalog?q=a%2Bb%20%26%20c%3Dd%20%23%25%20%D8%AF%D9%88%D8%A7%D8%A1"
+                     "&pharmacy_id=7&organization_type=pharmacy&organization_id=7 HTTP/1.1"));
+        QCOMPARE(get.header("Authorization"), QByteArray("Bearer secret-token"));
+        QCOMPARE(get.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(get.header("Content-Type"), QByteArray());
+
+        const WireStub::Request &patch = rig.stub.requests[1];
+        QCOMPARE(patch.requestLine(),
+                 QByteArray("PATCH /api/v1/pharmacy/orders/5?organization_type=pharmacy&organization_id=7"
+                            "&pharmacy_id=7 HTTP/1.1"));
+        QCOMPARE(patch.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(patch.header("Authorization"), QByteArray("Bearer secret-token"));
+        QCOMPARE(patch.body, QStringLiteral("{\"note\":\"دواء\"}").toUtf8());
+    }
+
+    void runsOutsideTheScopeWithoutAPharmacy()
+    {
+        Rig rig;
+        rig.scope.setScopeKey(QStringLiteral("signed-out"));
+        QVERIFY(!outcomeOf(rig.pipeline.send(ApiRequest::read("/pharmacy/warehouses"))).error);
+        QCOMPARE(rig.scope.scopedRuns(), 0);
+        QCOMPARE(rig.stub.requests.at(0).requestLine(),
+                 QByteArray("GET /api/v1/pharmacy/warehouses HTTP/1.1"));
+    }
+
+    void failsInTransport_data()
+    {
+        QTest::addColumn<WireStub::Mode>("mode");
+        QTest::addColumn<bool>("mutation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("read, no answer") << WireStub::Mode::Silent << false << 504 << readFailed;
+        QTest::newRow("change, no answer") << WireStub::Mode::Silent << true << 504 << writeUnconfirmed;
+        // Bytes keep coming, so an inactivity time-out would never fire.
+        QTest::newRow("read, trickled answer") << WireStub::Mode::Trickle << false << 504 << readFailed;
+        QTest::newRow("read, closed without answer")
+            << WireStub::Mode::CloseAfterRequest << false << 503 << readFailed;
+        QTest::newRow("change, closed without answer")
+            << WireStub::Mode::CloseAfterRequest << true << 503 << writeUnconfirmed;
+    }
+
+    // A change without a body must not be resent either.
+    void bodilessChangeIsSentOnce_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::newRow("POST") << QByteArray("POST");
+        QTest::newRow("DELETE") << QByteArray("DELETE");
+    }
+
+    void bodilessChangeIsSentOnce()
+    {
+        QFETCH(QByteArray, verb);
+        Rig rig(shortLimits());
+        rig.stub.mode = WireStub::Mode::CloseAfterRequest;
+        const auto error = outcomeOf(rig.pipeline.send(ApiRequest::change(verb, "/cart/items/4"))).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(503));
+        QCOMPARE(error->message(), writeUnconfirmed);
+        QCOMPARE(rig.stub.requests.size(), 1);
+        QVERIFY(rig.stub.requests[0].requestLine().startsWith(QByteArray(verb + " /api/v1/cart/items/4 ")));
+    }
+
+    void failsInTransport()
+    {
+        QFETCH(WireStub::Mode, mode);
+        QFETCH(bool, mutation);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+
+        Rig rig(shortLimits());
+        rig.stub.mode = mode;
+        const ApiRequest request =
+            mutation ? ApiRequest::change("POST", "/pharmacy/orders", QJsonObject{{"id", 1}})
+                     : ApiRequest::read("/x");
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        QVERIFY(outcome.finished);
+        const auto error = outcome.apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(status));
+        QCOMPARE(error->message(), text);
+        QVERIFY(!error->outcomeUncertain());
+        if (mutation) {
+            // Qt's HTTP layer resends a request whose connection closed
+            // before the answer; a change must reach the server once.
+            QCOMPARE(rig.stub.requests.size(), 1);
+        }
+    }
+
+    void refusedConnection()
+    {
+        Rig rig;
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QVERIFY(rig.pipeline.setApiBase(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port))));
+        const auto error = outcomeOf(rig.pipeline.send(ApiRequest::read("/x"))).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(503));
+        QCOMPARE(error->message(), readFailed);
+    }
+
+    // The per-client variations of the transport failure.
+    void transportPolicies()
+    {
+        ApiClientPolicy uncertain = shortLimits();
+        uncertain.changesMarkOutcomeUncertain = true;
+        uncertain.timeoutStatus = 503;
+        uncertain.timeoutWriteText =
+            QStringLiteral("تعذر تأكيد نتيجة العملية بسبب انقطاع الاتصال. حدّث الشاشة قبل إعادة المحاولة.");
+        Rig marking(uncertain);
+        marking.stub.mode = WireStub::Mode::Silent;
+        auto error = outcomeOf(marking.pipeline.send(ApiRequest::change("POST", "/x"))).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(503));
+        QCOMPARE(error->message(), uncertain.timeoutWriteText);
+        QVERIFY(error->outcomeUncertain());
+        error = outcomeOf(marking.pipeline.send(ApiRequest::read("/x"))).apiError();
+        QVERIFY(error);
+        QVERIFY(!error->outcomeUncertain());
+
+        ApiClientPolicy untranslated = shortLimits();
+        untranslated.translateTransportFailures = false;
+        Rig handingOn(untranslated);
+        handingOn.stub.mode = WireStub::Mode::Silent;
+        const auto timedOut = outcomeOf(handingOn.pipeline.send(ApiRequest::read("/auth/me")));
+        QVERIFY(timedOut.failedWith<ApiTransportException>());
+        handingOn.stub.mode = WireStub::Mode::CloseAfterRequest;
+        const auto closed = outcomeOf(handingOn.pipeline.send(ApiRequest::change("POST", "/auth/login")));
+        QVERIFY(closed.failedWith<ApiTransportException>());
+        try {
+            std::rethrow_exception(closed.error);
+        } catch (const ApiTransportException &e) {
+            QCOMPARE(e.kind(), ApiTransportException::Kind::ConnectionFailed);
+        }
+    }
+
+    void unreadableSuccessIsAFailure()
+    {
+        Rig rig;
+        rig.stub.answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n<html/>\r\n";
+        const auto outcome = outcomeOf(rig.pipeline.sendForObject(ApiRequest::read("/x")));
+        QVERIFY(outcome.failedWith<ApiFormatException>());
+        QCOMPARE(outcome.apiError()->message(), QStringLiteral("تعذر قراءة استجابة الخادم."));
+    }
+
+    void errorAnswerCarriesServerText()
+    {
+        Rig rig;
+        rig.stub.answer = WireStub::json(
+            422,
+            QStringLiteral("{\"message\":\"m\",\"errors\":{\"phone\":[\"الهاتف\"],\"name\":[\"الاسم\"]}}")
+                .toUtf8());
+        const auto error = outcomeOf(rig.pipeline.send(ApiRequest::change("POST", "/x"))).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(422));
+        QCOMPARE(error->message(), QStringLiteral("الهاتف"));
+    }
+
+    // Reads follow redirects only within the origin; changes never.
+    void redirects()
+    {
+        Rig rig;
+        WireStub elsewhere;
+        const QByteArray sameOrigin = rig.stub.apiUrl().toString().toLatin1() + "/moved";
+        rig.stub.answer =
+            WireStub::json(302, "{}", "Location: " + elsewhere.apiUrl().toString().toLatin1() + "/x\r\n");
+        auto error = outcomeOf(rig.pipeline.send(ApiRequest::read("/x"))).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(302));
+        QCOMPARE(elsewhere.requests.size(), 0);
+
+        rig.stub.answer = WireStub::json(307, "{\"message\":\"moved\"}", "Location: " + sameOrigin + "\r\n");
+        error = outcomeOf(rig.pipeline.send(ApiRequest::change("POST", "/x"))).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(307));
+        QCOMPARE(error->message(), QStringLiteral("moved"));
+        QCOMPARE(rig.stub.requests.size(), 2);
+
+        rig.stub.requests.clear();
+        rig.stub.nextAnswers = {WireStub::json(301, "{}", "Location: " + sameOrigin + "\r\n"),
+                                WireStub::json(200, "{\"data\":1}")};
+        const auto followed = outcomeOf(rig.pipeline.sendForObject(ApiRequest::read("/x")));
+        QVERIFY(!followed.error);
+        QCOMPARE(rig.stub.requests.size(), 2);
+        QVERIFY(rig.stub.requests[1].requestLine().startsWith("GET /api/v1/moved "));
+    }
+
+    void uploadsMultipart()
+    {
+        Rig rig;
+        rig.scope.setPharmacy(3);
+        MultipartForm form;
+        form.addField("note", "ok");
+        form.addFile("receipt", "r.pdf", "application/pdf", "%PDF");
+        QVERIFY(!outcomeOf(rig.pipeline.sendMultipart("/pharmacy/orders/5/receive", form)).error);
+        const WireStub::Request &request = rig.stub.requests.at(0);
+        QCOMPARE(
+            request.requestLine(),
+            QByteArray("POST /api/v1/pharmacy/orders/5/receive?organization_type=pharmacy&organization_id=3"
+                       "&pharmacy_id=3 HTTP/1.1"));
+        QVERIFY(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer secret-token"));
+        QVERIFY(request.body.contains("filename=\"r.pdf\""));
+        QCOMPARE(rig.scope.scopedRuns(), 1);
+
+        rig.scope.setServerKnownUnavailable(true);
+        const auto refused =
+            outcomeOf(rig.pipeline.sendMultipart("/pharmacy/orders/5/receive", form)).apiError();
+        QVERIFY(refused);
+        QCOMPARE(refused->statusCode(), std::optional<int>(503));
+        QCOMPARE(
+            refused->message(),
+            QStringLiteral("الخادم غير متاح حالياً؛ لم يُرسل تأكيد الاستلام. أعد المحاولة بعد عودة الاتصال."));
+        QCOMPARE(rig.stub.requests.size(), 1);
+    }
+
+    // The answer began but never ended: the second limit applies.
+    void uploadAnswerMustEnd()
+    {
+        Rig rig(shortLimits());
+        rig.stub.mode = WireStub::Mode::Trickle;
+        MultipartForm form;
+        form.addField("note", "ok");
+        const auto error =
+            outcomeOf(rig.pipeline.sendMultipart("/pharmacy/orders/5/receive", form)).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(504));
+        QCOMPARE(error->message(), writeUnconfirmed);
+        QCOMPARE(rig.stub.requests.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiRequestPipeline)
+#include "tst_api_request_pipeline.moc"

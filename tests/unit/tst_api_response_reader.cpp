@@ -1,0 +1,148 @@
+#include "app/services/api_exception.h"
+#include "app/services/api_format_exception.h"
+#include "app/services/api_response_reader.h"
+
+#include <QTest>
+
+using korvi::services::ApiClientPolicy;
+using korvi::services::ApiException;
+using korvi::services::ApiFormatException;
+using korvi::services::ApiResponseReader;
+
+namespace {
+
+const QString unreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
+const QString fallback = QStringLiteral("تعذر إتمام العملية.");
+
+} // namespace
+
+// Decoding of answers and the choice of the error text.
+class TestApiResponseReader final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void choosesErrorText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+
+        // Qt's JSON object would give "name" first: it sorts its keys.
+        QTest::newRow("first validation error in the server's order")
+            << QByteArray(
+                   R"({"message":"بيانات غير صالحة","errors":{"phone":["رقم الهاتف مستخدم"],"name":["الاسم مطلوب"]}})")
+            << QStringLiteral("رقم الهاتف مستخدم");
+        QTest::newRow("first text of the first list")
+            << QByteArray(R"({"errors":{"z":["أول","ثان"]}})") << QStringLiteral("أول");
+        QTest::newRow("errors as a list falls back to message")
+            << QByteArray(R"({"message":"رسالة","errors":["x"]})") << QStringLiteral("رسالة");
+        QTest::newRow("first value empty: message, although a later one has texts")
+            << QByteArray(R"({"message":"رسالة","errors":{"phone":[],"name":["الاسم مطلوب"]}})")
+            << QStringLiteral("رسالة");
+        QTest::newRow("first value not a list: message")
+            << QByteArray(R"({"message":"رسالة","errors":{"phone":"نص","name":["x"]}})")
+            << QStringLiteral("رسالة");
+        QTest::newRow("empty errors object: message")
+            << QByteArray(R"({"message":"رسالة","errors":{}})") << QStringLiteral("رسالة");
+        QTest::newRow("validation text that is a number") << QByteArray(R"({"errors":{"a":[5]}})") << "5";
+        QTest::newRow("message that is a number") << QByteArray(R"({"message":42})") << "42";
+        QTest::newRow("message null: fallback") << QByteArray(R"({"message":null})") << fallback;
+        QTest::newRow("no message: fallback") << QByteArray(R"({"error":"x"})") << fallback;
+        QTest::newRow("HTML error page") << QByteArray("<html>502 Bad Gateway</html>") << unreadable;
+        QTest::newRow("empty body") << QByteArray() << unreadable;
+        QTest::newRow("JSON list") << QByteArray(R"(["x"])") << unreadable;
+        QTest::newRow("JSON text") << QByteArray(R"("x")") << unreadable;
+        QTest::newRow("rich text kept as it came")
+            << QByteArray(R"({"message":"<b>تنبيه</b>"})") << QStringLiteral("<b>تنبيه</b>");
+    }
+
+    void choosesErrorText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QCOMPARE(ApiResponseReader::errorText(body, ApiClientPolicy{}), expected);
+    }
+
+    void clientTextsForBrokenBodies()
+    {
+        ApiClientPolicy policy;
+        policy.fallbackErrorText = QStringLiteral("حدث خطأ غير متوقع.");
+        policy.nonObjectBodyText = QStringLiteral("استجابة الخادم غير متوقعة.");
+        QCOMPARE(ApiResponseReader::errorText(R"({})", policy), policy.fallbackErrorText);
+        QCOMPARE(ApiResponseReader::errorText(R"([1])", policy), policy.nonObjectBodyText);
+        QCOMPARE(ApiResponseReader::errorText(R"(12)", policy), policy.nonObjectBodyText);
+        QCOMPARE(ApiResponseReader::errorText("nope", policy), unreadable);
+        QCOMPARE(ApiResponseReader::decode(200, R"([1])", policy).object.value("message").toString(),
+                 policy.nonObjectBodyText);
+        QCOMPARE(ApiResponseReader::decode(200, "nope", policy).object.value("message").toString(),
+                 unreadable);
+    }
+
+    void onlyTwoHundredsPass_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("199") << 199 << false;
+        QTest::newRow("200") << 200 << true;
+        QTest::newRow("204") << 204 << true;
+        QTest::newRow("299") << 299 << true;
+        QTest::newRow("302") << 302 << false;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("500") << 500 << false;
+    }
+
+    void onlyTwoHundredsPass()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, passes);
+        const auto response = ApiResponseReader::decode(status, R"({"message":"m"})", ApiClientPolicy{});
+        try {
+            ApiResponseReader::ensureOk(response, ApiClientPolicy{});
+            QVERIFY(passes);
+        } catch (const ApiException &e) {
+            QVERIFY(!passes);
+            QCOMPARE(e.statusCode(), std::optional<int>(status));
+            QCOMPARE(e.message(), QStringLiteral("m"));
+            QVERIFY(!e.outcomeUncertain());
+        }
+    }
+
+    // A 2xx whose body is not an object is a failure, never an empty result.
+    void successThatIsNotAnObjectFails_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("mutation");
+        QTest::addColumn<bool>("policyMarksUncertain");
+        QTest::addColumn<bool>("uncertain");
+        QTest::newRow("read, not JSON") << QByteArray("OK") << false << true << false;
+        QTest::newRow("read, empty") << QByteArray() << false << false << false;
+        QTest::newRow("change, list, plain client") << QByteArray("[]") << true << false << false;
+        QTest::newRow("change, not JSON, uncertain-marking client")
+            << QByteArray("OK") << true << true << true;
+    }
+
+    void successThatIsNotAnObjectFails()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, mutation);
+        QFETCH(bool, policyMarksUncertain);
+        QFETCH(bool, uncertain);
+        ApiClientPolicy policy;
+        policy.changesMarkOutcomeUncertain = policyMarksUncertain;
+        const auto response = ApiResponseReader::decode(200, body, policy);
+        QVERIFY_THROWS_EXCEPTION(ApiFormatException,
+                                 ApiResponseReader::requireObject(response, policy, mutation));
+        try {
+            ApiResponseReader::requireObject(response, policy, mutation);
+        } catch (const ApiFormatException &e) {
+            QCOMPARE(e.message(), unreadable);
+            QCOMPARE(e.statusCode(), std::optional<int>(502));
+            QCOMPARE(e.outcomeUncertain(), uncertain);
+        }
+        const auto object = ApiResponseReader::decode(200, R"({"data":[]})", policy);
+        QVERIFY(ApiResponseReader::requireObject(object, policy, mutation).value("data").isArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiResponseReader)
+#include "tst_api_response_reader.moc"

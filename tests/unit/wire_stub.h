@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace korvi::test {
+
+// A loopback HTTP/1.1 endpoint that records what reaches it and answers in
+// one of a few ways, including the broken ones a real server can show.
+class WireStub final
+{
+public:
+    enum class Mode {
+        // Answers every request with `answer`.
+        Answer,
+        // Reads the request and never answers.
+        Silent,
+        // Reads the request, then closes the connection without answering.
+        CloseAfterRequest,
+        // Sends the head of an answer, then one body byte every 20 ms, never ending.
+        Trickle,
+    };
+
+    struct Request
+    {
+        QByteArray head;
+        QByteArray body;
+
+        QByteArray requestLine() const { return head.left(head.indexOf("\r\n")); }
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const QByteArray &line : head.split('\n')) {
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) {
+                    return line.mid(colon + 1).trimmed();
+                }
+            }
+            return {};
+        }
+    };
+
+    WireStub()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                accept(socket);
+            }
+        });
+    }
+
+    QUrl apiUrl() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_server.serverPort()));
+    }
+
+    Mode mode = Mode::Answer;
+    // Answers given in turn before `answer` is used for the rest.
+    QList<QByteArray> nextAnswers;
+    QByteArray answer = json(200, R"({"data":{"ok":true}})");
+    QList<Request> requests;
+
+    static QByteArray json(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n" +
+               extraHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+private:
+    void accept(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            while (true) {
+                const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+                if (headEnd < 0) {
+                    return;
+                }
+                Request request{buffer->left(headEnd), {}};
+                const qsizetype length = request.header("Content-Length").toLongLong();
+                if (buffer->size() < headEnd + 4 + length) {
+                    return;
+                }
+                request.body = buffer->mid(headEnd + 4, length);
+                buffer->remove(0, headEnd + 4 + length);
+                requests.append(request);
+                respond(socket);
+            }
+        });
+    }
+
+    void respond(QTcpSocket *socket)
+    {
+        switch (mode) {
+        case Mode::Answer:
+            socket->write(nextAnswers.isEmpty() ? answer : nextAnswers.takeFirst());
+            break;
+        case Mode::Silent:
+            break;
+        case Mode::CloseAfterRequest:
+            socket->disconnectFromHost();
+            break;
+        case Mode::Trickle: {
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(20);
+            break;
+        }
+        }
+    }
+
+    QTcpServer m_server;
+};
+
+} // namespace korvi::test
