@@ -93,7 +93,12 @@ ApiRequestPipeline::~ApiRequestPipeline() = default;
 
 QUrl ApiRequestPipeline::defaultApiBase()
 {
+    // KORVI_API_ORIGIN points a build at another backend (the local
+    // development server); an origin that is not acceptable is ignored.
     QString origin = QString::fromUtf8(platform::VersionInfo::apiOrigin);
+    const QString override = qEnvironmentVariable("KORVI_API_ORIGIN").trimmed();
+    if (!override.isEmpty() && ApiOrigin::isAcceptable(QUrl(override)))
+        origin = override;
     while (origin.endsWith(QLatin1Char('/'))) {
         origin.chop(1);
     }

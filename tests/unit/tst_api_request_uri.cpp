@@ -23,8 +23,16 @@ class TestApiRequestUri final : public QObject
 private Q_SLOTS:
     void defaultBaseIsTheBuildOrigin()
     {
-        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(),
-                 QString::fromUtf8(korvi::platform::VersionInfo::apiOrigin) + QStringLiteral("/api/v1"));
+        qunsetenv("KORVI_API_ORIGIN");
+        const QString buildBase = QString::fromUtf8(korvi::platform::VersionInfo::apiOrigin) + QStringLiteral("/api/v1");
+        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(), buildBase);
+
+        // The environment may point at the local server, never at plain http elsewhere.
+        qputenv("KORVI_API_ORIGIN", "http://127.0.0.1:8080/");
+        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(), QStringLiteral("http://127.0.0.1:8080/api/v1"));
+        qputenv("KORVI_API_ORIGIN", "http://api.example.iq");
+        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(), buildBase);
+        qunsetenv("KORVI_API_ORIGIN");
     }
 
     void acceptsOnlySafeOrigins_data()
