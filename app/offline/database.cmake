@@ -1,2 +1,13 @@
 # The offline database and local caches.
-target_sources(korvi_core PRIVATE)
+target_sources(korvi_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/database_connection.cpp ${CMAKE_CURRENT_LIST_DIR}/database_connection.h
+  ${CMAKE_CURRENT_LIST_DIR}/database_json.cpp ${CMAKE_CURRENT_LIST_DIR}/database_json.h
+  ${CMAKE_CURRENT_LIST_DIR}/database_statement.cpp ${CMAKE_CURRENT_LIST_DIR}/database_statement.h
+  ${CMAKE_CURRENT_LIST_DIR}/database_time.cpp ${CMAKE_CURRENT_LIST_DIR}/database_time.h
+  ${CMAKE_CURRENT_LIST_DIR}/database_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/database_worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/local_caches.cpp ${CMAKE_CURRENT_LIST_DIR}/local_caches.h
+  ${CMAKE_CURRENT_LIST_DIR}/local_reports.cpp ${CMAKE_CURRENT_LIST_DIR}/local_reports.h
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database.h
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h
+  ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h)

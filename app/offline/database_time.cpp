@@ -1,0 +1,52 @@
+#include "database_time.h"
+
+#include <QRegularExpression>
+
+namespace korvi::offline {
+
+QString formatDatabaseTime(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+std::optional<QDateTime> parseDatabaseTime(const QString &text, const QTimeZone &localZone)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*([Zz]|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    if (!match.hasCaptured(4)) {
+        const QDateTime midnight = date.startOfDay(localZone);
+        return midnight.isValid() ? std::optional<QDateTime>(midnight.toUTC()) : std::nullopt;
+    }
+    const QString fraction = match.captured(7);
+    const int ms = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime clock(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), ms);
+    if (!clock.isValid())
+        return std::nullopt;
+
+    const QString zone = match.captured(8);
+    QDateTime result;
+    if (zone.isEmpty()) {
+        result = QDateTime(date, clock, localZone);
+    } else if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0) {
+        result = QDateTime(date, clock, Qt::UTC);
+    } else {
+        const QString digits = QString(zone).remove(QLatin1Char(':'));
+        const int hours = digits.mid(1, 2).toInt();
+        const int minutes = digits.size() > 3 ? digits.mid(3, 2).toInt() : 0;
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        const int seconds = (hours * 3600 + minutes * 60) * (digits.startsWith(QLatin1Char('-')) ? -1 : 1);
+        result = QDateTime(date, clock, Qt::OffsetFromUTC, seconds);
+    }
+    if (!result.isValid())
+        return std::nullopt;
+    return result.toUTC();
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,295 @@
+#include "local_reports.h"
+
+#include "app/offline/database_json.h"
+#include "app/offline/database_time.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace korvi::offline {
+
+namespace {
+
+constexpr qint64 kExpiringSoonSeconds = 7'776'000; // 90 days
+constexpr int kReportListLimit = 50;
+constexpr int kTopItemsLimit = 20;
+
+qint64 integer(const QJsonObject &record, const char *key)
+{
+    return readRecordInteger(record.value(QLatin1String(key))).value_or(0);
+}
+
+// Money and quantity sums saturate instead of wrapping on a damaged record.
+qint64 add(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+qint64 subtract(qint64 a, qint64 b)
+{
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return difference;
+}
+
+qint64 multiply(qint64 a, qint64 b)
+{
+    qint64 product = 0;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return product;
+}
+
+bool isLowStock(const QJsonObject &item)
+{
+    const qint64 minimum = integer(item, "minimum_stock_quantity");
+    return minimum >= 1 && integer(item, "stock_quantity") <= minimum;
+}
+
+bool isExpiringSoon(const QJsonObject &item, const QDateTime &now, const QTimeZone &zone)
+{
+    const std::optional<QDateTime> expiry =
+        parseDatabaseTime(readRecordText(item.value(QLatin1String("expiry_date"))), zone);
+    return expiry && *expiry < now.addSecs(kExpiringSoonSeconds);
+}
+
+std::optional<QDate> localDay(const QJsonObject &sale, const QTimeZone &zone)
+{
+    const std::optional<QDateTime> soldAt =
+        parseDatabaseTime(readRecordText(sale.value(QLatin1String("sold_at"))), zone);
+    if (!soldAt)
+        return std::nullopt;
+    return soldAt->toTimeZone(zone).date();
+}
+
+struct StockValues
+{
+    qint64 stock = 0;
+    qint64 sale = 0;
+};
+
+StockValues stockValues(const QList<QJsonObject> &items)
+{
+    StockValues values;
+    for (const QJsonObject &item : items) {
+        const qint64 quantity = integer(item, "stock_quantity");
+        values.stock = add(values.stock, multiply(quantity, integer(item, "purchase_price_iqd")));
+        values.sale = add(values.sale, multiply(quantity, integer(item, "sale_price_iqd")));
+    }
+    return values;
+}
+
+} // namespace
+
+QJsonObject LocalReports::dashboard(const QList<QJsonObject> &items, const QList<QJsonObject> &sales,
+                                    const QJsonObject &profile, const QDateTime &now, const QTimeZone &zone)
+{
+    qint64 active = 0;
+    qint64 lowStock = 0;
+    qint64 expiringSoon = 0;
+    for (const QJsonObject &item : items) {
+        if (item.value(QLatin1String("is_active")) != QJsonValue(false))
+            ++active;
+        if (isLowStock(item))
+            ++lowStock;
+        if (isExpiringSoon(item, now, zone))
+            ++expiringSoon;
+    }
+    const StockValues values = stockValues(items);
+
+    const QDate today = now.toTimeZone(zone).date();
+    qint64 todayCount = 0;
+    qint64 todayTotal = 0;
+    qint64 todayPaid = 0;
+    for (const QJsonObject &sale : sales) {
+        if (localDay(sale, zone) != today)
+            continue;
+        ++todayCount;
+        todayTotal = add(todayTotal, integer(sale, "total_iqd"));
+        todayPaid = add(todayPaid, integer(sale, "paid_iqd"));
+    }
+
+    return QJsonObject{
+        {QStringLiteral("profile"), profile},
+        {QStringLiteral("inventory"),
+         QJsonObject{
+             {QStringLiteral("items_count"), qint64(items.size())},
+             {QStringLiteral("active_items_count"), active},
+             {QStringLiteral("low_stock_count"), lowStock},
+             {QStringLiteral("expiring_soon_count"), expiringSoon},
+             {QStringLiteral("stock_value_iqd"), values.stock},
+             {QStringLiteral("sale_value_iqd"), values.sale},
+         }},
+        {QStringLiteral("sales_today"),
+         QJsonObject{
+             {QStringLiteral("count"), todayCount},
+             {QStringLiteral("total_iqd"), todayTotal},
+             {QStringLiteral("paid_iqd"), todayPaid},
+         }},
+        {QStringLiteral("orders"),
+         QJsonObject{
+             {QStringLiteral("active_count"), 0},
+             {QStringLiteral("delivered_count"), 0},
+             {QStringLiteral("cancelled_count"), 0},
+         }},
+        {QStringLiteral("offline_cache"), true},
+    };
+}
+
+QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<QJsonObject> &sales,
+                                  const QString &dateFrom, const QString &dateTo, const QDateTime &now,
+                                  const QTimeZone &zone)
+{
+    // Bounds are local midnights; the end steps by a calendar day, not 24 h.
+    const std::optional<QDateTime> from = parseDatabaseTime(dateFrom, zone);
+    const std::optional<QDateTime> to = parseDatabaseTime(dateTo, zone);
+    const std::optional<QDateTime> start =
+        from ? std::optional<QDateTime>(from->toTimeZone(zone).date().startOfDay(zone)) : std::nullopt;
+    const std::optional<QDateTime> end =
+        to ? std::optional<QDateTime>(to->toTimeZone(zone).date().addDays(1).startOfDay(zone)) : std::nullopt;
+
+    struct Day
+    {
+        qint64 count = 0;
+        qint64 total = 0;
+        qint64 paid = 0;
+    };
+    struct Method
+    {
+        QString name;
+        qint64 count = 0;
+        qint64 total = 0;
+    };
+    struct Product
+    {
+        QString name;
+        qint64 quantity = 0;
+        qint64 total = 0;
+    };
+    QMap<QString, Day> days; // ordered by the date text
+    QList<Method> methods;   // in order of first appearance
+    QList<Product> products;
+    qint64 count = 0;
+    qint64 subtotal = 0;
+    qint64 discount = 0;
+    qint64 total = 0;
+    qint64 paid = 0;
+
+    for (const QJsonObject &sale : sales) {
+        const std::optional<QDateTime> soldAt =
+            parseDatabaseTime(readRecordText(sale.value(QLatin1String("sold_at"))), zone);
+        if (soldAt) {
+            if ((start && *soldAt < *start) || (end && *soldAt >= *end))
+                continue;
+        } else if (start || end) {
+            continue;
+        }
+
+        ++count;
+        const qint64 saleTotal = integer(sale, "total_iqd");
+        const qint64 salePaid = integer(sale, "paid_iqd");
+        subtotal = add(subtotal, integer(sale, "subtotal_iqd"));
+        discount = add(discount, integer(sale, "discount_iqd"));
+        total = add(total, saleTotal);
+        paid = add(paid, salePaid);
+
+        Day &day = days[soldAt ? soldAt->toTimeZone(zone).date().toString(QStringLiteral("yyyy-MM-dd"))
+                               : QStringLiteral("-")];
+        ++day.count;
+        day.total = add(day.total, saleTotal);
+        day.paid = add(day.paid, salePaid);
+
+        const QJsonValue methodValue = sale.value(QLatin1String("payment_method"));
+        const QString methodName = methodValue.isUndefined() || methodValue.isNull()
+                                       ? QStringLiteral("cash")
+                                       : readRecordText(methodValue);
+        auto method = std::find_if(methods.begin(), methods.end(),
+                                   [&](const Method &known) { return known.name == methodName; });
+        if (method == methods.end())
+            method = methods.insert(methods.end(), Method{methodName});
+        ++method->count;
+        method->total = add(method->total, saleTotal);
+
+        for (const QJsonValue &lineValue : sale.value(QLatin1String("items")).toArray()) {
+            if (!lineValue.isObject())
+                continue;
+            const QJsonObject line = lineValue.toObject();
+            const QJsonValue nameValue = line.value(QLatin1String("product_name_snapshot"));
+            const QString name = nameValue.isUndefined() || nameValue.isNull() ? QStringLiteral("مادة")
+                                                                               : readRecordText(nameValue);
+            auto product = std::find_if(products.begin(), products.end(),
+                                        [&](const Product &known) { return known.name == name; });
+            if (product == products.end())
+                product = products.insert(products.end(), Product{name});
+            product->quantity = add(product->quantity, integer(line, "quantity"));
+            product->total = add(product->total, integer(line, "line_total_iqd"));
+        }
+    }
+
+    QJsonArray lowStock;
+    QJsonArray expiringSoon;
+    for (const QJsonObject &item : items) {
+        if (lowStock.size() < kReportListLimit && isLowStock(item))
+            lowStock.append(item);
+        if (expiringSoon.size() < kReportListLimit && isExpiringSoon(item, now, zone))
+            expiringSoon.append(item);
+    }
+    const StockValues values = stockValues(items);
+
+    // Equal quantities keep the order in which the products first appeared.
+    std::stable_sort(products.begin(), products.end(),
+                     [](const Product &a, const Product &b) { return a.quantity > b.quantity; });
+    QJsonArray topItems;
+    for (const Product &product : products.mid(0, kTopItemsLimit))
+        topItems.append(QJsonObject{{QStringLiteral("product_name_snapshot"), product.name},
+                                    {QStringLiteral("total_quantity"), product.quantity},
+                                    {QStringLiteral("total_iqd"), product.total}});
+    QJsonArray dailySales;
+    for (auto day = days.cbegin(); day != days.cend(); ++day)
+        dailySales.append(QJsonObject{{QStringLiteral("date"), day.key()},
+                                      {QStringLiteral("count"), day->count},
+                                      {QStringLiteral("total_iqd"), day->total},
+                                      {QStringLiteral("paid_iqd"), day->paid}});
+    QJsonArray paymentMethods;
+    for (const Method &method : methods)
+        paymentMethods.append(QJsonObject{{QStringLiteral("payment_method"), method.name},
+                                          {QStringLiteral("count"), method.count},
+                                          {QStringLiteral("total_iqd"), method.total}});
+
+    return QJsonObject{
+        {QStringLiteral("period"),
+         QJsonObject{{QStringLiteral("from"), dateFrom}, {QStringLiteral("to"), dateTo}}},
+        {QStringLiteral("sales"),
+         QJsonObject{
+             {QStringLiteral("count"), count},
+             {QStringLiteral("subtotal_iqd"), subtotal},
+             {QStringLiteral("discount_iqd"), discount},
+             {QStringLiteral("total_iqd"), total},
+             {QStringLiteral("paid_iqd"), paid},
+             {QStringLiteral("outstanding_iqd"), subtract(total, paid)},
+             {QStringLiteral("gross_profit_iqd"), 0},
+         }},
+        {QStringLiteral("inventory"),
+         QJsonObject{
+             {QStringLiteral("items_count"), qint64(items.size())},
+             {QStringLiteral("stock_value_iqd"), values.stock},
+             {QStringLiteral("sale_value_iqd"), values.sale},
+             {QStringLiteral("low_stock"), lowStock},
+             {QStringLiteral("expiring_soon"), expiringSoon},
+         }},
+        {QStringLiteral("top_items"), topItems},
+        {QStringLiteral("daily_sales"), dailySales},
+        {QStringLiteral("payment_methods"), paymentMethods},
+        {QStringLiteral("movements"), QJsonArray()},
+        {QStringLiteral("offline_cache"), true},
+    };
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,927 @@
+#include "offline_database.h"
+
+#include "app/offline/database_connection.h"
+#include "app/offline/database_json.h"
+#include "app/offline/database_time.h"
+#include "app/offline/offline_database_exception.h"
+#include "platform/clock.h"
+#include "platform/standard_folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace korvi::offline {
+
+namespace {
+
+// What every job gets: the connection, and the scope and time taken when the
+// operation was called.
+struct Job
+{
+    DatabaseConnection &db;
+    QString scope;
+    QDateTime now;
+    QString nowText;
+};
+
+const QString kSending = QStringLiteral("sending");
+const QString kSynced = QStringLiteral("synced");
+const QString kUnscoped = QStringLiteral("unscoped");
+const QString kStaleSendingError =
+    QStringLiteral("توقفت المزامنة قبل استلام النتيجة. ستتم إعادة المحاولة بأمان.");
+const QString kBeginAttemptError = QStringLiteral("تعذر حجز عملية المزامنة للإرسال.");
+const QString kDiscardNote = QStringLiteral("تم اعتماد نسخة الخادم.");
+
+constexpr int kPendingBatch = 500;
+constexpr int kStaleSendingSeconds = 120;
+constexpr int kPurgeAfterDays = 7;
+
+// ---- schema ------------------------------------------------------------
+
+const QString kCreateMeta =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS offline_meta ("
+                   "key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
+
+QString createCacheTable(const QString &table)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
+                          "local_key TEXT PRIMARY KEY, scope_key TEXT NOT NULL, display_id INTEGER NOT NULL, "
+                          "server_id INTEGER, payload_json TEXT NOT NULL, "
+                          "sync_state TEXT NOT NULL DEFAULT 'synced', updated_at TEXT NOT NULL)")
+        .arg(table);
+}
+
+QString createCacheIndex(const QString &table)
+{
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1_scope_server_unique "
+                          "ON %1(scope_key, server_id) WHERE server_id IS NOT NULL")
+        .arg(table);
+}
+
+const QString kCreateOutbox = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS sync_outbox ("
+    "client_operation_id TEXT PRIMARY KEY, scope_key TEXT NOT NULL, category TEXT NOT NULL, "
+    "operation_type TEXT NOT NULL, payload_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', "
+    "attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT, next_retry_at TEXT, last_http_status "
+    "INTEGER, "
+    "sending_started_at TEXT, resolution_note TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+
+const QString kCreateOutboxIndexes =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_status_idx ON sync_outbox(scope_key, status, "
+                   "category, created_at);"
+                   "CREATE INDEX IF NOT EXISTS sync_outbox_retry_idx ON sync_outbox(scope_key, status, "
+                   "next_retry_at, created_at)");
+
+const QString kInventoryTable = QStringLiteral("cached_inventory");
+const QString kSalesTable = QStringLiteral("cached_sales");
+
+// Outbox columns an older revision may lack, in the order they are added.
+const std::pair<const char *, const char *> kAddedOutboxColumns[] = {
+    {"next_retry_at", "TEXT"},
+    {"last_http_status", "INTEGER"},
+    {"sending_started_at", "TEXT"},
+    {"resolution_note", "TEXT"},
+};
+
+// ---- statements --------------------------------------------------------
+// Fixed SQL is kept in literals: the connection caches prepared statements
+// by the literal's address.
+
+#define KORVI_OUTBOX_COLUMNS                                                                                 \
+    "client_operation_id, scope_key, category, operation_type, payload_json, status, attempt_count, "        \
+    "last_error, next_retry_at, last_http_status, sending_started_at, resolution_note, created_at, "         \
+    "updated_at"
+
+#define KORVI_CACHE_SQL(table)                                                                               \
+    CacheSql                                                                                                 \
+    {                                                                                                        \
+        "INSERT OR REPLACE INTO " table " (local_key, scope_key, display_id, server_id, payload_json, "      \
+        "sync_state, updated_at) VALUES (:local_key, :scope_key, :display_id, :server_id, :payload_json, "   \
+        ":sync_state, :updated_at)",                                                                         \
+            "DELETE FROM " table " WHERE scope_key = :scope_key AND sync_state = 'synced'",                  \
+            "DELETE FROM " table " WHERE local_key = :local_key",                                            \
+            "SELECT display_id, payload_json, sync_state FROM " table                                        \
+            " WHERE local_key = :local_key LIMIT 1"                                                          \
+    }
+
+struct CacheSql
+{
+    const char *upsert;
+    const char *deleteSynced;
+    const char *deleteByKey;
+    const char *selectByKey;
+};
+
+const CacheSql kSalesSql = KORVI_CACHE_SQL("cached_sales");
+const CacheSql kInventorySql = KORVI_CACHE_SQL("cached_inventory");
+
+const CacheSql &cacheSql(CachedTable table)
+{
+    return table == CachedTable::Sales ? kSalesSql : kInventorySql;
+}
+
+QString scopedKey(const QString &scope, const QString &name)
+{
+    return scope + QLatin1Char('|') + name;
+}
+
+// ---- cached rows -------------------------------------------------------
+
+struct CachedRow
+{
+    QString localKey; // scoped
+    qint64 displayId = 0;
+    std::optional<qint64> serverId;
+    QByteArray payloadJson;
+    QString syncState;
+};
+
+void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
+{
+    job.db.prepare(cacheSql(table).upsert)
+        .bind(":local_key", row.localKey)
+        .bind(":scope_key", job.scope)
+        .bind(":display_id", row.displayId)
+        .bind(":server_id", row.serverId)
+        .bind(":payload_json", row.payloadJson)
+        .bind(":sync_state", row.syncState)
+        .bind(":updated_at", job.nowText)
+        .run();
+}
+
+// A server record as the replace operations store it: keyed by its id,
+// payload unchanged. None when the record has no readable id.
+std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value)
+{
+    const QJsonObject record = value.toObject();
+    const std::optional<qint64> id = readRecordInteger(record.value(QLatin1String("id")));
+    if (!id)
+        return std::nullopt;
+    return CachedRow{scopedKey(scope, QStringLiteral("server:") + QString::number(*id)), *id, id,
+                     encodeDatabaseJson(record), kSynced};
+}
+
+void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
+{
+    job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", job.scope).run();
+    for (const QJsonValue &value : records) {
+        if (const std::optional<CachedRow> row = serverRow(job.scope, value))
+            writeCachedRow(job, table, *row);
+    }
+}
+
+QJsonObject cachedRecord(const DatabaseStatement &statement, int displayColumn)
+{
+    const QJsonValue decoded = decodeDatabaseJson(statement.bytes(displayColumn + 1));
+    if (!decoded.isObject())
+        throw OfflineDatabaseException(QStringLiteral("cached record is not a JSON object"));
+    QJsonObject record = decoded.toObject();
+    record.insert(QStringLiteral("id"), statement.integer(displayColumn));
+    record.insert(QStringLiteral("offline_sync_state"), statement.text(displayColumn + 2));
+    return record;
+}
+
+void writeMeta(const Job &job, const QString &key, const QByteArray &json)
+{
+    job.db
+        .prepare("INSERT OR REPLACE INTO offline_meta (key, value, updated_at) "
+                 "VALUES (:key, :value, :updated_at)")
+        .bind(":key", key)
+        .bind(":value", json)
+        .bind(":updated_at", job.nowText)
+        .run();
+}
+
+// ---- outbox rows -------------------------------------------------------
+
+OutboxOperation outboxRow(const DatabaseStatement &s)
+{
+    OutboxOperation row;
+    row.clientOperationId = s.text(0);
+    row.scopeKey = s.text(1);
+    row.category = s.text(2);
+    row.operationType = s.text(3);
+    row.payloadJson = s.bytes(4);
+    row.payload = decodeDatabaseJson(row.payloadJson);
+    row.status = s.text(5);
+    row.attemptCount = s.integer(6);
+    row.lastError = s.optionalText(7);
+    row.nextRetryAt = s.optionalText(8);
+    row.lastHttpStatus = s.optionalInteger(9);
+    row.sendingStartedAt = s.optionalText(10);
+    row.resolutionNote = s.optionalText(11);
+    row.createdAt = s.text(12);
+    row.updatedAt = s.text(13);
+    return row;
+}
+
+QList<OutboxOperation> outboxRows(DatabaseStatement &statement)
+{
+    QList<OutboxOperation> rows;
+    while (statement.step())
+        rows.append(outboxRow(statement));
+    return rows;
+}
+
+std::optional<OutboxOperation> readOperation(const Job &job, const QString &id)
+{
+    DatabaseStatement statement =
+        job.db.prepare("SELECT " KORVI_OUTBOX_COLUMNS " FROM sync_outbox "
+                       "WHERE scope_key = :scope_key AND client_operation_id = :id LIMIT 1");
+    statement.bind(":scope_key", job.scope).bind(":id", id);
+    if (!statement.step())
+        return std::nullopt;
+    return outboxRow(statement);
+}
+
+void insertOperation(const Job &job, const QString &id, const QString &category, const QString &type,
+                     const QByteArray &payloadJson)
+{
+    // A plain insert: an existing id fails the statement (and its transaction).
+    job.db
+        .prepare("INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, "
+                 "payload_json, "
+                 "status, attempt_count, next_retry_at, created_at, updated_at) VALUES (:id, :scope_key, "
+                 ":category, :operation_type, :payload_json, 'pending', 0, NULL, :now, :now)")
+        .bind(":id", id)
+        .bind(":scope_key", job.scope)
+        .bind(":category", category)
+        .bind(":operation_type", type)
+        .bind(":payload_json", payloadJson)
+        .bind(":now", job.nowText)
+        .run();
+}
+
+bool finishOperation(const Job &job, const QString &id, const QString &expectedStatus, const QString &status,
+                     const std::optional<QString> &error, std::optional<qint64> httpStatus)
+{
+    return job.db
+               .prepare(
+                   "UPDATE sync_outbox SET status = :status, last_error = :last_error, "
+                   "last_http_status = :last_http_status, sending_started_at = NULL, next_retry_at = NULL, "
+                   "updated_at = :now WHERE scope_key = :scope_key AND client_operation_id = :id "
+                   "AND status = :expected")
+               .bind(":status", status)
+               .bind(":last_error", error)
+               .bind(":last_http_status", httpStatus)
+               .bind(":now", job.nowText)
+               .bind(":scope_key", job.scope)
+               .bind(":id", id)
+               .bind(":expected", expectedStatus)
+               .run() == 1;
+}
+
+int retryDelaySeconds(qint64 attemptCount)
+{
+    if (attemptCount <= 1)
+        return 5;
+    switch (attemptCount) {
+    case 2:
+        return 15;
+    case 3:
+        return 30;
+    case 4:
+        return 60;
+    case 5:
+        return 300;
+    default:
+        return 900;
+    }
+}
+
+// ---- inventory filter --------------------------------------------------
+
+bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, const QString &query,
+                   const QString &barcode, const QDateTime &expiryLimit, const QTimeZone &zone)
+{
+    if (!query.isEmpty()) {
+        QStringList parts;
+        for (const char *key : {"product_name", "scientific_name", "barcode", "shelf_location"}) {
+            const QJsonValue value = record.value(QLatin1String(key));
+            if (!value.isUndefined() && !value.isNull())
+                parts.append(readRecordText(value));
+        }
+        if (!parts.join(QLatin1Char(' ')).toLower().contains(query))
+            return false;
+    }
+    if (!barcode.isEmpty() && readRecordText(record.value(QLatin1String("barcode"))) != barcode)
+        return false;
+    if (filter.lowStock) {
+        const qint64 minimum =
+            readRecordInteger(record.value(QLatin1String("minimum_stock_quantity"))).value_or(0);
+        const qint64 stock = readRecordInteger(record.value(QLatin1String("stock_quantity"))).value_or(0);
+        if (minimum < 1 || stock > minimum)
+            return false;
+    }
+    if (filter.expiringDays) {
+        const std::optional<QDateTime> expiry =
+            parseDatabaseTime(readRecordText(record.value(QLatin1String("expiry_date"))), zone);
+        if (!expiry || *expiry > expiryLimit)
+            return false;
+    }
+    return true;
+}
+
+// ---- opening -----------------------------------------------------------
+
+bool tableExists(DatabaseConnection &db, const QString &name)
+{
+    return db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :name")
+        .bind(":name", name)
+        .step();
+}
+
+QSet<QString> columnNames(DatabaseConnection &db, const QString &table)
+{
+    QSet<QString> names;
+    DatabaseStatement info = db.prepareOnce(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (info.step())
+        names.insert(info.text(1));
+    return names;
+}
+
+qint64 userVersion(DatabaseConnection &db)
+{
+    DatabaseStatement statement = db.prepareOnce(QStringLiteral("PRAGMA user_version"));
+    return statement.step() ? statement.integer(0) : 0;
+}
+
+void writeRevision(const Job &job)
+{
+    writeMeta(job, QString::fromLatin1(OfflineDatabase::revisionKey),
+              QByteArray::number(OfflineDatabase::currentRevision));
+}
+
+void createSchema(const Job &job)
+{
+    job.db.exec(kCreateMeta);
+    for (const QString &table : {kInventoryTable, kSalesTable}) {
+        job.db.exec(createCacheTable(table));
+        job.db.exec(createCacheIndex(table));
+    }
+    job.db.exec(kCreateOutbox);
+    job.db.exec(kCreateOutboxIndexes);
+    writeRevision(job);
+}
+
+int storedRevision(DatabaseConnection &db)
+{
+    if (!tableExists(db, QStringLiteral("offline_meta")))
+        return 1;
+    DatabaseStatement statement = db.prepare("SELECT value FROM offline_meta WHERE key = :key LIMIT 1");
+    statement.bind(":key", QString::fromLatin1(OfflineDatabase::revisionKey));
+    if (!statement.step())
+        return 1;
+    QString text = statement.text(0).trimmed();
+    // Written as JSON; accept the number in quotes too.
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2).trimmed();
+    bool ok = false;
+    const int revision = text.toInt(&ok);
+    return ok ? revision : 1;
+}
+
+// Rebuilds one cache table with its unique index. The index exists before
+// the rows are copied, and the copy runs in row order with INSERT OR REPLACE:
+// where an older file holds two rows for one server id, the later one wins
+// instead of the index failing on every open.
+void rebuildCacheTable(const Job &job, const QString &table)
+{
+    const QString backup = table + QStringLiteral("_v1_backup");
+    const bool existed = tableExists(job.db, table);
+    if (existed) {
+        job.db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, backup));
+        // An index keeps its name when its table is renamed; free the name for
+        // the new table's index (it goes with the backup otherwise).
+        job.db.exec(QStringLiteral("DROP INDEX IF EXISTS %1_scope_server_unique").arg(table));
+    }
+    job.db.exec(createCacheTable(table));
+    job.db.exec(createCacheIndex(table));
+    if (!existed)
+        return;
+
+    const QSet<QString> columns = columnNames(job.db, backup);
+    const bool placeable =
+        columns.contains(QStringLiteral("local_key")) && columns.contains(QStringLiteral("scope_key")) &&
+        columns.contains(QStringLiteral("display_id")) && columns.contains(QStringLiteral("payload_json"));
+    // Rows that cannot be placed are only a copy of server data; the next
+    // bootstrap brings them back.
+    if (placeable) {
+        const QString serverId = columns.contains(QStringLiteral("server_id")) ? QStringLiteral("server_id")
+                                                                               : QStringLiteral("NULL");
+        const QString syncState = columns.contains(QStringLiteral("sync_state"))
+                                      ? QStringLiteral("COALESCE(sync_state, 'synced')")
+                                      : QStringLiteral("'synced'");
+        const QString updatedAt = columns.contains(QStringLiteral("updated_at"))
+                                      ? QStringLiteral("COALESCE(updated_at, :now)")
+                                      : QStringLiteral(":now");
+        job.db
+            .prepareOnce(
+                QStringLiteral("INSERT OR REPLACE INTO %1 (local_key, scope_key, display_id, server_id, "
+                               "payload_json, sync_state, updated_at) SELECT local_key, scope_key, "
+                               "display_id, %3, payload_json, %4, %5 FROM %2 WHERE local_key IS NOT NULL "
+                               "AND scope_key IS NOT NULL AND display_id IS NOT NULL AND payload_json "
+                               "IS NOT NULL ORDER BY rowid")
+                    .arg(table, backup, serverId, syncState, updatedAt))
+            .bind(":now", job.nowText)
+            .run();
+    }
+    job.db.exec(QStringLiteral("DROP TABLE %1").arg(backup));
+}
+
+void migrateToCurrentRevision(const Job &job)
+{
+    job.db.exec(kCreateMeta);
+    rebuildCacheTable(job, kInventoryTable);
+    rebuildCacheTable(job, kSalesTable);
+    if (tableExists(job.db, QStringLiteral("sync_outbox"))) {
+        const QSet<QString> columns = columnNames(job.db, QStringLiteral("sync_outbox"));
+        for (const auto &[name, type] : kAddedOutboxColumns) {
+            if (!columns.contains(QLatin1String(name)))
+                job.db.exec(QStringLiteral("ALTER TABLE sync_outbox ADD COLUMN %1 %2")
+                                .arg(QLatin1String(name), QLatin1String(type)));
+        }
+    } else {
+        job.db.exec(kCreateOutbox);
+    }
+    job.db.exec(kCreateOutboxIndexes);
+    writeRevision(job);
+}
+
+} // namespace
+
+OfflineDatabase::OfflineDatabase(const platform::StandardFolders &folders, const platform::Clock &clock,
+                                 QTimeZone localZone)
+    : m_path(QDir(folders.applicationSupport()).filePath(QString::fromLatin1(fileName)))
+    , m_clock(clock)
+    , m_localZone(std::move(localZone))
+{}
+
+OfflineDatabase::~OfflineDatabase() = default;
+
+void OfflineDatabase::setScope(const QString &scopeKey)
+{
+    const QString trimmed = scopeKey.trimmed();
+    m_scopeKey = trimmed.isEmpty() ? kUnscoped : trimmed;
+}
+
+qint64 OfflineDatabase::nextLocalId()
+{
+    const qint64 fromClock = -(m_clock.now().toMSecsSinceEpoch() * 1000);
+    qint64 last = m_lastLocalId.load();
+    qint64 next = 0;
+    do {
+        next = std::min(fromClock, last - 1);
+    } while (!m_lastLocalId.compare_exchange_weak(last, next));
+    return next;
+}
+
+DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
+{
+    Q_ASSERT(m_worker.isWorkerThread());
+    if (m_connection)
+        return *m_connection;
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        throw OfflineDatabaseException(QStringLiteral("cannot create the folder of %1").arg(m_path));
+    // Kept only once everything succeeded: a failed open is tried again by the
+    // next operation.
+    std::unique_ptr<DatabaseConnection> db = DatabaseConnection::open(m_path);
+    const Job job{*db, QString(), now, formatDatabaseTime(now)};
+    if (userVersion(*db) == 0) {
+        db->transaction([&] {
+            createSchema(job);
+            db->exec(QStringLiteral("PRAGMA user_version = %1").arg(fileVersion));
+        });
+    }
+    if (storedRevision(*db) < currentRevision)
+        db->transaction([&] { migrateToCurrentRevision(job); });
+    m_connection = std::move(db);
+    return *m_connection;
+}
+
+template<typename Fn> auto OfflineDatabase::submit(Fn body)
+{
+    const QDateTime now = m_clock.now().toUTC();
+    return m_worker.run([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+        const Job job{connection(now), scope, now, formatDatabaseTime(now)};
+        return body(job);
+    });
+}
+
+QFuture<void> OfflineDatabase::database()
+{
+    return submit([](const Job &) {});
+}
+
+QFuture<QJsonValue> OfflineDatabase::getMeta(const QString &name, QJsonValue::Type expected)
+{
+    return submit([name, expected](const Job &job) {
+        DatabaseStatement statement =
+            job.db.prepare("SELECT value FROM offline_meta WHERE key = :key LIMIT 1");
+        statement.bind(":key", scopedKey(job.scope, name));
+        if (!statement.step())
+            return QJsonValue();
+        const QJsonValue value = decodeDatabaseJson(statement.bytes(0));
+        if (!value.isNull() && expected != QJsonValue::Undefined && value.type() != expected)
+            throw OfflineDatabaseException(
+                QStringLiteral("meta value %1 is not of the expected type").arg(name));
+        return value;
+    });
+}
+
+QFuture<void> OfflineDatabase::setMeta(const QString &name, const QJsonValue &value)
+{
+    return submit([name, json = encodeDatabaseJson(value)](const Job &job) {
+        writeMeta(job, scopedKey(job.scope, name), json);
+    });
+}
+
+QFuture<QList<QJsonObject>> OfflineDatabase::sales()
+{
+    return submit([](const Job &job) {
+        // rowid keeps the list order of one replace, whose rows share a time.
+        DatabaseStatement statement =
+            job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_sales "
+                           "WHERE scope_key = :scope_key ORDER BY updated_at DESC, rowid ASC");
+        statement.bind(":scope_key", job.scope);
+        QList<QJsonObject> records;
+        while (statement.step())
+            records.append(cachedRecord(statement, 0));
+        return records;
+    });
+}
+
+QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &filter)
+{
+    return submit([filter, zone = m_localZone](const Job &job) {
+        const QString query = filter.query.trimmed().toLower();
+        const QString barcode = filter.barcode.trimmed();
+        const QDateTime expiryLimit =
+            filter.expiringDays ? job.now.addDays(*filter.expiringDays) : QDateTime();
+        DatabaseStatement statement =
+            job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
+                           "WHERE scope_key = :scope_key ORDER BY display_id DESC");
+        statement.bind(":scope_key", job.scope);
+        QList<QJsonObject> records;
+        while (statement.step()) {
+            QJsonObject record = cachedRecord(statement, 0);
+            if (matchesFilter(record, filter, query, barcode, expiryLimit, zone))
+                records.append(std::move(record));
+        }
+        return records;
+    });
+}
+
+QFuture<std::optional<QJsonObject>> OfflineDatabase::inventoryByDisplayId(qint64 displayId)
+{
+    return submit([displayId](const Job &job) -> std::optional<QJsonObject> {
+        DatabaseStatement statement =
+            job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
+                           "WHERE scope_key = :scope_key AND display_id = :display_id LIMIT 1");
+        statement.bind(":scope_key", job.scope).bind(":display_id", displayId);
+        if (!statement.step())
+            return std::nullopt;
+        return cachedRecord(statement, 0);
+    });
+}
+
+QFuture<std::optional<QJsonObject>> OfflineDatabase::saleByLocalKey(const QString &localKey)
+{
+    return submit([localKey](const Job &job) -> std::optional<QJsonObject> {
+        DatabaseStatement statement = job.db.prepare(kSalesSql.selectByKey);
+        statement.bind(":local_key", scopedKey(job.scope, localKey));
+        if (!statement.step())
+            return std::nullopt;
+        return cachedRecord(statement, 0);
+    });
+}
+
+namespace {
+
+// The row of an upsert. The temporary id of a record without "id" and
+// "local_id" comes from `localIds`, called on the caller's thread.
+template<typename LocalIds>
+CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optional<QString> &localKey,
+                    const QString &syncState, LocalIds localIds)
+{
+    const std::optional<qint64> serverId = readRecordInteger(record.value(QLatin1String("id")));
+    std::optional<qint64> displayId = serverId;
+    if (!displayId)
+        displayId = readRecordInteger(record.value(QLatin1String("local_id")));
+    if (!displayId)
+        displayId = localIds();
+    const QString key = localKey   ? *localKey
+                        : serverId ? QStringLiteral("server:") + QString::number(*serverId)
+                                   : QStringLiteral("local:") + QString::number(*displayId);
+    record.insert(QStringLiteral("id"), *displayId);
+    return CachedRow{scopedKey(scope, key), *displayId, serverId, encodeDatabaseJson(record), syncState};
+}
+
+} // namespace
+
+QFuture<void> OfflineDatabase::upsertSale(const QJsonObject &record, const std::optional<QString> &localKey,
+                                          const QString &syncState)
+{
+    CachedRow row = upsertRow(m_scopeKey, record, localKey, syncState, [this] { return nextLocalId(); });
+    return submit([row = std::move(row)](const Job &job) { writeCachedRow(job, CachedTable::Sales, row); });
+}
+
+QFuture<void> OfflineDatabase::upsertInventory(const QJsonObject &record,
+                                               const std::optional<QString> &localKey,
+                                               const QString &syncState)
+{
+    CachedRow row = upsertRow(m_scopeKey, record, localKey, syncState, [this] { return nextLocalId(); });
+    return submit(
+        [row = std::move(row)](const Job &job) { writeCachedRow(job, CachedTable::Inventory, row); });
+}
+
+QFuture<void> OfflineDatabase::replaceSales(const QJsonArray &records)
+{
+    return submit([records](const Job &job) {
+        job.db.transaction([&] { replaceSynced(job, CachedTable::Sales, records); });
+    });
+}
+
+QFuture<void> OfflineDatabase::replaceInventory(const QJsonArray &records)
+{
+    return submit([records](const Job &job) {
+        job.db.transaction([&] { replaceSynced(job, CachedTable::Inventory, records); });
+    });
+}
+
+QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,
+                                                 const std::optional<QJsonArray> &inventory,
+                                                 const std::optional<QJsonArray> &sales)
+{
+    return submit([meta, inventory, sales](const Job &job) {
+        job.db.transaction([&] {
+            for (const MetaWrite &write : meta)
+                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+            if (inventory)
+                replaceSynced(job, CachedTable::Inventory, *inventory);
+            if (sales)
+                replaceSynced(job, CachedTable::Sales, *sales);
+        });
+    });
+}
+
+QFuture<void> OfflineDatabase::removeLocalSale(const QString &localKey)
+{
+    return submit([localKey](const Job &job) {
+        job.db.prepare(kSalesSql.deleteByKey).bind(":local_key", scopedKey(job.scope, localKey)).run();
+    });
+}
+
+QFuture<void> OfflineDatabase::removeLocalInventory(const QString &localKey)
+{
+    return submit([localKey](const Job &job) {
+        job.db.prepare(kInventorySql.deleteByKey).bind(":local_key", scopedKey(job.scope, localKey)).run();
+    });
+}
+
+QFuture<void> OfflineDatabase::enqueue(const QString &category, const QString &clientOperationId,
+                                       const QString &operationType, const QJsonObject &payload)
+{
+    return submit(
+        [category, clientOperationId, operationType, json = encodeDatabaseJson(payload)](const Job &job) {
+            insertOperation(job, clientOperationId, category, operationType, json);
+        });
+}
+
+QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
+                                                       const QList<CachedRecordWrite> &records,
+                                                       const QList<MetaWrite> &meta)
+{
+    QList<std::pair<CachedTable, CachedRow>> rows;
+    for (const CachedRecordWrite &write : records)
+        rows.append({write.table, upsertRow(m_scopeKey, write.record, write.localKey, write.syncState,
+                                            [this] { return nextLocalId(); })});
+    return submit([entry, json = encodeDatabaseJson(entry.payload), rows, meta](const Job &job) {
+        job.db.transaction([&] {
+            insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, json);
+            for (const auto &[table, row] : rows)
+                writeCachedRow(job, table, row);
+            for (const MetaWrite &write : meta)
+                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+        });
+    });
+}
+
+QFuture<std::optional<OutboxOperation>> OfflineDatabase::operation(const QString &clientOperationId)
+{
+    return submit([clientOperationId](const Job &job) { return readOperation(job, clientOperationId); });
+}
+
+QFuture<QList<OutboxOperation>> OfflineDatabase::pendingAll(bool force)
+{
+    return submit([force](const Job &job) {
+        DatabaseStatement statement =
+            force ? job.db.prepare("SELECT " KORVI_OUTBOX_COLUMNS " FROM sync_outbox "
+                                   "WHERE scope_key = :scope_key AND status = 'pending' "
+                                   "ORDER BY created_at ASC, client_operation_id ASC LIMIT :limit")
+                  : job.db.prepare("SELECT " KORVI_OUTBOX_COLUMNS " FROM sync_outbox "
+                                   "WHERE scope_key = :scope_key AND status = 'pending' "
+                                   "AND (next_retry_at IS NULL OR next_retry_at <= :now) "
+                                   "ORDER BY created_at ASC, client_operation_id ASC LIMIT :limit");
+        statement.bind(":scope_key", job.scope).bind(":limit", kPendingBatch);
+        if (!force)
+            statement.bind(":now", job.nowText);
+        return outboxRows(statement);
+    });
+}
+
+QFuture<void> OfflineDatabase::beginAttempt(const QString &clientOperationId)
+{
+    return submit([clientOperationId](const Job &job) {
+        const int changed =
+            job.db
+                .prepare(
+                    "UPDATE sync_outbox SET status = 'sending', attempt_count = attempt_count + 1, "
+                    "sending_started_at = :now, next_retry_at = NULL, last_error = NULL, updated_at = :now "
+                    "WHERE scope_key = :scope_key AND client_operation_id = :id AND status = 'pending'")
+                .bind(":now", job.nowText)
+                .bind(":scope_key", job.scope)
+                .bind(":id", clientOperationId)
+                .run();
+        if (changed != 1)
+            throw OfflineDatabaseException(kBeginAttemptError);
+    });
+}
+
+QFuture<bool> OfflineDatabase::markApplied(const QString &clientOperationId, std::optional<qint64> httpStatus,
+                                           const QString &expectedStatus)
+{
+    return submit([=](const Job &job) {
+        return finishOperation(job, clientOperationId, expectedStatus, QStringLiteral("applied"),
+                               std::nullopt, httpStatus);
+    });
+}
+
+QFuture<bool> OfflineDatabase::markConflict(const QString &clientOperationId,
+                                            std::optional<qint64> httpStatus, const QString &error,
+                                            const QString &expectedStatus)
+{
+    return submit([=](const Job &job) {
+        return finishOperation(job, clientOperationId, expectedStatus, QStringLiteral("conflict"), error,
+                               httpStatus);
+    });
+}
+
+QFuture<bool> OfflineDatabase::markFailed(const QString &clientOperationId, std::optional<qint64> httpStatus,
+                                          const QString &error, const QString &expectedStatus)
+{
+    return submit([=](const Job &job) {
+        return finishOperation(job, clientOperationId, expectedStatus, QStringLiteral("failed"), error,
+                               httpStatus);
+    });
+}
+
+QFuture<bool> OfflineDatabase::scheduleRetry(const QString &clientOperationId, const QString &error,
+                                             std::optional<qint64> httpStatus, const QString &expectedStatus)
+{
+    return submit([=](const Job &job) {
+        const std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
+        if (!row || row->status != expectedStatus)
+            return false;
+        const QString retryAt = formatDatabaseTime(job.now.addSecs(retryDelaySeconds(row->attemptCount)));
+        return job.db
+                   .prepare(
+                       "UPDATE sync_outbox SET status = 'pending', last_error = :last_error, "
+                       "last_http_status = :last_http_status, sending_started_at = NULL, "
+                       "next_retry_at = :next_retry_at, updated_at = :now "
+                       "WHERE scope_key = :scope_key AND client_operation_id = :id AND status = :expected")
+                   .bind(":last_error", error)
+                   .bind(":last_http_status", httpStatus)
+                   .bind(":next_retry_at", retryAt)
+                   .bind(":now", job.nowText)
+                   .bind(":scope_key", job.scope)
+                   .bind(":id", clientOperationId)
+                   .bind(":expected", expectedStatus)
+                   .run() == 1;
+    });
+}
+
+QFuture<int> OfflineDatabase::recoverStaleSending(const std::optional<QDateTime> &now)
+{
+    const std::optional<QString> at = now ? std::optional<QString>(formatDatabaseTime(*now)) : std::nullopt;
+    const std::optional<QString> cutoff =
+        now ? std::optional<QString>(formatDatabaseTime(now->addSecs(-kStaleSendingSeconds))) : std::nullopt;
+    return submit([at, cutoff](const Job &job) {
+        const QString when = at.value_or(job.nowText);
+        return job.db
+            .prepare("UPDATE sync_outbox SET status = 'pending', last_error = :last_error, "
+                     "sending_started_at = NULL, next_retry_at = :now, updated_at = :now "
+                     "WHERE scope_key = :scope_key AND status = 'sending' "
+                     "AND (sending_started_at IS NULL OR sending_started_at <= :cutoff)")
+            .bind(":last_error", kStaleSendingError)
+            .bind(":now", when)
+            .bind(":scope_key", job.scope)
+            .bind(":cutoff", cutoff.value_or(formatDatabaseTime(job.now.addSecs(-kStaleSendingSeconds))))
+            .run();
+    });
+}
+
+QFuture<std::optional<QDateTime>> OfflineDatabase::nextRetryAt()
+{
+    return submit([zone = m_localZone](const Job &job) -> std::optional<QDateTime> {
+        DatabaseStatement statement =
+            job.db.prepare("SELECT MIN(next_retry_at) AS next_retry_at FROM sync_outbox WHERE "
+                           "scope_key = :scope_key AND status = 'pending' AND next_retry_at IS NOT NULL");
+        statement.bind(":scope_key", job.scope);
+        if (!statement.step() || statement.isNull(0))
+            return std::nullopt;
+        return parseDatabaseTime(statement.text(0), zone);
+    });
+}
+
+QFuture<QMap<QString, qint64>> OfflineDatabase::outboxCounts()
+{
+    return submit([](const Job &job) {
+        DatabaseStatement statement = job.db.prepare(
+            "SELECT status, COUNT(*) AS count FROM sync_outbox WHERE scope_key = :scope_key GROUP BY status");
+        statement.bind(":scope_key", job.scope);
+        QMap<QString, qint64> counts;
+        while (statement.step())
+            counts.insert(statement.text(0), statement.integer(1));
+        return counts;
+    });
+}
+
+QFuture<int> OfflineDatabase::purgeApplied()
+{
+    return submit([](const Job &job) {
+        return job.db
+            .prepare("DELETE FROM sync_outbox WHERE scope_key = :scope_key "
+                     "AND status IN ('applied', 'discarded', 'superseded') AND updated_at < :cutoff")
+            .bind(":scope_key", job.scope)
+            .bind(":cutoff", formatDatabaseTime(job.now.addDays(-kPurgeAfterDays)))
+            .run();
+    });
+}
+
+QFuture<QList<OutboxOperation>> OfflineDatabase::issues()
+{
+    return submit([](const Job &job) {
+        DatabaseStatement statement = job.db.prepare(
+            "SELECT " KORVI_OUTBOX_COLUMNS " FROM sync_outbox WHERE scope_key = :scope_key "
+            "AND status IN ('failed', 'conflict') ORDER BY updated_at DESC, created_at ASC LIMIT 100");
+        statement.bind(":scope_key", job.scope);
+        return outboxRows(statement);
+    });
+}
+
+QFuture<std::optional<OutboxOperation>> OfflineDatabase::discardIssue(const QString &clientOperationId)
+{
+    return submit([clientOperationId](const Job &job) {
+        std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
+        if (!row)
+            return row;
+        job.db
+            .prepare("UPDATE sync_outbox SET status = 'discarded', resolution_note = :note, "
+                     "sending_started_at = NULL, next_retry_at = NULL, updated_at = :now "
+                     "WHERE scope_key = :scope_key AND client_operation_id = :id "
+                     "AND status IN ('failed', 'conflict')")
+            .bind(":note", kDiscardNote)
+            .bind(":now", job.nowText)
+            .bind(":scope_key", job.scope)
+            .bind(":id", clientOperationId)
+            .run();
+        return row;
+    });
+}
+
+QFuture<std::optional<QString>> OfflineDatabase::replaceIssueWithCorrectedPayload(
+    const QString &clientOperationId, const QJsonObject &correctedPayload,
+    const QString &newClientOperationId, const QString &resolutionNote)
+{
+    return submit([=, json = encodeDatabaseJson(correctedPayload)](const Job &job) {
+        return job.db.transaction([&]() -> std::optional<QString> {
+            DatabaseStatement select = job.db.prepare(
+                "SELECT category, operation_type FROM sync_outbox WHERE scope_key = :scope_key "
+                "AND client_operation_id = :id AND status IN ('failed', 'conflict') LIMIT 1");
+            select.bind(":scope_key", job.scope).bind(":id", clientOperationId);
+            if (!select.step())
+                return std::nullopt;
+            const QString category = select.text(0);
+            const QString type = select.text(1);
+            select.reset();
+            insertOperation(job, newClientOperationId, category, type, json);
+            job.db
+                .prepare("UPDATE sync_outbox SET status = 'superseded', resolution_note = :note, "
+                         "sending_started_at = NULL, next_retry_at = NULL, updated_at = :now "
+                         "WHERE scope_key = :scope_key AND client_operation_id = :id")
+                .bind(":note", resolutionNote)
+                .bind(":now", job.nowText)
+                .bind(":scope_key", job.scope)
+                .bind(":id", clientOperationId)
+                .run();
+            return newClientOperationId;
+        });
+    });
+}
+
+} // namespace korvi::offline

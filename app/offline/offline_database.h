@@ -1,0 +1,164 @@
+#pragma once
+
+#include "app/offline/database_worker.h"
+#include "app/offline/offline_database_types.h"
+#include "app/offline/outbox_operation.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTimeZone>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace korvi::platform {
+class Clock;
+class StandardFolders;
+} // namespace korvi::platform
+
+namespace korvi::offline {
+
+class DatabaseConnection;
+
+// The offline runtime's local store: one SQLite file per user holding, for
+// every scope, small meta values, cached copies of the pharmacy's inventory
+// and sales, and the outbox of operations waiting for the server.
+//
+// Every operation runs as one job on the database's own worker thread, in
+// call order; the caller awaits the returned future (`co_await` it, or
+// `result()` / `waitForFinished()` outside a coroutine), which rethrows the
+// job's failure (OfflineDatabaseException). The scope key and the current
+// time are taken when the operation is called, and every statement is
+// limited to that scope. Call from one thread (the UI thread).
+class OfflineDatabase final
+{
+public:
+    static constexpr const char *fileName = "korvi_pharma_management_offline_v1.db";
+    // The revision row's key, outside every scope.
+    static constexpr const char *revisionKey = "__commercial_schema_revision__";
+    static constexpr int currentRevision = 2;
+    // The file's PRAGMA user_version.
+    static constexpr int fileVersion = 1;
+
+    // The file lives in folders.applicationSupport(); `localZone` is the zone
+    // of local calendar days (expiry filters, dates without a zone).
+    OfflineDatabase(const platform::StandardFolders &folders, const platform::Clock &clock,
+                    QTimeZone localZone = QTimeZone::systemTimeZone());
+    // Finishes the jobs already queued, then closes the file.
+    ~OfflineDatabase();
+    OfflineDatabase(const OfflineDatabase &) = delete;
+    OfflineDatabase &operator=(const OfflineDatabase &) = delete;
+
+    QString filePath() const { return m_path; }
+
+    // Stores the trimmed key; an empty one means "unscoped".
+    void setScope(const QString &scopeKey);
+    QString scopeKey() const { return m_scopeKey; }
+
+    // A new local id for a record made on this device: minus the current time
+    // in microseconds, and always below every id given before, even within
+    // one millisecond. Thread-safe.
+    qint64 nextLocalId();
+
+    // Opens the file on first use (creating the schema, migrating an older
+    // revision). A failed open is tried again by the next operation.
+    QFuture<void> database();
+
+    // --- meta values of the scope ---------------------------------------
+    // The decoded value, or null when there is none. Throws when a non-null
+    // value is not of `expected` (Undefined accepts every type).
+    QFuture<QJsonValue> getMeta(const QString &name, QJsonValue::Type expected = QJsonValue::Undefined);
+    QFuture<void> setMeta(const QString &name, const QJsonValue &value);
+
+    // --- cached copies ---------------------------------------------------
+    // Records carry "id" = the display id and "offline_sync_state".
+    QFuture<QList<QJsonObject>> sales();
+    QFuture<QList<QJsonObject>> inventory(const InventoryFilter &filter = {});
+    QFuture<std::optional<QJsonObject>> inventoryByDisplayId(qint64 displayId);
+    QFuture<std::optional<QJsonObject>> saleByLocalKey(const QString &localKey);
+    QFuture<void> upsertSale(const QJsonObject &record, const std::optional<QString> &localKey = std::nullopt,
+                             const QString &syncState = QStringLiteral("synced"));
+    QFuture<void> upsertInventory(const QJsonObject &record,
+                                  const std::optional<QString> &localKey = std::nullopt,
+                                  const QString &syncState = QStringLiteral("synced"));
+    // Drop the scope's synced rows and insert the list; pending rows stay
+    // unless the list holds the same server id.
+    QFuture<void> replaceSales(const QJsonArray &records);
+    QFuture<void> replaceInventory(const QJsonArray &records);
+    // Meta values and both lists in one transaction; an absent list leaves
+    // its table alone (a bootstrap answer without it).
+    QFuture<void> replaceCachedCopy(const QList<MetaWrite> &meta, const std::optional<QJsonArray> &inventory,
+                                    const std::optional<QJsonArray> &sales);
+    QFuture<void> removeLocalSale(const QString &localKey);
+    QFuture<void> removeLocalInventory(const QString &localKey);
+
+    // --- outbox ------------------------------------------------------------
+    // Throws when the id exists already.
+    QFuture<void> enqueue(const QString &category, const QString &clientOperationId,
+                          const QString &operationType, const QJsonObject &payload);
+    // The operation and the local changes that show it, in one transaction:
+    // either all of them are on disk or none is.
+    QFuture<void> enqueueWithLocalChanges(const OutboxEntry &entry, const QList<CachedRecordWrite> &records,
+                                          const QList<MetaWrite> &meta = {});
+    QFuture<std::optional<OutboxOperation>> operation(const QString &clientOperationId);
+    // Pending operations due now (all pending ones when forced), oldest first, at most 500.
+    QFuture<QList<OutboxOperation>> pendingAll(bool force = false);
+    // pending -> sending; throws "تعذر حجز عملية المزامنة للإرسال." unless the
+    // operation was pending in this scope.
+    QFuture<void> beginAttempt(const QString &clientOperationId);
+    // The settling marks change the row only while it is in `expectedStatus`
+    // and tell whether it changed, so that a late or stray result cannot
+    // settle an operation that is not being sent.
+    QFuture<bool> markApplied(const QString &clientOperationId, std::optional<qint64> httpStatus,
+                              const QString &expectedStatus = QStringLiteral("sending"));
+    QFuture<bool> markConflict(const QString &clientOperationId, std::optional<qint64> httpStatus,
+                               const QString &error,
+                               const QString &expectedStatus = QStringLiteral("sending"));
+    QFuture<bool> markFailed(const QString &clientOperationId, std::optional<qint64> httpStatus,
+                             const QString &error, const QString &expectedStatus = QStringLiteral("sending"));
+    // Back to pending, due after the delay for its attempt count.
+    QFuture<bool> scheduleRetry(const QString &clientOperationId, const QString &error,
+                                std::optional<qint64> httpStatus = std::nullopt,
+                                const QString &expectedStatus = QStringLiteral("sending"));
+    // Returns sends begun 120 s or more before `now` (or never stamped) to
+    // pending, due at `now`. Gives the number of operations recovered.
+    QFuture<int> recoverStaleSending(const std::optional<QDateTime> &now = std::nullopt);
+    QFuture<std::optional<QDateTime>> nextRetryAt();
+    QFuture<QMap<QString, qint64>> outboxCounts();
+    // Deletes applied, discarded and superseded operations last changed more
+    // than 7 days ago; gives the number deleted.
+    QFuture<int> purgeApplied();
+    // Failed and conflicting operations, newest change first, at most 100.
+    QFuture<QList<OutboxOperation>> issues();
+    // The operation as read before, or none; only a failed or conflicting one
+    // becomes discarded.
+    QFuture<std::optional<OutboxOperation>> discardIssue(const QString &clientOperationId);
+    // Supersedes a failed or conflicting operation by a new pending copy with
+    // the corrected payload; none when the issue is no longer open.
+    QFuture<std::optional<QString>> replaceIssueWithCorrectedPayload(const QString &clientOperationId,
+                                                                     const QJsonObject &correctedPayload,
+                                                                     const QString &newClientOperationId,
+                                                                     const QString &resolutionNote);
+
+private:
+    template<typename Fn> auto submit(Fn body);
+    DatabaseConnection &connection(const QDateTime &now);
+
+    QString m_path;
+    const platform::Clock &m_clock;
+    QTimeZone m_localZone;
+    QString m_scopeKey = QStringLiteral("unscoped");
+    std::atomic<qint64> m_lastLocalId{0};
+    // Used only on the worker thread; declared before the worker so that the
+    // worker has stopped before the connection closes.
+    std::unique_ptr<DatabaseConnection> m_connection;
+    DatabaseWorker m_worker;
+};
+
+} // namespace korvi::offline

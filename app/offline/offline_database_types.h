@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace korvi::offline {
+
+// The two tables that hold cached copies of server records.
+enum class CachedTable {
+    Sales,
+    Inventory,
+};
+
+// Filters of OfflineDatabase::inventory; all of them must hold.
+struct InventoryFilter
+{
+    // Matched, lower-cased, against the name, scientific name, barcode and shelf.
+    QString query;
+    // The record's barcode must equal it exactly.
+    QString barcode;
+    // Minimum stock of 1 or more and stock not above it.
+    bool lowStock = false;
+    // Expiry date not after now plus this many days; records without one drop out.
+    std::optional<int> expiringDays;
+};
+
+// One cached record written together with an outbox operation.
+struct CachedRecordWrite
+{
+    CachedTable table = CachedTable::Sales;
+    QJsonObject record;
+    // Unscoped local key ("local:-1700…"); derived from the record when absent.
+    std::optional<QString> localKey;
+    QString syncState = QStringLiteral("pending");
+};
+
+// One scoped meta value; a null value is stored as JSON null.
+struct MetaWrite
+{
+    QString name;
+    QJsonValue value;
+};
+
+// A new outbox operation as it is queued.
+struct OutboxEntry
+{
+    QString category;
+    QString clientOperationId;
+    QString operationType;
+    QJsonObject payload;
+};
+
+} // namespace korvi::offline

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/offline/offline_database.h"
+#include "platform/clock.h"
+#include "platform/standard_folders.h"
+
+#include <QFuture>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+
+#include <sqlite3.h>
+
+// A second, plain connection to the database file: builds hand-made files
+// and reads what the database wrote, without going through the code under
+// test.
+class RawDatabaseFile final
+{
+public:
+    explicit RawDatabaseFile(const QString &path)
+    {
+        if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK)
+            throw std::runtime_error("cannot open the test file");
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~RawDatabaseFile() { sqlite3_close(m_db); }
+    RawDatabaseFile(const RawDatabaseFile &) = delete;
+    RawDatabaseFile &operator=(const RawDatabaseFile &) = delete;
+
+    void exec(const QString &sql)
+    {
+        char *error = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : "failed";
+            sqlite3_free(error);
+            throw std::runtime_error(message);
+        }
+    }
+
+    // Every row as its values joined by "|", NULL written as "<null>".
+    QStringList rows(const QString &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+        QStringList rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList values;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                values.append(sqlite3_column_type(statement, column) == SQLITE_NULL
+                                  ? QStringLiteral("<null>")
+                                  : QString::fromUtf8(reinterpret_cast<const char *>(
+                                        sqlite3_column_text(statement, column))));
+            }
+            rows.append(values.join(QLatin1Char('|')));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+    QString value(const QString &sql)
+    {
+        const QStringList all = rows(sql);
+        return all.isEmpty() ? QString() : all.first();
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// Waits for a database future on the test thread; a failed job rethrows.
+template<typename T> T await(QFuture<T> future)
+{
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+// A database in a fresh temporary folder with a clock the test moves.
+struct OfflineDatabaseFixture
+{
+    QTemporaryDir dir;
+    korvi::platform::RootedStandardFolders folders{dir.path()};
+    korvi::platform::FakeClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC)};
+    QTimeZone zone{"Asia/Baghdad"};
+    std::unique_ptr<korvi::offline::OfflineDatabase> db;
+
+    OfflineDatabaseFixture() { reopen(); }
+
+    // Closes the file and opens it again, as a restart of the program does.
+    void reopen()
+    {
+        const QString scope = db ? db->scopeKey() : QString();
+        db.reset();
+        db = std::make_unique<korvi::offline::OfflineDatabase>(folders, clock, zone);
+        db->setScope(scope);
+    }
+
+    QString path() const { return db->filePath(); }
+};

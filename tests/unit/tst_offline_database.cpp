@@ -1,0 +1,1152 @@
+// The offline database: schema and migration on real files, scope isolation,
+// the cached copies and every outbox transition, with a clock the tests move.
+#include "offline_database_fixture.h"
+
+#include "app/offline/offline_database_exception.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <functional>
+
+using korvi::offline::CachedRecordWrite;
+using korvi::offline::CachedTable;
+using korvi::offline::InventoryFilter;
+using korvi::offline::MetaWrite;
+using korvi::offline::OfflineDatabase;
+using korvi::offline::OfflineDatabaseException;
+using korvi::offline::OutboxEntry;
+using korvi::offline::OutboxOperation;
+
+namespace {
+
+const QString kScopeA =
+    QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kScopeB =
+    QStringLiteral("pharmacy:2|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QString sqlText(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
+}
+
+QString stamp(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+QList<qint64> ids(const QList<QJsonObject> &records)
+{
+    QList<qint64> result;
+    for (const QJsonObject &record : records)
+        result.append(record.value(QLatin1String("id")).toInteger());
+    return result;
+}
+
+QStringList operationIds(const QList<OutboxOperation> &rows)
+{
+    QStringList result;
+    for (const OutboxOperation &row : rows)
+        result.append(row.clientOperationId);
+    return result;
+}
+
+// Everything of one scope in the file, for comparing before and after.
+QStringList scopeSnapshot(RawDatabaseFile &raw, const QString &scope)
+{
+    const QString key = sqlText(scope);
+    QStringList all;
+    all += raw.rows(
+        QStringLiteral("SELECT * FROM offline_meta WHERE key LIKE %1 || '|%' ORDER BY key").arg(key));
+    all += raw.rows(
+        QStringLiteral("SELECT * FROM cached_inventory WHERE scope_key = %1 ORDER BY local_key").arg(key));
+    all += raw.rows(
+        QStringLiteral("SELECT * FROM cached_sales WHERE scope_key = %1 ORDER BY local_key").arg(key));
+    all +=
+        raw.rows(QStringLiteral("SELECT * FROM sync_outbox WHERE scope_key = %1 ORDER BY client_operation_id")
+                     .arg(key));
+    return all;
+}
+
+QStringList schema(RawDatabaseFile &raw)
+{
+    return raw.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
+}
+
+// The layout the previous revision wrote: same cache tables without the
+// unique index, an outbox without the four later columns.
+const char *kRevisionOneSchema = R"(
+CREATE TABLE offline_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE cached_inventory (local_key TEXT PRIMARY KEY, scope_key TEXT NOT NULL, display_id INTEGER NOT NULL,
+  server_id INTEGER, payload_json TEXT NOT NULL, sync_state TEXT NOT NULL DEFAULT 'synced', updated_at TEXT NOT NULL);
+CREATE TABLE cached_sales (local_key TEXT PRIMARY KEY, scope_key TEXT NOT NULL, display_id INTEGER NOT NULL,
+  server_id INTEGER, payload_json TEXT NOT NULL, sync_state TEXT NOT NULL DEFAULT 'synced', updated_at TEXT NOT NULL);
+CREATE TABLE sync_outbox (client_operation_id TEXT PRIMARY KEY, scope_key TEXT NOT NULL, category TEXT NOT NULL,
+  operation_type TEXT NOT NULL, payload_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending',
+  attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+PRAGMA user_version = 1;
+INSERT INTO cached_inventory VALUES ('A|server:7', 'A', 7, 7, '{"id":7,"product_name":"old"}', 'synced', '2026-01-01T00:00:00.000Z');
+INSERT INTO cached_inventory VALUES ('A|local:-5', 'A', -5, 7, '{"id":7,"product_name":"new"}', 'pending', '2026-01-02T00:00:00.000Z');
+INSERT INTO cached_inventory VALUES ('B|server:7', 'B', 7, 7, '{"id":7,"product_name":"other scope"}', 'synced', '2026-01-01T00:00:00.000Z');
+INSERT INTO cached_sales VALUES ('A|server:1', 'A', 1, 1, '{"id":1}', 'synced', '2026-01-01T00:00:00.000Z');
+INSERT INTO cached_sales VALUES ('A|local:-9', 'A', -9, NULL, '{"id":-9}', 'pending', '2026-01-03T00:00:00.000Z');
+INSERT INTO sync_outbox VALUES ('op-1', 'A', 'sales', 'sale.create', '{"_local_key":"local:-9"}', 'failed', 2,
+  'refused', '2026-01-03T00:00:00.000Z', '2026-01-04T00:00:00.000Z');
+)";
+
+} // namespace
+
+class OfflineDatabaseTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newFileHasSchemaAndReopensUnchanged();
+    void migratesOlderRevision_data();
+    void migratesOlderRevision();
+    void failedMigrationRollsBackAndOpenIsRetried();
+    void scopesNeverMix_data();
+    void scopesNeverMix();
+    void setScopeTrims_data();
+    void setScopeTrims();
+    void metaValues_data();
+    void metaValues();
+    void damagedStoredJsonFailsTheRead();
+    void upsertDerivesIdsAndKeys_data();
+    void upsertDerivesIdsAndKeys();
+    void localIdsStrictlyDecreaseWithinOneMillisecond();
+    void serverCopyReplacesPendingRowOfSameServerId();
+    void replaceKeepsPendingRowsAndSkipsRecordsWithoutId();
+    void inventoryFilters_data();
+    void inventoryFilters();
+    void pendingSelection_data();
+    void pendingSelection();
+    void pendingIsOldestFirstAndAtMost500();
+    void retryDelays_data();
+    void retryDelays();
+    void staleSendingRecovery_data();
+    void staleSendingRecovery();
+    void purgeAfterSevenDays_data();
+    void purgeAfterSevenDays();
+    void marksAreConditional_data();
+    void marksAreConditional();
+    void beginAttemptOnlyFromPending();
+    void issuesOrderingAndLimit();
+    void discardIssue_data();
+    void discardIssue();
+    void correctedCopyReplacesIssue();
+    void failuresReachTheCallerAndTheWorkerGoesOn();
+    void queuedOperationIsAtomicAndSurvivesRestart();
+    void countsAndNextRetry();
+
+private:
+    // Enqueues an operation and brings it into `status` through the real
+    // transitions where there is one.
+    void makeOperation(OfflineDatabaseFixture &f, const QString &id, const QString &status);
+};
+
+void OfflineDatabaseTest::makeOperation(OfflineDatabaseFixture &f, const QString &id, const QString &status)
+{
+    await(f.db->enqueue(QStringLiteral("sales"), id, QStringLiteral("sale.create"), json(R"({"n":1})")));
+    if (status == QLatin1String("pending"))
+        return;
+    await(f.db->beginAttempt(id));
+    if (status == QLatin1String("sending"))
+        return;
+    if (status == QLatin1String("applied")) {
+        QVERIFY(await(f.db->markApplied(id, 200)));
+    } else if (status == QLatin1String("failed")) {
+        QVERIFY(await(f.db->markFailed(id, 422, QStringLiteral("refused"))));
+    } else if (status == QLatin1String("conflict")) {
+        QVERIFY(await(f.db->markConflict(id, 409, QStringLiteral("conflict"))));
+    } else {
+        RawDatabaseFile raw(f.path());
+        raw.exec(QStringLiteral("UPDATE sync_outbox SET status = %1 WHERE client_operation_id = %2")
+                     .arg(sqlText(status), sqlText(id)));
+    }
+}
+
+void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
+{
+    OfflineDatabaseFixture f;
+    QVERIFY(!QFileInfo::exists(f.folders.applicationSupport()));
+    await(f.db->database());
+    QCOMPARE(QFileInfo(f.path()).fileName(), QStringLiteral("korvi_pharma_management_offline_v1.db"));
+    QCOMPARE(QFileInfo(f.path()).absolutePath(), QDir(f.folders.applicationSupport()).absolutePath());
+
+    QStringList before;
+    {
+        RawDatabaseFile raw(f.path());
+        const QStringList names =
+            raw.rows(QStringLiteral("SELECT type || ':' || name || ':' || tbl_name FROM sqlite_master "
+                                    "WHERE name NOT LIKE 'sqlite_autoindex%' ORDER BY type, name"));
+        QCOMPARE(names, QStringList({
+                            "index:cached_inventory_scope_server_unique:cached_inventory",
+                            "index:cached_sales_scope_server_unique:cached_sales",
+                            "index:sync_outbox_retry_idx:sync_outbox",
+                            "index:sync_outbox_status_idx:sync_outbox",
+                            "table:cached_inventory:cached_inventory",
+                            "table:cached_sales:cached_sales",
+                            "table:offline_meta:offline_meta",
+                            "table:sync_outbox:sync_outbox",
+                        }));
+        QCOMPARE(raw.value(QStringLiteral(
+                     "SELECT value FROM offline_meta WHERE key = '__commercial_schema_revision__'")),
+                 QStringLiteral("2"));
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')")).size(), 14);
+        before = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta"));
+    }
+    f.clock.advanceMs(60'000);
+    f.reopen();
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")), before);
+}
+
+void OfflineDatabaseTest::migratesOlderRevision_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("inventoryA");
+
+    // Two rows of scope A for server id 7: the later one must win.
+    QTest::newRow("revision 1: no revision row, duplicate server ids, outbox lacks columns")
+        << QString::fromUtf8(kRevisionOneSchema) << QStringList({"A|local:-5|-5|7|pending"});
+    QTest::newRow("revision text not an integer, current layout with its indexes")
+        << QString(
+               QStringLiteral("current:") +
+               QStringLiteral("INSERT INTO cached_inventory VALUES ('A|server:3', 'A', 3, 3, '{\"id\":3}', "
+                              "'synced', '2026-01-01T00:00:00.000Z');"
+                              "UPDATE offline_meta SET value = 'two' "
+                              "WHERE key = '__commercial_schema_revision__';"))
+        << QStringList({"A|server:3|3|3|synced"});
+}
+
+void OfflineDatabaseTest::migratesOlderRevision()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, inventoryA);
+
+    OfflineDatabaseFixture f;
+    if (setup.startsWith(QLatin1String("current:"))) {
+        await(f.db->database());
+        f.db.reset();
+        setup = setup.mid(8);
+    } else {
+        QDir().mkpath(f.folders.applicationSupport());
+    }
+    RawDatabaseFile(
+        QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)))
+        .exec(setup);
+
+    f.reopen();
+    await(f.db->database());
+    QStringList afterFirstOpen;
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(raw.value(QStringLiteral(
+                     "SELECT value FROM offline_meta WHERE key = '__commercial_schema_revision__'")),
+                 QStringLiteral("2"));
+        QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT local_key, display_id, server_id, sync_state FROM cached_inventory "
+                     "WHERE scope_key = 'A' ORDER BY local_key")),
+                 inventoryA);
+        // The unique indexes stand on the rebuilt tables, and no backup is left.
+        QCOMPARE(
+            raw.rows(QStringLiteral("SELECT name || ':' || tbl_name FROM sqlite_master WHERE type = 'index' "
+                                    "AND name LIKE 'cached%' ORDER BY name")),
+            QStringList({"cached_inventory_scope_server_unique:cached_inventory",
+                         "cached_sales_scope_server_unique:cached_sales"}));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%backup%'")),
+                 QStringLiteral("0"));
+        const QStringList outboxColumns =
+            raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')"));
+        for (const char *column :
+             {"next_retry_at", "last_http_status", "sending_started_at", "resolution_note"})
+            QVERIFY2(outboxColumns.contains(QLatin1String(column)), column);
+        QCOMPARE(raw.value(QStringLiteral(
+                     "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx'")),
+                 QStringLiteral("2"));
+        afterFirstOpen = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
+                         scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B"));
+    }
+
+    // The migrated rows read through the database as usual.
+    f.db->setScope(QStringLiteral("A"));
+    QCOMPARE(await(f.db->inventory()).size(), inventoryA.size());
+
+    f.clock.advanceMs(3'600'000);
+    f.reopen();
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
+                 scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B")),
+             afterFirstOpen);
+}
+
+void OfflineDatabaseTest::failedMigrationRollsBackAndOpenIsRetried()
+{
+    OfflineDatabaseFixture f;
+    QDir().mkpath(f.folders.applicationSupport());
+    const QString path =
+        QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName));
+    QStringList before;
+    {
+        RawDatabaseFile raw(path);
+        raw.exec(QString::fromUtf8(kRevisionOneSchema));
+        // Blocks the rename of the second cache table, after the first one was rebuilt.
+        raw.exec(QStringLiteral("CREATE VIEW cached_sales_v1_backup AS SELECT 1"));
+        before = schema(raw) + scopeSnapshot(raw, QStringLiteral("A"));
+    }
+
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException, await(f.db->database()));
+    {
+        RawDatabaseFile raw(path);
+        QCOMPARE(schema(raw) + scopeSnapshot(raw, QStringLiteral("A")), before);
+        raw.exec(QStringLiteral("DROP VIEW cached_sales_v1_backup"));
+    }
+    // The same object tries the open again at its next use.
+    f.db->setScope(QStringLiteral("A"));
+    QCOMPARE(ids(await(f.db->sales())), QList<qint64>({-9, 1}));
+}
+
+using Probe = std::function<bool(OfflineDatabase &)>;
+Q_DECLARE_METATYPE(Probe)
+
+void OfflineDatabaseTest::scopesNeverMix_data()
+{
+    QTest::addColumn<Probe>("probe");
+    const auto row = [](const char *name, Probe probe) { QTest::newRow(name) << probe; };
+
+    // Each probe runs in scope B and tells whether it saw or changed A's data.
+    row("getMeta",
+        [](OfflineDatabase &db) { return !await(db.getMeta(QStringLiteral("profile"))).isNull(); });
+    row("sales", [](OfflineDatabase &db) { return !await(db.sales()).isEmpty(); });
+    row("inventory", [](OfflineDatabase &db) { return !await(db.inventory()).isEmpty(); });
+    row("inventoryByDisplayId",
+        [](OfflineDatabase &db) { return await(db.inventoryByDisplayId(7)).has_value(); });
+    row("saleByLocalKey",
+        [](OfflineDatabase &db) { return await(db.saleByLocalKey(QStringLiteral("server:1"))).has_value(); });
+    row("operation",
+        [](OfflineDatabase &db) { return await(db.operation(QStringLiteral("pending"))).has_value(); });
+    row("pendingAll", [](OfflineDatabase &db) { return !await(db.pendingAll(true)).isEmpty(); });
+    row("issues", [](OfflineDatabase &db) { return !await(db.issues()).isEmpty(); });
+    row("outboxCounts", [](OfflineDatabase &db) { return !await(db.outboxCounts()).isEmpty(); });
+    row("nextRetryAt", [](OfflineDatabase &db) { return await(db.nextRetryAt()).has_value(); });
+    row("beginAttempt", [](OfflineDatabase &db) {
+        try {
+            await(db.beginAttempt(QStringLiteral("pending")));
+            return true;
+        } catch (const OfflineDatabaseException &) {
+            return false;
+        }
+    });
+    row("markApplied",
+        [](OfflineDatabase &db) { return await(db.markApplied(QStringLiteral("sending"), 200)); });
+    row("markConflict", [](OfflineDatabase &db) {
+        return await(db.markConflict(QStringLiteral("sending"), 409, QStringLiteral("x")));
+    });
+    row("markFailed", [](OfflineDatabase &db) {
+        return await(db.markFailed(QStringLiteral("sending"), 422, QStringLiteral("x")));
+    });
+    row("scheduleRetry", [](OfflineDatabase &db) {
+        return await(db.scheduleRetry(QStringLiteral("sending"), QStringLiteral("x")));
+    });
+    row("recoverStaleSending", [](OfflineDatabase &db) { return await(db.recoverStaleSending()) > 0; });
+    row("purgeApplied", [](OfflineDatabase &db) { return await(db.purgeApplied()) > 0; });
+    row("discardIssue",
+        [](OfflineDatabase &db) { return await(db.discardIssue(QStringLiteral("failed"))).has_value(); });
+    row("replaceIssueWithCorrectedPayload", [](OfflineDatabase &db) {
+        return await(db.replaceIssueWithCorrectedPayload(QStringLiteral("failed"), {}, QStringLiteral("new"),
+                                                         QStringLiteral("note")))
+            .has_value();
+    });
+    // Writes whose effect shows only in the file: the snapshot of A catches them.
+    row("removeLocalSale", [](OfflineDatabase &db) {
+        await(db.removeLocalSale(QStringLiteral("local:-9")));
+        return false;
+    });
+    row("removeLocalInventory", [](OfflineDatabase &db) {
+        await(db.removeLocalInventory(QStringLiteral("server:7")));
+        return false;
+    });
+    row("replaceSales and replaceInventory", [](OfflineDatabase &db) {
+        await(db.replaceSales({}));
+        await(db.replaceInventory({}));
+        return false;
+    });
+    row("upserts of the same server ids", [](OfflineDatabase &db) {
+        await(db.upsertSale(json(R"({"id":1})")));
+        await(db.upsertInventory(json(R"({"id":7})"), QStringLiteral("local:-8")));
+        await(db.setMeta(QStringLiteral("profile"), QJsonValue()));
+        return false;
+    });
+}
+
+void OfflineDatabaseTest::scopesNeverMix()
+{
+    QFETCH(Probe, probe);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->setMeta(QStringLiteral("profile"), json(R"({"name":"A"})")));
+    await(f.db->upsertSale(json(R"({"id":1,"total_iqd":500})")));
+    await(f.db->upsertSale(json(R"({"id":-9,"local_id":-9})"), QStringLiteral("local:-9"),
+                           QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"id":7})")));
+    await(f.db->upsertInventory(json(R"({"local_id":-8})"), QStringLiteral("local:-8"),
+                                QStringLiteral("pending")));
+    f.clock.setNow(f.clock.now().addDays(-10));
+    makeOperation(f, QStringLiteral("applied"), QStringLiteral("applied"));
+    f.clock.setNow(f.clock.now().addDays(10));
+    makeOperation(f, QStringLiteral("pending"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("failed"), QStringLiteral("failed"));
+    makeOperation(f, QStringLiteral("retrying"), QStringLiteral("sending"));
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("retrying"), QStringLiteral("later"))));
+    f.clock.setNow(f.clock.now().addSecs(-600));
+    makeOperation(f, QStringLiteral("sending"), QStringLiteral("sending"));
+    f.clock.setNow(f.clock.now().addSecs(600));
+
+    RawDatabaseFile raw(f.path());
+    const QStringList before = scopeSnapshot(raw, kScopeA);
+    QVERIFY(before.size() >= 10);
+
+    f.db->setScope(kScopeB);
+    QVERIFY2(!probe(*f.db), "scope B saw or changed scope A's data");
+    QCOMPARE(scopeSnapshot(raw, kScopeA), before);
+
+    // And A still sees its own data.
+    f.db->setScope(kScopeA);
+    QCOMPARE(
+        await(f.db->getMeta(QStringLiteral("profile"))).toObject().value(QLatin1String("name")).toString(),
+        QStringLiteral("A"));
+    QCOMPARE(await(f.db->sales()).size(), 2);
+}
+
+void OfflineDatabaseTest::setScopeTrims_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blanks") << QStringLiteral("  ") << QStringLiteral("unscoped");
+    QTest::newRow("empty") << QString() << QStringLiteral("unscoped");
+    QTest::newRow("padded key") << QString(QStringLiteral(" \t") + kScopeA + QStringLiteral(" ")) << kScopeA;
+    QTest::newRow("signed out") << QStringLiteral("signed-out") << QStringLiteral("signed-out");
+}
+
+void OfflineDatabaseTest::setScopeTrims()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, stored);
+    OfflineDatabaseFixture f;
+    QCOMPARE(f.db->scopeKey(), QStringLiteral("unscoped"));
+    f.db->setScope(given);
+    QCOMPARE(f.db->scopeKey(), stored);
+    await(f.db->setMeta(QStringLiteral("dashboard"), QJsonObject{{"n", 1}}));
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(raw.value(QStringLiteral("SELECT key FROM offline_meta WHERE key LIKE '%|dashboard'")),
+             stored + QStringLiteral("|dashboard"));
+}
+
+void OfflineDatabaseTest::metaValues_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("storedText");
+    QTest::newRow("object") << QJsonValue(QJsonObject{{"a", 1}}) << QStringLiteral(R"({"a":1})");
+    QTest::newRow("list") << QJsonValue(QJsonArray{1, "x"}) << QStringLiteral(R"([1,"x"])");
+    QTest::newRow("time text") << QJsonValue(QStringLiteral("2026-03-10T09:00:00.000Z"))
+                               << QStringLiteral(R"("2026-03-10T09:00:00.000Z")");
+    QTest::newRow("number") << QJsonValue(42) << QStringLiteral("42");
+    QTest::newRow("null") << QJsonValue() << QStringLiteral("null");
+    QTest::newRow("false") << QJsonValue(false) << QStringLiteral("false");
+}
+
+void OfflineDatabaseTest::metaValues()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, storedText);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    QVERIFY(await(f.db->getMeta(QStringLiteral("key"))).isNull());
+    await(f.db->setMeta(QStringLiteral("key"), value));
+    QCOMPARE(await(f.db->getMeta(QStringLiteral("key"))), value);
+    // The expected type is checked; null passes every expectation.
+    QCOMPARE(await(f.db->getMeta(QStringLiteral("key"), value.type())), value);
+    if (!value.isNull() && !value.isObject())
+        QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException,
+                                 await(f.db->getMeta(QStringLiteral("key"), QJsonValue::Object)));
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(raw.value(QStringLiteral("SELECT value || '|' || updated_at FROM offline_meta WHERE key = %1")
+                           .arg(sqlText(kScopeA + QStringLiteral("|key")))),
+             storedText + QStringLiteral("|2026-03-10T09:00:00.000Z"));
+}
+
+void OfflineDatabaseTest::damagedStoredJsonFailsTheRead()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->setMeta(QStringLiteral("profile"), QJsonObject{}));
+    await(f.db->upsertSale(json(R"({"id":1})")));
+    makeOperation(f, QStringLiteral("op"), QStringLiteral("pending"));
+    {
+        RawDatabaseFile raw(f.path());
+        raw.exec(QStringLiteral("UPDATE offline_meta SET value = '{broken' WHERE key LIKE '%|profile';"
+                                "UPDATE cached_sales SET payload_json = '[1]';"
+                                "UPDATE sync_outbox SET payload_json = 'nope';"));
+    }
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException, await(f.db->getMeta(QStringLiteral("profile"))));
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException, await(f.db->sales()));
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException, await(f.db->operation(QStringLiteral("op"))));
+}
+
+void OfflineDatabaseTest::upsertDerivesIdsAndKeys_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("localKey");
+    QTest::addColumn<QString>("expectedRow"); // local_key|display_id|server_id
+
+    const QString clockId =
+        QString::number(-QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch() * 1000);
+    QTest::newRow("server record") << QByteArray(R"({"id":12})") << QString() << "server:12|12|12";
+    QTest::newRow("id as text") << QByteArray(R"({"id":" 15 "})") << QString() << "server:15|15|15";
+    QTest::newRow("fractional id truncated")
+        << QByteArray(R"({"id":12.7})") << QString() << "server:12|12|12";
+    QTest::newRow("local record") << QByteArray(R"({"local_id":-44})") << QString() << "local:-44|-44|<null>";
+    QTest::newRow("no id at all") << QByteArray(R"({"total_iqd":1})") << QString()
+                                  << QStringLiteral("local:%1|%1|<null>").arg(clockId);
+    QTest::newRow("unreadable id") << QByteArray(R"({"id":"x","local_id":-3})") << QString()
+                                   << "local:-3|-3|<null>";
+    QTest::newRow("given local key") << QByteArray(R"({"id":5})") << QStringLiteral("local:-3")
+                                     << "local:-3|5|5";
+}
+
+void OfflineDatabaseTest::upsertDerivesIdsAndKeys()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, localKey);
+    QFETCH(QString, expectedRow);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const std::optional<QString> key = localKey.isEmpty() ? std::nullopt : std::optional<QString>(localKey);
+    await(f.db->upsertSale(QJsonDocument::fromJson(record).object(), key, QStringLiteral("pending")));
+
+    RawDatabaseFile raw(f.path());
+    const QString prefix = kScopeA + QLatin1Char('|');
+    QCOMPARE(raw.value(QStringLiteral("SELECT substr(local_key, %1) || '|' || display_id || '|' || "
+                                      "ifnull(server_id, '<null>') FROM cached_sales")
+                           .arg(prefix.size() + 1)),
+             expectedRow);
+    const qint64 displayId = expectedRow.section(QLatin1Char('|'), 1, 1).toLongLong();
+    const QList<QJsonObject> sales = await(f.db->sales());
+    QCOMPARE(sales.size(), 1);
+    QCOMPARE(sales.first().value(QLatin1String("id")).toInteger(), displayId);
+    QCOMPARE(sales.first().value(QLatin1String("offline_sync_state")).toString(), QStringLiteral("pending"));
+    // The stored payload carries the display id as its "id".
+    const QJsonObject stored =
+        QJsonDocument::fromJson(raw.value(QStringLiteral("SELECT payload_json FROM cached_sales")).toUtf8())
+            .object();
+    QCOMPARE(stored.value(QLatin1String("id")).toInteger(), displayId);
+}
+
+void OfflineDatabaseTest::localIdsStrictlyDecreaseWithinOneMillisecond()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const qint64 fromClock = -f.clock.now().toMSecsSinceEpoch() * 1000;
+    const qint64 first = f.db->nextLocalId();
+    const qint64 second = f.db->nextLocalId();
+    QCOMPARE(first, fromClock);
+    QCOMPARE(second, fromClock - 1);
+    // Two records without ids in the same millisecond both stay.
+    await(f.db->upsertInventory(json(R"({"product_name":"a"})"), std::nullopt, QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"product_name":"b"})"), std::nullopt, QStringLiteral("pending")));
+    QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({fromClock - 2, fromClock - 3}));
+    // A clock that went back does not bring an id back.
+    f.clock.setNow(f.clock.now().addSecs(-5));
+    QVERIFY(f.db->nextLocalId() < fromClock - 3);
+}
+
+void OfflineDatabaseTest::serverCopyReplacesPendingRowOfSameServerId()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":9,"stock_quantity":3})"), QStringLiteral("local:-1"),
+                                QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"id":9,"stock_quantity":8})")));
+    const QList<QJsonObject> items = await(f.db->inventory());
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().value(QLatin1String("stock_quantity")).toInt(), 8);
+    QCOMPARE(items.first().value(QLatin1String("offline_sync_state")).toString(), QStringLiteral("synced"));
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-1"))).has_value());
+}
+
+void OfflineDatabaseTest::replaceKeepsPendingRowsAndSkipsRecordsWithoutId()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":1})")));
+    await(f.db->upsertInventory(json(R"({"id":2,"v":"old"})")));
+    await(
+        f.db->upsertInventory(json(R"({"id":3,"v":"local edit"})"), std::nullopt, QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"local_id":-5})"), QStringLiteral("local:-5"),
+                                QStringLiteral("pending")));
+
+    const QJsonArray list = QJsonDocument::fromJson(R"([{"id":2,"v":"new"},{"id":"x"},{"name":"no id"},
+        {"id":"4"},{"id":3,"v":"server"},7])")
+                                .array();
+    await(f.db->replaceInventory(list));
+    const QList<QJsonObject> items = await(f.db->inventory());
+    QCOMPARE(ids(items), QList<qint64>({4, 3, 2, -5}));
+    QCOMPARE(items[1].value(QLatin1String("v")).toString(), QStringLiteral("server"));
+    QCOMPARE(items[1].value(QLatin1String("offline_sync_state")).toString(), QStringLiteral("synced"));
+    QCOMPARE(items[2].value(QLatin1String("v")).toString(), QStringLiteral("new"));
+    QCOMPARE(items[3].value(QLatin1String("offline_sync_state")).toString(), QStringLiteral("pending"));
+
+    // An empty list leaves only the pending local rows.
+    await(f.db->replaceInventory({}));
+    QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({-5}));
+}
+
+void OfflineDatabaseTest::inventoryFilters_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<bool>("lowStock");
+    QTest::addColumn<int>("expiringDays"); // -1: no filter
+    QTest::addColumn<QList<qint64>>("expected");
+
+    using L = QList<qint64>;
+    QTest::newRow("no filter, display id descending") << ""
+                                                      << "" << false << -1 << L{30, 20, 10, -100, -200};
+    QTest::newRow("query trimmed and case-blind") << " PANADOL "
+                                                  << "" << false << -1 << L{30, -100};
+    QTest::newRow("query in scientific name") << "paracet"
+                                              << "" << false << -1 << L{30};
+    QTest::newRow("query in shelf") << "a-1"
+                                    << "" << false << -1 << L{30};
+    QTest::newRow("query spans joined fields") << "extra paracetamol"
+                                               << "" << false << -1 << L{30};
+    QTest::newRow("barcode exact") << ""
+                                   << " 6292 " << false << -1 << L{20};
+    QTest::newRow("barcode prefix is no match") << ""
+                                                << "629" << false << -1 << L{};
+    QTest::newRow("low stock: equal counts, minimum 0 never") << ""
+                                                              << "" << true << -1 << L{30, -100};
+    QTest::newRow("expiring in 30 days, expired included") << ""
+                                                           << "" << false << 30 << L{30, 20};
+    QTest::newRow("expiring in 5 days") << ""
+                                        << "" << false << 5 << L{20};
+    QTest::newRow("combined") << "panadol"
+                              << "" << true << 30 << L{30};
+}
+
+void OfflineDatabaseTest::inventoryFilters()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, barcode);
+    QFETCH(bool, lowStock);
+    QFETCH(int, expiringDays);
+    QFETCH(QList<qint64>, expected);
+
+    OfflineDatabaseFixture f; // now: 2026-03-10 09:00 UTC
+    f.db->setScope(kScopeA);
+    await(f.db->replaceInventory(QJsonDocument::fromJson(R"([
+        {"id":30,"product_name":"Panadol Extra","scientific_name":"Paracetamol","barcode":"6291",
+         "shelf_location":"A-1","stock_quantity":5,"minimum_stock_quantity":5,"expiry_date":"2026-03-20"},
+        {"id":20,"product_name":"Amoxil","barcode":6292,"stock_quantity":0,"minimum_stock_quantity":0,
+         "expiry_date":"2026-01-05T00:00:00Z"},
+        {"id":10,"product_name":"Vitamin C","stock_quantity":6,"minimum_stock_quantity":5}
+    ])")
+                                     .array()));
+    await(f.db->upsertInventory(json(R"({"local_id":-100,"product_name":"panadol kids","stock_quantity":1,
+        "minimum_stock_quantity":"2","expiry_date":"soon"})"),
+                                std::nullopt, QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"local_id":-200,"stock_quantity":null})"), std::nullopt,
+                                QStringLiteral("pending")));
+
+    InventoryFilter filter;
+    filter.query = query;
+    filter.barcode = barcode;
+    filter.lowStock = lowStock;
+    if (expiringDays >= 0)
+        filter.expiringDays = expiringDays;
+    QCOMPARE(ids(await(f.db->inventory(filter))), expected);
+}
+
+void OfflineDatabaseTest::pendingSelection_data()
+{
+    QTest::addColumn<int>("secondsLater");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QStringList>("expected");
+
+    // "b" was sent once and is due again 5 s after that attempt.
+    QTest::newRow("retry not yet due") << 4 << false << QStringList({"a", "c"});
+    QTest::newRow("retry due exactly now") << 5 << false << QStringList({"a", "b", "c"});
+    QTest::newRow("forced takes it early") << 0 << true << QStringList({"a", "b", "c"});
+}
+
+void OfflineDatabaseTest::pendingSelection()
+{
+    QFETCH(int, secondsLater);
+    QFETCH(bool, force);
+    QFETCH(QStringList, expected);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("a"), QStringLiteral("pending"));
+    f.clock.advanceMs(1000);
+    makeOperation(f, QStringLiteral("b"), QStringLiteral("sending"));
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("b"), QStringLiteral("later"))));
+    f.clock.advanceMs(1000);
+    makeOperation(f, QStringLiteral("c"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("d"), QStringLiteral("failed"));
+    f.clock.setNow(f.clock.now().addSecs(-1 + secondsLater));
+    QCOMPARE(operationIds(await(f.db->pendingAll(force))), expected);
+}
+
+void OfflineDatabaseTest::pendingIsOldestFirstAndAtMost500()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    // Same creation time: the id decides.
+    makeOperation(f, QStringLiteral("op-b"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("op-a"), QStringLiteral("pending"));
+    for (int i = 0; i < 499; ++i) {
+        f.clock.advanceMs(1);
+        await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("z%1").arg(i, 3, 10, QLatin1Char('0')),
+                            QStringLiteral("sale.create"), {}));
+    }
+    const QStringList due = operationIds(await(f.db->pendingAll()));
+    QCOMPARE(due.size(), 500);
+    QCOMPARE(due.mid(0, 3), QStringList({"op-a", "op-b", "z000"}));
+    QCOMPARE(due.last(), QStringLiteral("z497"));
+}
+
+void OfflineDatabaseTest::retryDelays_data()
+{
+    QTest::addColumn<int>("attemptCount");
+    QTest::addColumn<int>("delaySeconds");
+    QTest::newRow("0") << 0 << 5;
+    QTest::newRow("1") << 1 << 5;
+    QTest::newRow("2") << 2 << 15;
+    QTest::newRow("3") << 3 << 30;
+    QTest::newRow("4") << 4 << 60;
+    QTest::newRow("5") << 5 << 300;
+    QTest::newRow("6") << 6 << 900;
+    QTest::newRow("7") << 7 << 900;
+}
+
+void OfflineDatabaseTest::retryDelays()
+{
+    QFETCH(int, attemptCount);
+    QFETCH(int, delaySeconds);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("op"), QStringLiteral("sending"));
+    RawDatabaseFile(f.path()).exec(
+        QStringLiteral("UPDATE sync_outbox SET attempt_count = %1").arg(attemptCount));
+    f.clock.advanceMs(2500);
+
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("op"), QStringLiteral("الخادم مشغول"), 503)));
+    const OutboxOperation row = *await(f.db->operation(QStringLiteral("op")));
+    const QDateTime due = f.clock.now().addSecs(delaySeconds);
+    QCOMPARE(row.status, QStringLiteral("pending"));
+    QCOMPARE(row.nextRetryAt, stamp(due));
+    QCOMPARE(row.lastError, QStringLiteral("الخادم مشغول"));
+    QCOMPARE(row.lastHttpStatus, 503);
+    QCOMPARE(row.sendingStartedAt, std::nullopt);
+    QCOMPARE(row.attemptCount, attemptCount);
+    QCOMPARE(await(f.db->nextRetryAt()), due);
+}
+
+void OfflineDatabaseTest::staleSendingRecovery_data()
+{
+    QTest::addColumn<int>("startedSecondsAgo"); // -1: no start time
+    QTest::addColumn<bool>("recovered");
+    QTest::newRow("119 s") << 119 << false;
+    QTest::newRow("120 s") << 120 << true;
+    QTest::newRow("one hour") << 3600 << true;
+    QTest::newRow("no start time") << -1 << true;
+}
+
+void OfflineDatabaseTest::staleSendingRecovery()
+{
+    QFETCH(int, startedSecondsAgo);
+    QFETCH(bool, recovered);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const QDateTime now = f.clock.now();
+    f.clock.setNow(now.addSecs(-std::max(startedSecondsAgo, 0)));
+    makeOperation(f, QStringLiteral("op"), QStringLiteral("sending"));
+    if (startedSecondsAgo < 0)
+        RawDatabaseFile(f.path()).exec(QStringLiteral("UPDATE sync_outbox SET sending_started_at = NULL"));
+    f.clock.setNow(now);
+
+    // Once with the time given, once with the clock's.
+    QCOMPARE(await(f.db->recoverStaleSending(now)), recovered ? 1 : 0);
+    QCOMPARE(await(f.db->recoverStaleSending()), 0);
+    const OutboxOperation row = *await(f.db->operation(QStringLiteral("op")));
+    if (!recovered) {
+        QCOMPARE(row.status, QStringLiteral("sending"));
+        return;
+    }
+    QCOMPARE(row.status, QStringLiteral("pending"));
+    QCOMPARE(row.nextRetryAt, stamp(now));
+    QCOMPARE(row.updatedAt, stamp(now));
+    QCOMPARE(row.sendingStartedAt, std::nullopt);
+    QCOMPARE(row.lastError, QStringLiteral("توقفت المزامنة قبل استلام النتيجة. ستتم إعادة المحاولة بأمان."));
+    QCOMPARE(operationIds(await(f.db->pendingAll())), QStringList({"op"}));
+}
+
+void OfflineDatabaseTest::purgeAfterSevenDays_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("ageHours");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("applied 8 days") << "applied" << 8 * 24 << true;
+    QTest::newRow("applied 6 days") << "applied" << 6 * 24 << false;
+    QTest::newRow("applied exactly 7 days") << "applied" << 7 * 24 << false;
+    QTest::newRow("discarded 8 days") << "discarded" << 8 * 24 << true;
+    QTest::newRow("superseded 8 days") << "superseded" << 8 * 24 << true;
+    QTest::newRow("failed 30 days") << "failed" << 30 * 24 << false;
+    QTest::newRow("conflict 30 days") << "conflict" << 30 * 24 << false;
+    QTest::newRow("pending 30 days") << "pending" << 30 * 24 << false;
+}
+
+void OfflineDatabaseTest::purgeAfterSevenDays()
+{
+    QFETCH(QString, status);
+    QFETCH(int, ageHours);
+    QFETCH(bool, removed);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const QDateTime now = f.clock.now();
+    f.clock.setNow(now.addSecs(-qint64(ageHours) * 3600));
+    makeOperation(f, QStringLiteral("op"), status);
+    if (status == QLatin1String("discarded"))
+        QVERIFY(await(f.db->discardIssue(QStringLiteral("op"))).has_value());
+    f.clock.setNow(now);
+    QCOMPARE(await(f.db->purgeApplied()), removed ? 1 : 0);
+    QCOMPARE(await(f.db->operation(QStringLiteral("op"))).has_value(), !removed);
+}
+
+void OfflineDatabaseTest::marksAreConditional_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expectedState"); // the state the caller expects
+    QTest::addColumn<QString>("result");        // the status after, empty when unchanged
+
+    QTest::newRow("applied from sending") << "applied"
+                                          << "sending"
+                                          << "sending"
+                                          << "applied";
+    QTest::newRow("applied on pending") << "applied"
+                                        << "pending"
+                                        << "sending"
+                                        << "";
+    QTest::newRow("applied on failed") << "applied"
+                                       << "failed"
+                                       << "sending"
+                                       << "";
+    QTest::newRow("conflict from sending") << "conflict"
+                                           << "sending"
+                                           << "sending"
+                                           << "conflict";
+    QTest::newRow("conflict on applied") << "conflict"
+                                         << "applied"
+                                         << "sending"
+                                         << "";
+    QTest::newRow("failed from sending") << "failed"
+                                         << "sending"
+                                         << "sending"
+                                         << "failed";
+    QTest::newRow("failed from pending when expected") << "failed"
+                                                       << "pending"
+                                                       << "pending"
+                                                       << "failed";
+    QTest::newRow("failed on superseded") << "failed"
+                                          << "superseded"
+                                          << "sending"
+                                          << "";
+    QTest::newRow("retry from sending") << "retry"
+                                        << "sending"
+                                        << "sending"
+                                        << "pending";
+    QTest::newRow("retry on conflict") << "retry"
+                                       << "conflict"
+                                       << "sending"
+                                       << "";
+    QTest::newRow("retry on applied") << "retry"
+                                      << "applied"
+                                      << "sending"
+                                      << "";
+    QTest::newRow("unknown operation") << "applied"
+                                       << ""
+                                       << "sending"
+                                       << "";
+}
+
+void OfflineDatabaseTest::marksAreConditional()
+{
+    QFETCH(QString, mark);
+    QFETCH(QString, state);
+    QFETCH(QString, expectedState);
+    QFETCH(QString, result);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    if (!state.isEmpty())
+        makeOperation(f, QStringLiteral("op"), state);
+    const std::optional<OutboxOperation> before = await(f.db->operation(QStringLiteral("op")));
+    f.clock.advanceMs(1000);
+
+    const QString id = QStringLiteral("op");
+    const QString error = QStringLiteral("رفض الخادم العملية");
+    bool changed = false;
+    if (mark == QLatin1String("applied"))
+        changed = await(f.db->markApplied(id, 201, expectedState));
+    else if (mark == QLatin1String("conflict"))
+        changed = await(f.db->markConflict(id, 409, error, expectedState));
+    else if (mark == QLatin1String("failed"))
+        changed = await(f.db->markFailed(id, 422, error, expectedState));
+    else
+        changed = await(f.db->scheduleRetry(id, error, 503, expectedState));
+    QCOMPARE(changed, !result.isEmpty());
+
+    const std::optional<OutboxOperation> after = await(f.db->operation(id));
+    if (result.isEmpty()) {
+        QCOMPARE(after.has_value(), before.has_value());
+        if (after)
+            QCOMPARE(after->toJson(), before->toJson());
+        return;
+    }
+    QCOMPARE(after->status, result);
+    QCOMPARE(after->lastError,
+             mark == QLatin1String("applied") ? std::nullopt : std::optional<QString>(error));
+    QVERIFY(after->lastHttpStatus.has_value());
+    QCOMPARE(after->sendingStartedAt, std::nullopt);
+    QCOMPARE(after->updatedAt, stamp(f.clock.now()));
+    QCOMPARE(after->nextRetryAt.has_value(), mark == QLatin1String("retry"));
+}
+
+void OfflineDatabaseTest::beginAttemptOnlyFromPending()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("op"), QStringLiteral("sending"));
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("op"), QStringLiteral("later"), 500)));
+    f.clock.advanceMs(10'000);
+    await(f.db->beginAttempt(QStringLiteral("op")));
+    const OutboxOperation row = *await(f.db->operation(QStringLiteral("op")));
+    QCOMPARE(row.status, QStringLiteral("sending"));
+    QCOMPARE(row.attemptCount, 2);
+    QCOMPARE(row.sendingStartedAt, stamp(f.clock.now()));
+    QCOMPARE(row.nextRetryAt, std::nullopt);
+    QCOMPARE(row.lastError, std::nullopt);
+
+    for (const QString &id : {QStringLiteral("op"), QStringLiteral("missing")}) {
+        try {
+            await(f.db->beginAttempt(id));
+            QFAIL("beginAttempt took an operation that was not pending");
+        } catch (const OfflineDatabaseException &error) {
+            QCOMPARE(error.message(), QStringLiteral("تعذر حجز عملية المزامنة للإرسال."));
+        }
+    }
+    QCOMPARE(await(f.db->operation(QStringLiteral("op")))->toJson(), row.toJson());
+}
+
+void OfflineDatabaseTest::issuesOrderingAndLimit()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    // created: old, mid, new; the two older ones fail at the same moment.
+    makeOperation(f, QStringLiteral("old"), QStringLiteral("sending"));
+    f.clock.advanceMs(1000);
+    makeOperation(f, QStringLiteral("mid"), QStringLiteral("sending"));
+    f.clock.advanceMs(1000);
+    makeOperation(f, QStringLiteral("new"), QStringLiteral("sending"));
+    makeOperation(f, QStringLiteral("still pending"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("done"), QStringLiteral("applied"));
+    f.clock.advanceMs(1000);
+    QVERIFY(await(f.db->markConflict(QStringLiteral("new"), 409, QStringLiteral("x"))));
+    f.clock.advanceMs(1000);
+    QVERIFY(await(f.db->markFailed(QStringLiteral("mid"), 422, QStringLiteral("x"))));
+    QVERIFY(await(f.db->markFailed(QStringLiteral("old"), 422, QStringLiteral("x"))));
+    QCOMPARE(operationIds(await(f.db->issues())), QStringList({"old", "mid", "new"}));
+
+    for (int i = 0; i < 100; ++i) {
+        f.clock.advanceMs(1);
+        makeOperation(f, QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("failed"));
+    }
+    const QStringList issues = operationIds(await(f.db->issues()));
+    QCOMPARE(issues.size(), 100);
+    QCOMPARE(issues.first(), QStringLiteral("f099"));
+}
+
+void OfflineDatabaseTest::discardIssue_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("failed") << "failed"
+                            << "discarded";
+    QTest::newRow("conflict") << "conflict"
+                              << "discarded";
+    QTest::newRow("pending stays") << "pending"
+                                   << "pending";
+    QTest::newRow("applied stays") << "applied"
+                                   << "applied";
+    QTest::newRow("unknown") << ""
+                             << "";
+}
+
+void OfflineDatabaseTest::discardIssue()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, after);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    if (!state.isEmpty())
+        makeOperation(f, QStringLiteral("op"), state);
+    f.clock.advanceMs(1000);
+    const std::optional<OutboxOperation> returned = await(f.db->discardIssue(QStringLiteral("op")));
+    QCOMPARE(returned.has_value(), !state.isEmpty());
+    if (!returned)
+        return;
+    QCOMPARE(returned->status, state); // as read before the update
+    const OutboxOperation row = *await(f.db->operation(QStringLiteral("op")));
+    QCOMPARE(row.status, after);
+    if (after == QLatin1String("discarded")) {
+        QCOMPARE(row.resolutionNote, QStringLiteral("تم اعتماد نسخة الخادم."));
+        QCOMPARE(row.updatedAt, stamp(f.clock.now()));
+    } else {
+        QCOMPARE(row.toJson(), returned->toJson());
+    }
+}
+
+void OfflineDatabaseTest::correctedCopyReplacesIssue()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("sale"), QStringLiteral("failed"));
+    f.clock.advanceMs(1000);
+    makeOperation(f, QStringLiteral("later"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("taken"), QStringLiteral("pending"));
+    f.clock.advanceMs(1000);
+
+    // The new id exists already: nothing changes.
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException,
+                             await(f.db->replaceIssueWithCorrectedPayload(
+                                 QStringLiteral("sale"), {}, QStringLiteral("taken"), QStringLiteral("n"))));
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale")))->status, QStringLiteral("failed"));
+
+    const QString note = QStringLiteral("أُنشئت محاولة جديدة بعد تصحيح طريقة الدفع إلى credit.");
+    const std::optional<QString> newId = await(f.db->replaceIssueWithCorrectedPayload(
+        QStringLiteral("sale"), json(R"({"payment_method":"credit"})"), QStringLiteral("sale-2"), note));
+    QCOMPARE(newId, QStringLiteral("sale-2"));
+    const OutboxOperation old = *await(f.db->operation(QStringLiteral("sale")));
+    QCOMPARE(old.status, QStringLiteral("superseded"));
+    QCOMPARE(old.resolutionNote, note);
+    const OutboxOperation copy = *await(f.db->operation(QStringLiteral("sale-2")));
+    QCOMPARE(copy.status, QStringLiteral("pending"));
+    QCOMPARE(copy.attemptCount, 0);
+    QCOMPARE(copy.category, QStringLiteral("sales"));
+    QCOMPARE(copy.operationType, QStringLiteral("sale.create"));
+    QCOMPARE(copy.payload.toObject(), json(R"({"payment_method":"credit"})"));
+    // Queued after everything queued before the correction.
+    QCOMPARE(operationIds(await(f.db->pendingAll())), QStringList({"later", "taken", "sale-2"}));
+
+    // A second repair of the same, now superseded, operation writes nothing.
+    QCOMPARE(await(f.db->replaceIssueWithCorrectedPayload(QStringLiteral("sale"), {},
+                                                          QStringLiteral("sale-3"), note)),
+             std::nullopt);
+    QVERIFY(!await(f.db->operation(QStringLiteral("sale-3"))).has_value());
+}
+
+void OfflineDatabaseTest::failuresReachTheCallerAndTheWorkerGoesOn()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("op"), QStringLiteral("pending"));
+    try {
+        await(
+            f.db->enqueue(QStringLiteral("sales"), QStringLiteral("op"), QStringLiteral("sale.create"), {}));
+        QFAIL("a second operation with the same id was queued");
+    } catch (const OfflineDatabaseException &error) {
+        QCOMPARE(error.sqliteCode(), SQLITE_CONSTRAINT_PRIMARYKEY);
+    }
+
+    // The same failure through a coroutine's co_await.
+    bool caught = false;
+    bool readAfter = false;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            co_await f.db->enqueue(QStringLiteral("sales"), QStringLiteral("op"),
+                                   QStringLiteral("sale.create"), {});
+        } catch (const OfflineDatabaseException &) {
+            caught = true;
+        }
+        const std::optional<OutboxOperation> row = co_await f.db->operation(QStringLiteral("op"));
+        readAfter = row.has_value();
+    }());
+    QVERIFY(caught);
+    QVERIFY(readAfter);
+    QCOMPARE(await(f.db->outboxCounts()), (QMap<QString, qint64>{{QStringLiteral("pending"), 1}}));
+}
+
+void OfflineDatabaseTest::queuedOperationIsAtomicAndSurvivesRestart()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":7,"stock_quantity":10})")));
+    const OutboxEntry sale{QStringLiteral("sales"), QStringLiteral("sale-op"), QStringLiteral("sale.create"),
+                           json(R"({"_local_key":"local:-1"})")};
+    const QList<CachedRecordWrite> changes{
+        {CachedTable::Inventory, json(R"({"id":7,"stock_quantity":8})"), std::nullopt,
+         QStringLiteral("pending")},
+        {CachedTable::Sales, json(R"({"id":-1,"local_id":-1})"), QStringLiteral("local:-1"),
+         QStringLiteral("pending")},
+    };
+    const QList<MetaWrite> meta{{QStringLiteral("dashboard"), QJsonValue()}};
+    await(f.db->setMeta(QStringLiteral("dashboard"), QJsonObject{{"x", 1}}));
+    await(f.db->enqueueWithLocalChanges(sale, changes, meta));
+
+    // The same operation id again: the whole job rolls back, the cache included.
+    QList<CachedRecordWrite> second = changes;
+    second[0].record = json(R"({"id":7,"stock_quantity":6})");
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException, await(f.db->enqueueWithLocalChanges(sale, second)));
+
+    f.reopen();
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->payload.toObject(), sale.payload);
+    QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 8);
+    QCOMPARE(
+        await(f.db->saleByLocalKey(QStringLiteral("local:-1")))->value(QLatin1String("offline_sync_state")),
+        QJsonValue(QStringLiteral("pending")));
+    QVERIFY(await(f.db->getMeta(QStringLiteral("dashboard"))).isNull());
+}
+
+void OfflineDatabaseTest::countsAndNextRetry()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    QCOMPARE(await(f.db->nextRetryAt()), std::nullopt);
+    makeOperation(f, QStringLiteral("p1"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("r1"), QStringLiteral("sending"));
+    makeOperation(f, QStringLiteral("r2"), QStringLiteral("sending"));
+    makeOperation(f, QStringLiteral("x"), QStringLiteral("failed"));
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("r2"), QStringLiteral("later"))));
+    f.clock.advanceMs(-4000);
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("r1"), QStringLiteral("later"))));
+    QCOMPARE(await(f.db->nextRetryAt()), f.clock.now().addSecs(5));
+    QCOMPARE(await(f.db->outboxCounts()),
+             (QMap<QString, qint64>{{QStringLiteral("pending"), 3}, {QStringLiteral("failed"), 1}}));
+}
+
+QTEST_GUILESS_MAIN(OfflineDatabaseTest)
+#include "tst_offline_database.moc"
