@@ -289,84 +289,79 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         request.setHeader(QNetworkRequest::ContentTypeHeader, exchange.contentType);
     }
 
-    QNetworkReply *rawReply = nullptr;
-    if (exchange.mutation) {
-        // A write is sent once: never redirected, on a connection of its own
-        // that is closed after it, over HTTP/1.1, with a body that cannot be
-        // rewound, so Qt cannot resend it after the connection drops.
-        const QByteArray body = exchange.body.value_or(QByteArray());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
-        auto *device = new SingleAttemptUploadDevice(body);
-        rawReply = m_writeManager->sendCustomRequest(request, exchange.verb, device);
-        device->setParent(rawReply);
-    } else {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::UserVerifiedRedirectPolicy);
-        rawReply = exchange.verb == "GET" ? m_readManager->get(request)
-                                          : m_readManager->sendCustomRequest(request, exchange.verb);
-    }
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
-
     QElapsedTimer elapsed;
     elapsed.start();
 
-    // A total limit: Qt's transfer time-out only measures inactivity, and a
-    // server that trickles its answer would never reach it.
-    bool timedOut = false;
-    auto *timer = new QTimer(rawReply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, rawReply, [rawReply, &timedOut] {
-        timedOut = true;
-        rawReply->abort();
-    });
-    if (exchange.bodyLimit) {
-        const auto bodyLimit = *exchange.bodyLimit;
-        QObject::connect(
-            rawReply, &QNetworkReply::metaDataChanged, timer, [timer, bodyLimit] { timer->start(bodyLimit); },
-            Qt::SingleShotConnection);
-    }
-    timer->start(exchange.limit);
+    // Reads follow redirects only within the API's origin, and we follow
+    // them ourselves: Qt's own redirect handling can fail a followed read
+    // when the 3xx answer carried a body ("caching was enabled after some
+    // bytes had been written"). A write is never redirected.
+    constexpr int kMaxRedirects = 5;
+    for (int hop = 0;; ++hop) {
+        QNetworkReply *rawReply = nullptr;
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (exchange.mutation) {
+            // A write is sent once: on a connection of its own that is closed
+            // after it, over HTTP/1.1, with a body that cannot be rewound, so
+            // Qt cannot resend it after the connection drops.
+            const QByteArray body = exchange.body.value_or(QByteArray());
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+            request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+            auto *device = new SingleAttemptUploadDevice(body);
+            rawReply = m_writeManager->sendCustomRequest(request, exchange.verb, device);
+            device->setParent(rawReply);
+        } else {
+            rawReply = exchange.verb == "GET" ? m_readManager->get(request)
+                                              : m_readManager->sendCustomRequest(request, exchange.verb);
+        }
+        const std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
 
-    // Reads follow redirects only within the API's origin.
-    std::optional<int> refusedRedirect;
-    if (!exchange.mutation) {
-        const QUrl origin = exchange.url;
-        QObject::connect(rawReply, &QNetworkReply::redirected, rawReply,
-                         [rawReply, origin, &refusedRedirect](const QUrl &target) {
-                             if (ApiOrigin::isSameOrigin(origin, target)) {
-                                 Q_EMIT rawReply->redirectAllowed();
-                                 return;
-                             }
-                             refusedRedirect =
-                                 rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                             QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
-                         });
-    }
+        // A total limit over every hop: Qt's transfer time-out only measures
+        // inactivity, and a server that trickles its answer would never reach it.
+        bool timedOut = false;
+        auto *timer = new QTimer(rawReply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, rawReply, [rawReply, &timedOut] {
+            timedOut = true;
+            rawReply->abort();
+        });
+        if (exchange.bodyLimit) {
+            const auto bodyLimit = *exchange.bodyLimit;
+            QObject::connect(
+                rawReply, &QNetworkReply::metaDataChanged, timer, [timer, bodyLimit] { timer->start(bodyLimit); },
+                Qt::SingleShotConnection);
+        }
+        timer->start(std::max<qint64>(0, qint64(exchange.limit.count()) - elapsed.elapsed()));
 
-    co_await rawReply;
-    timer->stop();
-    QObject::disconnect(timer, nullptr, nullptr, nullptr);
-    QObject::disconnect(rawReply, nullptr, nullptr, nullptr);
+        co_await rawReply;
+        timer->stop();
+        QObject::disconnect(timer, nullptr, nullptr, nullptr);
+        QObject::disconnect(rawReply, nullptr, nullptr, nullptr);
 
-    const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << exchange.url.path() << "->"
-                             << (refusedRedirect ? *refusedRedirect : status) << rawReply->error() << "in"
-                             << elapsed.elapsed() << "ms";
+        const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << request.url().path() << "->" << status
+                                 << rawReply->error() << "in" << elapsed.elapsed() << "ms";
 
-    if (refusedRedirect) {
-        co_return ApiResponseReader::decode(*refusedRedirect, QByteArray(), policy);
+        if (timedOut) {
+            throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
+        }
+        if (!isCompleteHttpAnswer(*rawReply)) {
+            throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy);
+        }
+        const QVariant location = rawReply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (!exchange.mutation && status >= 300 && status <= 399 && location.isValid()) {
+            const QUrl target = request.url().resolved(location.toUrl());
+            if (hop < kMaxRedirects && ApiOrigin::isSameOrigin(exchange.url, target)) {
+                request.setUrl(target);
+                continue;
+            }
+            // Another origin (or a loop): nothing is sent there.
+            co_return ApiResponseReader::decode(status, QByteArray(), policy);
+        }
+        co_return ApiResponseReader::decode(status, rawReply->readAll(), policy);
     }
-    if (timedOut) {
-        throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
-    }
-    if (!isCompleteHttpAnswer(*rawReply)) {
-        throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy);
-    }
-    co_return ApiResponseReader::decode(status, rawReply->readAll(), policy);
 }
 
 } // namespace korvi::services
