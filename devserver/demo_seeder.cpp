@@ -178,6 +178,20 @@ InventoryItemRow itemFor(qint64 pharmacyId, int index, const QDate &today)
     return row;
 }
 
+LocationRow demoLocation(qint64 pharmacyId, const QString &state, double latitude, double longitude,
+                         double accuracyMeters, const QDateTime &capturedAt, const QDateTime &verifiedAt)
+{
+    LocationRow row;
+    row.organizationId = pharmacyId;
+    row.state = state;
+    row.latitude = latitude;
+    row.longitude = longitude;
+    row.accuracyMeters = accuracyMeters;
+    row.capturedAt = capturedAt;
+    row.verifiedAt = verifiedAt;
+    return row;
+}
+
 } // namespace
 
 QString DemoSeeder::withCheckDigit(const QString &twelveDigits)
@@ -216,6 +230,12 @@ void DemoSeeder::seed(DevStore &store, const QString &password, const QDate &tod
              QStringLiteral("pharmacy_staff"), false},
             {3, QStringLiteral("مصطفى جاسم محمد"), QStringLiteral("07700000003"),
              QStringLiteral("pharmacy_staff"), true},
+            // Signs in successfully but belongs to no pharmacy.
+            {4, QStringLiteral("سارة حميد ناصر"), QStringLiteral("07700000004"),
+             QStringLiteral("pharmacy_staff"), false},
+            // Approved, but must choose a new password before any work.
+            {5, QStringLiteral("علي حسين كاظم"), QStringLiteral("07700000005"),
+             QStringLiteral("pharmacy_staff"), true},
         };
         for (const DemoUser &user : users) {
             // Hashing is deliberately slow; an existing account keeps its password.
@@ -245,6 +265,19 @@ void DemoSeeder::seed(DevStore &store, const QString &password, const QDate &tod
         if (applicantId)
             store.upsertMembership(MembershipRow{*applicantId, secondPharmacyId, QStringLiteral("pending"),
                                                  QStringLiteral("pharmacy_staff"), staffPermissions});
+        if (const auto renewingId = store.userIdByPhone(QStringLiteral("07700000005")))
+            store.upsertMembership(MembershipRow{*renewingId, secondPharmacyId, QStringLiteral("approved"),
+                                                 QStringLiteral("pharmacy_staff"), staffPermissions});
+
+        // The first pharmacy's location was confirmed; the second one's was
+        // captured and still awaits review.
+        const QDateTime captured(today.addDays(-30), QTime(10, 0), Qt::UTC);
+        store.setLocation(demoLocation(firstPharmacyId, QStringLiteral("verified"), 33.3128, 44.4298, 12.5,
+                                       captured, captured.addDays(2)),
+                          true);
+        store.setLocation(
+            demoLocation(secondPharmacyId, QStringLiteral("unverified"), 30.5085, 47.7804, 40, captured, {}),
+            true);
 
         for (const qint64 pharmacy : {firstPharmacyId, secondPharmacyId}) {
             for (int index = 0; index < int(products.size()); ++index)

@@ -7,8 +7,10 @@
 
 namespace korvi::devserver {
 
-// The demo data set: two pharmacies, an owner approved in both, a staff member
-// of one, an applicant still pending, and a realistic inventory in each.
+// The demo data set: two pharmacies (one with a verified location, one
+// awaiting review), an owner approved in both, a staff member of one, an
+// applicant still pending, a user of no pharmacy, a staff member who must
+// change the password, and a realistic inventory in each.
 // The same rows every run; seeding an existing database adds only what is
 // missing, so accounts keep their passwords and edited rows stay edited.
 class DemoSeeder final

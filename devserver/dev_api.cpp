@@ -79,6 +79,8 @@ Json statusBody(const char *message)
 DevApi::DevApi(DevStore &store, bool testControl)
     : m_store(store)
     , m_testControl(testControl)
+    , m_accountRoutes(store)
+    , m_locationRoutes(store)
 {
     addApiRoutes();
     if (m_testControl) {
@@ -99,6 +101,8 @@ void DevApi::addApiRoutes()
             return HttpResponse::json(200, m_store.sessionAnswer(*context.userId));
         },
         true);
+    m_accountRoutes.addTo(m_api);
+    m_locationRoutes.addTo(m_api);
 }
 
 void DevApi::addTestApiRoutes()
@@ -143,6 +147,7 @@ void DevApi::addControlRoutes()
         m_faults.clear();
         return HttpResponse::json(200, statusBody("cleared"));
     });
+    m_locationRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "devserver/account_routes.h"
 #include "devserver/dev_store.h"
 #include "devserver/fault_injector.h"
 #include "devserver/http_request.h"
 #include "devserver/http_response.h"
+#include "devserver/location_routes.h"
 #include "devserver/paging_simulator.h"
 #include "devserver/router.h"
 
@@ -36,6 +38,8 @@ private:
     Router m_control;
     FaultInjector m_faults;
     PagingSimulator m_paging;
+    AccountRoutes m_accountRoutes;
+    LocationRoutes m_locationRoutes;
 };
 
 } // namespace korvi::devserver

@@ -64,6 +64,22 @@ struct InventoryItemRow
     QByteArray unitsJson = "[]";
 };
 
+// Where an organisation says it is, and whether the platform confirmed it.
+struct LocationRow
+{
+    qint64 organizationId = 0;
+    // Read only: the organisation's type and name.
+    QString type;
+    QString name;
+    // "verified", "unverified" (captured, awaiting review) or "missing".
+    QString state = QStringLiteral("missing");
+    double latitude = 0;
+    double longitude = 0;
+    double accuracyMeters = 0;
+    QDateTime capturedAt;
+    QDateTime verifiedAt;
+};
+
 struct JournalRow
 {
     QDateTime at;

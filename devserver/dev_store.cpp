@@ -9,7 +9,7 @@ namespace korvi::devserver {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 // Version 1; later versions append their own steps instead of editing this.
 constexpr const char *schemaV1 = R"sql(
@@ -80,6 +80,17 @@ CREATE TABLE request_journal (
 );
 )sql";
 
+// Version 2: the location an organisation recorded and whether it was verified.
+// A null location_state means the demo seeder has not set one yet.
+constexpr const char *schemaV2 = R"sql(
+ALTER TABLE organizations ADD COLUMN location_state TEXT;
+ALTER TABLE organizations ADD COLUMN latitude REAL;
+ALTER TABLE organizations ADD COLUMN longitude REAL;
+ALTER TABLE organizations ADD COLUMN location_accuracy_meters REAL;
+ALTER TABLE organizations ADD COLUMN location_captured_at TEXT;
+ALTER TABLE organizations ADD COLUMN location_verified_at TEXT;
+)sql";
+
 QString nowText()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -134,9 +145,12 @@ void DevStore::migrate()
         throw std::runtime_error("database schema is newer than this devserver");
     if (version == schemaVersion)
         return;
-    m_db.transaction([this] {
-        m_db.exec(schemaV1);
-        m_db.exec("PRAGMA user_version = 1");
+    m_db.transaction([this, version] {
+        if (version < 1)
+            m_db.exec(schemaV1);
+        if (version < 2)
+            m_db.exec(schemaV2);
+        m_db.exec("PRAGMA user_version = 2");
     });
 }
 
@@ -198,6 +212,28 @@ std::optional<PasswordDigest> DevStore::passwordOf(qint64 userId)
     if (!statement.step())
         return std::nullopt;
     return PasswordDigest{statement.columnBlob(0), statement.columnBlob(1), int(statement.columnInt(2))};
+}
+
+void DevStore::setPassword(qint64 userId, const PasswordDigest &password, bool mustChangePassword)
+{
+    auto statement = m_db.prepare("UPDATE users SET password_salt = ?1, password_digest = ?2, "
+                                  "password_iterations = ?3, must_change_password = ?4 WHERE id = ?5");
+    statement.bindBlob(1, password.salt)
+        .bindBlob(2, password.digest)
+        .bindInt(3, password.iterations)
+        .bindInt(4, mustChangePassword ? 1 : 0)
+        .bindInt(5, userId)
+        .run();
+}
+
+bool DevStore::isApprovedMember(qint64 userId, qint64 organizationId)
+{
+    auto statement =
+        m_db.prepare("SELECT 1 FROM memberships m JOIN organizations o ON o.id = m.organization_id "
+                     "WHERE m.user_id = ?1 AND m.organization_id = ?2 AND m.status = 'approved' AND o.status "
+                     "= 'approved'");
+    statement.bindInt(1, userId).bindInt(2, organizationId);
+    return statement.step();
 }
 
 void DevStore::upsertMembership(const MembershipRow &row)
@@ -292,6 +328,80 @@ std::optional<qint64> DevStore::userIdForToken(const QByteArray &token)
     auto touch = m_db.prepare("UPDATE tokens SET last_used_at = ?1 WHERE digest = ?2");
     touch.bindText(1, nowText()).bindBlob(2, tokenDigest(token)).run();
     return userId;
+}
+
+bool DevStore::revokeToken(const QByteArray &token)
+{
+    if (token.isEmpty())
+        return false;
+    auto statement = m_db.prepare("DELETE FROM tokens WHERE digest = ?1");
+    statement.bindBlob(1, tokenDigest(token)).run();
+    auto changes = m_db.prepare("SELECT changes()");
+    return changes.step() && changes.columnInt(0) > 0;
+}
+
+qint64 DevStore::revokeOtherTokens(qint64 userId, const QByteArray &kept)
+{
+    auto statement = m_db.prepare("DELETE FROM tokens WHERE user_id = ?1 AND digest <> ?2");
+    statement.bindInt(1, userId).bindBlob(2, tokenDigest(kept)).run();
+    auto changes = m_db.prepare("SELECT changes()");
+    return changes.step() ? changes.columnInt(0) : 0;
+}
+
+std::optional<LocationRow> DevStore::locationOf(qint64 organizationId)
+{
+    auto statement =
+        m_db.prepare("SELECT id, type, name, location_state, latitude, longitude, location_accuracy_meters, "
+                     "location_captured_at, location_verified_at FROM organizations WHERE id = ?1");
+    statement.bindInt(1, organizationId);
+    if (!statement.step())
+        return std::nullopt;
+    LocationRow row;
+    row.organizationId = statement.columnInt(0);
+    row.type = statement.columnText(1);
+    row.name = statement.columnText(2);
+    if (!statement.isNull(3))
+        row.state = statement.columnText(3);
+    row.latitude = statement.columnText(4).toDouble();
+    row.longitude = statement.columnText(5).toDouble();
+    row.accuracyMeters = statement.columnText(6).toDouble();
+    if (!statement.isNull(7))
+        row.capturedAt = QDateTime::fromString(statement.columnText(7), Qt::ISODateWithMs);
+    if (!statement.isNull(8))
+        row.verifiedAt = QDateTime::fromString(statement.columnText(8), Qt::ISODateWithMs);
+    return row;
+}
+
+bool DevStore::setLocation(const LocationRow &row, bool onlyIfUnset)
+{
+    auto statement = m_db.prepare(
+        onlyIfUnset ? "UPDATE organizations SET location_state = ?2, latitude = ?3, longitude = ?4, "
+                      "location_accuracy_meters = ?5, location_captured_at = ?6, location_verified_at = ?7 "
+                      "WHERE id = ?1 AND location_state IS NULL"
+                    : "UPDATE organizations SET location_state = ?2, latitude = ?3, longitude = ?4, "
+                      "location_accuracy_meters = ?5, location_captured_at = ?6, location_verified_at = ?7 "
+                      "WHERE id = ?1");
+    statement.bindInt(1, row.organizationId).bindText(2, row.state);
+    // Coordinates are stored as text so that they come back exactly as written.
+    const bool located = row.state != u"missing";
+    if (located) {
+        statement.bindText(3, QString::number(row.latitude, 'g', 17))
+            .bindText(4, QString::number(row.longitude, 'g', 17))
+            .bindText(5, QString::number(row.accuracyMeters, 'g', 17));
+    } else {
+        statement.bindNull(3).bindNull(4).bindNull(5);
+    }
+    if (located && row.capturedAt.isValid())
+        statement.bindText(6, row.capturedAt.toUTC().toString(Qt::ISODate));
+    else
+        statement.bindNull(6);
+    if (row.state == u"verified" && row.verifiedAt.isValid())
+        statement.bindText(7, row.verifiedAt.toUTC().toString(Qt::ISODate));
+    else
+        statement.bindNull(7);
+    statement.run();
+    auto changes = m_db.prepare("SELECT changes()");
+    return changes.step() && changes.columnInt(0) > 0;
 }
 
 Json DevStore::sessionAnswer(qint64 userId)

@@ -34,9 +34,24 @@ public:
     qint64 inventoryCount(qint64 organizationId);
     std::optional<InventoryItemRow> inventoryItem(qint64 id);
 
+    // Replaces the password; the demand to change it is cleared or set with it.
+    void setPassword(qint64 userId, const PasswordDigest &password, bool mustChangePassword);
+    // Whether the user is an approved member of an approved organisation.
+    bool isApprovedMember(qint64 userId, qint64 organizationId);
+
     // A new random token for the user; only its digest is stored.
     QByteArray issueToken(qint64 userId, const QString &deviceName);
     std::optional<qint64> userIdForToken(const QByteArray &token);
+    // Returns whether the token existed.
+    bool revokeToken(const QByteArray &token);
+    // Every token of the user except `kept`; returns how many were revoked.
+    qint64 revokeOtherTokens(qint64 userId, const QByteArray &kept);
+
+    // The organisation's location, absent for an unknown organisation.
+    std::optional<LocationRow> locationOf(qint64 organizationId);
+    // With onlyIfUnset, an organisation that already has a state keeps it
+    // (reseeding must not undo what a tester set). Returns whether it was written.
+    bool setLocation(const LocationRow &row, bool onlyIfUnset = false);
 
     // The signed-in user as the session check answers it:
     // {"user": {...}, "approval": {"organizations": [...]}}.

@@ -195,6 +195,14 @@ bool DevServer::setPaging(const QJsonObject &config)
     return sendJson("POST", QStringLiteral("/__test/paging"), config).status == 200;
 }
 
+bool DevServer::setLocation(qint64 organizationId, const QString &state)
+{
+    return sendJson("POST", QStringLiteral("/__test/location"),
+                    QJsonObject{{QStringLiteral("organization_id"), organizationId},
+                                {QStringLiteral("state"), state}})
+               .status == 200;
+}
+
 int DevServer::terminate()
 {
     m_network.reset();

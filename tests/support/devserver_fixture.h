@@ -74,6 +74,8 @@ public:
     bool armFault(const QJsonObject &fault);
     bool clearFaults();
     bool setPaging(const QJsonObject &config);
+    // Puts a pharmacy's location into "verified", "unverified" or "missing".
+    bool setLocation(qint64 organizationId, const QString &state);
 
     // Sends SIGTERM and waits; the exit code after a normal exit, else -1.
     int terminate();
