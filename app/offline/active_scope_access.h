@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/offline/offline_scope_lease_context.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,8 +18,12 @@ namespace korvi::offline {
 class ActiveScopeAccess
 {
 public:
-    // Work pinned to a scope; it receives the scope key it runs in.
+    // Work pinned to a scope that starts no scoped work of its own; it
+    // receives the scope key it runs in.
     using ScopedWork = std::function<QCoro::Task<>(const QString &scopeKey)>;
+    // Work that may make scoped calls itself: it receives its pin and hands
+    // it to them.
+    using PinnedWork = std::function<QCoro::Task<>(const OfflineScopeLeaseContext &pin)>;
 
     virtual ~ActiveScopeAccess() = default;
 
@@ -27,11 +33,29 @@ public:
     virtual std::optional<qint64> activePharmacyId() const = 0;
     // True only once reachability has been checked and the server did not answer.
     virtual bool serverKnownUnavailable() const = 0;
+
     // Runs work inside the active scope. Throws OfflineScopeTransitionException
     // when the scope refuses the work (a switch is running, no pharmacy is
-    // active) or changed before the work ended. The implementation keeps
-    // `work` alive until the task it returned has finished.
-    virtual QCoro::Task<> runInActiveScope(ScopedWork work) = 0;
+    // active) or changed before the work ended. With an active `inherited`
+    // pin the work runs in that pin's scope as part of the pinned task: it is
+    // not refused because a switch waits, only when the scope already
+    // changed. The implementation keeps `work` alive until the task it
+    // returned has finished.
+    virtual QCoro::Task<> runInActiveScope(OfflineScopeLeaseContext inherited, PinnedWork work) = 0;
+
+    // Top-level work.
+    QCoro::Task<> runInActiveScope(ScopedWork work)
+    {
+        // The key is kept in this frame: `work` may be a coroutine that holds
+        // its argument by reference across suspensions.
+        return runInActiveScope(
+            OfflineScopeLeaseContext(),
+            [work = std::move(work)](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+                const QString scope = pin.scope();
+                auto task = work(scope);
+                co_await std::move(task);
+            });
+    }
 };
 
 } // namespace korvi::offline

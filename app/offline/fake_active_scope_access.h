@@ -9,16 +9,18 @@ namespace korvi::offline {
 class FakeActiveScopeAccess final : public ActiveScopeAccess
 {
 public:
+    using ActiveScopeAccess::runInActiveScope;
+
     QString activeScopeKey() const override { return m_scopeKey; }
     std::optional<qint64> activePharmacyId() const override;
     bool serverKnownUnavailable() const override { return m_serverKnownUnavailable; }
-    QCoro::Task<> runInActiveScope(ScopedWork work) override;
+    QCoro::Task<> runInActiveScope(OfflineScopeLeaseContext inherited, PinnedWork work) override;
 
     void setScopeKey(const QString &key) { m_scopeKey = key; }
     // A pharmacy scope with fixed digests.
     void setPharmacy(qint64 pharmacyId);
     void setServerKnownUnavailable(bool unavailable) { m_serverKnownUnavailable = unavailable; }
-    // When set, runInActiveScope refuses every work with this message.
+    // When set, runInActiveScope refuses every top-level work with this message.
     void setRefusal(std::optional<QString> message) { m_refusal = std::move(message); }
 
     // Scoped works started (refused ones are not counted) and running now.

@@ -825,6 +825,36 @@ QFuture<int> OfflineDatabase::recoverStaleSending(const std::optional<QDateTime>
     });
 }
 
+QFuture<int> OfflineDatabase::adoptUnsettledOperations(const QString &scopePrefix)
+{
+    return submit([scopePrefix](const Job &job) {
+        int moved = 0;
+        job.db.transaction([&] {
+            moved = job.db
+                        .prepare("UPDATE sync_outbox SET scope_key = :scope_key, updated_at = :now "
+                                 "WHERE substr(scope_key, 1, length(:prefix)) = :prefix "
+                                 "AND scope_key <> :scope_key "
+                                 "AND status IN ('pending', 'sending', 'failed', 'conflict')")
+                        .bind(":scope_key", job.scope)
+                        .bind(":now", job.nowText)
+                        .bind(":prefix", scopePrefix)
+                        .run();
+            // A row the new scope already holds under the same server id keeps
+            // the new scope's copy (OR IGNORE); the operation still moves.
+            for (const char *sql :
+                 {"UPDATE OR IGNORE cached_sales SET local_key = :scope_key || substr(local_key, "
+                  "length(scope_key) + 1), scope_key = :scope_key WHERE substr(scope_key, 1, "
+                  "length(:prefix)) = :prefix AND scope_key <> :scope_key AND sync_state <> 'synced'",
+                  "UPDATE OR IGNORE cached_inventory SET local_key = :scope_key || substr(local_key, "
+                  "length(scope_key) + 1), scope_key = :scope_key WHERE substr(scope_key, 1, "
+                  "length(:prefix)) = :prefix AND scope_key <> :scope_key AND sync_state <> 'synced'"}) {
+                job.db.prepare(sql).bind(":scope_key", job.scope).bind(":prefix", scopePrefix).run();
+            }
+        });
+        return moved;
+    });
+}
+
 QFuture<std::optional<QDateTime>> OfflineDatabase::nextRetryAt()
 {
     return submit([zone = m_localZone](const Job &job) -> std::optional<QDateTime> {

@@ -129,6 +129,13 @@ public:
     // Returns sends begun 120 s or more before `now` (or never stamped) to
     // pending, due at `now`. Gives the number of operations recovered.
     QFuture<int> recoverStaleSending(const std::optional<QDateTime> &now = std::nullopt);
+    // Moves the unsettled operations (pending, sending, failed, conflict) of
+    // the other scopes whose key begins with `scopePrefix`, and the cached
+    // rows that still wait for them, into the current scope; gives the
+    // number of operations moved. A permission change makes a new scope for
+    // the same user and pharmacy, and queued sales must not stay behind
+    // where nothing pushes or shows them.
+    QFuture<int> adoptUnsettledOperations(const QString &scopePrefix);
     QFuture<std::optional<QDateTime>> nextRetryAt();
     QFuture<QMap<QString, qint64>> outboxCounts();
     // Deletes applied, discarded and superseded operations last changed more

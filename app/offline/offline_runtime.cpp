@@ -1,0 +1,761 @@
+#include "app/offline/offline_runtime.h"
+
+#include "app/offline/database_time.h"
+#include "app/offline/http_reachability_probe.h"
+#include "app/offline/offline_database.h"
+#include "app/offline/offline_logging.h"
+#include "app/offline/offline_scope_key.h"
+#include "app/offline/offline_scope_transition_exception.h"
+#include "app/offline/one_shot_completion.h"
+#include "app/offline/reachability_probe.h"
+#include "app/services/api_request_pipeline.h"
+#include "platform/clock.h"
+#include "platform/platform_services.h"
+#include "platform/scheduler.h"
+#include "platform/secure_store.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <exception>
+#include <utility>
+
+namespace korvi::offline {
+
+namespace {
+
+const QString kSwitching = QStringLiteral("يجري تبديل الصيدلية حالياً. انتظر حتى يكتمل التبديل.");
+const QString kNoPharmacy = QStringLiteral("لا توجد صيدلية نشطة لتنفيذ العملية المحلية.");
+const QString kScopeChanged = QStringLiteral("تغير نطاق الصيدلية قبل اكتمال العملية.");
+const QString kWorkNotDrained =
+    QStringLiteral("لم يكتمل العمل الجاري بأمان؛ أُلغي تبديل الصيدلية ولم تتغير البيانات النشطة.");
+const QString kLockRefused = QStringLiteral("لا يمكن قفل نطاق الجلسة مباشرة أثناء وجود عملية نشطة.");
+const QString kSelectRefused = QStringLiteral("لا يمكن تغيير نطاق الصيدلية مباشرة أثناء وجود عملية نشطة.");
+const QString kTransitionTimedOut =
+    QStringLiteral("لم يكتمل تبديل الصيدلية ضمن المهلة. أعد المحاولة بعد قليل.");
+const QString kServerUnreachable =
+    QStringLiteral("تعذر الوصول إلى خادم كورفي فارما. تم تفعيل وضع العمل دون اتصال.");
+const QString kNoNetwork = QStringLiteral("لا توجد شبكة متاحة. يعمل البرنامج من البيانات المحلية.");
+
+std::unique_ptr<OfflineRuntime> &processRuntime()
+{
+    static std::unique_ptr<OfflineRuntime> runtime;
+    return runtime;
+}
+
+bool isCanonicalUuid(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return pattern.match(text).hasMatch() && !QUuid::fromString(text).isNull();
+}
+
+// A meta value is there when it is neither absent nor JSON null; only a
+// text can then be read as a time.
+bool metaPresent(const QJsonValue &value)
+{
+    return !value.isNull() && !value.isUndefined();
+}
+
+std::optional<QDateTime> metaTime(const QJsonValue &value, const QTimeZone &zone)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return parseDatabaseTime(value.toString(), zone);
+}
+
+const char *describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+} // namespace
+
+struct OfflineRuntime::StartUp
+{
+    std::shared_ptr<OneShotCompletion> done = std::make_shared<OneShotCompletion>();
+    std::exception_ptr failure;
+};
+
+OfflineRuntime::OfflineRuntime(const platform::StandardFolders &folders, platform::SecureStore &secureStore,
+                               const platform::Clock &clock, platform::ConnectivitySource &connectivity,
+                               platform::Scheduler &scheduler, std::unique_ptr<ReachabilityProbe> probe,
+                               QTimeZone localZone)
+    : m_clock(clock)
+    , m_secureStore(secureStore)
+    , m_connectivity(connectivity)
+    , m_scheduler(scheduler)
+    , m_probe(std::move(probe))
+    , m_localZone(localZone)
+    , m_database(std::make_unique<OfflineDatabase>(folders, clock, std::move(localZone)))
+    , m_transitionTail(std::make_shared<OneShotCompletion>())
+{
+    m_transitionTail->complete();
+}
+
+OfflineRuntime::~OfflineRuntime()
+{
+    QObject::disconnect(m_connectivitySubscription);
+    m_reachabilityTimer.reset();
+    m_retryTimer.reset();
+}
+
+std::unique_ptr<OfflineRuntime> OfflineRuntime::createSystem(const platform::PlatformServices &services)
+{
+    auto scheduler = std::make_unique<platform::SystemScheduler>();
+    auto probe = std::make_unique<HttpReachabilityProbe>(services::ApiRequestPipeline::defaultApiBase(),
+                                                         *services.clock, *scheduler);
+    auto runtime = std::make_unique<OfflineRuntime>(*services.folders, *services.secureStore, *services.clock,
+                                                    *services.connectivity, *scheduler, std::move(probe));
+    runtime->m_ownedScheduler = std::move(scheduler);
+    return runtime;
+}
+
+OfflineRuntime &OfflineRuntime::instance()
+{
+    const std::unique_ptr<OfflineRuntime> &runtime = processRuntime();
+    if (!runtime)
+        qFatal("OfflineRuntime::instance() was asked for before the application set it up");
+    return *runtime;
+}
+
+bool OfflineRuntime::hasInstance()
+{
+    return static_cast<bool>(processRuntime());
+}
+
+OfflineRuntime &OfflineRuntime::setUpInstance(std::unique_ptr<OfflineRuntime> runtime)
+{
+    Q_ASSERT(runtime);
+    Q_ASSERT(!processRuntime());
+    processRuntime() = std::move(runtime);
+    return *processRuntime();
+}
+
+void OfflineRuntime::tearDownInstance()
+{
+    processRuntime().reset();
+}
+
+// --- scope keys ----------------------------------------------------------
+
+QString OfflineRuntime::buildScopeKey(const QStringList &permissions, std::optional<qint64> pharmacyId,
+                                      const QString &token, std::optional<qint64> userId)
+{
+    return OfflineScopeKey::build(permissions, pharmacyId, token, userId);
+}
+
+std::optional<qint64> OfflineRuntime::pharmacyIdFromScopeKey(const QString &scopeKey)
+{
+    return OfflineScopeKey::pharmacyId(scopeKey);
+}
+
+QString OfflineRuntime::activeScopeKey() const
+{
+    return m_database->scopeKey();
+}
+
+std::optional<qint64> OfflineRuntime::activePharmacyId() const
+{
+    return OfflineScopeKey::pharmacyId(activeScopeKey());
+}
+
+// --- transitions -----------------------------------------------------------
+
+QCoro::Task<OfflineScopeTransitionResult> OfflineRuntime::activatePharmacy(qint64 pharmacyId,
+                                                                           QStringList permissions,
+                                                                           QString token,
+                                                                           std::optional<qint64> userId)
+{
+    return transition(buildScopeKey(permissions, pharmacyId, token, userId), activationWaitLimit);
+}
+
+QCoro::Task<OfflineScopeTransitionResult> OfflineRuntime::deactivateSession()
+{
+    return transition(OfflineScopeKey::signedOut(), std::nullopt);
+}
+
+QCoro::Task<OfflineScopeTransitionResult>
+OfflineRuntime::transition(QString target, std::optional<std::chrono::milliseconds> limit)
+{
+    // Everything up to the first co_await runs inside the caller's call, so
+    // the order of the calls is the order of the transitions, and new
+    // top-level work is refused from the moment of the request.
+    target = target.trimmed();
+    if (target.isEmpty())
+        target = OfflineScopeKey::signedOut();
+    if (m_transitionDepth == 0)
+        m_transitionFinished = std::make_shared<OneShotCompletion>();
+    ++m_transitionDepth;
+    m_scopeSwitching = true;
+    cancelRetryTimer();
+    const std::shared_ptr<OneShotCompletion> previous = m_transitionTail;
+    const auto mine = std::make_shared<OneShotCompletion>();
+    m_transitionTail = mine;
+
+    std::exception_ptr failure;
+    try {
+        auto body = transitionBody(target, limit, previous);
+        co_await std::move(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    mine->complete();
+
+    --m_transitionDepth;
+    if (m_transitionDepth == 0) {
+        if (const std::shared_ptr<OneShotCompletion> finished = std::exchange(m_transitionFinished, nullptr))
+            finished->complete();
+        m_scopeSwitching = false;
+        if (activeScopeKey() != OfflineScopeKey::signedOut()) {
+            auto reschedule = rescheduleRetryTimer();
+            co_await std::move(reschedule);
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return OfflineScopeTransitionResult{};
+}
+
+QCoro::Task<> OfflineRuntime::transitionBody(QString target, std::optional<std::chrono::milliseconds> limit,
+                                             std::shared_ptr<OneShotCompletion> previous)
+{
+    // A failed earlier transition still lets this one run.
+    auto afterPrevious = OneShotCompletion::waitForAll({previous}, std::nullopt, m_scheduler);
+    co_await std::move(afterPrevious);
+
+    auto drained = waitForRunningWork(limit);
+    co_await std::move(drained);
+
+    const QString current = activeScopeKey();
+    if (current != target) {
+        clearStoredLease(current);
+        m_database->setScope(target);
+        qCInfo(lcOffline) << "active scope changed";
+    }
+    if (target != OfflineScopeKey::signedOut()) {
+        auto adopt = adoptUnsettledOperations(target);
+        co_await std::move(adopt);
+        QFuture<int> recovered = m_database->recoverStaleSending(m_clock.now().toUTC());
+        co_await recovered;
+    }
+    auto refresh = refreshStatus();
+    co_await std::move(refresh);
+}
+
+QCoro::Task<> OfflineRuntime::waitForRunningWork(std::optional<std::chrono::milliseconds> limit)
+{
+    QList<std::shared_ptr<OneShotCompletion>> running;
+    if (m_syncInFlight)
+        running.append(m_syncInFlight);
+    if (m_activeScopedWork > 0) {
+        if (!m_scopedWorkDrained)
+            m_scopedWorkDrained = std::make_shared<OneShotCompletion>();
+        running.append(m_scopedWorkDrained);
+    }
+    if (running.isEmpty())
+        co_return;
+    auto wait = OneShotCompletion::waitForAll(running, limit, m_scheduler);
+    const bool ended = co_await std::move(wait);
+    if (!ended)
+        throw OfflineScopeTransitionException(kWorkNotDrained);
+}
+
+void OfflineRuntime::selectPharmacyScope(qint64 pharmacyId, const QStringList &permissions,
+                                         const QString &token, std::optional<qint64> userId)
+{
+    ensureIdleForDirectChange(kSelectRefused);
+    setScopeDirectly(buildScopeKey(permissions, pharmacyId, token, userId));
+}
+
+void OfflineRuntime::lockSessionScope()
+{
+    ensureIdleForDirectChange(kLockRefused);
+    setScopeDirectly(OfflineScopeKey::signedOut());
+}
+
+void OfflineRuntime::ensureIdleForDirectChange(const QString &message) const
+{
+    if (m_syncRunning || m_activeScopedWork > 0 || m_transitionDepth > 0)
+        throw OfflineScopeTransitionException(message);
+}
+
+void OfflineRuntime::setScopeDirectly(const QString &target)
+{
+    const QString old = activeScopeKey();
+    m_database->setScope(target);
+    if (old != activeScopeKey())
+        clearStoredLease(old);
+    // Queued after the scope change, so the worker runs it before any
+    // statement made for the new scope; nobody waits for it.
+    adoptUnsettledOperations(activeScopeKey());
+}
+
+QCoro::Task<> OfflineRuntime::waitForScopeTransition()
+{
+    if (!m_transitionFinished || m_transitionDepth < 1)
+        co_return;
+    auto wait = OneShotCompletion::waitForAll({m_transitionFinished}, transitionWaitLimit, m_scheduler);
+    const bool ended = co_await std::move(wait);
+    if (!ended)
+        throw OfflineScopeTransitionException(kTransitionTimedOut);
+}
+
+void OfflineRuntime::clearStoredLease(const QString &scope)
+{
+    // A lease belongs to the scope it was issued for; leaving the scope ends
+    // it. A failure leaves a lease that expires on its own.
+    try {
+        m_secureStore.remove(QString::fromLatin1(leaseKeyPrefix) + QLatin1Char(':') +
+                             OfflineScopeKey::hash(scope));
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "clearing the offline lease failed:" << e.what();
+    }
+}
+
+QCoro::Task<> OfflineRuntime::adoptUnsettledOperations(QString target)
+{
+    const std::optional<QString> prefix = OfflineScopeKey::pharmacyUserPrefix(target);
+    if (!prefix)
+        co_return;
+    try {
+        QFuture<int> adopted = m_database->adoptUnsettledOperations(*prefix);
+        const int moved = co_await adopted;
+        if (moved > 0)
+            qCInfo(lcOffline) << moved << "queued operations moved into the new permission scope";
+    } catch (const std::exception &e) {
+        // They stay where they were, unchanged, and move with the next switch.
+        qCWarning(lcOffline) << "moving queued operations into the new scope failed:" << e.what();
+    }
+}
+
+// --- scoped execution ------------------------------------------------------
+
+QCoro::Task<> OfflineRuntime::runInActiveScope(OfflineScopeLeaseContext inherited, PinnedWork work)
+{
+    QString scope;
+    if (inherited.isActive()) {
+        // Inside a pinned task: a switch waiting for that task must not hold
+        // this back, or neither would ever end.
+        scope = inherited.scope();
+        if (activeScopeKey() != scope)
+            throw OfflineScopeTransitionException(kScopeChanged);
+    } else {
+        if (m_transitionDepth > 0)
+            throw OfflineScopeTransitionException(kSwitching);
+        scope = activeScopeKey();
+        if (scope == OfflineScopeKey::signedOut() || scope == OfflineScopeKey::unscoped())
+            throw OfflineScopeTransitionException(kNoPharmacy);
+    }
+
+    ++m_activeScopedWork;
+    const OfflineScopeLeaseContext pin = OfflineScopeLeaseContext::begin(scope);
+    std::exception_ptr failure;
+    try {
+        auto task = work(pin);
+        co_await std::move(task);
+        if (activeScopeKey() != scope)
+            throw OfflineScopeTransitionException(kScopeChanged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    pin.end();
+    endScopedWork();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void OfflineRuntime::endScopedWork()
+{
+    --m_activeScopedWork;
+    if (m_activeScopedWork == 0 && m_scopedWorkDrained)
+        std::exchange(m_scopedWorkDrained, nullptr)->complete();
+}
+
+QCoro::Task<> OfflineRuntime::runInActiveScopeWhenReady(OfflineScopeLeaseContext inherited, PinnedWork work)
+{
+    if (inherited.isActive()) {
+        auto nested = runInActiveScope(inherited, work);
+        co_await std::move(nested);
+        co_return;
+    }
+    if (m_transitionDepth > 0) {
+        auto wait = waitForScopeTransition();
+        co_await std::move(wait);
+    }
+    try {
+        auto first = runInActiveScope(OfflineScopeLeaseContext(), work);
+        co_await std::move(first);
+        co_return;
+    } catch (const OfflineScopeTransitionException &) {
+        if (m_transitionDepth < 1)
+            throw;
+    }
+    auto wait = waitForScopeTransition();
+    co_await std::move(wait);
+    auto second = runInActiveScope(OfflineScopeLeaseContext(), work);
+    co_await std::move(second);
+}
+
+QCoro::Task<> OfflineRuntime::runInActiveScopeWhenReady(ScopedWork work)
+{
+    auto task = runInActiveScopeWhenReady(
+        OfflineScopeLeaseContext(),
+        [work = std::move(work)](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString scope = pin.scope();
+            auto inner = work(scope);
+            co_await std::move(inner);
+        });
+    co_await std::move(task);
+}
+
+// --- start-up --------------------------------------------------------------
+
+QCoro::Task<> OfflineRuntime::initialize()
+{
+    if (m_initialized)
+        co_return;
+    if (const std::shared_ptr<StartUp> running = m_initializing) {
+        auto wait = OneShotCompletion::waitForAll({running->done}, std::nullopt, m_scheduler);
+        co_await std::move(wait);
+        if (running->failure)
+            std::rethrow_exception(running->failure);
+        co_return;
+    }
+
+    const auto start = std::make_shared<StartUp>();
+    m_initializing = start;
+    try {
+        auto steps = startUp();
+        co_await std::move(steps);
+    } catch (...) {
+        start->failure = std::current_exception();
+    }
+    if (start->failure) {
+        QObject::disconnect(m_connectivitySubscription);
+        m_connectivitySubscription = {};
+        m_reachabilityTimer.reset();
+        qCWarning(lcOffline) << "offline runtime start failed:" << describe(start->failure);
+    }
+    if (m_initializing == start)
+        m_initializing.reset();
+    start->done->complete();
+    if (start->failure)
+        std::rethrow_exception(start->failure);
+}
+
+QCoro::Task<> OfflineRuntime::startUp()
+{
+    QFuture<void> open = m_database->database();
+    co_await open;
+    readOrCreateDeviceId();
+
+    m_lastConnectivity = m_connectivity.current();
+    m_connectivitySubscription = connect(&m_connectivity, &platform::ConnectivitySource::changed, this,
+                                         &OfflineRuntime::onConnectivityChanged);
+
+    auto refresh = refreshStatus();
+    co_await std::move(refresh);
+
+    m_initialized = true;
+    startReachabilityMonitor();
+    m_initialReachability = std::make_shared<OneShotCompletion>();
+    runFirstCheck(m_initialReachability);
+}
+
+void OfflineRuntime::readOrCreateDeviceId()
+{
+    const QString key = QString::fromLatin1(deviceIdKey);
+    const std::optional<QString> stored = m_secureStore.read(key);
+    if (stored && isCanonicalUuid(*stored)) {
+        m_deviceId = *stored;
+        return;
+    }
+    m_deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Not fatal: the id still serves this run; the server then sees a new
+    // device after the next start.
+    if (!m_secureStore.write(key, m_deviceId))
+        qCWarning(lcOffline) << "the device id could not be stored";
+}
+
+QCoro::Task<> OfflineRuntime::waitForInitialReachability()
+{
+    if (!m_initialReachability)
+        co_return;
+    auto wait = OneShotCompletion::waitForAll({m_initialReachability}, std::nullopt, m_scheduler);
+    co_await std::move(wait);
+}
+
+// --- reachability ------------------------------------------------------------
+
+bool OfflineRuntime::serverKnownUnavailable() const
+{
+    return m_reachabilityKnown && !m_status.value().online();
+}
+
+void OfflineRuntime::onConnectivityChanged(platform::Connectivity state)
+{
+    if (state == m_lastConnectivity)
+        return;
+    m_lastConnectivity = state;
+    runDetachedCheck();
+}
+
+QCoro::Task<> OfflineRuntime::checkReachabilityNow(bool syncOnRecovery)
+{
+    // One check at a time; a request meanwhile is dropped, not queued.
+    if (m_reachabilityChecking)
+        co_return;
+    m_reachabilityChecking = true;
+    try {
+        auto connectivity = refreshConnectivity(syncOnRecovery);
+        co_await std::move(connectivity);
+        auto refresh = refreshStatus();
+        co_await std::move(refresh);
+    } catch (...) {
+        m_reachabilityChecking = false;
+        throw;
+    }
+    m_reachabilityChecking = false;
+}
+
+QCoro::Task<> OfflineRuntime::refreshConnectivity(bool syncOnRecovery)
+{
+    const bool wasOnline = m_status.value().online();
+    if (!m_connectivity.networkAvailable()) {
+        m_reachabilityKnown = true;
+        publish({.networkAvailable = false,
+                 .online = false,
+                 .outcome = OfflineSyncOutcome::Offline,
+                 .lastError = kNoNetwork});
+        cancelRetryTimer();
+        co_return;
+    }
+
+    auto probe = m_probe->probe();
+    const bool reachable = co_await std::move(probe);
+    m_reachabilityKnown = true;
+    if (!reachable) {
+        publish({.networkAvailable = true,
+                 .online = false,
+                 .outcome = OfflineSyncOutcome::Offline,
+                 .lastError = kServerUnreachable});
+        cancelRetryTimer();
+        co_return;
+    }
+    publish({.networkAvailable = true, .online = true});
+    if (syncOnRecovery && !wasOnline)
+        runDetachedSynchronize(true, false);
+}
+
+void OfflineRuntime::startReachabilityMonitor()
+{
+    m_reachabilityTimer.reset();
+    const std::chrono::milliseconds interval =
+        m_status.value().online() ? onlineRecheckInterval : offlineRecheckInterval;
+    m_reachabilityTimer = m_scheduler.callAfter(interval, [this] { runMonitorCheck(); });
+}
+
+QCoro::Task<> OfflineRuntime::runMonitorCheck()
+{
+    try {
+        auto check = checkReachabilityNow(true);
+        co_await std::move(check);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "reachability check failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "reachability check failed";
+    }
+    if (m_initialized)
+        startReachabilityMonitor();
+}
+
+QCoro::Task<> OfflineRuntime::runFirstCheck(std::shared_ptr<OneShotCompletion> done)
+{
+    // Its failure is swallowed: serverKnownUnavailable stays false until a
+    // check has finished.
+    try {
+        auto check = checkReachabilityNow(false);
+        co_await std::move(check);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "first reachability check failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "first reachability check failed";
+    }
+    done->complete();
+}
+
+QCoro::Task<> OfflineRuntime::runDetachedCheck()
+{
+    try {
+        auto check = checkReachabilityNow(true);
+        co_await std::move(check);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "reachability check failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "reachability check failed";
+    }
+}
+
+void OfflineRuntime::publish(const OfflineStatusSnapshot::Changes &changes)
+{
+    m_status.setValue(m_status.value().copyWith(changes));
+}
+
+// --- status ------------------------------------------------------------------
+
+QCoro::Task<> OfflineRuntime::refreshStatus()
+{
+    const QString scope = activeScopeKey();
+    // Queued together: the worker runs them in order for the scope of now.
+    QFuture<QMap<QString, qint64>> countsRead = m_database->outboxCounts();
+    QFuture<QJsonValue> successfulRead = m_database->getMeta(QStringLiteral("last_successful_sync_at"));
+    QFuture<QJsonValue> lastSyncRead = m_database->getMeta(QStringLiteral("last_sync_at"));
+    QFuture<QJsonValue> attemptRead = m_database->getMeta(QStringLiteral("last_sync_attempt_at"));
+    QFuture<std::optional<QDateTime>> nextRetryRead = m_database->nextRetryAt();
+    const QMap<QString, qint64> counts = co_await countsRead;
+    const QJsonValue successful = co_await successfulRead;
+    const QJsonValue lastSync = co_await lastSyncRead;
+    const QJsonValue attempt = co_await attemptRead;
+    const std::optional<QDateTime> nextRetry = co_await nextRetryRead;
+
+    // A switch may have happened meanwhile; these figures belong to the old scope.
+    if (activeScopeKey() != scope)
+        co_return;
+
+    const qint64 pending = counts.value(QStringLiteral("pending"));
+    const qint64 sending = counts.value(QStringLiteral("sending"));
+    const qint64 failed = counts.value(QStringLiteral("failed"));
+    const qint64 conflicts = counts.value(QStringLiteral("conflict"));
+    const qint64 unsettled = pending + sending + failed + conflicts;
+
+    const OfflineStatusSnapshot &current = m_status.value();
+    OfflineSyncOutcome outcome = current.outcome();
+    if (current.networkAvailable() && current.online()) {
+        if (unsettled > 0 && !current.syncing())
+            outcome = OfflineSyncOutcome::Partial;
+        else if (unsettled == 0 && (metaPresent(successful) || metaPresent(lastSync)))
+            outcome = OfflineSyncOutcome::Complete;
+    } else {
+        outcome = OfflineSyncOutcome::Offline;
+    }
+
+    const std::optional<QDateTime> lastSyncAt =
+        metaTime(metaPresent(successful) ? successful : lastSync, m_localZone);
+    const std::optional<QDateTime> lastAttemptAt = metaTime(attempt, m_localZone);
+    publish({.pending = pending + sending,
+             .failed = failed,
+             .conflicts = conflicts,
+             .outcome = outcome,
+             .lastSyncAt = lastSyncAt,
+             .lastAttemptAt = lastAttemptAt,
+             .nextRetryAt = nextRetry,
+             .clearLastAttempt = !lastAttemptAt,
+             .clearLastSync = !lastSyncAt,
+             .clearNextRetry = !nextRetry});
+}
+
+// --- synchronisation ---------------------------------------------------------
+
+QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachability)
+{
+    if (!m_initialized) {
+        auto start = initialize();
+        co_await std::move(start);
+    }
+    if (m_syncRunning || !m_tokenReader || m_transitionDepth > 0)
+        co_return;
+    // The slot is taken before the first wait: two recoveries reported
+    // back to back must not both get past the test above.
+    m_syncRunning = true;
+    const auto inFlight = std::make_shared<OneShotCompletion>();
+    m_syncInFlight = inFlight;
+
+    std::optional<QString> scope;
+    try {
+        if (verifyReachability) {
+            auto check = checkReachabilityNow(false);
+            co_await std::move(check);
+        }
+        const OfflineStatusSnapshot &status = m_status.value();
+        const QString token = status.networkAvailable() && status.online()
+                                  ? m_tokenReader().value_or(QString()).trimmed()
+                                  : QString();
+        if (!token.isEmpty() && m_transitionDepth == 0 && activePharmacyId()) {
+            scope = activeScopeKey();
+            cancelRetryTimer();
+            Q_EMIT synchronizationStarted(forceRetry);
+            if (m_syncBody) {
+                auto body = m_syncBody(SyncRequest{forceRetry, *scope, token});
+                co_await std::move(body);
+            }
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "synchronisation failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "synchronisation failed";
+    }
+
+    if (scope && activeScopeKey() == *scope) {
+        publish({.syncing = false});
+        try {
+            auto refresh = refreshStatus();
+            co_await std::move(refresh);
+        } catch (const std::exception &e) {
+            qCWarning(lcOffline) << "status refresh after synchronisation failed:" << e.what();
+        }
+        auto reschedule = rescheduleRetryTimer();
+        co_await std::move(reschedule);
+    }
+    m_syncRunning = false;
+    if (m_syncInFlight == inFlight)
+        m_syncInFlight.reset();
+    inFlight->complete();
+}
+
+QCoro::Task<> OfflineRuntime::runDetachedSynchronize(bool forceRetry, bool verifyReachability)
+{
+    try {
+        auto sync = synchronize(forceRetry, verifyReachability);
+        co_await std::move(sync);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "synchronisation could not start:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "synchronisation could not start";
+    }
+}
+
+void OfflineRuntime::cancelRetryTimer()
+{
+    m_retryTimer.reset();
+}
+
+QCoro::Task<> OfflineRuntime::rescheduleRetryTimer()
+{
+    cancelRetryTimer();
+    if (m_transitionDepth > 0 || !m_status.value().networkAvailable() || !m_tokenReader)
+        co_return;
+    const QString scope = activeScopeKey();
+    try {
+        QFuture<std::optional<QDateTime>> nextRead = m_database->nextRetryAt();
+        const std::optional<QDateTime> next = co_await nextRead;
+        if (!next || activeScopeKey() != scope || m_transitionDepth > 0)
+            co_return;
+        const qint64 left = m_clock.now().msecsTo(*next);
+        const std::chrono::milliseconds delay =
+            left > 0 ? std::chrono::milliseconds(left) : overdueRetryDelay;
+        m_retryTimer = m_scheduler.callAfter(delay, [this] { runDetachedSynchronize(false, true); });
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "the retry timer could not be set:" << e.what();
+    }
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,239 @@
+#pragma once
+
+#include "app/offline/active_scope_access.h"
+#include "app/offline/offline_scope_transition_result.h"
+#include "app/offline/offline_status_notifier.h"
+#include "platform/connectivity_source.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvi::platform {
+class Clock;
+class ScheduledCall;
+class Scheduler;
+class SecureStore;
+class StandardFolders;
+struct PlatformServices;
+} // namespace korvi::platform
+
+namespace korvi::offline {
+
+class OfflineDatabase;
+class OneShotCompletion;
+class ReachabilityProbe;
+
+// The process's offline runtime: the active scope (whose local data are in
+// use), work pinned to it, switching it, start-up, the server's
+// reachability and the published status.
+//
+// Ordering, not locking, keeps the scope consistent: everything runs on the
+// UI thread; transitions run strictly one after another in the order they
+// were requested; a transition touches the scope only after pinned work and
+// a running synchronisation have ended, and refuses new top-level work while
+// it is under way; pinned work checks the scope again after its last wait.
+//
+// Tasks the runtime starts hold on to it: destroy it only once they ended.
+class OfflineRuntime final : public QObject, public ActiveScopeAccess
+{
+    Q_OBJECT
+
+public:
+    // The sign-in token, or none while signed out.
+    using TokenReader = std::function<std::optional<QString>()>;
+
+    // One synchronisation, as handed to the sync engine's body.
+    struct SyncRequest
+    {
+        bool forceRetry = false;
+        QString scopeKey;
+        QString token;
+    };
+    using SyncBody = std::function<QCoro::Task<>(SyncRequest request)>;
+
+    // A pharmacy activation gives running work this long; sign-out waits as long as it takes.
+    static constexpr std::chrono::milliseconds activationWaitLimit{45000};
+    // How long a read waits for a running switch before it gives up.
+    static constexpr std::chrono::milliseconds transitionWaitLimit{12000};
+    // Reachability re-checks while the server answers, and while it does not.
+    static constexpr std::chrono::milliseconds onlineRecheckInterval{30000};
+    static constexpr std::chrono::milliseconds offlineRecheckInterval{5000};
+    // The retry timer never fires sooner than this after a due time passed.
+    static constexpr std::chrono::milliseconds overdueRetryDelay{250};
+
+    static constexpr const char *deviceIdKey = "pharmacy_management_offline_device_id";
+    static constexpr const char *leaseKeyPrefix = "pharmacy_management_offline_lease_v1";
+
+    // An isolated runtime with the scope "unscoped" and nothing started.
+    OfflineRuntime(const platform::StandardFolders &folders, platform::SecureStore &secureStore,
+                   const platform::Clock &clock, platform::ConnectivitySource &connectivity,
+                   platform::Scheduler &scheduler, std::unique_ptr<ReachabilityProbe> probe,
+                   QTimeZone localZone = QTimeZone::systemTimeZone());
+    ~OfflineRuntime() override;
+    Q_DISABLE_COPY_MOVE(OfflineRuntime)
+
+    // The runtime of the running program: system timers and the probe
+    // against the API base of the build. `services` must outlive it.
+    static std::unique_ptr<OfflineRuntime> createSystem(const platform::PlatformServices &services);
+
+    // The process's one runtime. The application sets it up once at start;
+    // asking before that is a programming error and ends the program.
+    static OfflineRuntime &instance();
+    static bool hasInstance();
+    static OfflineRuntime &setUpInstance(std::unique_ptr<OfflineRuntime> runtime);
+    // Destroys the process's runtime (at exit, and between tests).
+    static void tearDownInstance();
+
+    // --- scope keys --------------------------------------------------------
+    static QString buildScopeKey(const QStringList &permissions, std::optional<qint64> pharmacyId,
+                                 const QString &token, std::optional<qint64> userId);
+    static std::optional<qint64> pharmacyIdFromScopeKey(const QString &scopeKey);
+
+    QString activeScopeKey() const override;
+    std::optional<qint64> activePharmacyId() const override;
+
+    // --- transitions -------------------------------------------------------
+    // Switches to the pharmacy's scope once pinned work and a running
+    // synchronisation have ended, waiting at most activationWaitLimit;
+    // beyond it the switch fails and changes nothing.
+    QCoro::Task<OfflineScopeTransitionResult> activatePharmacy(qint64 pharmacyId, QStringList permissions,
+                                                               QString token, std::optional<qint64> userId);
+    // Switches to "signed-out" once running work has ended, however long that takes.
+    QCoro::Task<OfflineScopeTransitionResult> deactivateSession();
+    // Start-up: set the scope at once. Refused while anything runs.
+    void selectPharmacyScope(qint64 pharmacyId, const QStringList &permissions, const QString &token,
+                             std::optional<qint64> userId);
+    void lockSessionScope();
+    // Waits for the transitions under way to end, at most transitionWaitLimit.
+    QCoro::Task<> waitForScopeTransition();
+
+    // --- scoped execution --------------------------------------------------
+    using ActiveScopeAccess::runInActiveScope;
+    QCoro::Task<> runInActiveScope(OfflineScopeLeaseContext inherited, PinnedWork work) override;
+    // For reads that may wait for a switch: waits for a running one first,
+    // and once more when refused because one started meanwhile. Nested work
+    // never waits, as that switch waits for its caller.
+    QCoro::Task<> runInActiveScopeWhenReady(OfflineScopeLeaseContext inherited, PinnedWork work);
+    QCoro::Task<> runInActiveScopeWhenReady(ScopedWork work);
+
+    void setTokenReader(TokenReader reader) { m_tokenReader = std::move(reader); }
+    bool hasTokenReader() const { return static_cast<bool>(m_tokenReader); }
+
+    int transitionDepth() const { return m_transitionDepth; }
+    bool scopeSwitching() const { return m_scopeSwitching; }
+    int activeScopedWork() const { return m_activeScopedWork; }
+
+    // --- start-up, reachability, status -------------------------------------
+    // Opens the database, gives the device its id, watches the network and
+    // starts the reachability monitor; once per process. Concurrent calls
+    // share one start; after a failed start the next call starts again.
+    QCoro::Task<> initialize();
+    bool initialized() const { return m_initialized; }
+    // Empty until initialize has read or made it.
+    QString deviceId() const { return m_deviceId; }
+
+    OfflineStatusNotifier &status() { return m_status; }
+    // Re-reads the counts and times of the current scope into status.
+    QCoro::Task<> refreshStatus();
+    // One connectivity and reachability check; a check already running makes
+    // this return at once. With `syncOnRecovery`, a server that answers
+    // again starts a forced synchronisation.
+    QCoro::Task<> checkReachabilityNow(bool syncOnRecovery);
+    // Ends when the first check after start-up has ended, well or not.
+    QCoro::Task<> waitForInitialReachability();
+    bool reachabilityKnown() const { return m_reachabilityKnown; }
+    bool serverKnownUnavailable() const override;
+
+    // --- synchronisation -----------------------------------------------------
+    // One synchronisation at a time; the call returns at once when one runs,
+    // while a switch is under way, without a network, a token reader, a
+    // token or a pharmacy. Failures of the body are logged, never passed on
+    // (a failed start-up is).
+    QCoro::Task<> synchronize(bool forceRetry = false, bool verifyReachability = true);
+    // What a synchronisation does while it holds the slot; the sync engine
+    // installs it. Without one a synchronisation only refreshes the status.
+    void setSyncBody(SyncBody body) { m_syncBody = std::move(body); }
+    bool syncRunning() const { return m_syncRunning; }
+
+    OfflineDatabase &database() { return *m_database; }
+
+Q_SIGNALS:
+    // A synchronisation took the slot and is about to run its body.
+    void synchronizationStarted(bool forceRetry);
+
+private:
+    struct StartUp;
+
+    QCoro::Task<OfflineScopeTransitionResult> transition(QString target,
+                                                         std::optional<std::chrono::milliseconds> limit);
+    QCoro::Task<> transitionBody(QString target, std::optional<std::chrono::milliseconds> limit,
+                                 std::shared_ptr<OneShotCompletion> previous);
+    QCoro::Task<> waitForRunningWork(std::optional<std::chrono::milliseconds> limit);
+    void ensureIdleForDirectChange(const QString &message) const;
+    void setScopeDirectly(const QString &target);
+    void endScopedWork();
+    void clearStoredLease(const QString &scope);
+    QCoro::Task<> adoptUnsettledOperations(QString target);
+
+    QCoro::Task<> startUp();
+    void readOrCreateDeviceId();
+    void onConnectivityChanged(platform::Connectivity state);
+    QCoro::Task<> refreshConnectivity(bool syncOnRecovery);
+    void startReachabilityMonitor();
+    QCoro::Task<> runMonitorCheck();
+    QCoro::Task<> runFirstCheck(std::shared_ptr<OneShotCompletion> done);
+    QCoro::Task<> runDetachedCheck();
+    QCoro::Task<> runDetachedSynchronize(bool forceRetry, bool verifyReachability);
+    void publish(const OfflineStatusSnapshot::Changes &changes);
+
+    void cancelRetryTimer();
+    QCoro::Task<> rescheduleRetryTimer();
+
+    const platform::Clock &m_clock;
+    platform::SecureStore &m_secureStore;
+    platform::ConnectivitySource &m_connectivity;
+    platform::Scheduler &m_scheduler;
+    std::unique_ptr<platform::Scheduler> m_ownedScheduler;
+    std::unique_ptr<ReachabilityProbe> m_probe;
+    QTimeZone m_localZone;
+    std::unique_ptr<OfflineDatabase> m_database;
+    OfflineStatusNotifier m_status;
+    TokenReader m_tokenReader;
+    SyncBody m_syncBody;
+
+    // Scope transitions and pinned work.
+    int m_transitionDepth = 0;
+    bool m_scopeSwitching = false;
+    std::shared_ptr<OneShotCompletion> m_transitionFinished;
+    std::shared_ptr<OneShotCompletion> m_transitionTail;
+    int m_activeScopedWork = 0;
+    std::shared_ptr<OneShotCompletion> m_scopedWorkDrained;
+
+    // Synchronisation.
+    bool m_syncRunning = false;
+    std::shared_ptr<OneShotCompletion> m_syncInFlight;
+    std::unique_ptr<platform::ScheduledCall> m_retryTimer;
+
+    // Start-up and reachability.
+    bool m_initialized = false;
+    std::shared_ptr<StartUp> m_initializing;
+    std::shared_ptr<OneShotCompletion> m_initialReachability;
+    bool m_reachabilityKnown = false;
+    bool m_reachabilityChecking = false;
+    std::unique_ptr<platform::ScheduledCall> m_reachabilityTimer;
+    QMetaObject::Connection m_connectivitySubscription;
+    platform::Connectivity m_lastConnectivity = platform::Connectivity::Unknown;
+    QString m_deviceId;
+};
+
+} // namespace korvi::offline
