@@ -26,11 +26,11 @@ QString key(const char *name)
 
 // Sign-in: refused unsent while the server is known to be unreachable, and
 // time-outs handed on untranslated.
-ApiClientPolicy signInPolicy()
+ApiClientPolicy signInPolicy(std::chrono::milliseconds limit = AuthApi::signInLimit)
 {
     ApiClientPolicy policy;
-    policy.readLimit = 12s;
-    policy.writeLimit = 12s;
+    policy.readLimit = limit;
+    policy.writeLimit = limit;
     policy.usesActiveScope = false;
     policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::RefuseAll;
     policy.knownUnavailableReadText =
@@ -94,11 +94,11 @@ private:
 } // namespace
 
 AuthApi::AuthApi(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore,
-                 const platform::Clock &clock)
+                 const platform::Clock &clock, std::chrono::milliseconds signInLimitOverride)
     : m_secureStore(secureStore)
     , m_clock(clock)
     , m_scope(scope)
-    , m_pipeline(scope, secureStore, signInPolicy())
+    , m_pipeline(scope, secureStore, signInPolicy(signInLimitOverride))
 {}
 
 bool AuthApi::setApiBase(const QUrl &apiBase)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
 #include <optional>
 
 namespace korvi::offline {
@@ -39,8 +41,11 @@ public:
     static constexpr qint64 trustWindowSeconds = 7 * 24 * 60 * 60;
     static constexpr qint64 clockSkewSeconds = 300;
 
-    AuthApi(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore,
-            const platform::Clock &clock);
+    static constexpr std::chrono::milliseconds signInLimit{12000};
+
+    // signInLimitOverride: the sign-in's total time limit, for tests only.
+    AuthApi(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore, const platform::Clock &clock,
+            std::chrono::milliseconds signInLimitOverride = signInLimit);
     Q_DISABLE_COPY_MOVE(AuthApi)
 
     // See ApiRequestPipeline::setApiBase.
