@@ -1,5 +1,7 @@
 #include "korvi_auth_scaffold.h"
 
+#include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
+
 #include "korvi_brand_logo.h"
 #include "korvi_busy_button.h"
 #include "korvi_icons.h"
@@ -122,20 +124,7 @@ KorviAuthScaffold::KorviAuthScaffold(Content content, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setAutoFillBackground(false);
-
-    m_page = new QWidget;
-    m_page->setObjectName(QStringLiteral("authPage"));
-    m_page->setAutoFillBackground(false);
-    auto *pageLayout = new QVBoxLayout(m_page);
-    pageLayout->setContentsMargins(pagePadding, pagePadding, pagePadding, pagePadding);
-
-    auto *centre = new QWidget(m_page);
+    auto *centre = new QWidget;
     centre->setMaximumWidth(maxContentWidth);
     m_columns = new QBoxLayout(QBoxLayout::LeftToRight, centre);
     m_columns->setContentsMargins(0, 0, 0, 0);
@@ -145,14 +134,9 @@ KorviAuthScaffold::KorviAuthScaffold(Content content, QWidget *parent)
     m_columns->addWidget(m_formCard, 1);
 
     // Up to 980 wide where there is room, centred; narrower with the window.
-    auto *centring = new QHBoxLayout;
-    centring->addStretch(1);
-    centring->addWidget(centre, 1000);
-    centring->addStretch(1);
-    pageLayout->addStretch(1);
-    pageLayout->addLayout(centring);
-    pageLayout->addStretch(1);
-    m_scroll->setWidget(m_page);
+    m_scroll = createCenteredScroll(centre, pagePadding);
+    m_page = m_scroll->widget();
+    m_page->setObjectName(QStringLiteral("authPage"));
 
     outer->addWidget(new KorviPageBackdrop(m_scroll, this));
     applyWidth(width());

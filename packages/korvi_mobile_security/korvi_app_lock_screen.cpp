@@ -1,5 +1,7 @@
 #include "korvi_app_lock_screen.h"
 
+#include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
+
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -15,6 +17,7 @@ namespace korvi::security {
 
 namespace {
 
+using design::createCenteredScroll;
 using design::KorviIcons;
 using design::KorviLabel;
 using design::KorviTheme;
@@ -69,21 +72,8 @@ KorviAppLockScreen::KorviAppLockScreen(const QString &title, QWidget *parent)
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
 
-    auto *page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(24, 24, 24, 24);
-    pageLayout->addStretch(1);
-
-    auto *card = new QFrame(page);
+    auto *card = new QFrame;
     card->setObjectName(QStringLiteral("lockCard"));
     KorviTheme::setRole(card, KorviTheme::Role::Card);
     card->setMaximumWidth(maxWidth);
@@ -120,13 +110,7 @@ KorviAppLockScreen::KorviAppLockScreen(const QString &title, QWidget *parent)
 
     // The card takes its full width where there is room and shrinks with the
     // window below that.
-    auto *centring = new QHBoxLayout;
-    centring->addStretch(1);
-    centring->addWidget(card, 1000);
-    centring->addStretch(1);
-    pageLayout->addLayout(centring);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
+    outer->addWidget(createCenteredScroll(card, 24, this));
 
     connect(m_retry, &QPushButton::clicked, this, &KorviAppLockScreen::retryRequested);
     connect(m_serverLogin, &QPushButton::clicked, this, &KorviAppLockScreen::serverLoginRequested);

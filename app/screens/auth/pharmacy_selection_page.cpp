@@ -1,5 +1,7 @@
 #include "pharmacy_selection_page.h"
 
+#include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
+
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/selection_notice.h"
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+using korvi::design::createCenteredScroll;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
@@ -52,19 +55,7 @@ PharmacySelectionPage::PharmacySelectionPage(AuthSession session, SelectPharmacy
     , m_selectPharmacy(std::move(selectPharmacy))
     , m_logout(std::move(logout))
 {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(24, 24, 24, 24);
-    pageLayout->addStretch(1);
-
-    auto *card = new QFrame(page);
+    auto *card = new QFrame;
     card->setObjectName(QStringLiteral("selectionCard"));
     KorviTheme::setRole(card, KorviTheme::Role::Card);
     card->setMaximumWidth(maxCardWidth);
@@ -121,13 +112,7 @@ PharmacySelectionPage::PharmacySelectionPage(AuthSession session, SelectPharmacy
 
     // The card takes its full width where there is room and shrinks with the
     // window below that.
-    auto *centring = new QHBoxLayout;
-    centring->addStretch(1);
-    centring->addWidget(card, 1000);
-    centring->addStretch(1);
-    pageLayout->addLayout(centring);
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
+    QScrollArea *scroll = createCenteredScroll(card, 24);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
