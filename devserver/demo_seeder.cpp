@@ -1,5 +1,7 @@
 #include "devserver/demo_seeder.h"
 
+#include "devserver/management_store.h"
+
 #include <array>
 
 namespace korvi::devserver {
@@ -159,6 +161,18 @@ InventoryItemRow itemFor(qint64 pharmacyId, int index, const QDate &today)
     }
     row.unitsJson = dumpJson(units);
 
+    // The generic name is the English name up to its strength.
+    const QString english = QString::fromUtf8(product.nameEn);
+    qsizetype strength = 0;
+    while (strength < english.size() && !english.at(strength).isDigit())
+        ++strength;
+    row.scientificName = english.left(strength).trimmed();
+    row.dosageForm = baseName;
+    row.packSize = QStringLiteral("%1 %2").arg(boxFactor).arg(baseName);
+    row.shelfLocation = QStringLiteral("%1-%2").arg(QChar(u'A' + index % 6)).arg(index / 6 + 1);
+    // Bought at three quarters of the selling price.
+    row.purchasePriceIqd = product.basePrice * 3 / 4;
+
     // Varied but fixed per pharmacy and product: every fifth item sits below
     // its minimum, the rest hold between one and eight boxes.
     row.minimumStockQuantity = boxFactor * 2;
@@ -176,6 +190,76 @@ InventoryItemRow itemFor(qint64 pharmacyId, int index, const QDate &today)
         days = 180 + index * 23;
     row.expiryDate = today.addDays(days);
     return row;
+}
+
+// A generated item for large demo pharmacies: a demo product's card (its
+// row and parsed units, made once per product) under its own id, name and
+// barcodes, so that every barcode stays unique.
+InventoryItemRow generatedItem(const InventoryItemRow &card, const Json &cardUnits, qint64 pharmacyId,
+                               int serial)
+{
+    InventoryItemRow row = card;
+    row.id = pharmacyId * DemoSeeder::generatedIdBlock + serial + 1;
+    const QString digits = QStringLiteral("%1").arg(serial, 9, 10, QLatin1Char('0'));
+    row.barcode = DemoSeeder::withCheckDigit(QStringLiteral("629") + digits);
+    row.nameAr = QStringLiteral("%1 - صنف %2").arg(card.nameAr).arg(serial + 1);
+    row.nameEn = QStringLiteral("%1 - item %2").arg(card.nameEn).arg(serial + 1);
+    Json units = cardUnits;
+    for (Json &unit : units) {
+        const std::string code = unit.value("code", std::string());
+        const char *prefix = code == "box" ? "627" : code == "strip" ? "628" : "629";
+        const qint64 kind = code == "box" ? 3 : code == "strip" ? 2 : 1;
+        unit["id"] = row.id * 10 + kind;
+        unit["barcode"] = toStd(DemoSeeder::withCheckDigit(QString::fromLatin1(prefix) + digits));
+    }
+    row.unitsJson = dumpJson(units);
+    return row;
+}
+
+// Two weeks of counter sales so the dashboard and reports show something.
+// They are history only: the seeded stock is what is on the shelves now.
+void seedDemoSales(ManagementStore &management, qint64 pharmacyId, const QDate &today)
+{
+    if (management.salesCount(pharmacyId) > 0)
+        return;
+    const QStringList customers{QString(), QStringLiteral("أبو حسن"), QString(), QStringLiteral("أم زينب")};
+    int serial = 0;
+    // History ends yesterday, so no seeded sale lies in the future.
+    for (int daysAgo = 14; daysAgo >= 1; --daysAgo) {
+        const int salesThatDay = 2 + (daysAgo * 5 + int(pharmacyId)) % 3;
+        for (int n = 0; n < salesThatDay; ++n, ++serial) {
+            SaleRow sale;
+            sale.organizationId = pharmacyId;
+            sale.soldAt = QDateTime(today.addDays(-daysAgo), QTime(9 + n * 3, 15), Qt::LocalTime).toUTC();
+            sale.createdAt = sale.soldAt;
+            const bool credit = serial % 7 == 3;
+            sale.paymentMethod = credit ? QStringLiteral("credit") : QStringLiteral("cash");
+            sale.customerName =
+                credit ? QStringLiteral("صيدلية الحي - حساب") : customers[serial % customers.size()];
+            const int lineCount = 1 + serial % 3;
+            for (int l = 0; l < lineCount; ++l) {
+                const int index = (serial * 5 + l * 11) % int(products.size());
+                const Product &product = products[std::size_t(index)];
+                SaleLineRow line;
+                line.inventoryItemId = pharmacyId * 1000 + index + 1;
+                line.productNameSnapshot = QString::fromUtf8(product.nameAr);
+                line.productUnitId = line.inventoryItemId * 10 + 1;
+                line.enteredQuantity = 1 + (serial + l) % 3;
+                line.baseQuantity = line.enteredQuantity;
+                line.unitCode = QStringLiteral("base");
+                line.unitName = QString::fromUtf8(product.baseUnit);
+                line.unitPriceIqd = product.basePrice;
+                line.lineTotalIqd = line.enteredQuantity * product.basePrice;
+                line.costIqd = line.enteredQuantity * (product.basePrice * 3 / 4);
+                sale.subtotalIqd += line.lineTotalIqd;
+                sale.lines.append(line);
+            }
+            sale.discountIqd = serial % 5 == 0 ? qMin<qint64>(250, sale.subtotalIqd) : 0;
+            sale.totalIqd = sale.subtotalIqd - sale.discountIqd;
+            sale.paidIqd = credit ? 0 : sale.totalIqd;
+            management.insertSale(sale);
+        }
+    }
 }
 
 LocationRow demoLocation(qint64 pharmacyId, const QString &state, double latitude, double longitude,
@@ -283,7 +367,48 @@ void DemoSeeder::seed(DevStore &store, const QString &password, const QDate &tod
             for (int index = 0; index < int(products.size()); ++index)
                 store.insertInventoryItemIfMissing(itemFor(pharmacy, index, today));
         }
+
+        ManagementStore management(store.database());
+        ProfileRow first;
+        first.organizationId = firstPharmacyId;
+        first.nameAr = QStringLiteral("صيدلية الشفاء");
+        first.phone = QStringLiteral("07701234567");
+        first.managerName = QStringLiteral("أحمد كريم العبيدي");
+        first.whatsappPhone = QStringLiteral("07701234567");
+        first.address = QStringLiteral("الكرادة داخل، شارع 62");
+        first.licenseNumber = QStringLiteral("BGD-PH-2019-0412");
+        management.insertProfileIfMissing(first);
+        ProfileRow second;
+        second.organizationId = secondPharmacyId;
+        second.nameAr = QStringLiteral("صيدلية النور");
+        second.phone = QStringLiteral("07809876543");
+        second.managerName = QStringLiteral("أحمد كريم العبيدي");
+        second.address = QStringLiteral("العشار، شارع الكورنيش");
+        second.licenseNumber = QStringLiteral("BSR-PH-2021-0087");
+        management.insertProfileIfMissing(second);
+        for (const qint64 pharmacy : {firstPharmacyId, secondPharmacyId})
+            seedDemoSales(management, pharmacy, today);
     });
+}
+
+void DemoSeeder::seedBulkItems(DevStore &store, qint64 pharmacyId, int totalItems, const QDate &today)
+{
+    const int generated = totalItems - int(products.size());
+    if (generated <= 0)
+        return;
+    std::vector<InventoryItemRow> cards;
+    std::vector<Json> cardUnits;
+    for (int index = 0; index < int(products.size()); ++index) {
+        cards.push_back(itemFor(pharmacyId, index, today));
+        cardUnits.push_back(parseJson(cards.back().unitsJson).value_or(Json::array()));
+    }
+    std::vector<InventoryItemRow> rows;
+    rows.reserve(std::size_t(generated));
+    for (int serial = 0; serial < generated; ++serial) {
+        const std::size_t pattern = std::size_t(serial) % products.size();
+        rows.push_back(generatedItem(cards[pattern], cardUnits[pattern], pharmacyId, serial));
+    }
+    store.database().transaction([&] { store.insertInventoryItemsIfMissing(rows); });
 }
 
 } // namespace korvi::devserver

@@ -76,11 +76,13 @@ Json statusBody(const char *message)
 
 } // namespace
 
-DevApi::DevApi(DevStore &store, bool testControl)
+DevApi::DevApi(DevStore &store, bool testControl, int leaseTtlSeconds)
     : m_store(store)
     , m_testControl(testControl)
     , m_accountRoutes(store)
     , m_locationRoutes(store)
+    , m_managementRoutes(store)
+    , m_syncRoutes(store, leaseTtlSeconds)
 {
     addApiRoutes();
     if (m_testControl) {
@@ -103,6 +105,8 @@ void DevApi::addApiRoutes()
         true);
     m_accountRoutes.addTo(m_api);
     m_locationRoutes.addTo(m_api);
+    m_managementRoutes.addTo(m_api);
+    m_syncRoutes.addTo(m_api);
 }
 
 void DevApi::addTestApiRoutes()
@@ -148,6 +152,8 @@ void DevApi::addControlRoutes()
         return HttpResponse::json(200, statusBody("cleared"));
     });
     m_locationRoutes.addControlTo(m_control);
+    m_managementRoutes.addControlTo(m_control);
+    m_syncRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())

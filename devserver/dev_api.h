@@ -6,8 +6,10 @@
 #include "devserver/http_request.h"
 #include "devserver/http_response.h"
 #include "devserver/location_routes.h"
+#include "devserver/management_routes.h"
 #include "devserver/paging_simulator.h"
 #include "devserver/router.h"
+#include "devserver/sync_routes.h"
 
 namespace korvi::devserver {
 
@@ -17,7 +19,8 @@ namespace korvi::devserver {
 class DevApi final
 {
 public:
-    DevApi(DevStore &store, bool testControl);
+    // Offline leases issued by the sync bootstrap last leaseTtlSeconds.
+    DevApi(DevStore &store, bool testControl, int leaseTtlSeconds = 3600);
 
     HttpResponse handle(const HttpRequest &request);
 
@@ -40,6 +43,8 @@ private:
     PagingSimulator m_paging;
     AccountRoutes m_accountRoutes;
     LocationRoutes m_locationRoutes;
+    ManagementRoutes m_managementRoutes;
+    SyncRoutes m_syncRoutes;
 };
 
 } // namespace korvi::devserver

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,82 @@ struct InventoryItemRow
     qint64 minimumStockQuantity = 0;
     // The units of sale as a JSON array of unit records.
     QByteArray unitsJson = "[]";
+    QString scientificName;
+    QString dosageForm;
+    QString packSize;
+    QString shelfLocation;
+    // Whole dinars per base unit.
+    qint64 purchasePriceIqd = 0;
+    bool isActive = true;
+    QString notes;
+};
+
+// What the pharmacy shows about itself; name and address start as the
+// organisation's own.
+struct ProfileRow
+{
+    qint64 organizationId = 0;
+    QString nameAr;
+    QString phone;
+    QString managerName;
+    QString whatsappPhone;
+    QString address;
+    QString licenseNumber;
+    QString internalNotes;
+};
+
+// One line of a recorded sale, with the values frozen at the time of sale.
+struct SaleLineRow
+{
+    qint64 inventoryItemId = 0;
+    QString productNameSnapshot;
+    // Absent when the line was sold in the item's base unit without a unit record.
+    std::optional<qint64> productUnitId;
+    qint64 enteredQuantity = 0;
+    qint64 baseQuantity = 0;
+    qint64 factorToBase = 1;
+    QString unitCode;
+    QString unitName;
+    qint64 minimumOrderQuantity = 1;
+    qint64 unitPriceIqd = 0;
+    qint64 lineTotalIqd = 0;
+    // Purchase cost of the base quantity; feeds the gross profit.
+    qint64 costIqd = 0;
+};
+
+struct SaleRow
+{
+    qint64 id = 0;
+    qint64 organizationId = 0;
+    QString saleNumber;
+    // Set for sales pushed from a device's outbox.
+    QString clientOperationId;
+    QString customerName;
+    QString customerPhone;
+    qint64 subtotalIqd = 0;
+    qint64 discountIqd = 0;
+    qint64 totalIqd = 0;
+    qint64 paidIqd = 0;
+    QString paymentMethod;
+    QString status = QStringLiteral("completed");
+    QDateTime soldAt;
+    QString notes;
+    qint64 createdBy = 0;
+    QDateTime createdAt;
+    QList<SaleLineRow> lines;
+};
+
+struct StockMovementRow
+{
+    qint64 organizationId = 0;
+    qint64 inventoryItemId = 0;
+    qint64 quantityDelta = 0;
+    qint64 stockAfter = 0;
+    // "sale", "purchase", "return", "adjustment" or "waste".
+    QString movementType;
+    QString notes;
+    std::optional<qint64> saleId;
+    qint64 createdBy = 0;
 };
 
 // Where an organisation says it is, and whether the platform confirmed it.

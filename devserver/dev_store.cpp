@@ -9,7 +9,7 @@ namespace korvi::devserver {
 
 namespace {
 
-constexpr int schemaVersion = 2;
+constexpr int schemaVersion = 3;
 
 // Version 1; later versions append their own steps instead of editing this.
 constexpr const char *schemaV1 = R"sql(
@@ -91,6 +91,141 @@ ALTER TABLE organizations ADD COLUMN location_captured_at TEXT;
 ALTER TABLE organizations ADD COLUMN location_verified_at TEXT;
 )sql";
 
+// Version 3: the pharmacy's own operations. Item cards gain what the
+// management screens edit; sales keep their lines with frozen snapshots; every
+// stock change leaves a movement; pushed outbox operations are remembered by
+// (pharmacy, client_operation_id) so a repeat applies nothing; offline leases
+// are kept as digests like sign-in tokens.
+constexpr const char *schemaV3 = R"sql(
+ALTER TABLE inventory_items ADD COLUMN scientific_name TEXT;
+ALTER TABLE inventory_items ADD COLUMN dosage_form TEXT;
+ALTER TABLE inventory_items ADD COLUMN pack_size TEXT;
+ALTER TABLE inventory_items ADD COLUMN shelf_location TEXT;
+ALTER TABLE inventory_items ADD COLUMN purchase_price_iqd INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE inventory_items ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE inventory_items ADD COLUMN notes TEXT;
+CREATE INDEX inventory_by_name ON inventory_items(organization_id, name_ar, id);
+CREATE TABLE pharmacy_profiles (
+    organization_id INTEGER PRIMARY KEY REFERENCES organizations(id) ON DELETE CASCADE,
+    name_ar TEXT NOT NULL,
+    phone TEXT NOT NULL DEFAULT '',
+    manager_name TEXT NOT NULL DEFAULT '',
+    whatsapp_phone TEXT NOT NULL DEFAULT '',
+    address TEXT NOT NULL DEFAULT '',
+    license_number TEXT NOT NULL DEFAULT '',
+    internal_notes TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE sales (
+    id INTEGER PRIMARY KEY,
+    organization_id INTEGER NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+    sale_number TEXT NOT NULL,
+    client_operation_id TEXT,
+    customer_name TEXT,
+    customer_phone TEXT,
+    subtotal_iqd INTEGER NOT NULL,
+    discount_iqd INTEGER NOT NULL,
+    total_iqd INTEGER NOT NULL,
+    paid_iqd INTEGER NOT NULL,
+    payment_method TEXT NOT NULL,
+    status TEXT NOT NULL,
+    sold_at TEXT NOT NULL,
+    notes TEXT,
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX sales_by_time ON sales(organization_id, sold_at);
+CREATE UNIQUE INDEX sales_by_operation ON sales(organization_id, client_operation_id)
+    WHERE client_operation_id IS NOT NULL;
+CREATE TABLE sale_items (
+    sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+    line_no INTEGER NOT NULL,
+    inventory_item_id INTEGER NOT NULL,
+    product_name_snapshot TEXT NOT NULL,
+    product_unit_id INTEGER,
+    entered_quantity INTEGER NOT NULL,
+    base_quantity INTEGER NOT NULL,
+    factor_to_base_snapshot INTEGER NOT NULL,
+    unit_code_snapshot TEXT NOT NULL,
+    unit_name_snapshot TEXT NOT NULL,
+    minimum_order_quantity INTEGER NOT NULL,
+    unit_price_iqd INTEGER NOT NULL,
+    line_total_iqd INTEGER NOT NULL,
+    cost_iqd INTEGER NOT NULL,
+    PRIMARY KEY (sale_id, line_no)
+);
+CREATE TABLE stock_movements (
+    id INTEGER PRIMARY KEY,
+    organization_id INTEGER NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+    inventory_item_id INTEGER NOT NULL,
+    quantity_delta INTEGER NOT NULL,
+    stock_after INTEGER NOT NULL,
+    movement_type TEXT NOT NULL,
+    notes TEXT,
+    sale_id INTEGER,
+    created_by INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX stock_movements_by_organization ON stock_movements(organization_id, id);
+CREATE TABLE sync_operations (
+    organization_id INTEGER NOT NULL,
+    client_operation_id TEXT NOT NULL,
+    operation_type TEXT NOT NULL,
+    device_id TEXT NOT NULL,
+    user_id INTEGER NOT NULL,
+    http_status INTEGER NOT NULL,
+    record_id INTEGER,
+    applied_at TEXT NOT NULL,
+    PRIMARY KEY (organization_id, client_operation_id)
+);
+CREATE TABLE offline_leases (
+    digest BLOB PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    organization_id INTEGER NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+    device_id TEXT NOT NULL,
+    expires_at TEXT NOT NULL,
+    revocation_epoch INTEGER NOT NULL,
+    created_at TEXT NOT NULL
+);
+)sql";
+
+constexpr const char *insertItemSql =
+    "INSERT OR IGNORE INTO inventory_items (id, organization_id, name_ar, name_en, barcode, stock_quantity, "
+    "price_iqd, expiry_date, minimum_stock_quantity, units, scientific_name, dosage_form, pack_size, "
+    "shelf_location, purchase_price_iqd, is_active, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+    "?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+
+void bindOptionalText(SqliteStatement &statement, int index, const QString &text)
+{
+    if (text.isNull())
+        statement.bindNull(index);
+    else
+        statement.bindText(index, text);
+}
+
+void bindItem(SqliteStatement &statement, const InventoryItemRow &row)
+{
+    statement.bindInt(1, row.id).bindInt(2, row.organizationId).bindText(3, row.nameAr);
+    bindOptionalText(statement, 4, row.nameEn);
+    // An empty barcode is stored as null so that many items may lack one.
+    if (row.barcode.isEmpty())
+        statement.bindNull(5);
+    else
+        statement.bindText(5, row.barcode);
+    statement.bindInt(6, row.stockQuantity).bindInt(7, row.priceIqd);
+    if (row.expiryDate.isValid())
+        statement.bindText(8, row.expiryDate.toString(Qt::ISODate));
+    else
+        statement.bindNull(8);
+    statement.bindInt(9, row.minimumStockQuantity).bindText(10, QString::fromUtf8(row.unitsJson));
+    bindOptionalText(statement, 11, row.scientificName);
+    bindOptionalText(statement, 12, row.dosageForm);
+    bindOptionalText(statement, 13, row.packSize);
+    bindOptionalText(statement, 14, row.shelfLocation);
+    statement.bindInt(15, row.purchasePriceIqd).bindInt(16, row.isActive ? 1 : 0);
+    bindOptionalText(statement, 17, row.notes);
+}
+
 QString nowText()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -150,7 +285,9 @@ void DevStore::migrate()
             m_db.exec(schemaV1);
         if (version < 2)
             m_db.exec(schemaV2);
-        m_db.exec("PRAGMA user_version = 2");
+        if (version < 3)
+            m_db.exec(schemaV3);
+        m_db.exec("PRAGMA user_version = 3");
     });
 }
 
@@ -252,22 +389,20 @@ void DevStore::upsertMembership(const MembershipRow &row)
 
 void DevStore::insertInventoryItemIfMissing(const InventoryItemRow &row)
 {
-    auto statement = m_db.prepare("INSERT OR IGNORE INTO inventory_items (id, organization_id, name_ar, "
-                                  "name_en, barcode, stock_quantity, "
-                                  "price_iqd, expiry_date, minimum_stock_quantity, units) VALUES (?1, ?2, "
-                                  "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    statement.bindInt(1, row.id)
-        .bindInt(2, row.organizationId)
-        .bindText(3, row.nameAr)
-        .bindText(4, row.nameEn)
-        .bindText(5, row.barcode)
-        .bindInt(6, row.stockQuantity)
-        .bindInt(7, row.priceIqd);
-    if (row.expiryDate.isValid())
-        statement.bindText(8, row.expiryDate.toString(Qt::ISODate));
-    else
-        statement.bindNull(8);
-    statement.bindInt(9, row.minimumStockQuantity).bindText(10, QString::fromUtf8(row.unitsJson)).run();
+    auto statement = m_db.prepare(insertItemSql);
+    bindItem(statement, row);
+    statement.run();
+}
+
+void DevStore::insertInventoryItemsIfMissing(const std::vector<InventoryItemRow> &rows)
+{
+    // One statement prepared once: tens of thousands of rows must seed in seconds.
+    auto statement = m_db.prepare(insertItemSql);
+    for (const InventoryItemRow &row : rows) {
+        statement.reset();
+        bindItem(statement, row);
+        statement.run();
+    }
 }
 
 qint64 DevStore::inventoryCount(qint64 organizationId)
@@ -279,24 +414,39 @@ qint64 DevStore::inventoryCount(qint64 organizationId)
 
 std::optional<InventoryItemRow> DevStore::inventoryItem(qint64 id)
 {
-    auto statement = m_db.prepare(
-        "SELECT id, organization_id, name_ar, name_en, barcode, stock_quantity, price_iqd, expiry_date, "
-        "minimum_stock_quantity, units FROM inventory_items WHERE id = ?1");
+    const QByteArray sql =
+        QByteArray("SELECT ") + inventoryItemColumns + " FROM inventory_items WHERE id = ?1";
+    auto statement = m_db.prepare(sql.constData());
     statement.bindInt(1, id);
     if (!statement.step())
         return std::nullopt;
+    return readInventoryItem(statement);
+}
+
+InventoryItemRow DevStore::readInventoryItem(const SqliteStatement &statement)
+{
+    const auto optionalText = [&statement](int column) {
+        return statement.isNull(column) ? QString() : statement.columnText(column);
+    };
     InventoryItemRow row;
     row.id = statement.columnInt(0);
     row.organizationId = statement.columnInt(1);
     row.nameAr = statement.columnText(2);
-    row.nameEn = statement.columnText(3);
-    row.barcode = statement.columnText(4);
+    row.nameEn = optionalText(3);
+    row.barcode = optionalText(4);
     row.stockQuantity = statement.columnInt(5);
     row.priceIqd = statement.columnInt(6);
     if (!statement.isNull(7))
         row.expiryDate = QDate::fromString(statement.columnText(7), Qt::ISODate);
     row.minimumStockQuantity = statement.columnInt(8);
     row.unitsJson = statement.columnText(9).toUtf8();
+    row.scientificName = optionalText(10);
+    row.dosageForm = optionalText(11);
+    row.packSize = optionalText(12);
+    row.shelfLocation = optionalText(13);
+    row.purchasePriceIqd = statement.columnInt(14);
+    row.isActive = statement.columnInt(15) != 0;
+    row.notes = optionalText(16);
     return row;
 }
 

@@ -8,11 +8,14 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace korvi::devserver {
 
 // The devserver's data in SQLite: accounts, pharmacies, memberships, sign-in
-// tokens (as digests), inventory and the request journal. Every value is
+// tokens (as digests), inventory and the request journal; the schema of the
+// pharmacy's operations and of offline sync lives here too, their statements
+// in ManagementStore and SyncStore. Every value is
 // bound; failures throw std::runtime_error.
 class DevStore final
 {
@@ -31,8 +34,16 @@ public:
     void upsertMembership(const MembershipRow &row);
     // Keeps an existing item with the same id untouched.
     void insertInventoryItemIfMissing(const InventoryItemRow &row);
+    // The same for many rows through one prepared statement; call inside a transaction.
+    void insertInventoryItemsIfMissing(const std::vector<InventoryItemRow> &rows);
     qint64 inventoryCount(qint64 organizationId);
     std::optional<InventoryItemRow> inventoryItem(qint64 id);
+    // The columns of inventoryItemColumns, in that order, as a row.
+    static InventoryItemRow readInventoryItem(const SqliteStatement &statement);
+    static constexpr const char *inventoryItemColumns =
+        "id, organization_id, name_ar, name_en, barcode, stock_quantity, price_iqd, expiry_date, "
+        "minimum_stock_quantity, units, scientific_name, dosage_form, pack_size, shelf_location, "
+        "purchase_price_iqd, is_active, notes";
 
     // Replaces the password; the demand to change it is cleared or set with it.
     void setPassword(qint64 userId, const PasswordDigest &password, bool mustChangePassword);

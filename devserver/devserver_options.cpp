@@ -6,11 +6,13 @@ QString DevServerOptions::usage()
 {
     return QStringLiteral(
         "usage: korvi-devserver [--port N] [--database PATH|:memory:] [--demo] [--demo-password PW] "
-        "[--test-control]\n"
+        "[--demo-items N] [--lease-ttl SECONDS] [--test-control]\n"
         "  --port N           port on 127.0.0.1; 0 (default) picks a free one\n"
         "  --database PATH    SQLite file, or :memory: (default)\n"
         "  --demo             seed the demo pharmacies, accounts and inventory\n"
         "  --demo-password PW password of the demo accounts (default Korvi@2026)\n"
+        "  --demo-items N     with --demo, fill the first pharmacy up to N items (at most 1000000)\n"
+        "  --lease-ttl S      seconds an offline lease lasts (default 3600)\n"
         "  --test-control     enable /__test/ control routes, fault injection and test routes\n");
 }
 
@@ -51,6 +53,20 @@ std::variant<DevServerOptions, QString> DevServerOptions::parse(const QStringLis
         } else if (name == u"--demo-password") {
             if (!value(options.demoPassword) || options.demoPassword.isEmpty())
                 return QStringLiteral("--demo-password needs a non-empty password");
+        } else if (name == u"--demo-items") {
+            QString text;
+            bool ok = false;
+            const int items = value(text) ? text.toInt(&ok) : 0;
+            if (!ok || items < 0 || items > 1000000)
+                return QStringLiteral("--demo-items needs a number from 0 to 1000000");
+            options.demoItems = items;
+        } else if (name == u"--lease-ttl") {
+            QString text;
+            bool ok = false;
+            const int seconds = value(text) ? text.toInt(&ok) : 0;
+            if (!ok || seconds < 1 || seconds > 30 * 24 * 3600)
+                return QStringLiteral("--lease-ttl needs a number of seconds from 1 to 2592000");
+            options.leaseTtlSeconds = seconds;
         } else if (name == u"--demo" && !hasInline) {
             options.demo = true;
         } else if (name == u"--test-control" && !hasInline) {
@@ -61,6 +77,8 @@ std::variant<DevServerOptions, QString> DevServerOptions::parse(const QStringLis
             return QStringLiteral("unknown argument: ") + arguments[i] + u'\n' + usage();
         }
     }
+    if (options.demoItems > 0 && !options.demo)
+        return QStringLiteral("--demo-items needs --demo");
     return options;
 }
 

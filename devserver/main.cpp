@@ -47,14 +47,18 @@ int main(int argc, char *argv[])
     std::unique_ptr<DevStore> store;
     try {
         store = std::make_unique<DevStore>(options.database);
-        if (options.demo)
+        if (options.demo) {
             DemoSeeder::seed(*store, options.demoPassword, QDate::currentDate());
+            if (options.demoItems > 0)
+                DemoSeeder::seedBulkItems(*store, DemoSeeder::firstPharmacyId, options.demoItems,
+                                          QDate::currentDate());
+        }
     } catch (const std::exception &error) {
         printError(QString::fromUtf8(error.what()));
         return 1;
     }
 
-    DevApi api(*store, options.testControl);
+    DevApi api(*store, options.testControl, options.leaseTtlSeconds);
     HttpServer server([&api](const HttpRequest &request) { return api.handle(request); });
     if (!server.listen(options.port)) {
         printError(

@@ -954,4 +954,106 @@ QFuture<std::optional<QString>> OfflineDatabase::replaceIssueWithCorrectedPayloa
     });
 }
 
+// ---- settling with the temporary row -----------------------------------
+
+namespace {
+
+void deleteLocalRow(const Job &job, const std::optional<LocalRowRef> &localRow)
+{
+    if (!localRow || localRow->localKey.isEmpty())
+        return;
+    job.db.prepare(cacheSql(localRow->table).deleteByKey)
+        .bind(":local_key", scopedKey(job.scope, localRow->localKey))
+        .run();
+}
+
+} // namespace
+
+QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId, const QString &status,
+                                               std::optional<qint64> httpStatus,
+                                               const std::optional<QString> &error,
+                                               const std::optional<LocalRowRef> &localRow,
+                                               const QString &expectedStatus)
+{
+    return submit([=](const Job &job) {
+        return job.db.transaction([&] {
+            const bool changed =
+                finishOperation(job, clientOperationId, expectedStatus, status, error, httpStatus);
+            if (changed)
+                deleteLocalRow(job, localRow);
+            return changed;
+        });
+    });
+}
+
+QFuture<std::optional<OutboxOperation>>
+OfflineDatabase::discardIssueWithLocalRow(const QString &clientOperationId,
+                                          const std::optional<LocalRowRef> &localRow)
+{
+    return submit([clientOperationId, localRow](const Job &job) {
+        return job.db.transaction([&] {
+            std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
+            if (!row)
+                return row;
+            const int changed =
+                job.db
+                    .prepare("UPDATE sync_outbox SET status = 'discarded', resolution_note = :note, "
+                             "sending_started_at = NULL, next_retry_at = NULL, updated_at = :now "
+                             "WHERE scope_key = :scope_key AND client_operation_id = :id "
+                             "AND status IN ('failed', 'conflict')")
+                    .bind(":note", kDiscardNote)
+                    .bind(":now", job.nowText)
+                    .bind(":scope_key", job.scope)
+                    .bind(":id", clientOperationId)
+                    .run();
+            if (changed == 1)
+                deleteLocalRow(job, localRow);
+            return row;
+        });
+    });
+}
+
+QFuture<int> OfflineDatabase::recoverInterruptedSending(const QDateTime &now)
+{
+    const QString at = formatDatabaseTime(now);
+    return submit([at](const Job &job) {
+        return job.db
+            .prepare("UPDATE sync_outbox SET status = 'pending', last_error = :last_error, "
+                     "sending_started_at = NULL, next_retry_at = :now, updated_at = :now "
+                     "WHERE scope_key = :scope_key AND status = 'sending'")
+            .bind(":last_error", kStaleSendingError)
+            .bind(":now", at)
+            .bind(":scope_key", job.scope)
+            .run();
+    });
+}
+
+QFuture<int> OfflineDatabase::dropUnreferencedLocalRows()
+{
+    return submit([](const Job &job) {
+        int dropped = 0;
+        job.db.transaction([&] {
+            // NOT EXISTS rather than NOT IN: operations without a local key
+            // (profile edits, item edits) give NULL, and one NULL in a NOT IN
+            // list would keep every row.
+            for (const char *sql :
+                 {"DELETE FROM cached_sales WHERE scope_key = :scope_key AND sync_state = 'pending' "
+                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' AND NOT EXISTS (SELECT 1 "
+                  "FROM sync_outbox o WHERE o.scope_key = :scope_key "
+                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict') "
+                  "AND json_extract(o.payload_json, '$._local_key') = "
+                  "substr(cached_sales.local_key, length(:scope_key) + 2))",
+                  "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'pending' "
+                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' AND NOT EXISTS (SELECT 1 "
+                  "FROM sync_outbox o WHERE o.scope_key = :scope_key "
+                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict') "
+                  "AND json_extract(o.payload_json, '$._local_key') = "
+                  "substr(cached_inventory.local_key, length(:scope_key) + 2))"}) {
+                dropped += job.db.prepare(sql).bind(":scope_key", job.scope).run();
+            }
+        });
+        return dropped;
+    });
+}
+
 } // namespace korvi::offline

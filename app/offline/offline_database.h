@@ -153,6 +153,27 @@ public:
                                                                      const QString &newClientOperationId,
                                                                      const QString &resolutionNote);
 
+    // --- settling, in one transaction with the temporary row ---------------
+    // Sets the operation to `status` ("applied", "conflict" or "failed") as
+    // the mark operations do, and, only when that changed the row, deletes
+    // its temporary cached row: both happen or neither does.
+    QFuture<bool> settleOperation(const QString &clientOperationId, const QString &status,
+                                  std::optional<qint64> httpStatus, const std::optional<QString> &error,
+                                  const std::optional<LocalRowRef> &localRow,
+                                  const QString &expectedStatus = QStringLiteral("sending"));
+    // discardIssue, deleting the temporary row in the same transaction when
+    // the operation was failed or conflicting (a row of any other state,
+    // such as a superseded one whose corrected copy still needs it, stays).
+    QFuture<std::optional<OutboxOperation>>
+    discardIssueWithLocalRow(const QString &clientOperationId, const std::optional<LocalRowRef> &localRow);
+    // Every "sending" operation of the scope back to pending, due at `now`,
+    // whatever its start time: at the first synchronisation of a process
+    // nothing can still be in flight. Gives the number recovered.
+    QFuture<int> recoverInterruptedSending(const QDateTime &now);
+    // Deletes the scope's pending "local:" rows that no pending, sending,
+    // failed or conflicting operation names as its "_local_key".
+    QFuture<int> dropUnreferencedLocalRows();
+
 private:
     template<typename Fn> auto submit(Fn body);
     DatabaseConnection &connection(const QDateTime &now);

@@ -44,6 +44,14 @@ struct MetaWrite
     QJsonValue value;
 };
 
+// The temporary cached row that stands for an operation until the server's
+// copy arrives: its table and unscoped local key ("local:-1700…").
+struct LocalRowRef
+{
+    CachedTable table = CachedTable::Sales;
+    QString localKey;
+};
+
 // A new outbox operation as it is queued.
 struct OutboxEntry
 {

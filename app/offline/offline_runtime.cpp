@@ -3,9 +3,12 @@
 #include "app/offline/database_time.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_lease_store.h"
 #include "app/offline/offline_logging.h"
 #include "app/offline/offline_scope_key.h"
 #include "app/offline/offline_scope_transition_exception.h"
+#include "app/offline/offline_sync_engine.h"
+#include "app/offline/offline_sync_issues.h"
 #include "app/offline/one_shot_completion.h"
 #include "app/offline/reachability_probe.h"
 #include "app/services/api_request_pipeline.h"
@@ -95,10 +98,13 @@ OfflineRuntime::OfflineRuntime(const platform::StandardFolders &folders, platfor
     , m_scheduler(scheduler)
     , m_probe(std::move(probe))
     , m_localZone(localZone)
-    , m_database(std::make_unique<OfflineDatabase>(folders, clock, std::move(localZone)))
+    , m_database(std::make_unique<OfflineDatabase>(folders, clock, localZone))
+    , m_leaseStore(std::make_unique<OfflineLeaseStore>(secureStore, clock, localZone))
     , m_transitionTail(std::make_shared<OneShotCompletion>())
 {
     m_transitionTail->complete();
+    m_syncEngine = std::make_unique<OfflineSyncEngine>(*this, *m_leaseStore, secureStore, clock, localZone);
+    m_syncIssues = std::make_unique<OfflineSyncIssues>(*this);
 }
 
 OfflineRuntime::~OfflineRuntime()
@@ -116,6 +122,7 @@ std::unique_ptr<OfflineRuntime> OfflineRuntime::createSystem(const platform::Pla
     auto runtime = std::make_unique<OfflineRuntime>(*services.folders, *services.secureStore, *services.clock,
                                                     *services.connectivity, *scheduler, std::move(probe));
     runtime->m_ownedScheduler = std::move(scheduler);
+    runtime->installSyncEngine();
     return runtime;
 }
 
@@ -311,14 +318,8 @@ QCoro::Task<> OfflineRuntime::waitForScopeTransition()
 
 void OfflineRuntime::clearStoredLease(const QString &scope)
 {
-    // A lease belongs to the scope it was issued for; leaving the scope ends
-    // it. A failure leaves a lease that expires on its own.
-    try {
-        m_secureStore.remove(QString::fromLatin1(leaseKeyPrefix) + QLatin1Char(':') +
-                             OfflineScopeKey::hash(scope));
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "clearing the offline lease failed:" << e.what();
-    }
+    // A lease belongs to the scope it was issued for; leaving the scope ends it.
+    m_leaseStore->clear(scope);
 }
 
 QCoro::Task<> OfflineRuntime::adoptUnsettledOperations(QString target)
@@ -719,6 +720,42 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
     if (m_syncInFlight == inFlight)
         m_syncInFlight.reset();
     inFlight->complete();
+}
+
+void OfflineRuntime::installSyncEngine()
+{
+    m_syncBody = [this](SyncRequest request) { return m_syncEngine->run(std::move(request)); };
+}
+
+QCoro::Task<> OfflineRuntime::startSignedInSession()
+{
+    auto start = initialize();
+    co_await std::move(start);
+    auto first = waitForInitialReachability();
+    co_await std::move(first);
+    // The first check has just told whether the server answers.
+    runDetachedSynchronize(false, false);
+}
+
+QCoro::Task<QList<QJsonObject>> OfflineRuntime::issues()
+{
+    return m_syncIssues->issues();
+}
+
+QCoro::Task<> OfflineRuntime::acceptServerVersion(QString clientOperationId)
+{
+    return m_syncIssues->acceptServerVersion(std::move(clientOperationId));
+}
+
+QCoro::Task<> OfflineRuntime::repairFailedSalePaymentMethod(QString clientOperationId, QString paymentMethod)
+{
+    return m_syncIssues->repairFailedSalePaymentMethod(std::move(clientOperationId),
+                                                       std::move(paymentMethod));
+}
+
+QCoro::Task<QString> OfflineRuntime::suggestedSalePaymentMethod(QJsonObject issue)
+{
+    return m_syncIssues->suggestedSalePaymentMethod(std::move(issue));
 }
 
 QCoro::Task<> OfflineRuntime::runDetachedSynchronize(bool forceRetry, bool verifyReachability)

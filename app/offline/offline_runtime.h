@@ -5,6 +5,8 @@
 #include "app/offline/offline_status_notifier.h"
 #include "platform/connectivity_source.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,9 @@ struct PlatformServices;
 namespace korvi::offline {
 
 class OfflineDatabase;
+class OfflineLeaseStore;
+class OfflineSyncEngine;
+class OfflineSyncIssues;
 class OneShotCompletion;
 class ReachabilityProbe;
 
@@ -160,10 +165,27 @@ public:
     // token or a pharmacy. Failures of the body are logged, never passed on
     // (a failed start-up is).
     QCoro::Task<> synchronize(bool forceRetry = false, bool verifyReachability = true);
-    // What a synchronisation does while it holds the slot; the sync engine
-    // installs it. Without one a synchronisation only refreshes the status.
+    // What a synchronisation does while it holds the slot. Without one a
+    // synchronisation only refreshes the status; the system runtime runs
+    // the sync engine, which an isolated runtime installs with
+    // installSyncEngine() once its API base points somewhere.
     void setSyncBody(SyncBody body) { m_syncBody = std::move(body); }
+    void installSyncEngine();
     bool syncRunning() const { return m_syncRunning; }
+    // After sign-in or start-up with a pharmacy: once the runtime has started
+    // and the first reachability check has ended, starts a synchronisation
+    // without a check of its own, and returns without waiting for it.
+    QCoro::Task<> startSignedInSession();
+
+    OfflineSyncEngine &syncEngine() { return *m_syncEngine; }
+    OfflineLeaseStore &leaseStore() { return *m_leaseStore; }
+
+    // --- sync issues ---------------------------------------------------------
+    // See OfflineSyncIssues.
+    QCoro::Task<QList<QJsonObject>> issues();
+    QCoro::Task<> acceptServerVersion(QString clientOperationId);
+    QCoro::Task<> repairFailedSalePaymentMethod(QString clientOperationId, QString paymentMethod);
+    QCoro::Task<QString> suggestedSalePaymentMethod(QJsonObject issue);
 
     OfflineDatabase &database() { return *m_database; }
 
@@ -210,6 +232,9 @@ private:
     OfflineStatusNotifier m_status;
     TokenReader m_tokenReader;
     SyncBody m_syncBody;
+    std::unique_ptr<OfflineLeaseStore> m_leaseStore;
+    std::unique_ptr<OfflineSyncEngine> m_syncEngine;
+    std::unique_ptr<OfflineSyncIssues> m_syncIssues;
 
     // Scope transitions and pinned work.
     int m_transitionDepth = 0;

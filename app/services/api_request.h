@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace korvi::services {
 
@@ -39,6 +41,13 @@ struct ApiRequest
     // Overrides the pipeline's policy for this request (for example the
     // session check's shorter limit).
     std::optional<ApiClientPolicy> policy;
+    // Raw headers set after the pipeline's own, replacing one of the same
+    // name (the sync pushes' lease header, a token the caller holds itself).
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // send() hands on an answer outside 200-299 instead of throwing, for
+    // callers that read the error body's own fields (the sync engine reads
+    // its "code").
+    bool acceptErrorStatus = false;
 
     static ApiRequest read(QString path, ApiQuery query = {});
     static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);

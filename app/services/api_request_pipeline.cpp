@@ -161,6 +161,7 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
     if (request.jsonBody) {
         exchange.contentType = QByteArrayLiteral("application/json");
     }
+    exchange.headers = request.headers;
     exchange.mutation = request.mutation;
     exchange.withToken = request.withToken;
     exchange.limit = request.mutation ? policy.writeLimit : policy.readLimit;
@@ -189,7 +190,9 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::send(ApiRequest request)
     // twice when the awaited task throws.
     auto task = scoped(policy.usesActiveScope, guardedSendOf(exchange, policy));
     ApiResponse response = co_await std::move(task);
-    ApiResponseReader::ensureOk(response, policy);
+    if (!request.acceptErrorStatus) {
+        ApiResponseReader::ensureOk(response, policy);
+    }
     co_return response;
 }
 
@@ -288,6 +291,9 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
     if (!exchange.contentType.isEmpty()) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, exchange.contentType);
     }
+    for (const auto &[name, value] : exchange.headers) {
+        request.setRawHeader(name, value);
+    }
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -330,8 +336,8 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         if (exchange.bodyLimit) {
             const auto bodyLimit = *exchange.bodyLimit;
             QObject::connect(
-                rawReply, &QNetworkReply::metaDataChanged, timer, [timer, bodyLimit] { timer->start(bodyLimit); },
-                Qt::SingleShotConnection);
+                rawReply, &QNetworkReply::metaDataChanged, timer,
+                [timer, bodyLimit] { timer->start(bodyLimit); }, Qt::SingleShotConnection);
         }
         timer->start(std::max<qint64>(0, qint64(exchange.limit.count()) - elapsed.elapsed()));
 
@@ -341,8 +347,8 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         QObject::disconnect(rawReply, nullptr, nullptr, nullptr);
 
         const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << request.url().path() << "->" << status
-                                 << rawReply->error() << "in" << elapsed.elapsed() << "ms";
+        qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << request.url().path() << "->"
+                                 << status << rawReply->error() << "in" << elapsed.elapsed() << "ms";
 
         if (timedOut) {
             throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);

@@ -77,6 +77,7 @@ private:
         QByteArray verb;
         std::optional<QByteArray> body;
         QByteArray contentType;
+        QList<std::pair<QByteArray, QByteArray>> headers;
         bool mutation = false;
         bool withToken = true;
         std::chrono::milliseconds limit{0};

@@ -203,6 +203,62 @@ bool DevServer::setLocation(qint64 organizationId, const QString &state)
                .status == 200;
 }
 
+bool DevServer::armSync(const QJsonObject &knob)
+{
+    return sendJson("POST", QStringLiteral("/__test/sync"), knob).status == 201;
+}
+
+bool DevServer::clearSync()
+{
+    return send("DELETE", QStringLiteral("/__test/sync")).status == 200;
+}
+
+bool DevServer::expireLeases()
+{
+    return sendJson("POST", QStringLiteral("/__test/sync"),
+                    QJsonObject{{QStringLiteral("mode"), QStringLiteral("expire_leases")}})
+               .status == 200;
+}
+
+QJsonArray DevServer::serverSales(qint64 organizationId)
+{
+    QString path = QStringLiteral("/__test/sales");
+    if (organizationId > 0)
+        path += QStringLiteral("?organization_id=%1").arg(organizationId);
+    return send("GET", path).json().value(QStringLiteral("data")).toArray();
+}
+
+QJsonArray DevServer::appliedOperations()
+{
+    return send("GET", QStringLiteral("/__test/sync/operations"))
+        .json()
+        .value(QStringLiteral("data"))
+        .toArray();
+}
+
+QJsonObject DevServer::serverItem(qint64 itemId)
+{
+    const Reply reply = send("GET", QStringLiteral("/__test/inventory/%1").arg(itemId));
+    if (reply.status != 200)
+        return {};
+    return reply.json().value(QStringLiteral("data")).toObject();
+}
+
+qint64 DevServer::stockOf(qint64 itemId)
+{
+    const QJsonObject item = serverItem(itemId);
+    if (item.isEmpty())
+        return -1;
+    return item.value(QStringLiteral("stock_quantity")).toInteger(-1);
+}
+
+bool DevServer::setStock(qint64 itemId, qint64 stockQuantity)
+{
+    return sendJson("PATCH", QStringLiteral("/__test/inventory/%1").arg(itemId),
+                    QJsonObject{{QStringLiteral("stock_quantity"), stockQuantity}})
+               .status == 200;
+}
+
 int DevServer::terminate()
 {
     m_network.reset();

@@ -77,6 +77,24 @@ public:
     // Puts a pharmacy's location into "verified", "unverified" or "missing".
     bool setLocation(qint64 organizationId, const QString &state);
 
+    // Arms a sync behaviour for the next pushes or bootstraps, e.g.
+    // {"mode": "no_results"}, {"mode": "lease_code", "code": "OFFLINE_LEASE_INVALID"},
+    // {"mode": "short_lease", "expires_in_seconds": 10}; see devserver/sync_knobs.h.
+    bool armSync(const QJsonObject &knob);
+    bool clearSync();
+    // Ends every offline lease the server issued, at once.
+    bool expireLeases();
+    // Every sale on the server, oldest first, each with its "organization_id"
+    // and "client_operation_id"; only those of one pharmacy when given.
+    QJsonArray serverSales(qint64 organizationId = 0);
+    // Pushed operations the server applied (and would answer "duplicate" for).
+    QJsonArray appliedOperations();
+    // The item as the server holds it; empty when there is none.
+    QJsonObject serverItem(qint64 itemId);
+    // The item's stock on the server, -1 when there is no such item.
+    qint64 stockOf(qint64 itemId);
+    bool setStock(qint64 itemId, qint64 stockQuantity);
+
     // Sends SIGTERM and waits; the exit code after a normal exit, else -1.
     int terminate();
 

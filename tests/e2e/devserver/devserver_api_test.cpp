@@ -578,6 +578,10 @@ void DevServerApiTest::startupFailuresExitWithAnError_data()
         << QByteArray("cannot open database");
     QTest::newRow("unknown argument")
         << QStringList{QStringLiteral("--frobnicate")} << QByteArray("unknown argument");
+    QTest::newRow("lease without a lifetime")
+        << QStringList{QStringLiteral("--lease-ttl"), QStringLiteral("0")} << QByteArray("--lease-ttl needs");
+    QTest::newRow("demo items without the demo")
+        << QStringList{QStringLiteral("--demo-items"), QStringLiteral("100")} << QByteArray("needs --demo");
 }
 
 void DevServerApiTest::startupFailuresExitWithAnError()

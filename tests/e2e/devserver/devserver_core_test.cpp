@@ -41,6 +41,7 @@ private Q_SLOTS:
     void demoSeedIsDeterministic();
     void reseedingAFileKeepsAccountsAndRows();
     void tokensAreStoredAsDigestsOnly();
+    void bulkItemsSeedOnceWithUniqueBarcodes();
     void routing_data();
     void routing();
     void queryDecoding_data();
@@ -195,6 +196,48 @@ void DevServerCoreTest::tokensAreStoredAsDigestsOnly()
     const QByteArray digest = stored.columnBlob(0);
     QCOMPARE(digest.size(), 32);
     QVERIFY(!digest.contains(token));
+}
+
+void DevServerCoreTest::bulkItemsSeedOnceWithUniqueBarcodes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("large.db"));
+    const auto count = [](DevStore &store, const char *sql) {
+        auto statement = store.database().prepare(sql);
+        return statement.step() ? statement.columnInt(0) : -1;
+    };
+    {
+        DevStore store(path);
+        DemoSeeder::seed(store, QStringLiteral("pw"), seedDay, fastIterations);
+        DemoSeeder::seedBulkItems(store, DemoSeeder::firstPharmacyId, 20000, seedDay);
+        QCOMPARE(store.inventoryCount(DemoSeeder::firstPharmacyId), qint64(20000));
+        QCOMPARE(store.inventoryCount(DemoSeeder::secondPharmacyId), qint64(32));
+        // Item barcodes and unit barcodes are unique across the pharmacy, so a
+        // scan finds exactly one item.
+        QCOMPARE(
+            count(store, "SELECT count(DISTINCT barcode) FROM inventory_items WHERE organization_id = 1"),
+            qint64(20000));
+        QCOMPARE(count(store, "SELECT count(*) - count(DISTINCT json_extract(u.value, '$.barcode')) FROM "
+                              "inventory_items i, json_each(i.units) u WHERE i.organization_id = 1 AND "
+                              "json_extract(u.value, '$.barcode') <> i.barcode"),
+                 qint64(0));
+        const std::optional<InventoryItemRow> last =
+            store.inventoryItem(DemoSeeder::firstPharmacyId * DemoSeeder::generatedIdBlock + 20000 - 32);
+        QVERIFY(last);
+        QVERIFY(isEan13(last->barcode));
+        QVERIFY(last->nameAr.contains(QStringLiteral("19968")));
+        auto edit =
+            store.database().prepare("UPDATE inventory_items SET stock_quantity = 3 WHERE id = 1000001");
+        edit.run();
+    }
+    DevStore store(path);
+    DemoSeeder::seedBulkItems(store, DemoSeeder::firstPharmacyId, 20000, seedDay);
+    QCOMPARE(store.inventoryCount(DemoSeeder::firstPharmacyId), qint64(20000));
+    QCOMPARE(store.inventoryItem(1000001)->stockQuantity, qint64(3));
+    // Asking for fewer items than the demo has adds nothing.
+    DemoSeeder::seedBulkItems(store, DemoSeeder::secondPharmacyId, 10, seedDay);
+    QCOMPARE(store.inventoryCount(DemoSeeder::secondPharmacyId), qint64(32));
 }
 
 void DevServerCoreTest::routing_data()

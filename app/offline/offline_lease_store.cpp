@@ -1,0 +1,107 @@
+#include "app/offline/offline_lease_store.h"
+
+#include "app/offline/database_json.h"
+#include "app/offline/database_time.h"
+#include "app/offline/offline_lease_scope_exception.h"
+#include "app/offline/offline_logging.h"
+#include "app/offline/offline_scope_key.h"
+#include "platform/clock.h"
+#include "platform/secure_store.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace korvi::offline {
+
+OfflineLeaseStore::OfflineLeaseStore(platform::SecureStore &secureStore, const platform::Clock &clock,
+                                     QTimeZone localZone)
+    : m_secureStore(secureStore)
+    , m_clock(clock)
+    , m_localZone(std::move(localZone))
+{}
+
+QString OfflineLeaseStore::keyForScope(const QString &scopeKey)
+{
+    return QString::fromLatin1(keyPrefix) + QLatin1Char(':') + OfflineScopeKey::hash(scopeKey);
+}
+
+QJsonObject OfflineLeaseStore::sanitizedMetadata(const QJsonValue &lease)
+{
+    if (!lease.isObject())
+        return {};
+    QJsonObject copy = lease.toObject();
+    copy.remove(QStringLiteral("token"));
+    return copy;
+}
+
+std::optional<OfflineLeaseCredential> OfflineLeaseStore::read(qint64 pharmacyId, const QString &scopeKey)
+{
+    const QString key = keyForScope(scopeKey);
+    try {
+        const std::optional<QString> stored = m_secureStore.read(key);
+        if (!stored || stored->trimmed().isEmpty())
+            return std::nullopt;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
+        const std::optional<OfflineLeaseCredential> credential =
+            error.error == QJsonParseError::NoError
+                ? OfflineLeaseCredential::fromStorageJson(document.object(), m_localZone)
+                : std::nullopt;
+        if (credential && credential->pharmacyId() == pharmacyId && credential->isUsableAt(m_clock.now()))
+            return credential;
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "the stored offline lease could not be read:" << e.what();
+    }
+    clear(scopeKey);
+    return std::nullopt;
+}
+
+std::optional<OfflineLeaseCredential>
+OfflineLeaseStore::saveBootstrapLease(const QJsonObject &lease, qint64 pharmacyId, const QString &scopeKey)
+{
+    const QString token = readRecordText(lease.value(QLatin1String("token"))).trimmed();
+    if (token.isEmpty()) {
+        clear(scopeKey);
+        return std::nullopt;
+    }
+    const QJsonObject tenant = lease.value(QLatin1String("tenant")).toObject();
+    if (tenant.value(QLatin1String("type")).toString() != QLatin1String("pharmacy") ||
+        readRecordInteger(tenant.value(QLatin1String("id"))) != pharmacyId) {
+        clear(scopeKey);
+        throw OfflineLeaseScopeException();
+    }
+    const QJsonValue expires = lease.value(QLatin1String("expires_at"));
+    const std::optional<QDateTime> expiresAt =
+        expires.isString() ? parseDatabaseTime(expires.toString(), m_localZone) : std::nullopt;
+    if (!expiresAt) {
+        clear(scopeKey);
+        return std::nullopt;
+    }
+    const OfflineLeaseCredential credential(
+        token, *expiresAt, pharmacyId,
+        OfflineLeaseCredential::readModules(lease.value(QLatin1String("modules"))),
+        readRecordInteger(lease.value(QLatin1String("revocation_epoch"))));
+    if (!credential.isUsableAt(m_clock.now())) {
+        clear(scopeKey);
+        return std::nullopt;
+    }
+    // A lease that cannot be stored still serves this synchronisation; the
+    // next one bootstraps again.
+    const QByteArray json = QJsonDocument(credential.toStorageJson()).toJson(QJsonDocument::Compact);
+    if (!m_secureStore.write(keyForScope(scopeKey), QString::fromUtf8(json)))
+        qCWarning(lcOffline) << "the offline lease could not be stored";
+    return credential;
+}
+
+void OfflineLeaseStore::clear(const QString &scopeKey) noexcept
+{
+    try {
+        m_secureStore.remove(keyForScope(scopeKey));
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "clearing the offline lease failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "clearing the offline lease failed";
+    }
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,527 @@
+#include "app/offline/offline_sync_engine.h"
+
+#include "app/offline/database_json.h"
+#include "app/offline/database_time.h"
+#include "app/offline/local_caches.h"
+#include "app/offline/offline_database.h"
+#include "app/offline/offline_lease_scope_exception.h"
+#include "app/offline/offline_lease_store.h"
+#include "app/offline/offline_logging.h"
+#include "app/offline/offline_scope_key.h"
+#include "app/offline/offline_sync_exception.h"
+#include "app/offline/outbox_operation.h"
+#include "app/services/api_client_policy.h"
+#include "app/services/api_request.h"
+#include "app/services/api_request_pipeline.h"
+#include "app/services/api_response.h"
+#include "app/services/api_response_reader.h"
+#include "app/services/api_transport_exception.h"
+#include "platform/clock.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace korvi::offline {
+
+namespace {
+
+const QString kUnknownCategory = QStringLiteral("نوع العملية المحلية غير معروف.");
+const QString kNetworkFailure = QStringLiteral("تعذر الوصول إلى الخادم. ستتم إعادة المحاولة تلقائياً.");
+const QString kInterrupted = QStringLiteral("توقفت محاولة الإرسال قبل استلام نتيجة مؤكدة.");
+const QString kUnreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
+const QString kSyncFallback = QStringLiteral("تعذر مزامنة البيانات.");
+const QString kKeptLocally = QStringLiteral("تعذر إرسال العمل المحلي مع بقائه محفوظاً: ");
+const QString kSessionInvalid = QStringLiteral("توقفت المزامنة لأن الجلسة أو الصلاحية لم تعد صالحة: ");
+const QString kResultFallback = QStringLiteral("تعذر مزامنة العملية.");
+const QString kNoResult = QStringLiteral("لم يُرجع الخادم نتيجة لهذه العملية.");
+const QString kIncomplete = QStringLiteral("استجابة المزامنة غير مكتملة. ستتم إعادة المحاولة.");
+const QString kNeedsReview = QStringLiteral("اكتملت مزامنة البيانات المتاحة، لكن توجد عمليات تحتاج مراجعة.");
+const QString kGenericFailure = QStringLiteral("تعذر المزامنة الآن. راجع مركز المزامنة للمزيد من التفاصيل.");
+const QString kScopeChanged = QStringLiteral("تغير نطاق الصيدلية قبل اكتمال العملية.");
+
+const QString kApplied = QStringLiteral("applied");
+const QString kConflict = QStringLiteral("conflict");
+const QString kFailed = QStringLiteral("failed");
+const QString kPending = QStringLiteral("pending");
+
+const QString kSyncPath = QStringLiteral("/pharmacy/management/sync/");
+const QString kBootstrapPath = QStringLiteral("/pharmacy/management/sync/bootstrap");
+
+bool isKnownCategory(const QString &category)
+{
+    return category == QLatin1String("sales") || category == QLatin1String("inventory") ||
+           category == QLatin1String("profile");
+}
+
+// Worth another try later: the server was busy, timed out or failed itself.
+bool isRetryableStatus(std::optional<qint64> status)
+{
+    return status && (*status == 408 || *status == 429 || *status >= 500);
+}
+
+QString textOf(const QJsonValue &value)
+{
+    return readRecordText(value).trimmed();
+}
+
+// A result's message: its own, or that of its "response" object.
+QString resultMessage(const QJsonObject &result)
+{
+    QString message = textOf(result.value(QLatin1String("message")));
+    if (message.isEmpty())
+        message = textOf(result.value(QLatin1String("response")).toObject().value(QLatin1String("message")));
+    return message.isEmpty() ? kResultFallback : message;
+}
+
+} // namespace
+
+OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore &leaseStore,
+                                     platform::SecureStore &secureStore, const platform::Clock &clock,
+                                     QTimeZone localZone)
+    : m_runtime(runtime)
+    , m_database(runtime.database())
+    , m_leaseStore(leaseStore)
+    , m_clock(clock)
+    , m_localZone(localZone)
+    , m_caches(std::make_unique<LocalCaches>(runtime.database(), runtime, clock, localZone))
+{
+    m_pipeline = std::make_unique<services::ApiRequestPipeline>(runtime, secureStore, policy());
+}
+
+OfflineSyncEngine::~OfflineSyncEngine() = default;
+
+bool OfflineSyncEngine::setApiBase(const QUrl &apiBase)
+{
+    return m_pipeline->setApiBase(apiBase);
+}
+
+QUrl OfflineSyncEngine::apiBase() const
+{
+    return m_pipeline->apiBase();
+}
+
+void OfflineSyncEngine::setTimeLimits(std::chrono::milliseconds push, std::chrono::milliseconds bootstrap)
+{
+    m_pushLimit = push;
+    m_bootstrapLimit = bootstrap;
+}
+
+services::ApiClientPolicy OfflineSyncEngine::policy() const
+{
+    services::ApiClientPolicy policy;
+    policy.readLimit = m_bootstrapLimit;
+    policy.writeLimit = m_pushLimit;
+    // The synchronisation slot pins the scope: a switch waits for the run.
+    policy.usesActiveScope = false;
+    // The run checked reachability itself before it started.
+    policy.knownUnavailable = services::ApiClientPolicy::KnownUnavailable::Send;
+    // Told apart here: every transport failure is a network failure.
+    policy.translateTransportFailures = false;
+    policy.fallbackErrorText = kSyncFallback;
+    policy.unreadableBodyText = kUnreadable;
+    policy.nonObjectBodyText = kUnreadable;
+    return policy;
+}
+
+OfflineSyncEngine::Headers OfflineSyncEngine::offlineSyncHeaders(const QString &token,
+                                                                 const std::optional<QString> &leaseToken,
+                                                                 bool json)
+{
+    Headers headers{
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+        {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()},
+    };
+    if (leaseToken && !leaseToken->trimmed().isEmpty())
+        headers.append({QByteArrayLiteral("X-Korvi-Offline-Lease"), leaseToken->trimmed().toUtf8()});
+    if (json)
+        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    return headers;
+}
+
+std::optional<LocalRowRef> OfflineSyncEngine::localRowOf(const QString &category, const QJsonValue &payload)
+{
+    const QJsonValue key = payload.toObject().value(QLatin1String("_local_key"));
+    if (!key.isString() || key.toString().isEmpty())
+        return std::nullopt;
+    if (category == QLatin1String("sales"))
+        return LocalRowRef{CachedTable::Sales, key.toString()};
+    if (category == QLatin1String("inventory"))
+        return LocalRowRef{CachedTable::Inventory, key.toString()};
+    return std::nullopt;
+}
+
+bool OfflineSyncEngine::isNetworkFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const services::ApiTransportException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString OfflineSyncEngine::friendlyText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OfflineSyncException &e) {
+        return e.message();
+    } catch (const OfflineLeaseScopeException &e) {
+        return e.message();
+    } catch (const services::ApiTransportException &) {
+        return kNetworkFailure;
+    } catch (...) {
+        return kGenericFailure;
+    }
+}
+
+void OfflineSyncEngine::requireScope(const Run &run) const
+{
+    // The database limits each statement to the scope current when it is
+    // called; this makes that scope the run's, or stops the run.
+    if (m_runtime.activeScopeKey() != run.scope)
+        throw OfflineSyncException(kScopeChanged, 409);
+}
+
+void OfflineSyncEngine::publish(const OfflineStatusSnapshot::Changes &changes)
+{
+    OfflineStatusNotifier &status = m_runtime.status();
+    status.setValue(status.value().copyWith(changes));
+}
+
+// --- one synchronisation ------------------------------------------------------
+
+QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
+{
+    Run run{request.scopeKey, OfflineScopeKey::pharmacyId(request.scopeKey).value_or(0), request.token,
+            request.forceRetry};
+    std::exception_ptr failure;
+    try {
+        auto task = body(run);
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString text = friendlyText(failure);
+    if (isNetworkFailure(failure)) {
+        publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = text});
+    } else {
+        publish({.outcome = OfflineSyncOutcome::Error, .lastError = text});
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "synchronisation stopped:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "synchronisation stopped";
+    }
+}
+
+QCoro::Task<> OfflineSyncEngine::body(Run run)
+{
+    const QDateTime now = m_clock.now().toUTC();
+    requireScope(run);
+    QFuture<void> attemptStored =
+        m_database.setMeta(QStringLiteral("last_sync_attempt_at"), formatDatabaseTime(now));
+    co_await attemptStored;
+    publish({.syncing = true, .outcome = OfflineSyncOutcome::Idle, .lastAttemptAt = now, .clearError = true});
+
+    // Nothing of this process is in flight when a run starts; at the first
+    // run a "sending" row can only be left over from a process that ended
+    // mid-push. Re-sending it is safe: the server knows its operation id.
+    requireScope(run);
+    if (!m_recoveredScopes.contains(run.scope)) {
+        QFuture<int> recovered = m_database.recoverInterruptedSending(now);
+        co_await recovered;
+        m_recoveredScopes.insert(run.scope);
+    } else {
+        QFuture<int> recovered = m_database.recoverStaleSending(now);
+        co_await recovered;
+    }
+
+    std::optional<OfflineLeaseCredential> credential = m_leaseStore.read(run.pharmacyId, run.scope);
+    const bool leaseFromStore = credential.has_value();
+    if (!credential) {
+        auto first = bootstrap(run);
+        credential = co_await std::move(first);
+    }
+
+    bool pushed = false;
+    while (!m_runtime.scopeSwitching()) {
+        requireScope(run);
+        QFuture<QList<OutboxOperation>> due = m_database.pendingAll(run.forceRetry);
+        const QList<OutboxOperation> batch = co_await due;
+        int attempted = 0;
+        for (const OutboxOperation &operation : batch) {
+            if (m_runtime.scopeSwitching())
+                break;
+            if (operation.clientOperationId.isEmpty())
+                continue;
+            requireScope(run);
+            ++attempted;
+            if (!isKnownCategory(operation.category)) {
+                QFuture<bool> marked = m_database.markFailed(operation.clientOperationId, std::nullopt,
+                                                             kUnknownCategory, kPending);
+                co_await marked;
+                continue;
+            }
+            QFuture<void> begun = m_database.beginAttempt(operation.clientOperationId);
+            co_await begun;
+            auto send = push(run, operation, credential, true);
+            credential = co_await std::move(send);
+            pushed = true;
+        }
+        // A batch that made no progress would come back unchanged.
+        if (batch.size() < batchSize || attempted == 0)
+            break;
+    }
+
+    if (!m_runtime.scopeSwitching() && (leaseFromStore || pushed)) {
+        auto last = bootstrap(run);
+        co_await std::move(last);
+    }
+    auto refresh = m_runtime.refreshStatus();
+    co_await std::move(refresh);
+    auto outcome = settleOutcome(run);
+    co_await std::move(outcome);
+}
+
+QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
+{
+    const OfflineStatusSnapshot snapshot = m_runtime.status().value();
+    if (m_runtime.scopeSwitching()) {
+        publish(
+            {.outcome = snapshot.unresolved() == 0 ? OfflineSyncOutcome::Idle : OfflineSyncOutcome::Partial,
+             .clearError = true});
+        co_return;
+    }
+    if (snapshot.pending() != 0 || snapshot.failed() != 0 || snapshot.conflicts() != 0) {
+        publish({.online = true, .outcome = OfflineSyncOutcome::Partial, .lastError = kNeedsReview});
+        co_return;
+    }
+    const QDateTime completedAt = m_clock.now().toUTC();
+    const QString stamp = formatDatabaseTime(completedAt);
+    requireScope(run);
+    QFuture<void> successful = m_database.setMeta(QStringLiteral("last_successful_sync_at"), stamp);
+    QFuture<void> last = m_database.setMeta(QStringLiteral("last_sync_at"), stamp);
+    QFuture<int> purged = m_database.purgeApplied();
+    co_await successful;
+    co_await last;
+    co_await purged;
+    publish({.online = true,
+             .outcome = OfflineSyncOutcome::Complete,
+             .lastSyncAt = completedAt,
+             .clearError = true});
+}
+
+// --- bootstrap --------------------------------------------------------------
+
+QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(Run run)
+{
+    services::ApiRequest request = services::ApiRequest::read(
+        kBootstrapPath, services::ApiQuery{{QStringLiteral("device_id"), m_runtime.deviceId()}});
+    request.pharmacyId = run.pharmacyId;
+    request.withToken = false;
+    request.headers = offlineSyncHeaders(run.token);
+    request.acceptErrorStatus = true;
+    request.policy = policy();
+    auto send = m_pipeline->send(std::move(request));
+    const services::ApiResponse response = co_await std::move(send);
+    if (response.status < 200 || response.status > 299)
+        throw OfflineSyncException(services::ApiResponseReader::errorText(response.body, policy()),
+                                   response.status);
+    // Nothing of a 2xx that is not an object can replace the local copy.
+    if (!response.bodyIsObject)
+        throw OfflineSyncException(kUnreadable, 502);
+    publish({.online = true});
+
+    const QJsonValue dataValue = response.object.value(QLatin1String("data"));
+    const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : response.object;
+    const QJsonObject lease = data.value(QLatin1String("lease")).toObject();
+    requireScope(run);
+    const std::optional<OfflineLeaseCredential> credential =
+        m_leaseStore.saveBootstrapLease(lease, run.pharmacyId, run.scope);
+
+    requireScope(run);
+    auto cache = m_caches->cacheBootstrap(data, OfflineLeaseStore::sanitizedMetadata(lease));
+    co_await std::move(cache);
+    // Temporary rows whose operation is gone (settled on another path, or
+    // discarded) would otherwise stand beside the server's copy for good.
+    requireScope(run);
+    QFuture<int> dropped = m_database.dropUnreferencedLocalRows();
+    co_await dropped;
+    co_return credential;
+}
+
+// --- push of one operation ----------------------------------------------------
+
+QCoro::Task<std::optional<OfflineLeaseCredential>>
+OfflineSyncEngine::renewForPush(Run run, const OutboxOperation &operation, std::optional<int> pushStatus)
+{
+    std::exception_ptr failure;
+    std::optional<OfflineLeaseCredential> credential;
+    try {
+        auto renew = bootstrap(run);
+        credential = co_await std::move(renew);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return credential;
+
+    std::optional<qint64> status = pushStatus;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OfflineSyncException &e) {
+        status = e.httpStatus();
+    } catch (...) {
+    }
+    // The lease is the problem, not the operation: it goes back to the queue.
+    auto back = retryLater(run, operation, kKeptLocally + friendlyText(failure), status);
+    co_await std::move(back);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<OfflineLeaseCredential>>
+OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<OfflineLeaseCredential> credential,
+                        bool leaseRefreshAllowed)
+{
+    if (credential && !credential->isUsableAt(m_clock.now())) {
+        auto renew = renewForPush(run, operation, std::nullopt);
+        credential = co_await std::move(renew);
+    }
+
+    const QJsonObject body{
+        {QStringLiteral("device_id"), m_runtime.deviceId()},
+        {QStringLiteral("operations"),
+         QJsonArray{QJsonObject{
+             {QStringLiteral("client_operation_id"), operation.clientOperationId},
+             {QStringLiteral("operation_type"), operation.operationType},
+             {QStringLiteral("client_created_at"), operation.createdAt},
+             {QStringLiteral("payload"), operation.payload},
+         }}},
+    };
+    services::ApiRequest request =
+        services::ApiRequest::change(QByteArrayLiteral("POST"), kSyncPath + operation.category, body);
+    request.pharmacyId = run.pharmacyId;
+    request.withToken = false;
+    request.headers =
+        offlineSyncHeaders(run.token, credential ? std::optional(credential->token()) : std::nullopt, true);
+    request.acceptErrorStatus = true;
+    request.policy = policy();
+
+    std::optional<services::ApiResponse> answer;
+    std::exception_ptr failure;
+    try {
+        auto send = m_pipeline->send(std::move(request));
+        answer = co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto back = retryLater(run, operation, isNetworkFailure(failure) ? kNetworkFailure : kInterrupted,
+                               std::nullopt);
+        co_await std::move(back);
+        std::rethrow_exception(failure);
+    }
+    const services::ApiResponse &response = *answer;
+    const int status = response.status;
+
+    if (status < 200 || status > 299) {
+        const QString message = services::ApiResponseReader::errorText(response.body, policy());
+        const QString code = textOf(response.object.value(QLatin1String("code"))).toUpper();
+        const bool leaseRefused = status == 403 && (code == QLatin1String("OFFLINE_LEASE_REQUIRED") ||
+                                                    code == QLatin1String("OFFLINE_LEASE_INVALID"));
+        if (leaseRefused && leaseRefreshAllowed) {
+            auto renew = renewForPush(run, operation, status);
+            const std::optional<OfflineLeaseCredential> renewed = co_await std::move(renew);
+            if (renewed) {
+                auto again = push(run, operation, renewed, false);
+                co_return co_await std::move(again);
+            }
+        }
+        if (code.startsWith(QLatin1String("OFFLINE_LEASE_"))) {
+            auto back = retryLater(run, operation, kKeptLocally + message, status);
+            co_await std::move(back);
+        } else if (isRetryableStatus(status)) {
+            auto back = retryLater(run, operation, message, status);
+            co_await std::move(back);
+        } else if (status == 401 || status == 403) {
+            // The session or its rights, not the operation: it waits for a
+            // valid session instead of becoming an issue to discard.
+            auto back = retryLater(run, operation, kSessionInvalid + message, status);
+            co_await std::move(back);
+        } else {
+            auto mark = settle(run, operation, kFailed, status, message);
+            co_await std::move(mark);
+        }
+        throw OfflineSyncException(message, status);
+    }
+
+    publish({.online = true});
+    // Only a result naming the operation that was sent may settle it.
+    std::optional<QJsonObject> result;
+    for (const QJsonValue &value : response.object.value(QLatin1String("results")).toArray()) {
+        const QJsonObject candidate = value.toObject();
+        const QString id = textOf(candidate.value(QLatin1String("client_operation_id")));
+        if (id.isEmpty())
+            continue;
+        if (id != operation.clientOperationId) {
+            qCWarning(lcOffline) << "ignored a sync result for an operation that was not sent";
+            continue;
+        }
+        result = candidate;
+        break;
+    }
+    if (!result) {
+        auto back = retryLater(run, operation, kNoResult, std::nullopt);
+        co_await std::move(back);
+        throw OfflineSyncException(kIncomplete, 502);
+    }
+
+    const QJsonValue statusValue = result->value(QLatin1String("status"));
+    const QString verdict =
+        statusValue.isUndefined() || statusValue.isNull() ? kFailed : textOf(statusValue).toLower();
+    const std::optional<qint64> httpStatus = readRecordInteger(result->value(QLatin1String("http_status")));
+    const QString message = resultMessage(*result);
+    if (verdict == kApplied || verdict == QLatin1String("duplicate")) {
+        auto mark = settle(run, operation, kApplied, httpStatus, std::nullopt);
+        co_await std::move(mark);
+    } else if (verdict == kConflict) {
+        auto mark = settle(run, operation, kConflict, httpStatus, message);
+        co_await std::move(mark);
+    } else if (isRetryableStatus(httpStatus)) {
+        auto back = retryLater(run, operation, message, httpStatus);
+        co_await std::move(back);
+        throw OfflineSyncException(message, static_cast<int>(httpStatus.value_or(500)));
+    } else {
+        auto mark = settle(run, operation, kFailed, httpStatus, message);
+        co_await std::move(mark);
+    }
+    co_return credential;
+}
+
+QCoro::Task<> OfflineSyncEngine::settle(Run run, const OutboxOperation &operation, QString status,
+                                        std::optional<qint64> httpStatus, std::optional<QString> error)
+{
+    requireScope(run);
+    QFuture<bool> settled = m_database.settleOperation(operation.clientOperationId, status, httpStatus, error,
+                                                       localRowOf(operation.category, operation.payload));
+    if (!co_await settled)
+        qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
+}
+
+QCoro::Task<> OfflineSyncEngine::retryLater(Run run, const OutboxOperation &operation, QString error,
+                                            std::optional<qint64> httpStatus)
+{
+    requireScope(run);
+    QFuture<bool> scheduled = m_database.scheduleRetry(operation.clientOperationId, error, httpStatus);
+    if (!co_await scheduled)
+        qCWarning(lcOffline) << "a retry found its operation no longer being sent";
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/offline/offline_database_types.h"
+#include "app/offline/offline_lease_credential.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_status_snapshot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace korvi::platform {
+class Clock;
+class SecureStore;
+} // namespace korvi::platform
+
+namespace korvi::services {
+class ApiRequestPipeline;
+struct ApiClientPolicy;
+} // namespace korvi::services
+
+namespace korvi::offline {
+
+class LocalCaches;
+class OfflineDatabase;
+class OfflineLeaseStore;
+struct OutboxOperation;
+
+// Pushes the outbox of the active scope to the server, one operation per
+// request and strictly in queue order, under the offline lease; records
+// each operation's outcome; and refreshes the local copy from the
+// bootstrap. The runtime runs `run` while it holds the one synchronisation
+// slot, so no scope change can happen while it runs; every database call
+// still checks that the scope is the one the run started in.
+//
+// Every operation ends a push in one named state: applied, conflict,
+// failed, or back to pending with its reason (and a retry time). A failure
+// that says nothing about the operation itself (no answer, the session or
+// the lease refused) never marks it failed: discarding a queued sale must
+// not become the only way out of a problem the next run can solve.
+class OfflineSyncEngine final
+{
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    static constexpr std::chrono::milliseconds pushLimit{30000};
+    static constexpr std::chrono::milliseconds bootstrapLimit{20000};
+    static constexpr int batchSize = 500;
+
+    OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore &leaseStore,
+                      platform::SecureStore &secureStore, const platform::Clock &clock,
+                      QTimeZone localZone = QTimeZone::systemTimeZone());
+    ~OfflineSyncEngine();
+    OfflineSyncEngine(const OfflineSyncEngine &) = delete;
+    OfflineSyncEngine &operator=(const OfflineSyncEngine &) = delete;
+
+    // Another API base (the local development server); false when refused.
+    bool setApiBase(const QUrl &apiBase);
+    QUrl apiBase() const;
+    // Shorter time limits, for tests that make the server sit on a request.
+    void setTimeLimits(std::chrono::milliseconds push, std::chrono::milliseconds bootstrap);
+
+    // One synchronisation of `request.scopeKey`. Its failures end up in the
+    // status and are not passed on.
+    QCoro::Task<> run(OfflineRuntime::SyncRequest request);
+
+    // "Accept", "Authorization" and, when given and not blank, the lease
+    // header; "Content-Type" with `json`.
+    static Headers offlineSyncHeaders(const QString &token, const std::optional<QString> &leaseToken = {},
+                                      bool json = false);
+    // The temporary cached row a queued operation stands for: its payload's
+    // "_local_key" in the sales or inventory cache; none for profile edits
+    // and operations without one.
+    static std::optional<LocalRowRef> localRowOf(const QString &category, const QJsonValue &payload);
+    // The sentence shown for a failed synchronisation, and whether the
+    // failure was the network's.
+    static QString friendlyText(const std::exception_ptr &failure);
+    static bool isNetworkFailure(const std::exception_ptr &failure);
+
+private:
+    struct Run
+    {
+        QString scope;
+        qint64 pharmacyId = 0;
+        QString token;
+        bool forceRetry = false;
+    };
+
+    QCoro::Task<> body(Run run);
+    QCoro::Task<std::optional<OfflineLeaseCredential>> bootstrap(Run run);
+    QCoro::Task<std::optional<OfflineLeaseCredential>> push(Run run, OutboxOperation operation,
+                                                            std::optional<OfflineLeaseCredential> credential,
+                                                            bool leaseRefreshAllowed);
+    QCoro::Task<std::optional<OfflineLeaseCredential>> renewForPush(Run run, const OutboxOperation &operation,
+                                                                    std::optional<int> pushStatus);
+    QCoro::Task<> settle(Run run, const OutboxOperation &operation, QString status,
+                         std::optional<qint64> httpStatus, std::optional<QString> error);
+    QCoro::Task<> retryLater(Run run, const OutboxOperation &operation, QString error,
+                             std::optional<qint64> httpStatus);
+    QCoro::Task<> settleOutcome(Run run);
+
+    void requireScope(const Run &run) const;
+    void publish(const OfflineStatusSnapshot::Changes &changes);
+    services::ApiClientPolicy policy() const;
+
+    OfflineRuntime &m_runtime;
+    OfflineDatabase &m_database;
+    OfflineLeaseStore &m_leaseStore;
+    const platform::Clock &m_clock;
+    QTimeZone m_localZone;
+    std::unique_ptr<services::ApiRequestPipeline> m_pipeline;
+    std::unique_ptr<LocalCaches> m_caches;
+    std::chrono::milliseconds m_pushLimit = pushLimit;
+    std::chrono::milliseconds m_bootstrapLimit = bootstrapLimit;
+    // Scopes whose interrupted sends this process has already taken back.
+    QSet<QString> m_recoveredScopes;
+};
+
+} // namespace korvi::offline

@@ -1,0 +1,268 @@
+#include "devserver/management_routes.h"
+
+#include "devserver/pharmacy_context.h"
+
+#include <QDateTime>
+
+namespace korvi::devserver {
+
+namespace {
+
+const QString managementBase = QStringLiteral("/api/v1/pharmacy/management");
+const QString invalidInput = QStringLiteral("البيانات المدخلة غير صالحة.");
+
+HttpResponse invalidQuery(const QString &field, const QString &text)
+{
+    return HttpResponse::error(422, invalidInput, {{field, {text}}});
+}
+
+// A date filter: year-month-day, or a date-time whose date is taken.
+// Absent or empty gives no bound; anything else unreadable is an error.
+std::optional<std::optional<QDate>> dateFilter(const HttpRequest &request, const QString &key)
+{
+    const QString text = PharmacyContext::queryValue(request, key).value_or(QString()).trimmed();
+    if (text.isEmpty())
+        return std::optional<QDate>();
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return std::optional<QDate>(date);
+}
+
+std::optional<qint64> pathId(const RouteContext &context)
+{
+    bool ok = false;
+    const qint64 id = context.request.pathParams.value(QStringLiteral("id")).toLongLong(&ok);
+    return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
+}
+
+const char *successMessage(const QString &path)
+{
+    if (path.endsWith(u"/sales"))
+        return "تم تسجيل البيع.";
+    if (path.endsWith(u"/profile"))
+        return "تم تحديث بيانات الصيدلية.";
+    if (path.endsWith(u"/adjust-stock"))
+        return "تم تسجيل حركة المخزون.";
+    return "تم حفظ المادة.";
+}
+
+} // namespace
+
+ManagementRoutes::ManagementRoutes(DevStore &store)
+    : m_store(store)
+    , m_management(store.database())
+    , m_reports(store.database())
+    , m_ledger(store.database())
+{}
+
+void ManagementRoutes::addRead(Router &api, const QString &path, Read read)
+{
+    api.add(
+        "GET", managementBase + path,
+        [this, read](const RouteContext &context) {
+            const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context);
+            if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
+                return *refusal;
+            return (this->*read)(context, std::get<qint64>(resolved));
+        },
+        true);
+}
+
+void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QString &path, Write write)
+{
+    api.add(
+        method, managementBase + path,
+        [this, write](const RouteContext &context) {
+            const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context);
+            if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
+                return *refusal;
+            const PharmacyLedger::Actor actor{std::get<qint64>(resolved), *context.userId, QString()};
+            LedgerOutcome outcome;
+            m_store.database().transaction([&] { outcome = (this->*write)(context, actor); });
+            if (outcome.kind != LedgerOutcome::Kind::Applied)
+                return HttpResponse::error(outcome.httpStatus, outcome.message, outcome.errors);
+            return HttpResponse::json(
+                outcome.httpStatus,
+                Json{{"message", successMessage(context.request.path)}, {"data", std::move(outcome.record)}});
+        },
+        true);
+}
+
+void ManagementRoutes::addTo(Router &api)
+{
+    addRead(api, QStringLiteral("/sales"), &ManagementRoutes::sales);
+    addRead(api, QStringLiteral("/inventory"), &ManagementRoutes::inventory);
+    addRead(api, QStringLiteral("/reports"), &ManagementRoutes::reports);
+    addRead(api, QStringLiteral("/dashboard"), &ManagementRoutes::dashboard);
+    addRead(api, QStringLiteral("/profile"), &ManagementRoutes::profile);
+
+    addWrite(api, "POST", QStringLiteral("/sales"), &ManagementRoutes::createSale);
+    addWrite(api, "POST", QStringLiteral("/inventory"), &ManagementRoutes::createItem);
+    addWrite(api, "PATCH", QStringLiteral("/inventory/{id}"), &ManagementRoutes::updateItem);
+    addWrite(api, "POST", QStringLiteral("/inventory/{id}/adjust-stock"), &ManagementRoutes::adjustStock);
+    addWrite(api, "PATCH", QStringLiteral("/profile"), &ManagementRoutes::updateProfile);
+}
+
+void ManagementRoutes::addControlTo(Router &control)
+{
+    control.add("GET", QStringLiteral("/__test/sales"),
+                [this](const RouteContext &context) { return allSales(context); });
+    control.add("GET", QStringLiteral("/__test/inventory/{id}"),
+                [this](const RouteContext &context) { return itemState(context); });
+    control.add("PATCH", QStringLiteral("/__test/inventory/{id}"),
+                [this](const RouteContext &context) { return setItemStock(context); });
+}
+
+HttpResponse ManagementRoutes::sales(const RouteContext &context, qint64 organizationId)
+{
+    const auto from = dateFilter(context.request, QStringLiteral("date_from"));
+    if (!from)
+        return invalidQuery(QStringLiteral("date_from"), QStringLiteral("تاريخ البداية غير صالح."));
+    const auto to = dateFilter(context.request, QStringLiteral("date_to"));
+    if (!to)
+        return invalidQuery(QStringLiteral("date_to"), QStringLiteral("تاريخ النهاية غير صالح."));
+    std::optional<QDateTime> start;
+    std::optional<QDateTime> until;
+    if (*from)
+        start = ManagementReports::startOfLocalDay(**from);
+    if (*to)
+        until = ManagementReports::startOfLocalDay((*to)->addDays(1));
+    Json list = Json::array();
+    for (const SaleRow &row : m_management.sales(organizationId, start, until, salesLimit))
+        list.push_back(ManagementStore::saleJson(row));
+    return HttpResponse::json(200, Json{{"data", std::move(list)}});
+}
+
+HttpResponse ManagementRoutes::inventory(const RouteContext &context, qint64 organizationId)
+{
+    const HttpRequest &request = context.request;
+    ManagementStore::InventoryFilter filter;
+    filter.query = PharmacyContext::queryValue(request, QStringLiteral("q")).value_or(QString());
+    filter.barcode = PharmacyContext::queryValue(request, QStringLiteral("barcode")).value_or(QString());
+    const QString lowStock = PharmacyContext::queryValue(request, QStringLiteral("low_stock"))
+                                 .value_or(QString())
+                                 .trimmed()
+                                 .toLower();
+    filter.lowStock = lowStock == u"1" || lowStock == u"true";
+
+    if (const std::optional<QString> days =
+            PharmacyContext::queryValue(request, QStringLiteral("expiring_days"))) {
+        bool ok = false;
+        const qint64 value = days->trimmed().toLongLong(&ok);
+        if (!ok || value < 0 || value > 3650)
+            return invalidQuery(QStringLiteral("expiring_days"),
+                                QStringLiteral("عدد الأيام يجب أن يكون بين 0 و3650."));
+        filter.expiringDays = value;
+    }
+    filter.limit = inventoryLimitCeiling;
+    if (const std::optional<QString> limit = PharmacyContext::queryValue(request, QStringLiteral("limit"))) {
+        bool ok = false;
+        const qint64 value = limit->trimmed().toLongLong(&ok);
+        if (!ok || value < 1)
+            return invalidQuery(QStringLiteral("limit"),
+                                QStringLiteral("حد النتائج يجب أن يكون رقماً موجباً."));
+        filter.limit = int(qMin<qint64>(value, inventoryLimitCeiling));
+    }
+
+    Json list = Json::array();
+    for (const InventoryItemRow &row :
+         m_management.items(organizationId, filter, QDateTime::currentDateTime().date()))
+        list.push_back(ManagementStore::itemJson(row));
+    return HttpResponse::json(200, Json{{"data", std::move(list)}});
+}
+
+HttpResponse ManagementRoutes::reports(const RouteContext &context, qint64 organizationId)
+{
+    const auto from = dateFilter(context.request, QStringLiteral("date_from"));
+    if (!from)
+        return invalidQuery(QStringLiteral("date_from"), QStringLiteral("تاريخ البداية غير صالح."));
+    const auto to = dateFilter(context.request, QStringLiteral("date_to"));
+    if (!to)
+        return invalidQuery(QStringLiteral("date_to"), QStringLiteral("تاريخ النهاية غير صالح."));
+    return HttpResponse::json(
+        200, Json{{"data", m_reports.reports(organizationId, *from, *to, QDateTime::currentDateTimeUtc())}});
+}
+
+HttpResponse ManagementRoutes::dashboard(const RouteContext &, qint64 organizationId)
+{
+    return HttpResponse::json(200, m_reports.dashboard(organizationId, QDateTime::currentDateTimeUtc()));
+}
+
+HttpResponse ManagementRoutes::profile(const RouteContext &, qint64 organizationId)
+{
+    const std::optional<ProfileRow> row = m_management.profile(organizationId);
+    return HttpResponse::json(200, Json{{"data", row ? ManagementStore::profileJson(*row) : Json::object()}});
+}
+
+LedgerOutcome ManagementRoutes::createSale(const RouteContext &context, const PharmacyLedger::Actor &actor)
+{
+    return m_ledger.createSale(actor, context.body);
+}
+
+LedgerOutcome ManagementRoutes::createItem(const RouteContext &context, const PharmacyLedger::Actor &actor)
+{
+    return m_ledger.createItem(actor, context.body);
+}
+
+LedgerOutcome ManagementRoutes::updateItem(const RouteContext &context, const PharmacyLedger::Actor &actor)
+{
+    return m_ledger.updateItem(actor, pathId(context).value_or(0), context.body);
+}
+
+LedgerOutcome ManagementRoutes::adjustStock(const RouteContext &context, const PharmacyLedger::Actor &actor)
+{
+    return m_ledger.adjustStock(actor, pathId(context).value_or(0), context.body);
+}
+
+LedgerOutcome ManagementRoutes::updateProfile(const RouteContext &context, const PharmacyLedger::Actor &actor)
+{
+    return m_ledger.updateProfile(actor, context.body);
+}
+
+HttpResponse ManagementRoutes::allSales(const RouteContext &context)
+{
+    bool filtered = false;
+    const qint64 organizationId =
+        PharmacyContext::queryValue(context.request, QStringLiteral("organization_id"))
+            .value_or(QString())
+            .toLongLong(&filtered);
+    auto statement = m_store.database().prepare(
+        "SELECT id FROM sales WHERE ?1 IS NULL OR organization_id = ?1 ORDER BY id");
+    if (filtered)
+        statement.bindInt(1, organizationId);
+    else
+        statement.bindNull(1);
+    Json list = Json::array();
+    while (statement.step()) {
+        const std::optional<SaleRow> sale = m_management.sale(statement.columnInt(0));
+        Json record = ManagementStore::saleJson(*sale);
+        record["organization_id"] = sale->organizationId;
+        list.push_back(std::move(record));
+    }
+    return HttpResponse::json(200, Json{{"data", std::move(list)}});
+}
+
+HttpResponse ManagementRoutes::itemState(const RouteContext &context)
+{
+    const std::optional<InventoryItemRow> row = m_store.inventoryItem(pathId(context).value_or(0));
+    if (!row)
+        return HttpResponse::error(404, QStringLiteral("المادة غير موجودة."));
+    Json record = ManagementStore::itemJson(*row);
+    record["organization_id"] = row->organizationId;
+    return HttpResponse::json(200, Json{{"data", std::move(record)}});
+}
+
+HttpResponse ManagementRoutes::setItemStock(const RouteContext &context)
+{
+    const std::optional<qint64> id = pathId(context);
+    const std::optional<qint64> stock = integerMember(context.body, "stock_quantity");
+    if (!id || !m_store.inventoryItem(*id))
+        return HttpResponse::error(404, QStringLiteral("المادة غير موجودة."));
+    if (!stock || *stock < 0 || *stock > PharmacyLedger::quantityCeiling)
+        return invalidQuery(QStringLiteral("stock_quantity"), QStringLiteral("الكمية غير صالحة."));
+    m_management.setStock(*id, *stock);
+    return itemState(context);
+}
+
+} // namespace korvi::devserver

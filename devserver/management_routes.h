@@ -1,0 +1,62 @@
+#pragma once
+
+#include "devserver/dev_store.h"
+#include "devserver/http_response.h"
+#include "devserver/management_reports.h"
+#include "devserver/management_store.h"
+#include "devserver/pharmacy_ledger.h"
+#include "devserver/route_context.h"
+#include "devserver/router.h"
+
+namespace korvi::devserver {
+
+// The pharmacy's own operations under /pharmacy/management: the reads
+// (sales with date filters, inventory with its filters and row limit,
+// reports, dashboard, profile) and the five writes (sale, new item, item
+// edit, stock adjustment, profile edit). Writes go through the same ledger
+// as the offline push. With test controls: GET /__test/sales,
+// GET and PATCH /__test/inventory/{id} to read and set server-side state.
+class ManagementRoutes final
+{
+public:
+    explicit ManagementRoutes(DevStore &store);
+    ManagementRoutes(const ManagementRoutes &) = delete;
+    ManagementRoutes &operator=(const ManagementRoutes &) = delete;
+
+    void addTo(Router &api);
+    void addControlTo(Router &control);
+
+    // Rows an inventory read gives at most, whatever limit it asks for.
+    static constexpr int inventoryLimitCeiling = 200;
+    // Newest sales an unfiltered sales read gives.
+    static constexpr int salesLimit = 500;
+
+private:
+    using Read = HttpResponse (ManagementRoutes::*)(const RouteContext &, qint64);
+    void addRead(Router &api, const QString &path, Read read);
+    using Write = LedgerOutcome (ManagementRoutes::*)(const RouteContext &, const PharmacyLedger::Actor &);
+    void addWrite(Router &api, const QByteArray &method, const QString &path, Write write);
+
+    HttpResponse sales(const RouteContext &context, qint64 organizationId);
+    HttpResponse inventory(const RouteContext &context, qint64 organizationId);
+    HttpResponse reports(const RouteContext &context, qint64 organizationId);
+    HttpResponse dashboard(const RouteContext &context, qint64 organizationId);
+    HttpResponse profile(const RouteContext &context, qint64 organizationId);
+
+    LedgerOutcome createSale(const RouteContext &context, const PharmacyLedger::Actor &actor);
+    LedgerOutcome createItem(const RouteContext &context, const PharmacyLedger::Actor &actor);
+    LedgerOutcome updateItem(const RouteContext &context, const PharmacyLedger::Actor &actor);
+    LedgerOutcome adjustStock(const RouteContext &context, const PharmacyLedger::Actor &actor);
+    LedgerOutcome updateProfile(const RouteContext &context, const PharmacyLedger::Actor &actor);
+
+    HttpResponse allSales(const RouteContext &context);
+    HttpResponse itemState(const RouteContext &context);
+    HttpResponse setItemStock(const RouteContext &context);
+
+    DevStore &m_store;
+    ManagementStore m_management;
+    ManagementReports m_reports;
+    PharmacyLedger m_ledger;
+};
+
+} // namespace korvi::devserver

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "devserver/http_response.h"
+#include "devserver/json_util.h"
+#include "devserver/management_store.h"
+#include "devserver/sqlite_database.h"
+
+#include <QString>
+
+namespace korvi::devserver {
+
+// What one write of the pharmacy's operations came to. Online routes answer
+// with it directly; the sync push turns it into a per-operation result.
+struct LedgerOutcome
+{
+    enum class Kind {
+        Applied,
+        // The request is sound but the server's state refuses it (stock,
+        // an item that is gone, a barcode in use).
+        Conflict,
+        // The request itself is wrong; sending it again cannot help.
+        Invalid,
+    };
+
+    Kind kind = Kind::Applied;
+    int httpStatus = 200;
+    QString message;
+    FieldErrors errors;
+    Json record;
+    qint64 recordId = 0;
+};
+
+// The rules of the pharmacy's five writes (sale, new item, item edit, stock
+// adjustment, profile edit), shared by the online routes and the offline
+// push so that a sale made either way lands the same. Each write checks the
+// whole request before it writes anything; callers run it inside one
+// transaction together with whatever they record beside it.
+class PharmacyLedger final
+{
+public:
+    // Who writes, for which pharmacy; the operation id only for pushed sales.
+    struct Actor
+    {
+        qint64 organizationId = 0;
+        qint64 userId = 0;
+        QString clientOperationId;
+    };
+
+    explicit PharmacyLedger(SqliteDatabase &db);
+
+    LedgerOutcome createSale(const Actor &actor, const Json &request);
+    LedgerOutcome createItem(const Actor &actor, const Json &item);
+    LedgerOutcome updateItem(const Actor &actor, qint64 itemId, const Json &changes);
+    LedgerOutcome adjustStock(const Actor &actor, qint64 itemId, const Json &adjustment);
+    LedgerOutcome updateProfile(const Actor &actor, const Json &changes);
+
+    // Stock and totals stay below this so that every client's 64-bit sums are safe.
+    static constexpr qint64 quantityCeiling = qint64(1) << 31;
+
+private:
+    ManagementStore m_store;
+};
+
+} // namespace korvi::devserver

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "devserver/json_util.h"
+#include "devserver/sqlite_database.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace korvi::devserver {
+
+// Offline leases (stored as digests, like sign-in tokens) and the record of
+// pushed operations that were applied, which makes a repeated push of the
+// same (pharmacy, client_operation_id) a no-op.
+class SyncStore final
+{
+public:
+    struct Lease
+    {
+        qint64 userId = 0;
+        qint64 organizationId = 0;
+        QString deviceId;
+        QDateTime expiresAt;
+        qint64 revocationEpoch = 0;
+    };
+
+    struct AppliedOperation
+    {
+        QString operationType;
+        int httpStatus = 0;
+        std::optional<qint64> recordId;
+    };
+
+    explicit SyncStore(SqliteDatabase &db);
+
+    // A new random lease token; only its digest is kept.
+    QByteArray issueLease(const Lease &lease);
+    std::optional<Lease> lease(const QByteArray &token);
+    // Every lease ends now; returns how many were still running.
+    qint64 expireLeases(const QDateTime &now);
+
+    std::optional<AppliedOperation> appliedOperation(qint64 organizationId, const QString &clientOperationId);
+    void recordApplied(qint64 organizationId, const QString &clientOperationId,
+                       const AppliedOperation &operation, const QString &deviceId, qint64 userId);
+    // Every applied operation, oldest first, for tests.
+    Json appliedOperations();
+
+private:
+    SqliteDatabase &m_db;
+};
+
+} // namespace korvi::devserver

@@ -1,0 +1,470 @@
+#include "app/offline/database_time.h"
+#include "app/offline/http_reachability_probe.h"
+#include "app/offline/offline_database.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_sync_engine.h"
+#include "app/offline/offline_sync_exception.h"
+#include "platform/clock.h"
+#include "platform/connectivity_source.h"
+#include "platform/memory_secure_store.h"
+#include "platform/scheduler.h"
+#include "platform/standard_folders.h"
+#include "tests/support/devserver_fixture.h"
+#include "tests/unit/offline_database_fixture.h"
+#include "tests/unit/offline_runtime_fixture.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using korvi::offline::HttpReachabilityProbe;
+using korvi::offline::OfflineRuntime;
+using korvi::offline::OfflineSyncOutcome;
+using korvi::offline::OutboxOperation;
+using korvi::test::DevServer;
+using korvi::test::outcomeOf;
+using korvi::test::started;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kPharmacy = 1;
+constexpr qint64 kItem = 1001;
+const QString kSalesPath = QStringLiteral("/api/v1/pharmacy/management/sync/sales");
+const QString kBootstrapPath = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
+const QString kNetwork = QStringLiteral("تعذر الوصول إلى الخادم. ستتم إعادة المحاولة تلقائياً.");
+const QString kNoResult = QStringLiteral("لم يُرجع الخادم نتيجة لهذه العملية.");
+const QString kIncomplete = QStringLiteral("استجابة المزامنة غير مكتملة. ستتم إعادة المحاولة.");
+const QString kKept = QStringLiteral("تعذر إرسال العمل المحلي مع بقائه محفوظاً: ");
+const QString kSession = QStringLiteral("توقفت المزامنة لأن الجلسة أو الصلاحية لم تعد صالحة: ");
+const QString kOtherPharmacy = QStringLiteral("رفض التطبيق تصريح العمل دون اتصال لأنه يعود إلى صيدلية أخرى.");
+
+// The real runtime and sync engine, signed in as the demo owner in the
+// first demo pharmacy, against the devserver; wall time is a fake clock that
+// starts at the real time, since the server dates its leases by the real one.
+struct Client
+{
+    QTemporaryDir dir;
+    korvi::platform::RootedStandardFolders folders{dir.path()};
+    korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
+    korvi::platform::FakeScheduler scheduler{clock};
+    korvi::platform::MemorySecureStore store;
+    korvi::platform::FakeConnectivitySource connectivity;
+    std::unique_ptr<OfflineRuntime> runtime;
+    QString token;
+
+    explicit Client(DevServer &server)
+    {
+        runtime = std::make_unique<OfflineRuntime>(
+            folders, store, clock, connectivity, scheduler,
+            std::make_unique<HttpReachabilityProbe>(QUrl(server.apiUrl()), clock, scheduler));
+        runtime->syncEngine().setApiBase(QUrl(server.apiUrl()));
+        runtime->installSyncEngine();
+        token = server.mintToken(QStringLiteral("07700000001"));
+        runtime->selectPharmacyScope(kPharmacy, {QStringLiteral("pharmacy.sales")}, token, 1);
+        const QString held = token;
+        runtime->setTokenReader([held] { return std::optional<QString>(held); });
+    }
+
+    ~Client() { settle(); }
+
+    bool start()
+    {
+        if (outcomeOf(runtime->initialize()).error)
+            return false;
+        outcomeOf(runtime->waitForInitialReachability());
+        return runtime->status().value().online();
+    }
+
+    void settle()
+    {
+        for (int round = 0; round < 10; ++round) {
+            runtime->database().database().waitForFinished();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QString queueSale(QJsonObject payload = {})
+    {
+        clock.advanceMs(1);
+        const qint64 localId = runtime->database().nextLocalId();
+        const QString localKey = QStringLiteral("local:") + QString::number(localId);
+        if (!payload.contains(QStringLiteral("items")))
+            payload.insert(QStringLiteral("items"),
+                           QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 1}}});
+        if (!payload.contains(QStringLiteral("payment_method")))
+            payload.insert(QStringLiteral("payment_method"), QStringLiteral("cash"));
+        payload.insert(QStringLiteral("discount_iqd"), 0);
+        payload.insert(QStringLiteral("_local_key"), localKey);
+        for (auto it = payload.begin(); it != payload.end();)
+            it = it.value().isNull() ? payload.erase(it) : std::next(it);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        await(runtime->database().enqueueWithLocalChanges(
+            {QStringLiteral("sales"), id, QStringLiteral("sale.create"), payload},
+            {{korvi::offline::CachedTable::Sales, {{"id", localId}, {"local_id", localId}}, localKey}}));
+        return id;
+    }
+
+    QString queue(const QString &category, const QString &type, const QJsonObject &payload)
+    {
+        clock.advanceMs(1);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        await(runtime->database().enqueue(category, id, type, payload));
+        return id;
+    }
+
+    OutboxOperation operation(const QString &id)
+    {
+        return await(runtime->database().operation(id)).value_or(OutboxOperation{});
+    }
+
+    // With a reachability check first, as the retry timer runs it: after a
+    // lost connection the runtime counts the server as gone until a check
+    // finds it again.
+    void sync(bool forceRetry = true)
+    {
+        outcomeOf(runtime->synchronize(forceRetry, true));
+        settle();
+    }
+
+    qint64 retryDelayOf(const QString &id)
+    {
+        const std::optional<QString> at = operation(id).nextRetryAt;
+        return at ? clock.now().secsTo(*korvi::offline::parseDatabaseTime(*at, QTimeZone::utc())) : -1;
+    }
+
+    QString lastError() const { return runtime->status().value().lastError().value_or(QString()); }
+};
+
+QJsonObject fault(const QString &path, const QString &kind, QJsonObject extra = {}, int count = 1)
+{
+    extra.insert(QStringLiteral("method"), QStringLiteral("POST"));
+    extra.insert(QStringLiteral("path"), path);
+    extra.insert(QStringLiteral("kind"), kind);
+    extra.insert(QStringLiteral("count"), count);
+    return extra;
+}
+
+} // namespace
+
+// The sync engine against the devserver's sync endpoints: what reaches the
+// server, exactly once, in which order, and what each misbehaviour of the
+// server leaves in the outbox.
+class TestE2eSync final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    // Client operation ids of the server's sales, oldest first.
+    QStringList serverSaleIds()
+    {
+        QStringList ids;
+        for (const QJsonValue &sale : m_server->serverSales(kPharmacy)) {
+            const QString id = sale.toObject().value(QStringLiteral("client_operation_id")).toString();
+            if (!id.isEmpty())
+                ids.append(id);
+        }
+        return ids;
+    }
+
+    QStringList trail()
+    {
+        QStringList lines;
+        for (const QJsonValue &entry : m_server->journal()) {
+            const QString path = entry.toObject().value(QStringLiteral("path")).toString();
+            if (path.contains(QStringLiteral("/sync/")))
+                lines.append(entry.toObject().value(QStringLiteral("method")).toString() + QLatin1Char(' ') +
+                             path.section(QLatin1Char('/'), -1));
+        }
+        return lines;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    }
+
+    void init()
+    {
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server->clearSync());
+        QVERIFY(m_server->setStock(kItem, 100000));
+        QVERIFY(m_server->clearJournal());
+    }
+
+    void queuedWorkIsAppliedInOrderAndTheCopyRefreshed()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        const QString first = c.queueSale();
+        const QString item =
+            c.queue(QStringLiteral("inventory"), QStringLiteral("inventory.adjust_stock"),
+                    {{"server_id", kItem},
+                     {"data", QJsonObject{{"quantity_delta", -5}, {"movement_type", "adjustment"}}}});
+        const QString second =
+            c.queueSale({{"items", QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 2}}}}});
+        const QString profile =
+            c.queue(QStringLiteral("profile"), QStringLiteral("profile.update"), {{"phone", "07801234567"}});
+        const QString firstKey = c.operation(first).payload.toObject().value("_local_key").toString();
+
+        c.sync();
+
+        for (const QString &id : {first, item, second, profile})
+            QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+        QCOMPARE(serverSaleIds().mid(serverSaleIds().indexOf(first)), QStringList({first, second}));
+        QCOMPARE(m_server->stockOf(kItem), 100000 - 1 - 5 - 2);
+        QCOMPARE(trail(), QStringList({"GET bootstrap", "POST sales", "POST inventory", "POST sales",
+                                       "POST profile", "GET bootstrap"}));
+        // The final bootstrap brought the server's copy; the temporary row is gone.
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            m_server->stockOf(kItem));
+        QVERIFY(!await(c.runtime->database().saleByLocalKey(firstKey)));
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+    }
+
+    void aDroppedPushWaitsLongerEachTimeAndKeepsTheOrder()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        const QString first = c.queueSale();
+        const QString second = c.queueSale();
+        QVERIFY(m_server->armFault(fault(kSalesPath, QStringLiteral("close_before"), {}, 6)));
+
+        QList<qint64> delays;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            c.sync();
+            delays.append(c.retryDelayOf(first));
+            QCOMPARE(c.operation(first).lastError, std::optional(kNetwork));
+            QCOMPARE(c.operation(second).attemptCount, 0);
+            QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Offline);
+        }
+        QCOMPARE(delays, QList<qint64>({5, 15, 30, 60, 300, 900}));
+        QVERIFY(serverSaleIds().isEmpty() || !serverSaleIds().contains(first));
+
+        // Recovery: both go, the first first.
+        c.sync();
+        QCOMPARE(c.operation(first).status, QStringLiteral("applied"));
+        QCOMPARE(c.operation(second).status, QStringLiteral("applied"));
+        const QStringList ids = serverSaleIds();
+        QCOMPARE(ids.indexOf(second), ids.indexOf(first) + 1);
+    }
+
+    void anAppliedPushWithoutAnAnswerIsSentAgainOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connection dropped after applying") << QStringLiteral("apply_then_close");
+        QTest::newRow("answer later than the limit") << QStringLiteral("delay");
+    }
+
+    void anAppliedPushWithoutAnAnswerIsSentAgainOnce()
+    {
+        QFETCH(QString, kind);
+        Client c(*m_server);
+        c.runtime->syncEngine().setTimeLimits(1s, korvi::offline::OfflineSyncEngine::bootstrapLimit);
+        QVERIFY(c.start());
+        const QString id = c.queueSale();
+        QVERIFY(m_server->armFault(fault(kSalesPath, kind, {{"delay_ms", 3000}})));
+
+        c.sync();
+        QCOMPARE(c.operation(id).status, QStringLiteral("pending"));
+        QCOMPARE(c.operation(id).lastError, std::optional(kNetwork));
+        QTRY_COMPARE(serverSaleIds().count(id), 1);
+
+        c.sync();
+        QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+        QCOMPARE(c.operation(id).lastHttpStatus, std::optional<qint64>(200));
+        QCOMPARE(serverSaleIds().count(id), 1);
+        QCOMPARE(c.operation(id).attemptCount, 2);
+    }
+
+    void whatEachAnswerLeaves_data()
+    {
+        QTest::addColumn<QJsonObject>("syncKnob");
+        QTest::addColumn<QJsonObject>("genericFault");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("shown");
+        const QJsonObject none;
+        QTest::newRow("2xx without results")
+            << QJsonObject{{"mode", "no_results"}} << none << "pending" << kNoResult << kIncomplete;
+        QTest::newRow("2xx with a foreign result")
+            << QJsonObject{{"mode", "foreign_result"}} << none << "pending" << kNoResult << kIncomplete;
+        QTest::newRow("result 503") << QJsonObject{{"mode", "result"},
+                                                   {"status", "error"},
+                                                   {"http_status", 503},
+                                                   {"message", "مشغول"}}
+                                    << none << "pending"
+                                    << "مشغول"
+                                    << "مشغول";
+        QTest::newRow("result 422") << QJsonObject{{"mode", "result"},
+                                                   {"status", "failed"},
+                                                   {"http_status", 422},
+                                                   {"message", "مرفوض"}}
+                                    << none << "failed"
+                                    << "مرفوض"
+                                    << "اكتملت مزامنة البيانات المتاحة، لكن توجد عمليات تحتاج مراجعة.";
+        QTest::newRow("request 500") << none << fault(kSalesPath, "status", {{"status", 500}}) << "pending"
+                                     << ""
+                                     << "";
+        QTest::newRow("request 429") << none << fault(kSalesPath, "status", {{"status", 429}}) << "pending"
+                                     << ""
+                                     << "";
+        QTest::newRow("request 422") << none << fault(kSalesPath, "status", {{"status", 422}}) << "failed"
+                                     << ""
+                                     << "";
+        QTest::newRow("request 401") << none << fault(kSalesPath, "status", {{"status", 401}}) << "pending"
+                                     << kSession << "";
+        QTest::newRow("request 403") << none << fault(kSalesPath, "status", {{"status", 403}}) << "pending"
+                                     << kSession << "";
+        QTest::newRow("lease refused twice")
+            << QJsonObject{{"mode", "lease_code"}, {"code", "OFFLINE_LEASE_INVALID"}, {"count", 2}} << none
+            << "pending" << kKept << "";
+    }
+
+    void whatEachAnswerLeaves()
+    {
+        QFETCH(QJsonObject, syncKnob);
+        QFETCH(QJsonObject, genericFault);
+        QFETCH(QString, state);
+        QFETCH(QString, lastError);
+        QFETCH(QString, shown);
+        Client c(*m_server);
+        QVERIFY(c.start());
+        const QString id = c.queueSale();
+        const QString key = c.operation(id).payload.toObject().value("_local_key").toString();
+        if (!syncKnob.isEmpty())
+            QVERIFY(m_server->armSync(syncKnob));
+        if (!genericFault.isEmpty())
+            QVERIFY(m_server->armFault(genericFault));
+
+        c.sync();
+
+        const OutboxOperation operation = c.operation(id);
+        QCOMPARE(operation.status, state);
+        // Texts the server chose are only checked where the test chose them.
+        QVERIFY2(operation.lastError.value_or(QString()).startsWith(lastError),
+                 qPrintable(operation.lastError.value_or(QString())));
+        if (!shown.isEmpty())
+            QCOMPARE(c.lastError(), shown);
+        QCOMPARE(c.retryDelayOf(id), state == QLatin1String("pending") ? 5 : -1);
+        // A refused operation gives up its temporary row; a waiting one keeps it.
+        QCOMPARE(await(c.runtime->database().saleByLocalKey(key)).has_value(),
+                 state == QLatin1String("pending"));
+        QVERIFY(!serverSaleIds().contains(id));
+    }
+
+    void leasesTheDeviceCannotUse()
+    {
+        // Expiring within 15 s: pushed without it, refused, renewed, pushed again.
+        {
+            Client c(*m_server);
+            QVERIFY(c.start());
+            const QString id = c.queueSale();
+            QVERIFY(m_server->armSync({{"mode", "short_lease"}, {"expires_in_seconds", 10}}));
+            c.sync();
+            QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+            QCOMPARE(trail(), QStringList({"GET bootstrap", "POST sales", "GET bootstrap", "POST sales",
+                                           "GET bootstrap"}));
+        }
+        // Issued for another pharmacy: nothing is pushed.
+        QVERIFY(m_server->clearJournal());
+        {
+            Client c(*m_server);
+            QVERIFY(c.start());
+            const QString id = c.queueSale();
+            QVERIFY(m_server->armSync({{"mode", "tenant_mismatch"}}));
+            c.sync();
+            QCOMPARE(trail(), QStringList({"GET bootstrap"}));
+            QCOMPARE(c.operation(id).attemptCount, 0);
+            QCOMPARE(c.lastError(), kOtherPharmacy);
+        }
+        // Ended on the server while stored on the device: renewed on refusal.
+        QVERIFY(m_server->clearJournal());
+        {
+            Client c(*m_server);
+            QVERIFY(c.start());
+            c.sync();
+            const QString id = c.queueSale();
+            QVERIFY(m_server->expireLeases());
+            QVERIFY(m_server->clearJournal());
+            c.sync();
+            QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+            QCOMPARE(trail(), QStringList({"POST sales", "GET bootstrap", "POST sales", "GET bootstrap"}));
+        }
+    }
+
+    void fiveHundredAndOneGoInTwoBatches()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        QStringList queued;
+        for (int index = 0; index < 501; ++index)
+            queued.append(c.queueSale());
+        c.sync(false);
+        QVERIFY(await(c.runtime->database().pendingAll(true)).isEmpty());
+        const QStringList ids = serverSaleIds();
+        QCOMPARE(ids.mid(ids.indexOf(queued.first())), queued);
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+    }
+
+    void twoCallsInOneTickRunOneSynchronisation()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        const QString id = c.queueSale();
+        const auto first = started(c.runtime->synchronize(true, false));
+        const auto second = started(c.runtime->synchronize(true, false));
+        QTRY_VERIFY(first->finished && second->finished);
+        c.settle();
+        QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+        QCOMPARE(trail(), QStringList({"GET bootstrap", "POST sales", "GET bootstrap"}));
+    }
+
+    void issuesAreDiscardedOrRepaired()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        QVERIFY(m_server->setStock(kItem, 3));
+        // The server refuses a sale without a payment method, and one that
+        // needs more than its stock conflicts.
+        const QString unpaid = c.queueSale({{"payment_method", QJsonValue()}});
+        const QString oversold =
+            c.queueSale({{"items", QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 50}}}}});
+        c.sync();
+        QCOMPARE(c.operation(unpaid).status, QStringLiteral("failed"));
+        QCOMPARE(c.operation(unpaid).lastHttpStatus, std::optional<qint64>(422));
+        QCOMPARE(c.operation(oversold).status, QStringLiteral("conflict"));
+        QCOMPARE(outcomeOf(c.runtime->issues()).value->size(), 2);
+        const auto suggested = outcomeOf(c.runtime->suggestedSalePaymentMethod(c.operation(unpaid).toJson()));
+        QCOMPARE(suggested.value, std::optional(QStringLiteral("cash")));
+
+        const int salesBefore = int(serverSaleIds().size());
+        QVERIFY(!outcomeOf(c.runtime->repairFailedSalePaymentMethod(unpaid, QStringLiteral("Cash"))).error);
+        QCOMPARE(c.operation(unpaid).status, QStringLiteral("superseded"));
+        QCOMPARE(serverSaleIds().size(), salesBefore + 1);
+        QCOMPARE(m_server->stockOf(kItem), 2);
+
+        QVERIFY(!outcomeOf(c.runtime->acceptServerVersion(oversold)).error);
+        QCOMPARE(c.operation(oversold).status, QStringLiteral("discarded"));
+        QVERIFY(outcomeOf(c.runtime->issues()).value->isEmpty());
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(), 2);
+
+        // Repairing what was discarded queues nothing and sends nothing.
+        const int pushes = trail().count(QStringLiteral("POST sales"));
+        const auto late =
+            outcomeOf(c.runtime->repairFailedSalePaymentMethod(oversold, QStringLiteral("cash")));
+        QVERIFY(late.failedWith<korvi::offline::OfflineSyncException>());
+        QVERIFY(await(c.runtime->database().pendingAll(true)).isEmpty());
+        QCOMPARE(trail().count(QStringLiteral("POST sales")), pushes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eSync)
+#include "tst_e2e_sync.moc"

@@ -1,0 +1,509 @@
+#include "app/offline/offline_scope_key.h"
+#include "tests/unit/sync_fixture.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using korvi::offline::OfflineLeaseStore;
+using korvi::offline::OfflineRuntime;
+using korvi::offline::OfflineSyncEngine;
+using korvi::offline::OfflineSyncOutcome;
+using korvi::test::SyncFixture;
+using korvi::test::SyncServerStub;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNetwork = QStringLiteral("تعذر الوصول إلى الخادم. ستتم إعادة المحاولة تلقائياً.");
+const QString kKept = QStringLiteral("تعذر إرسال العمل المحلي مع بقائه محفوظاً: ");
+const QString kSession = QStringLiteral("توقفت المزامنة لأن الجلسة أو الصلاحية لم تعد صالحة: ");
+const QString kNoResult = QStringLiteral("لم يُرجع الخادم نتيجة لهذه العملية.");
+const QString kIncomplete = QStringLiteral("استجابة المزامنة غير مكتملة. ستتم إعادة المحاولة.");
+const QString kUnreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
+const QString kOtherPharmacy = QStringLiteral("رفض التطبيق تصريح العمل دون اتصال لأنه يعود إلى صيدلية أخرى.");
+const QString kNeedsReview = QStringLiteral("اكتملت مزامنة البيانات المتاحة، لكن توجد عمليات تحتاج مراجعة.");
+
+QByteArray withId(QByteArray body, const QString &id)
+{
+    return body.replace("$ID", id.toUtf8());
+}
+
+} // namespace
+
+// The sync engine against a loopback server: the push protocol, the outcome
+// of every kind of answer, the lease, retries and recovery of interrupted
+// sends, and what a complete run leaves in the local copy.
+class TestOfflineSyncEngine final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pushesEachOperationAloneInQueueOrderThenRefreshes()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString sale = f.queueSale();
+        const QString item =
+            f.queue(QStringLiteral("inventory"), QStringLiteral("inventory.update"),
+                    {{QStringLiteral("server_id"), 5}, {QStringLiteral("data"), QJsonObject()}});
+        const QString profile = f.queue(QStringLiteral("profile"), QStringLiteral("profile.update"),
+                                        {{QStringLiteral("name"), "X"}});
+        const QString saleKey = SyncFixture::localKeyOf(f.operation(sale));
+        // A temporary row no operation names any more, and an item edited
+        // here that the server's copy replaces.
+        await(f.runtime->database().upsertSale({{QStringLiteral("id"), -99}}, QStringLiteral("local:-99"),
+                                               QStringLiteral("pending")));
+        await(f.runtime->database().upsertInventory(
+            {{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 1}}, std::nullopt,
+            QStringLiteral("pending")));
+        f.serverInventory = {QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 40}}};
+        f.serverSales = {QJsonObject{{QStringLiteral("id"), 301}}};
+
+        const auto run = f.sync();
+        QVERIFY(!run.error);
+
+        QCOMPARE(f.server.trail(), QStringList({"GET bootstrap", "POST sales", "POST inventory",
+                                                "POST profile", "GET bootstrap"}));
+        const QList<SyncServerStub::Request> pushes = f.server.pushes();
+        QCOMPARE(pushes[0].operationId(), sale);
+        QCOMPARE(pushes[1].operationId(), item);
+        QCOMPARE(pushes[2].operationId(), profile);
+        const SyncServerStub::Request &push = pushes[0];
+        QCOMPARE(push.header("Authorization"), QByteArray("Bearer token"));
+        QCOMPARE(push.header("X-Korvi-Offline-Lease"), QByteArray("lease-1"));
+        QCOMPARE(push.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(push.query.toString(),
+                 QStringLiteral("organization_type=pharmacy&organization_id=1&pharmacy_id=1"));
+        QCOMPARE(push.json().value(QStringLiteral("device_id")).toString(), f.runtime->deviceId());
+        QCOMPARE(push.json().value(QStringLiteral("operations")).toArray().size(), 1);
+        QCOMPARE(push.operation().value(QStringLiteral("operation_type")).toString(),
+                 QStringLiteral("sale.create"));
+        QCOMPARE(push.operation().value(QStringLiteral("client_created_at")).toString(),
+                 f.operation(sale).createdAt);
+        QCOMPARE(push.operation().value(QStringLiteral("payload")).toObject(),
+                 f.operation(sale).payload.toObject());
+        const SyncServerStub::Request &bootstrap = f.server.requests.first();
+        QCOMPARE(bootstrap.query.queryItemValue(QStringLiteral("device_id")), f.runtime->deviceId());
+        QCOMPARE(bootstrap.query.queryItemValue(QStringLiteral("pharmacy_id")), QStringLiteral("1"));
+        QVERIFY(bootstrap.header("X-Korvi-Offline-Lease").isEmpty());
+        QVERIFY(bootstrap.header("Content-Type").isEmpty());
+
+        for (const QString &id : {sale, item, profile}) {
+            QCOMPARE(f.operation(id).status, QStringLiteral("applied"));
+            QCOMPARE(f.operation(id).lastHttpStatus, std::optional<qint64>(201));
+        }
+        QVERIFY(!f.saleRowExists(saleKey));
+        QVERIFY(!f.saleRowExists(QStringLiteral("local:-99")));
+        QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
+        const auto item5 = await(f.runtime->database().inventoryByDisplayId(5));
+        QCOMPARE(item5->value(QStringLiteral("stock_quantity")).toInt(), 40);
+        QCOMPARE(item5->value(QStringLiteral("offline_sync_state")).toString(), QStringLiteral("synced"));
+
+        const auto &status = f.runtime->status().value();
+        QCOMPARE(status.outcome(), OfflineSyncOutcome::Complete);
+        QCOMPARE(status.lastSyncAt(), std::optional(f.clock.now()));
+        QVERIFY(!status.lastError());
+        QVERIFY(!status.syncing());
+        // The lease is kept for the scope; the local copy holds it without its token.
+        QVERIFY(f.storedLease()->contains(QStringLiteral("lease-1")));
+        const QJsonValue metadata = await(f.runtime->database().getMeta(QStringLiteral("offline_lease")));
+        QVERIFY(!metadata.toObject().contains(QStringLiteral("token")));
+        QCOMPARE(metadata.toObject().value(QStringLiteral("revocation_epoch")).toInt(), 3);
+    }
+
+    void eachAnswerEndsTheOperationInOneState_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<int>("lastHttpStatus");
+        QTest::addColumn<bool>("rowKept");
+        QTest::addColumn<QString>("shownError");
+
+        const QString none;
+        // Per-operation verdicts.
+        QTest::newRow("duplicate counts as applied")
+            << 200
+            << QByteArray(
+                   R"({"results":[{"client_operation_id":"$ID","status":"duplicate","http_status":"200"}]})")
+            << "applied" << none << 200 << false << none;
+        QTest::newRow("conflict")
+            << 200
+            << QByteArray(
+                   R"({"results":[{"client_operation_id":"$ID","status":"conflict","http_status":409,"message":"نفد"}]})")
+            << "conflict"
+            << "نفد" << 409 << false << kNeedsReview;
+        QTest::newRow("failed, message in response")
+            << 200
+            << QByteArray(
+                   R"({"results":[{"client_operation_id":"$ID","status":"failed","http_status":422,"response":{"message":"طريقة"}}]})")
+            << "failed"
+            << "طريقة" << 422 << false << kNeedsReview;
+        QTest::newRow("no status counts as failed")
+            << 200 << QByteArray(R"({"results":[{"client_operation_id":"$ID","http_status":400}]})")
+            << "failed"
+            << "تعذر مزامنة العملية." << 400 << false << kNeedsReview;
+        QTest::newRow("result 503 waits")
+            << 200
+            << QByteArray(
+                   R"({"results":[{"client_operation_id":"$ID","status":"error","http_status":503,"message":"مشغول"}]})")
+            << "pending"
+            << "مشغول" << 503 << true << "مشغول";
+        QTest::newRow("no results") << 200 << QByteArray(R"({"data":{}})") << "pending" << kNoResult << -1
+                                    << true << kIncomplete;
+        QTest::newRow("only a foreign result")
+            << 200 << QByteArray(R"({"results":[{"client_operation_id":"someone-else","status":"applied"}]})")
+            << "pending" << kNoResult << -1 << true << kIncomplete;
+        // Answers about the request as a whole.
+        QTest::newRow("500") << 500 << QByteArray(R"({"message":"عطل"})") << "pending"
+                             << "عطل" << 500 << true << "عطل";
+        QTest::newRow("429") << 429 << QByteArray(R"({"message":"ببطء"})") << "pending"
+                             << "ببطء" << 429 << true << "ببطء";
+        QTest::newRow("408") << 408 << QByteArray("{}") << "pending"
+                             << "تعذر مزامنة البيانات." << 408 << true << "تعذر مزامنة البيانات.";
+        QTest::newRow("502 not json")
+            << 502 << QByteArray("<html>") << "pending" << kUnreadable << 502 << true << kUnreadable;
+        QTest::newRow("422 first validation text")
+            << 422 << QByteArray(R"({"message":"عام","errors":{"z_field":["الأول"],"a_field":["الثاني"]}})")
+            << "failed"
+            << "الأول" << 422 << false << "الأول";
+        QTest::newRow("401 waits for a session") << 401 << QByteArray(R"({"message":"انتهت"})") << "pending"
+                                                 << kSession + "انتهت" << 401 << true << "انتهت";
+        QTest::newRow("403 waits for a session")
+            << 403 << QByteArray(R"({"message":"ممنوع","code":"FORBIDDEN"})") << "pending"
+            << kSession + "ممنوع" << 403 << true << "ممنوع";
+        QTest::newRow("other lease code")
+            << 409 << QByteArray(R"({"message":"أُلغي","code":"offline_lease_revoked"})") << "pending"
+            << kKept + "أُلغي" << 409 << true << "أُلغي";
+        QTest::newRow("connection closed")
+            << 0 << QByteArray() << "pending" << kNetwork << -1 << true << kNetwork;
+    }
+
+    void eachAnswerEndsTheOperationInOneState()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, state);
+        QFETCH(QString, lastError);
+        QFETCH(int, lastHttpStatus);
+        QFETCH(bool, rowKept);
+        QFETCH(QString, shownError);
+
+        SyncFixture f;
+        f.signInAndStart();
+        const QString first = f.queueSale();
+        const QString second = f.queueSale();
+        const QString key = SyncFixture::localKeyOf(f.operation(first));
+        f.pushAnswer = [httpStatus, body](const SyncServerStub::Request &request) {
+            return httpStatus == 0 ? QByteArray()
+                                   : SyncServerStub::answer(httpStatus, withId(body, request.operationId()));
+        };
+
+        const auto run = f.sync();
+        QVERIFY(!run.error);
+
+        const auto operation = f.operation(first);
+        QCOMPARE(operation.status, state);
+        QCOMPARE(operation.lastError.value_or(QString()), lastError);
+        QCOMPARE(operation.lastHttpStatus,
+                 lastHttpStatus < 0 ? std::nullopt : std::optional<qint64>(lastHttpStatus));
+        QCOMPARE(operation.attemptCount, 1);
+        QVERIFY(!operation.sendingStartedAt);
+        QCOMPARE(f.saleRowExists(key), rowKept);
+        QCOMPARE(f.retryDelayOf(first), state == QLatin1String("pending") ? 5 : -1);
+        const auto &status = f.runtime->status().value();
+        QCOMPARE(status.lastError().value_or(QString()), shownError);
+        QVERIFY(!status.syncing());
+        // A verdict on one operation lets the run go on; a failure of the
+        // request, or a result that must wait, stops it before the next one.
+        const bool runGoesOn = state != QLatin1String("pending") && httpStatus == 200;
+        QCOMPARE(f.server.pushes().size(), runGoesOn ? 2 : 1);
+        QCOMPARE(f.operation(second).attemptCount, runGoesOn ? 1 : 0);
+        QCOMPARE(status.online(), httpStatus != 0);
+        if (httpStatus == 0)
+            QCOMPARE(status.outcome(), OfflineSyncOutcome::Offline);
+    }
+
+    void aRefusedLeaseIsRenewedOnceAndThePushRepeatedOnce_data()
+    {
+        QTest::addColumn<bool>("secondRefused");
+        QTest::newRow("renewed lease accepted") << false;
+        QTest::newRow("refused again") << true;
+    }
+
+    void aRefusedLeaseIsRenewedOnceAndThePushRepeatedOnce()
+    {
+        QFETCH(bool, secondRefused);
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queueSale();
+        int pushes = 0;
+        f.pushAnswer = [&pushes, secondRefused](const SyncServerStub::Request &request) {
+            ++pushes;
+            if (pushes == 1 || secondRefused)
+                return SyncServerStub::json(
+                    403, {{"message", "التصريح غير صالح"}, {"code", "offline_lease_invalid "}});
+            return SyncFixture::applied()(request);
+        };
+        int serial = 0;
+        f.bootstrapAnswer = [&f, &serial](const SyncServerStub::Request &) {
+            f.leaseToken = QStringLiteral("lease-") + QString::number(++serial);
+            return SyncServerStub::json(200, f.bootstrapBody());
+        };
+
+        const auto run = f.sync();
+        QVERIFY(!run.error);
+
+        const QList<SyncServerStub::Request> sent = f.server.pushes();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].header("X-Korvi-Offline-Lease"), QByteArray("lease-1"));
+        QCOMPARE(sent[1].header("X-Korvi-Offline-Lease"), QByteArray("lease-2"));
+        QCOMPARE(sent[1].operationId(), id);
+        if (secondRefused) {
+            QCOMPARE(f.server.trail(),
+                     QStringList({"GET bootstrap", "POST sales", "GET bootstrap", "POST sales"}));
+            QCOMPARE(f.operation(id).status, QStringLiteral("pending"));
+            QCOMPARE(f.operation(id).lastError, std::optional(kKept + QStringLiteral("التصريح غير صالح")));
+            QVERIFY(f.saleRowExists(SyncFixture::localKeyOf(f.operation(id))));
+        } else {
+            QCOMPARE(f.server.bootstraps(), 3);
+            QCOMPARE(f.operation(id).status, QStringLiteral("applied"));
+            QCOMPARE(f.operation(id).attemptCount, 1);
+        }
+    }
+
+    void aFailedLeaseRenewalKeepsTheOperationQueued()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queueSale();
+        f.pushAnswer = [](const SyncServerStub::Request &) {
+            return SyncServerStub::json(403, {{"message", "x"}, {"code", "OFFLINE_LEASE_REQUIRED"}});
+        };
+        int bootstraps = 0;
+        f.bootstrapAnswer = [&f, &bootstraps](const SyncServerStub::Request &) {
+            return ++bootstraps == 1 ? SyncServerStub::json(200, f.bootstrapBody())
+                                     : SyncServerStub::json(401, {{"message", "انتهت الجلسة"}});
+        };
+
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.operation(id).status, QStringLiteral("pending"));
+        QCOMPARE(f.operation(id).lastError, std::optional(kKept + QStringLiteral("انتهت الجلسة")));
+        QCOMPARE(f.operation(id).lastHttpStatus, std::optional<qint64>(401));
+        QCOMPARE(f.runtime->status().value().lastError(), std::optional(QStringLiteral("انتهت الجلسة")));
+    }
+
+    void aLeaseAboutToExpireIsNotUsed()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        // A first run stores a lease that has 20 s left...
+        f.leaseValidity = 20s;
+        QVERIFY(!f.sync().error);
+        QVERIFY(f.storedLease());
+        f.server.requests.clear();
+        // ...6 s later it is within the 15 s margin: the next run bootstraps
+        // before it pushes, and pushes under the new lease.
+        f.clock.advanceMs(6000);
+        f.leaseValidity = 3600s;
+        f.leaseToken = QStringLiteral("lease-fresh");
+        f.queueSale();
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.server.trail(), QStringList({"GET bootstrap", "POST sales", "GET bootstrap"}));
+        QCOMPARE(f.server.pushes().first().header("X-Korvi-Offline-Lease"), QByteArray("lease-fresh"));
+    }
+
+    void aStoredLeaseStillBootstrapsOnceAtTheEnd()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.server.bootstraps(), 1);
+        f.server.requests.clear();
+        f.serverSales = {QJsonObject{{QStringLiteral("id"), 77}}};
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.server.trail(), QStringList({"GET bootstrap"}));
+        QVERIFY(f.saleRowExists(QStringLiteral("server:77")));
+    }
+
+    void aLeaseForAnotherPharmacyPushesNothing()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queueSale();
+        f.leaseTenant = 2;
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.server.trail(), QStringList({"GET bootstrap"}));
+        QCOMPARE(f.operation(id).status, QStringLiteral("pending"));
+        QCOMPARE(f.operation(id).attemptCount, 0);
+        QVERIFY(!f.storedLease());
+        QCOMPARE(f.runtime->status().value().lastError(), std::optional(kOtherPharmacy));
+    }
+
+    void retriesWaitLongerAfterEachAttempt()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queueSale();
+        f.pushAnswer = [](const SyncServerStub::Request &) {
+            return SyncServerStub::json(503, {{"message", "x"}});
+        };
+        QList<qint64> delays;
+        for (int attempt = 1; attempt <= 7; ++attempt) {
+            QVERIFY(!f.sync(true).error);
+            delays.append(f.retryDelayOf(id));
+        }
+        QCOMPARE(delays, QList<qint64>({5, 15, 30, 60, 300, 900, 900}));
+        QCOMPARE(f.operation(id).attemptCount, 7);
+    }
+
+    void theRetryTimerPushesWhenTheDelayHasPassed()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queueSale();
+        // A server error, not a lost connection: a connection the server
+        // answers again would start a forced run by itself.
+        f.pushAnswer = [](const SyncServerStub::Request &) { return SyncServerStub::json(500, {}); };
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.operation(id).status, QStringLiteral("pending"));
+        QCOMPARE(f.runtime->status().value().nextRetryAt(), std::optional(f.clock.now().addSecs(5)));
+
+        // Not due yet: a run without force leaves it alone.
+        f.pushAnswer = SyncFixture::applied();
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.server.pushes().size(), 1);
+
+        f.scheduler.advance(4999ms);
+        f.settle();
+        QCOMPARE(f.server.pushes().size(), 1);
+        f.scheduler.advance(1ms);
+        QTRY_COMPARE(f.operation(id).status, QStringLiteral("applied"));
+        QCOMPARE(f.server.pushes().size(), 2);
+        QCOMPARE(f.server.pushes().last().operationId(), id);
+    }
+
+    void interruptedSendsAreTakenBack()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        // Left "sending" 10 s ago by a process that ended: the first run of
+        // this process sends it again under the same id.
+        const QString orphan = f.queueSale();
+        await(f.runtime->database().beginAttempt(orphan));
+        f.clock.advanceMs(10000);
+        f.pushAnswer = SyncFixture::applied(QStringLiteral("duplicate"), 200);
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.operation(orphan).status, QStringLiteral("applied"));
+        QCOMPARE(f.server.pushes().first().operationId(), orphan);
+
+        // Later runs of the same process wait 120 s before they call a send lost.
+        const QString late = f.queueSale();
+        await(f.runtime->database().beginAttempt(late));
+        f.clock.advanceMs(119000);
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.operation(late).status, QStringLiteral("sending"));
+        f.clock.advanceMs(1000);
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.operation(late).status, QStringLiteral("applied"));
+        QCOMPARE(f.operation(late).attemptCount, 2);
+    }
+
+    void forcedRunsPushOperationsNotYetDue()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString later = f.queueSale();
+        await(f.runtime->database().beginAttempt(later));
+        await(f.runtime->database().scheduleRetry(later, QStringLiteral("x")));
+        QVERIFY(!f.sync(false).error);
+        QCOMPARE(f.server.pushes().size(), 0);
+        QVERIFY(!f.sync(true).error);
+        QCOMPARE(f.operation(later).status, QStringLiteral("applied"));
+    }
+
+    void aSwitchStopsTheRunBetweenTwoOperations()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString first = f.queueSale();
+        const QString second = f.queueSale();
+        const QString scope = f.runtime->activeScopeKey();
+        std::shared_ptr<korvi::test::TaskOutcome<korvi::offline::OfflineScopeTransitionResult>> transition;
+        f.pushAnswer = [&f, &transition](const SyncServerStub::Request &request) {
+            if (!transition)
+                transition = korvi::test::started(f.runtime->activatePharmacy(
+                    2, {QStringLiteral("sales.create")}, QStringLiteral("token"), 7));
+            return SyncFixture::applied()(request);
+        };
+
+        const auto run = f.sync();
+        QVERIFY(!run.error);
+        QTRY_VERIFY(transition && transition->finished);
+        QVERIFY(!transition->error);
+        QCOMPARE(f.server.trail(), QStringList({"GET bootstrap", "POST sales"}));
+        f.runtime->database().setScope(scope);
+        QCOMPARE(f.operation(first).status, QStringLiteral("applied"));
+        QCOMPARE(f.operation(second).status, QStringLiteral("pending"));
+        QCOMPARE(f.operation(second).attemptCount, 0);
+    }
+
+    void settledOperationsArePurgedAfterAWeek()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queueSale();
+        QVERIFY(!f.sync().error);
+        f.clock.advanceMs(6LL * 24 * 3600 * 1000);
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.operation(id).status, QStringLiteral("applied"));
+        f.clock.advanceMs(2LL * 24 * 3600 * 1000);
+        QVERIFY(!f.sync().error);
+        QVERIFY(f.operation(id).clientOperationId.isEmpty());
+    }
+
+    void unknownCategoriesFailWithoutARequest()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString id = f.queue(QStringLiteral("orders"), QStringLiteral("order.create"), {});
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.server.pushes().size(), 0);
+        QCOMPARE(f.operation(id).status, QStringLiteral("failed"));
+        QCOMPARE(f.operation(id).lastError, std::optional(QStringLiteral("نوع العملية المحلية غير معروف.")));
+        QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Partial);
+    }
+
+    void syncHeaders_data()
+    {
+        QTest::addColumn<std::optional<QString>>("lease");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no lease") << std::optional<QString>() << false
+                                  << QStringList({"Accept: application/json", "Authorization: Bearer t"});
+        QTest::newRow("blank lease, json")
+            << std::optional<QString>(QStringLiteral("  ")) << true
+            << QStringList(
+                   {"Accept: application/json", "Authorization: Bearer t", "Content-Type: application/json"});
+        QTest::newRow("lease trimmed") << std::optional<QString>(QStringLiteral(" L ")) << false
+                                       << QStringList({"Accept: application/json", "Authorization: Bearer t",
+                                                       "X-Korvi-Offline-Lease: L"});
+    }
+
+    void syncHeaders()
+    {
+        QFETCH(std::optional<QString>, lease);
+        QFETCH(bool, json);
+        QFETCH(QStringList, expected);
+        QStringList headers;
+        for (const auto &[name, value] :
+             OfflineSyncEngine::offlineSyncHeaders(QStringLiteral("t"), lease, json))
+            headers.append(QString::fromLatin1(name + ": " + value));
+        QCOMPARE(headers, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfflineSyncEngine)
+#include "tst_offline_sync_engine.moc"
