@@ -238,6 +238,22 @@ std::optional<OutboxOperation> readOperation(const Job &job, const QString &id)
     return outboxRow(statement);
 }
 
+// Discards an operation only while it is still a failure or a conflict;
+// returns how many rows changed (0 or 1).
+int discardUnresolved(const Job &job, const QString &id)
+{
+    return job.db
+        .prepare("UPDATE sync_outbox SET status = 'discarded', resolution_note = :note, "
+                 "sending_started_at = NULL, next_retry_at = NULL, updated_at = :now "
+                 "WHERE scope_key = :scope_key AND client_operation_id = :id "
+                 "AND status IN ('failed', 'conflict')")
+        .bind(":note", kDiscardNote)
+        .bind(":now", job.nowText)
+        .bind(":scope_key", job.scope)
+        .bind(":id", id)
+        .run();
+}
+
 void insertOperation(const Job &job, const QString &id, const QString &category, const QString &type,
                      const QByteArray &payloadJson)
 {
@@ -910,16 +926,7 @@ QFuture<std::optional<OutboxOperation>> OfflineDatabase::discardIssue(const QStr
         std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
         if (!row)
             return row;
-        job.db
-            .prepare("UPDATE sync_outbox SET status = 'discarded', resolution_note = :note, "
-                     "sending_started_at = NULL, next_retry_at = NULL, updated_at = :now "
-                     "WHERE scope_key = :scope_key AND client_operation_id = :id "
-                     "AND status IN ('failed', 'conflict')")
-            .bind(":note", kDiscardNote)
-            .bind(":now", job.nowText)
-            .bind(":scope_key", job.scope)
-            .bind(":id", clientOperationId)
-            .run();
+        discardUnresolved(job, clientOperationId);
         return row;
     });
 }
@@ -995,17 +1002,7 @@ OfflineDatabase::discardIssueWithLocalRow(const QString &clientOperationId,
             std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
             if (!row)
                 return row;
-            const int changed =
-                job.db
-                    .prepare("UPDATE sync_outbox SET status = 'discarded', resolution_note = :note, "
-                             "sending_started_at = NULL, next_retry_at = NULL, updated_at = :now "
-                             "WHERE scope_key = :scope_key AND client_operation_id = :id "
-                             "AND status IN ('failed', 'conflict')")
-                    .bind(":note", kDiscardNote)
-                    .bind(":now", job.nowText)
-                    .bind(":scope_key", job.scope)
-                    .bind(":id", clientOperationId)
-                    .run();
+            const int changed = discardUnresolved(job, clientOperationId);
             if (changed == 1)
                 deleteLocalRow(job, localRow);
             return row;

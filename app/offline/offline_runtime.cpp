@@ -567,37 +567,33 @@ void OfflineRuntime::startReachabilityMonitor()
 
 QCoro::Task<> OfflineRuntime::runMonitorCheck()
 {
-    try {
-        auto check = checkReachabilityNow(true);
-        co_await std::move(check);
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "reachability check failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcOffline) << "reachability check failed";
-    }
+    auto check = runDetachedCheck();
+    co_await std::move(check);
     if (m_initialized)
         startReachabilityMonitor();
 }
 
 QCoro::Task<> OfflineRuntime::runFirstCheck(std::shared_ptr<OneShotCompletion> done)
 {
-    // Its failure is swallowed: serverKnownUnavailable stays false until a
-    // check has finished.
-    try {
-        auto check = checkReachabilityNow(false);
-        co_await std::move(check);
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "first reachability check failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcOffline) << "first reachability check failed";
-    }
+    // serverKnownUnavailable stays false until a check has finished; the
+    // first check does not start a recovery sync.
+    auto check = checkReachabilityLogged(false);
+    co_await std::move(check);
     done->complete();
 }
 
 QCoro::Task<> OfflineRuntime::runDetachedCheck()
 {
+    auto check = checkReachabilityLogged(true);
+    co_await std::move(check);
+}
+
+QCoro::Task<> OfflineRuntime::checkReachabilityLogged(bool syncOnRecovery)
+{
+    // A check runs detached from any caller: its failure is logged and
+    // leaves the last known state in place.
     try {
-        auto check = checkReachabilityNow(true);
+        auto check = checkReachabilityNow(syncOnRecovery);
         co_await std::move(check);
     } catch (const std::exception &e) {
         qCWarning(lcOffline) << "reachability check failed:" << e.what();

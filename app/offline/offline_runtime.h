@@ -215,6 +215,7 @@ private:
     QCoro::Task<> runMonitorCheck();
     QCoro::Task<> runFirstCheck(std::shared_ptr<OneShotCompletion> done);
     QCoro::Task<> runDetachedCheck();
+    QCoro::Task<> checkReachabilityLogged(bool syncOnRecovery);
     QCoro::Task<> runDetachedSynchronize(bool forceRetry, bool verifyReachability);
     void publish(const OfflineStatusSnapshot::Changes &changes);
 
