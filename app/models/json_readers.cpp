@@ -8,7 +8,30 @@
 
 namespace korvi::json {
 
-QString text(const QJsonValue &value)
+std::optional<qint64> recordInteger(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        // Exact for integers Qt stored as such, including those beyond 2^53.
+        constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
+        const qint64 whole = value.toInteger(sentinel);
+        if (whole != sentinel)
+            return whole;
+        const double number = value.toDouble();
+        // 2^63 itself is out of range; casting it would be undefined.
+        if (!std::isfinite(number) || number >= 9223372036854775808.0 || number <= -9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(number));
+    }
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+QString recordText(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -16,11 +39,10 @@ QString text(const QJsonValue &value)
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
-        const double number = value.toDouble();
-        const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
-        if (whole != std::numeric_limits<qint64>::min() || number == double(whole))
-            return QString::number(whole);
-        return QString::number(number, 'g', 17);
+        const std::optional<qint64> whole = recordInteger(value);
+        if (whole && double(*whole) == value.toDouble())
+            return QString::number(*whole);
+        return QString::number(value.toDouble(), 'g', 17);
     }
     case QJsonValue::Object:
         return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
@@ -30,7 +52,14 @@ QString text(const QJsonValue &value)
     case QJsonValue::Undefined:
         break;
     }
-    return QStringLiteral("null");
+    return QString();
+}
+
+QString text(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return QStringLiteral("null");
+    return recordText(value);
 }
 
 std::optional<qint64> parseInteger(const QJsonValue &value)

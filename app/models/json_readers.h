@@ -20,6 +20,14 @@ public:
 // fraction, true/false, "null", and objects and lists as compact JSON.
 QString text(const QJsonValue &value);
 
+// The lenient integer of server records: an integer as it is, another
+// number truncated (absent when out of range or not finite), a text parsed
+// (blanks allowed); otherwise absent.
+std::optional<qint64> recordInteger(const QJsonValue &value);
+// A record value's text: a string as it is, a number in digits, true/false;
+// absent and null give an empty text, objects and lists compact JSON.
+QString recordText(const QJsonValue &value);
+
 // An integer as it is; any other value's text form parsed as an integer
 // (surrounding blanks allowed). Absent when it does not parse.
 // Qt's JSON reader cannot tell 12 from 12.0, so both read as 12.

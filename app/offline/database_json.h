@@ -17,11 +17,4 @@ QByteArray encodeDatabaseJson(const QJsonValue &value);
 // reading as empty.
 QJsonValue decodeDatabaseJson(const QByteArray &text);
 
-// The lenient integer of cached records: an integer as it is, another
-// number truncated, a text parsed (blanks allowed); otherwise absent.
-std::optional<qint64> readRecordInteger(const QJsonValue &value);
-// A value's text: a string as it is, a number in digits, true/false;
-// absent and null give an empty text, objects and lists compact JSON.
-QString readRecordText(const QJsonValue &value);
-
 } // namespace korvi::offline

@@ -1,5 +1,6 @@
 #include "local_reports.h"
 
+#include "app/models/json_readers.h"
 #include "app/offline/database_json.h"
 #include "app/offline/database_time.h"
 
@@ -19,7 +20,7 @@ constexpr int kTopItemsLimit = 20;
 
 qint64 integer(const QJsonObject &record, const char *key)
 {
-    return readRecordInteger(record.value(QLatin1String(key))).value_or(0);
+    return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
 }
 
 // Money and quantity sums saturate instead of wrapping on a damaged record.
@@ -56,14 +57,14 @@ bool isLowStock(const QJsonObject &item)
 bool isExpiringSoon(const QJsonObject &item, const QDateTime &now, const QTimeZone &zone)
 {
     const std::optional<QDateTime> expiry =
-        parseDatabaseTime(readRecordText(item.value(QLatin1String("expiry_date"))), zone);
+        parseDatabaseTime(json::recordText(item.value(QLatin1String("expiry_date"))), zone);
     return expiry && *expiry < now.addSecs(kExpiringSoonSeconds);
 }
 
 std::optional<QDate> localDay(const QJsonObject &sale, const QTimeZone &zone)
 {
     const std::optional<QDateTime> soldAt =
-        parseDatabaseTime(readRecordText(sale.value(QLatin1String("sold_at"))), zone);
+        parseDatabaseTime(json::recordText(sale.value(QLatin1String("sold_at"))), zone);
     if (!soldAt)
         return std::nullopt;
     return soldAt->toTimeZone(zone).date();
@@ -184,7 +185,7 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
 
     for (const QJsonObject &sale : sales) {
         const std::optional<QDateTime> soldAt =
-            parseDatabaseTime(readRecordText(sale.value(QLatin1String("sold_at"))), zone);
+            parseDatabaseTime(json::recordText(sale.value(QLatin1String("sold_at"))), zone);
         if (soldAt) {
             if ((start && *soldAt < *start) || (end && *soldAt >= *end))
                 continue;
@@ -209,7 +210,7 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
         const QJsonValue methodValue = sale.value(QLatin1String("payment_method"));
         const QString methodName = methodValue.isUndefined() || methodValue.isNull()
                                        ? QStringLiteral("cash")
-                                       : readRecordText(methodValue);
+                                       : json::recordText(methodValue);
         auto method = std::find_if(methods.begin(), methods.end(),
                                    [&](const Method &known) { return known.name == methodName; });
         if (method == methods.end())
@@ -223,7 +224,7 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
             const QJsonObject line = lineValue.toObject();
             const QJsonValue nameValue = line.value(QLatin1String("product_name_snapshot"));
             const QString name = nameValue.isUndefined() || nameValue.isNull() ? QStringLiteral("مادة")
-                                                                               : readRecordText(nameValue);
+                                                                               : json::recordText(nameValue);
             auto product = std::find_if(products.begin(), products.end(),
                                         [&](const Product &known) { return known.name == name; });
             if (product == products.end())

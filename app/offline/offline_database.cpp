@@ -1,5 +1,6 @@
 #include "offline_database.h"
 
+#include "app/models/json_readers.h"
 #include "app/offline/database_connection.h"
 #include "app/offline/database_json.h"
 #include "app/offline/database_time.h"
@@ -158,7 +159,7 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
 std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value)
 {
     const QJsonObject record = value.toObject();
-    const std::optional<qint64> id = readRecordInteger(record.value(QLatin1String("id")));
+    const std::optional<qint64> id = json::recordInteger(record.value(QLatin1String("id")));
     if (!id)
         return std::nullopt;
     return CachedRow{scopedKey(scope, QStringLiteral("server:") + QString::number(*id)), *id, id,
@@ -319,23 +320,23 @@ bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, con
         for (const char *key : {"product_name", "scientific_name", "barcode", "shelf_location"}) {
             const QJsonValue value = record.value(QLatin1String(key));
             if (!value.isUndefined() && !value.isNull())
-                parts.append(readRecordText(value));
+                parts.append(json::recordText(value));
         }
         if (!parts.join(QLatin1Char(' ')).toLower().contains(query))
             return false;
     }
-    if (!barcode.isEmpty() && readRecordText(record.value(QLatin1String("barcode"))) != barcode)
+    if (!barcode.isEmpty() && json::recordText(record.value(QLatin1String("barcode"))) != barcode)
         return false;
     if (filter.lowStock) {
         const qint64 minimum =
-            readRecordInteger(record.value(QLatin1String("minimum_stock_quantity"))).value_or(0);
-        const qint64 stock = readRecordInteger(record.value(QLatin1String("stock_quantity"))).value_or(0);
+            json::recordInteger(record.value(QLatin1String("minimum_stock_quantity"))).value_or(0);
+        const qint64 stock = json::recordInteger(record.value(QLatin1String("stock_quantity"))).value_or(0);
         if (minimum < 1 || stock > minimum)
             return false;
     }
     if (filter.expiringDays) {
         const std::optional<QDateTime> expiry =
-            parseDatabaseTime(readRecordText(record.value(QLatin1String("expiry_date"))), zone);
+            parseDatabaseTime(json::recordText(record.value(QLatin1String("expiry_date"))), zone);
         if (!expiry || *expiry > expiryLimit)
             return false;
     }
@@ -624,10 +625,10 @@ template<typename LocalIds>
 CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optional<QString> &localKey,
                     const QString &syncState, LocalIds localIds)
 {
-    const std::optional<qint64> serverId = readRecordInteger(record.value(QLatin1String("id")));
+    const std::optional<qint64> serverId = json::recordInteger(record.value(QLatin1String("id")));
     std::optional<qint64> displayId = serverId;
     if (!displayId)
-        displayId = readRecordInteger(record.value(QLatin1String("local_id")));
+        displayId = json::recordInteger(record.value(QLatin1String("local_id")));
     if (!displayId)
         displayId = localIds();
     const QString key = localKey   ? *localKey

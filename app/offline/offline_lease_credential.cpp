@@ -1,5 +1,7 @@
 #include "app/offline/offline_lease_credential.h"
 
+#include "app/models/json_readers.h"
+
 #include "app/offline/database_json.h"
 #include "app/offline/database_time.h"
 
@@ -53,19 +55,19 @@ std::optional<OfflineLeaseCredential> OfflineLeaseCredential::fromStorageJson(co
         expires.isString() ? parseDatabaseTime(expires.toString(), localZone) : std::nullopt;
     if (!expiresAt)
         return std::nullopt;
-    const std::optional<qint64> pharmacyId = readRecordInteger(object.value(QLatin1String("pharmacy_id")));
+    const std::optional<qint64> pharmacyId = json::recordInteger(object.value(QLatin1String("pharmacy_id")));
     if (!pharmacyId)
         return std::nullopt;
     return OfflineLeaseCredential(token.toString(), *expiresAt, *pharmacyId,
                                   readModules(object.value(QLatin1String("modules"))),
-                                  readRecordInteger(object.value(QLatin1String("revocation_epoch"))));
+                                  json::recordInteger(object.value(QLatin1String("revocation_epoch"))));
 }
 
 QSet<QString> OfflineLeaseCredential::readModules(const QJsonValue &value)
 {
     QSet<QString> modules;
     for (const QJsonValue &entry : value.toArray()) {
-        const QString name = readRecordText(entry).trimmed();
+        const QString name = json::recordText(entry).trimmed();
         if (!name.isEmpty())
             modules.insert(name);
     }

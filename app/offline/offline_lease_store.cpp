@@ -1,5 +1,7 @@
 #include "app/offline/offline_lease_store.h"
 
+#include "app/models/json_readers.h"
+
 #include "app/offline/database_json.h"
 #include "app/offline/database_time.h"
 #include "app/offline/offline_lease_scope_exception.h"
@@ -59,14 +61,14 @@ std::optional<OfflineLeaseCredential> OfflineLeaseStore::read(qint64 pharmacyId,
 std::optional<OfflineLeaseCredential>
 OfflineLeaseStore::saveBootstrapLease(const QJsonObject &lease, qint64 pharmacyId, const QString &scopeKey)
 {
-    const QString token = readRecordText(lease.value(QLatin1String("token"))).trimmed();
+    const QString token = json::recordText(lease.value(QLatin1String("token"))).trimmed();
     if (token.isEmpty()) {
         clear(scopeKey);
         return std::nullopt;
     }
     const QJsonObject tenant = lease.value(QLatin1String("tenant")).toObject();
     if (tenant.value(QLatin1String("type")).toString() != QLatin1String("pharmacy") ||
-        readRecordInteger(tenant.value(QLatin1String("id"))) != pharmacyId) {
+        json::recordInteger(tenant.value(QLatin1String("id"))) != pharmacyId) {
         clear(scopeKey);
         throw OfflineLeaseScopeException();
     }
@@ -80,7 +82,7 @@ OfflineLeaseStore::saveBootstrapLease(const QJsonObject &lease, qint64 pharmacyI
     const OfflineLeaseCredential credential(
         token, *expiresAt, pharmacyId,
         OfflineLeaseCredential::readModules(lease.value(QLatin1String("modules"))),
-        readRecordInteger(lease.value(QLatin1String("revocation_epoch"))));
+        json::recordInteger(lease.value(QLatin1String("revocation_epoch"))));
     if (!credential.isUsableAt(m_clock.now())) {
         clear(scopeKey);
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "app/offline/offline_sync_engine.h"
 
+#include "app/models/json_readers.h"
+
 #include "app/offline/database_json.h"
 #include "app/offline/database_time.h"
 #include "app/offline/local_caches.h"
@@ -62,7 +64,7 @@ bool isRetryableStatus(std::optional<qint64> status)
 
 QString textOf(const QJsonValue &value)
 {
-    return readRecordText(value).trimmed();
+    return json::recordText(value).trimmed();
 }
 
 // A result's message: its own, or that of its "response" object.
@@ -486,7 +488,7 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
     const QJsonValue statusValue = result->value(QLatin1String("status"));
     const QString verdict =
         statusValue.isUndefined() || statusValue.isNull() ? kFailed : textOf(statusValue).toLower();
-    const std::optional<qint64> httpStatus = readRecordInteger(result->value(QLatin1String("http_status")));
+    const std::optional<qint64> httpStatus = json::recordInteger(result->value(QLatin1String("http_status")));
     const QString message = resultMessage(*result);
     if (verdict == kApplied || verdict == QLatin1String("duplicate")) {
         auto mark = settle(run, operation, kApplied, httpStatus, std::nullopt);
