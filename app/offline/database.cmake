@@ -3,8 +3,7 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/database_connection.cpp ${CMAKE_CURRENT_LIST_DIR}/database_connection.h
   ${CMAKE_CURRENT_LIST_DIR}/database_json.cpp ${CMAKE_CURRENT_LIST_DIR}/database_json.h
   ${CMAKE_CURRENT_LIST_DIR}/database_statement.cpp ${CMAKE_CURRENT_LIST_DIR}/database_statement.h
-  ${CMAKE_CURRENT_LIST_DIR}/database_time.cpp ${CMAKE_CURRENT_LIST_DIR}/database_time.h
-  ${CMAKE_CURRENT_LIST_DIR}/database_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/database_worker.h
+    ${CMAKE_CURRENT_LIST_DIR}/database_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/database_worker.h
   ${CMAKE_CURRENT_LIST_DIR}/local_caches.cpp ${CMAKE_CURRENT_LIST_DIR}/local_caches.h
   ${CMAKE_CURRENT_LIST_DIR}/local_reports.cpp ${CMAKE_CURRENT_LIST_DIR}/local_reports.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database.h

@@ -2,7 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/database_json.h"
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 
 #include <QJsonArray>
 
@@ -57,14 +57,14 @@ bool isLowStock(const QJsonObject &item)
 bool isExpiringSoon(const QJsonObject &item, const QDateTime &now, const QTimeZone &zone)
 {
     const std::optional<QDateTime> expiry =
-        parseDatabaseTime(json::recordText(item.value(QLatin1String("expiry_date"))), zone);
+        korvi::time::parseIso8601(json::recordText(item.value(QLatin1String("expiry_date"))), zone);
     return expiry && *expiry < now.addSecs(kExpiringSoonSeconds);
 }
 
 std::optional<QDate> localDay(const QJsonObject &sale, const QTimeZone &zone)
 {
     const std::optional<QDateTime> soldAt =
-        parseDatabaseTime(json::recordText(sale.value(QLatin1String("sold_at"))), zone);
+        korvi::time::parseIso8601(json::recordText(sale.value(QLatin1String("sold_at"))), zone);
     if (!soldAt)
         return std::nullopt;
     return soldAt->toTimeZone(zone).date();
@@ -149,8 +149,8 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
                                   const QTimeZone &zone)
 {
     // Bounds are local midnights; the end steps by a calendar day, not 24 h.
-    const std::optional<QDateTime> from = parseDatabaseTime(dateFrom, zone);
-    const std::optional<QDateTime> to = parseDatabaseTime(dateTo, zone);
+    const std::optional<QDateTime> from = korvi::time::parseIso8601(dateFrom, zone);
+    const std::optional<QDateTime> to = korvi::time::parseIso8601(dateTo, zone);
     const std::optional<QDateTime> start =
         from ? std::optional<QDateTime>(from->toTimeZone(zone).date().startOfDay(zone)) : std::nullopt;
     const std::optional<QDateTime> end =
@@ -185,7 +185,7 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
 
     for (const QJsonObject &sale : sales) {
         const std::optional<QDateTime> soldAt =
-            parseDatabaseTime(json::recordText(sale.value(QLatin1String("sold_at"))), zone);
+            korvi::time::parseIso8601(json::recordText(sale.value(QLatin1String("sold_at"))), zone);
         if (soldAt) {
             if ((start && *soldAt < *start) || (end && *soldAt >= *end))
                 continue;

@@ -3,7 +3,7 @@
 #include "app/models/json_readers.h"
 #include "app/offline/database_connection.h"
 #include "app/offline/database_json.h"
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 #include "app/offline/offline_database_exception.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
@@ -336,7 +336,7 @@ bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, con
     }
     if (filter.expiringDays) {
         const std::optional<QDateTime> expiry =
-            parseDatabaseTime(json::recordText(record.value(QLatin1String("expiry_date"))), zone);
+            korvi::time::parseIso8601(json::recordText(record.value(QLatin1String("expiry_date"))), zone);
         if (!expiry || *expiry > expiryLimit)
             return false;
     }
@@ -507,7 +507,7 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
     // Kept only once everything succeeded: a failed open is tried again by the
     // next operation.
     std::unique_ptr<DatabaseConnection> db = DatabaseConnection::open(m_path);
-    const Job job{*db, QString(), now, formatDatabaseTime(now)};
+    const Job job{*db, QString(), now, korvi::time::formatUtcMillis(now)};
     if (userVersion(*db) == 0) {
         db->transaction([&] {
             createSchema(job);
@@ -524,7 +524,7 @@ template<typename Fn> auto OfflineDatabase::submit(Fn body)
 {
     const QDateTime now = m_clock.now().toUTC();
     return m_worker.run([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
-        const Job job{connection(now), scope, now, formatDatabaseTime(now)};
+        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
         return body(job);
     });
 }
@@ -804,7 +804,7 @@ QFuture<bool> OfflineDatabase::scheduleRetry(const QString &clientOperationId, c
         const std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
         if (!row || row->status != expectedStatus)
             return false;
-        const QString retryAt = formatDatabaseTime(job.now.addSecs(retryDelaySeconds(row->attemptCount)));
+        const QString retryAt = korvi::time::formatUtcMillis(job.now.addSecs(retryDelaySeconds(row->attemptCount)));
         return job.db
                    .prepare(
                        "UPDATE sync_outbox SET status = 'pending', last_error = :last_error, "
@@ -824,9 +824,9 @@ QFuture<bool> OfflineDatabase::scheduleRetry(const QString &clientOperationId, c
 
 QFuture<int> OfflineDatabase::recoverStaleSending(const std::optional<QDateTime> &now)
 {
-    const std::optional<QString> at = now ? std::optional<QString>(formatDatabaseTime(*now)) : std::nullopt;
+    const std::optional<QString> at = now ? std::optional<QString>(korvi::time::formatUtcMillis(*now)) : std::nullopt;
     const std::optional<QString> cutoff =
-        now ? std::optional<QString>(formatDatabaseTime(now->addSecs(-kStaleSendingSeconds))) : std::nullopt;
+        now ? std::optional<QString>(korvi::time::formatUtcMillis(now->addSecs(-kStaleSendingSeconds))) : std::nullopt;
     return submit([at, cutoff](const Job &job) {
         const QString when = at.value_or(job.nowText);
         return job.db
@@ -837,7 +837,7 @@ QFuture<int> OfflineDatabase::recoverStaleSending(const std::optional<QDateTime>
             .bind(":last_error", kStaleSendingError)
             .bind(":now", when)
             .bind(":scope_key", job.scope)
-            .bind(":cutoff", cutoff.value_or(formatDatabaseTime(job.now.addSecs(-kStaleSendingSeconds))))
+            .bind(":cutoff", cutoff.value_or(korvi::time::formatUtcMillis(job.now.addSecs(-kStaleSendingSeconds))))
             .run();
     });
 }
@@ -881,7 +881,7 @@ QFuture<std::optional<QDateTime>> OfflineDatabase::nextRetryAt()
         statement.bind(":scope_key", job.scope);
         if (!statement.step() || statement.isNull(0))
             return std::nullopt;
-        return parseDatabaseTime(statement.text(0), zone);
+        return korvi::time::parseIso8601(statement.text(0), zone);
     });
 }
 
@@ -905,7 +905,7 @@ QFuture<int> OfflineDatabase::purgeApplied()
             .prepare("DELETE FROM sync_outbox WHERE scope_key = :scope_key "
                      "AND status IN ('applied', 'discarded', 'superseded') AND updated_at < :cutoff")
             .bind(":scope_key", job.scope)
-            .bind(":cutoff", formatDatabaseTime(job.now.addDays(-kPurgeAfterDays)))
+            .bind(":cutoff", korvi::time::formatUtcMillis(job.now.addDays(-kPurgeAfterDays)))
             .run();
     });
 }
@@ -1013,7 +1013,7 @@ OfflineDatabase::discardIssueWithLocalRow(const QString &clientOperationId,
 
 QFuture<int> OfflineDatabase::recoverInterruptedSending(const QDateTime &now)
 {
-    const QString at = formatDatabaseTime(now);
+    const QString at = korvi::time::formatUtcMillis(now);
     return submit([at](const Job &job) {
         return job.db
             .prepare("UPDATE sync_outbox SET status = 'pending', last_error = :last_error, "

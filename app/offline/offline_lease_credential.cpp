@@ -3,7 +3,7 @@
 #include "app/models/json_readers.h"
 
 #include "app/offline/database_json.h"
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -33,7 +33,7 @@ QJsonObject OfflineLeaseCredential::toStorageJson() const
     std::sort(modules.begin(), modules.end());
     return QJsonObject{
         {QStringLiteral("token"), m_token},
-        {QStringLiteral("expires_at"), formatDatabaseTime(m_expiresAt)},
+        {QStringLiteral("expires_at"), korvi::time::formatUtcMillis(m_expiresAt)},
         {QStringLiteral("pharmacy_id"), m_pharmacyId},
         {QStringLiteral("modules"), QJsonArray::fromStringList(modules)},
         {QStringLiteral("revocation_epoch"),
@@ -52,7 +52,7 @@ std::optional<OfflineLeaseCredential> OfflineLeaseCredential::fromStorageJson(co
         return std::nullopt;
     const QJsonValue expires = object.value(QLatin1String("expires_at"));
     const std::optional<QDateTime> expiresAt =
-        expires.isString() ? parseDatabaseTime(expires.toString(), localZone) : std::nullopt;
+        expires.isString() ? korvi::time::parseIso8601(expires.toString(), localZone) : std::nullopt;
     if (!expiresAt)
         return std::nullopt;
     const std::optional<qint64> pharmacyId = json::recordInteger(object.value(QLatin1String("pharmacy_id")));

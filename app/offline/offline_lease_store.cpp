@@ -3,7 +3,7 @@
 #include "app/models/json_readers.h"
 
 #include "app/offline/database_json.h"
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 #include "app/offline/offline_lease_scope_exception.h"
 #include "app/offline/offline_logging.h"
 #include "app/offline/offline_scope_key.h"
@@ -74,7 +74,7 @@ OfflineLeaseStore::saveBootstrapLease(const QJsonObject &lease, qint64 pharmacyI
     }
     const QJsonValue expires = lease.value(QLatin1String("expires_at"));
     const std::optional<QDateTime> expiresAt =
-        expires.isString() ? parseDatabaseTime(expires.toString(), m_localZone) : std::nullopt;
+        expires.isString() ? korvi::time::parseIso8601(expires.toString(), m_localZone) : std::nullopt;
     if (!expiresAt) {
         clear(scopeKey);
         return std::nullopt;

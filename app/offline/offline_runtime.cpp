@@ -1,6 +1,6 @@
 #include "app/offline/offline_runtime.h"
 
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_lease_store.h"
@@ -66,7 +66,7 @@ std::optional<QDateTime> metaTime(const QJsonValue &value, const QTimeZone &zone
 {
     if (!value.isString())
         return std::nullopt;
-    return parseDatabaseTime(value.toString(), zone);
+    return korvi::time::parseIso8601(value.toString(), zone);
 }
 
 const char *describe(const std::exception_ptr &failure)

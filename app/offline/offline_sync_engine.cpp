@@ -3,7 +3,7 @@
 #include "app/models/json_readers.h"
 
 #include "app/offline/database_json.h"
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 #include "app/offline/local_caches.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_lease_scope_exception.h"
@@ -228,7 +228,7 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     const QDateTime now = m_clock.now().toUTC();
     requireScope(run);
     QFuture<void> attemptStored =
-        m_database.setMeta(QStringLiteral("last_sync_attempt_at"), formatDatabaseTime(now));
+        m_database.setMeta(QStringLiteral("last_sync_attempt_at"), korvi::time::formatUtcMillis(now));
     co_await attemptStored;
     publish({.syncing = true, .outcome = OfflineSyncOutcome::Idle, .lastAttemptAt = now, .clearError = true});
 
@@ -306,7 +306,7 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
         co_return;
     }
     const QDateTime completedAt = m_clock.now().toUTC();
-    const QString stamp = formatDatabaseTime(completedAt);
+    const QString stamp = korvi::time::formatUtcMillis(completedAt);
     requireScope(run);
     QFuture<void> successful = m_database.setMeta(QStringLiteral("last_successful_sync_at"), stamp);
     QFuture<void> last = m_database.setMeta(QStringLiteral("last_sync_at"), stamp);

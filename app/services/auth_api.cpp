@@ -1,5 +1,6 @@
 #include "app/services/auth_api.h"
 
+#include "app/models/iso_time.h"
 #include "app/services/api_exception.h"
 #include "app/services/api_response_reader.h"
 #include "app/services/api_transport_exception.h"
@@ -247,10 +248,11 @@ std::optional<AuthSession> AuthApi::restoreCachedSession(const QString &token) c
     if (!cached || !verifiedAtText) {
         return std::nullopt;
     }
-    const QDateTime verifiedAt = QDateTime::fromString(verifiedAtText->trimmed(), Qt::ISODateWithMs);
-    if (!verifiedAt.isValid()) {
+    const std::optional<QDateTime> parsed = korvi::time::parseIso8601(*verifiedAtText);
+    if (!parsed) {
         return std::nullopt;
     }
+    const QDateTime verifiedAt = *parsed;
     // Both ends inclusive: confirmed exactly 7 days ago, or exactly 300 s
     // ahead of this clock, is still trusted.
     const qint64 ageMs = verifiedAt.msecsTo(m_clock.now());

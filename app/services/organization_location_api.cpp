@@ -1,5 +1,6 @@
 #include "app/services/organization_location_api.h"
 
+#include "app/models/iso_time.h"
 #include "app/services/api_exception.h"
 #include "app/services/api_transport_exception.h"
 #include "app/services/organization_location_api_exception.h"
@@ -138,10 +139,9 @@ std::optional<OrganizationLocationStatus> OrganizationLocationApi::cachedStatus(
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
     const QJsonObject entry = document.object();
     const QJsonValue cachedAtValue = entry.value(QStringLiteral("cached_at"));
-    const QDateTime cachedAt =
-        cachedAtValue.isString()
-            ? QDateTime::fromString(cachedAtValue.toString().trimmed(), Qt::ISODateWithMs)
-            : QDateTime();
+    const QDateTime cachedAt = cachedAtValue.isString()
+                                   ? korvi::time::parseIso8601(cachedAtValue.toString()).value_or(QDateTime())
+                                   : QDateTime();
     const QJsonValue payload = entry.value(QStringLiteral("payload"));
     if (document.isObject() && cachedAt.isValid() && (payload.isUndefined() || payload.isObject())) {
         const qint64 ageMs = cachedAt.msecsTo(m_clock.now());

@@ -1,5 +1,6 @@
 #include "app/services/organization_location_status.h"
 
+#include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 
 #include <cmath>
@@ -43,8 +44,7 @@ std::optional<QDateTime> timeOf(const QJsonValue &value)
     if (isMissing(value)) {
         return std::nullopt;
     }
-    const QDateTime time = QDateTime::fromString(json::text(value).trimmed(), Qt::ISODateWithMs);
-    return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
+    return korvi::time::parseIso8601(json::text(value));
 }
 
 QJsonValue realOrNull(std::optional<double> value)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_lease_store.h"
 #include "app/offline/offline_runtime.h"
@@ -148,7 +148,7 @@ struct SyncFixture : RuntimeFixture
         const std::optional<QString> at = operation(id).nextRetryAt;
         if (!at)
             return -1;
-        return clock.now().secsTo(*offline::parseDatabaseTime(*at, QTimeZone::utc()));
+        return clock.now().secsTo(*korvi::time::parseIso8601(*at, QTimeZone::utc()));
     }
 
     std::optional<QString> storedLease()

@@ -1,4 +1,4 @@
-#include "app/offline/database_time.h"
+#include "app/models/iso_time.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
@@ -131,7 +131,7 @@ struct Client
     qint64 retryDelayOf(const QString &id)
     {
         const std::optional<QString> at = operation(id).nextRetryAt;
-        return at ? clock.now().secsTo(*korvi::offline::parseDatabaseTime(*at, QTimeZone::utc())) : -1;
+        return at ? clock.now().secsTo(*korvi::time::parseIso8601(*at, QTimeZone::utc())) : -1;
     }
 
     QString lastError() const { return runtime->status().value().lastError().value_or(QString()); }

@@ -6,16 +6,17 @@
 
 #include <optional>
 
-namespace korvi::offline {
+namespace korvi::time {
 
-// Times the offline database writes: UTC ISO-8601 with exactly three
+// Times as the program writes them: UTC ISO-8601 with exactly three
 // fraction digits and "Z" ("2026-03-10T21:00:00.000Z"). One fixed width is
 // what lets SQL compare the texts as text and get time order.
-QString formatDatabaseTime(const QDateTime &time);
+QString formatUtcMillis(const QDateTime &time);
 
 // Reads an ISO-8601 time leniently: any fraction width, "Z" or an offset,
 // no zone (a wall time in `localZone`), or a date alone (its midnight in
 // `localZone`); a space may stand for the "T". Absent when it does not parse.
-std::optional<QDateTime> parseDatabaseTime(const QString &text, const QTimeZone &localZone);
+std::optional<QDateTime> parseIso8601(const QString &text,
+                                      const QTimeZone &localZone = QTimeZone::systemTimeZone());
 
-} // namespace korvi::offline
+} // namespace korvi::time

@@ -1,15 +1,15 @@
-#include "database_time.h"
+#include "iso_time.h"
 
 #include <QRegularExpression>
 
-namespace korvi::offline {
+namespace korvi::time {
 
-QString formatDatabaseTime(const QDateTime &time)
+QString formatUtcMillis(const QDateTime &time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
-std::optional<QDateTime> parseDatabaseTime(const QString &text, const QTimeZone &localZone)
+std::optional<QDateTime> parseIso8601(const QString &text, const QTimeZone &localZone)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*([Zz]|[+-]\d{2}(?::?\d{2})?)?)?$)"));
@@ -49,4 +49,4 @@ std::optional<QDateTime> parseDatabaseTime(const QString &text, const QTimeZone 
     return result.toUTC();
 }
 
-} // namespace korvi::offline
+} // namespace korvi::time
