@@ -1,12 +1,69 @@
 #include "app_main.h"
 
-#include "app/ui/placeholder_root.h"
+#include "app/offline/offline_runtime.h"
+#include "app/screens/startup/korvi_pharmacy_app.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
+#include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
+#include "platform/pam_device_authentication_service.h"
+#include "platform/platform_services.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPromise>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+using korvi::offline::OfflineRuntime;
+
+// Asks for the desktop account's password without blocking the event loop;
+// a cancelled dialog answers none.
+QFuture<std::optional<QString>> askAccountPassword(QWidget *window, const QString &reason)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    auto *dialog = new QInputDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(KorviPharmacyApp::title());
+    dialog->setLabelText(reason);
+    dialog->setTextEchoMode(QLineEdit::Password);
+    dialog->setOkButtonText(QStringLiteral("تأكيد"));
+    dialog->setCancelButtonText(QStringLiteral("إلغاء"));
+    QObject::connect(dialog, &QInputDialog::finished, dialog, [promise, dialog](int result) {
+        if (result == QDialog::Accepted)
+            promise->addResult(std::optional<QString>(dialog->textValue()));
+        else
+            promise->addResult(std::optional<QString>());
+        promise->finish();
+    });
+    dialog->open();
+    return promise->future();
+}
+
+// Everything the module keeps for the life of the process, torn down in
+// order when the application quits: the pages first, then the runtime they
+// use, then the platform services under both.
+struct ModuleState
+{
+    korvi::platform::PlatformServices services;
+    std::unique_ptr<korvi::platform::PamDeviceAuthenticationService> deviceService;
+    std::unique_ptr<korvi::security::LocalAuthDeviceAuthenticator> authenticator;
+    QPointer<KorviPharmacyApp> app;
+
+    ~ModuleState()
+    {
+        delete app.data();
+        OfflineRuntime::tearDownInstance();
+    }
+};
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const char *const *argv)
 {
@@ -19,8 +76,35 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     // polished with the kit's style, palette and fonts from the start.
     if (!korvi::design::KorviTheme::install(*application))
         std::fprintf(stderr, "korvi_app_main: a bundled font failed to load\n");
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderRoot(window));
+    QApplication::setApplicationDisplayName(KorviPharmacyApp::title());
+
+    try {
+        auto state = std::make_shared<ModuleState>();
+        state->services = korvi::platform::PlatformServices::createSystem();
+        OfflineRuntime::setUpInstance(OfflineRuntime::createSystem(state->services));
+        QPointer<QWidget> owner(window);
+        state->deviceService = std::make_unique<korvi::platform::PamDeviceAuthenticationService>(
+            [owner](const QString &reason) { return askAccountPassword(owner, reason); });
+        state->authenticator =
+            std::make_unique<korvi::security::LocalAuthDeviceAuthenticator>(*state->deviceService);
+
+        KorviPharmacyApp::Environment environment{
+            .secureStore = *state->services.secureStore,
+            .preferences = *state->services.preferences,
+            .clock = *state->services.clock,
+            .authenticator = *state->authenticator,
+        };
+        auto *app = new KorviPharmacyApp(environment, window);
+        state->app = app;
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(app);
+        // The state lives in this connection until the application quits.
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                         [state]() mutable { state.reset(); });
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "korvi_app_main: start-up failed: %s\n", error.what());
+        return 1;
+    }
     return 0;
 }
