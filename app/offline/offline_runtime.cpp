@@ -19,6 +19,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QJsonValue>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -611,6 +612,7 @@ void OfflineRuntime::publish(const OfflineStatusSnapshot::Changes &changes)
 
 QCoro::Task<> OfflineRuntime::refreshStatus()
 {
+    const QPointer<OfflineRuntime> self(this);
     const QString scope = activeScopeKey();
     // Queued together: the worker runs them in order for the scope of now.
     QFuture<QMap<QString, qint64>> countsRead = m_database->outboxCounts();
@@ -624,6 +626,9 @@ QCoro::Task<> OfflineRuntime::refreshStatus()
     const QJsonValue attempt = co_await attemptRead;
     const std::optional<QDateTime> nextRetry = co_await nextRetryRead;
 
+    // The runtime may have been torn down while the reads ran (application exit).
+    if (!self)
+        co_return;
     // A switch may have happened meanwhile; these figures belong to the old scope.
     if (activeScopeKey() != scope)
         co_return;

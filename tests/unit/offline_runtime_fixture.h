@@ -141,6 +141,8 @@ struct RuntimeFixture
     ~RuntimeFixture()
     {
         // Release whatever still waits so no task outlives the runtime.
+        if (!runtime)
+            return;
         probe->release();
         settle();
     }

@@ -309,6 +309,19 @@ private Q_SLOTS:
         QCOMPARE(f.runtime->activeScopeKey(), RuntimeFixture::key(2));
     }
 
+    // The application tears the runtime down at exit while a status refresh
+    // may still wait for the database; the refresh must end quietly.
+    void aRefreshOutlivedByItsRuntimeEndsQuietly()
+    {
+        RuntimeFixture f;
+        f.runtime->selectPharmacyScope(3, kSales, QStringLiteral("token"), 7);
+        auto refresh = f.runtime->refreshStatus();
+        f.runtime.reset();
+        for (int round = 0; round < 20; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QVERIFY(true);
+    }
+
     void refreshStatusCountsAndOutcome_data()
     {
         QTest::addColumn<bool>("online");
