@@ -4,6 +4,7 @@
 #include "app/services/api_request_pipeline.h"
 #include "app/services/api_transport_exception.h"
 #include "platform/memory_secure_store.h"
+#include "tests/unit/pipeline_texts.h"
 #include "tests/unit/task_outcome.h"
 #include "tests/unit/wire_stub.h"
 
@@ -28,15 +29,7 @@ Q_DECLARE_METATYPE(WireStub::Mode)
 
 namespace {
 
-const QString readUnavailable = QStringLiteral("الخادم غير متاح حالياً. أعد المحاولة بعد عودة الاتصال.");
-const QString writeUnavailable =
-    QStringLiteral("الخادم غير متاح حالياً؛ لم تُرسل العملية. أعد المحاولة بعد عودة الاتصال.");
-const QString signedOut = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد.");
-const QString readFailed =
-    QStringLiteral("تعذر الوصول إلى الخادم ضمن المهلة. تحقق من الاتصال ثم أعد المحاولة.");
-const QString writeUnconfirmed = QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لن يعيد التطبيق "
-                                                "إرسالها تلقائياً. راجع أحدث البيانات قبل إعادة "
-                                                "المحاولة.");
+using namespace korvi::test::pipeline_texts;
 
 // The pipeline wired to a stub, a fake scope and an in-memory secure store.
 struct Rig

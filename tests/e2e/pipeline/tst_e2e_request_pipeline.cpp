@@ -3,6 +3,7 @@
 #include "app/services/api_request_pipeline.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/unit/pipeline_texts.h"
 #include "tests/unit/task_outcome.h"
 
 #include <QJsonArray>
@@ -23,15 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString readUnavailable = QStringLiteral("الخادم غير متاح حالياً. أعد المحاولة بعد عودة الاتصال.");
-const QString writeUnavailable =
-    QStringLiteral("الخادم غير متاح حالياً؛ لم تُرسل العملية. أعد المحاولة بعد عودة الاتصال.");
-const QString signedOut = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد.");
-const QString readFailed =
-    QStringLiteral("تعذر الوصول إلى الخادم ضمن المهلة. تحقق من الاتصال ثم أعد المحاولة.");
-const QString writeUnconfirmed = QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لن يعيد التطبيق "
-                                                "إرسالها تلقائياً. راجع أحدث البيانات قبل إعادة "
-                                                "المحاولة.");
+using namespace korvi::test::pipeline_texts;
 const QString unreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
 const QString echoPath = QStringLiteral("/api/v1/test/echo");
 const QString pagesPath = QStringLiteral("/api/v1/test/pages");
