@@ -8,6 +8,7 @@
 #include "app/screens/startup/management_root_page.h"
 #include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/auth_api.h"
+#include "app/ui/brand_splash_page.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -33,6 +34,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <memory>
 
@@ -212,6 +214,9 @@ private Q_SLOTS:
         Harness harness;
         harness.start();
         QCOMPARE(harness.app->page(), Page::Splash);
+        // The picture shows the splash as it stands once its entry has played.
+        if (auto *splash = harness.app->findChild<BrandSplashPage *>())
+            splash->entryAnimation()->setCurrentTime(splash->entryAnimation()->duration());
         korvi::test::saveScreenshot(harness.app.get(), QStringLiteral("app-splash"));
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
         QCOMPARE(OfflineRuntime::instance().activeScopeKey(), QStringLiteral("signed-out"));
