@@ -180,6 +180,17 @@ bool DevServer::clearJournal()
     return send("DELETE", QStringLiteral("/__test/journal")).status == 200;
 }
 
+QJsonObject DevServer::fault(const QString &method, const QString &path, const QString &kind,
+                             QJsonObject extra, int count)
+{
+    extra.insert(QStringLiteral("method"), method);
+    extra.insert(QStringLiteral("path"), path);
+    extra.insert(QStringLiteral("kind"), kind);
+    if (!extra.contains(QStringLiteral("count")))
+        extra.insert(QStringLiteral("count"), count);
+    return extra;
+}
+
 bool DevServer::armFault(const QJsonObject &fault)
 {
     return sendJson("POST", QStringLiteral("/__test/faults"), fault).status == 201;

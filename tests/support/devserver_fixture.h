@@ -72,6 +72,10 @@ public:
     QJsonArray journal();
     bool clearJournal();
     bool armFault(const QJsonObject &fault);
+    // A fault for armFault: `kind` on the next `count` requests of this
+    // method and path (a "count" already in `extra` wins).
+    static QJsonObject fault(const QString &method, const QString &path, const QString &kind,
+                             QJsonObject extra = {}, int count = 1);
     bool clearFaults();
     bool setPaging(const QJsonObject &config);
     // Puts a pharmacy's location into "verified", "unverified" or "missing".

@@ -37,12 +37,7 @@ QString key(const char *name)
 
 QJsonObject fault(const QString &method, const QString &path, const QString &kind, QJsonObject extra = {})
 {
-    extra.insert(QStringLiteral("method"), method);
-    extra.insert(QStringLiteral("path"), path);
-    extra.insert(QStringLiteral("kind"), kind);
-    if (!extra.contains(QStringLiteral("count")))
-        extra.insert(QStringLiteral("count"), 1);
-    return extra;
+    return DevServer::fault(method, path, kind, std::move(extra));
 }
 
 QJsonObject answer(int status, const QByteArray &body)

@@ -37,12 +37,7 @@ QString scopeOf(qint64 pharmacyId, const char *user)
 
 QJsonObject fault(const QString &kind, QJsonObject extra = {})
 {
-    extra.insert(QStringLiteral("method"), QStringLiteral("GET"));
-    extra.insert(QStringLiteral("path"), locationPath);
-    extra.insert(QStringLiteral("kind"), kind);
-    if (!extra.contains(QStringLiteral("count")))
-        extra.insert(QStringLiteral("count"), 1);
-    return extra;
+    return DevServer::fault(QStringLiteral("GET"), locationPath, kind, std::move(extra));
 }
 
 // The server gone: Qt sends a read again once when a kept-alive connection

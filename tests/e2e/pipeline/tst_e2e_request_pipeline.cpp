@@ -41,11 +41,7 @@ ApiClientPolicy shortLimits()
 
 QJsonObject fault(const QString &method, const QString &path, const QString &kind, QJsonObject extra = {})
 {
-    extra.insert(QStringLiteral("method"), method);
-    extra.insert(QStringLiteral("path"), path);
-    extra.insert(QStringLiteral("kind"), kind);
-    extra.insert(QStringLiteral("count"), 1);
-    return extra;
+    return DevServer::fault(method, path, kind, std::move(extra));
 }
 
 } // namespace

@@ -34,11 +34,7 @@ const QString kEchoPath = QStringLiteral("/api/v1/test/echo");
 // an answer; a fault meant to make one probe fail covers that resend too.
 QJsonObject headFault(const QString &kind, QJsonObject extra = {}, int count = 1)
 {
-    extra.insert(QStringLiteral("method"), QStringLiteral("HEAD"));
-    extra.insert(QStringLiteral("path"), kApiPath);
-    extra.insert(QStringLiteral("kind"), kind);
-    extra.insert(QStringLiteral("count"), count);
-    return extra;
+    return DevServer::fault(QStringLiteral("HEAD"), kApiPath, kind, std::move(extra), count);
 }
 
 } // namespace

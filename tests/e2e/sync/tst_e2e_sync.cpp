@@ -139,11 +139,7 @@ struct Client
 
 QJsonObject fault(const QString &path, const QString &kind, QJsonObject extra = {}, int count = 1)
 {
-    extra.insert(QStringLiteral("method"), QStringLiteral("POST"));
-    extra.insert(QStringLiteral("path"), path);
-    extra.insert(QStringLiteral("kind"), kind);
-    extra.insert(QStringLiteral("count"), count);
-    return extra;
+    return DevServer::fault(QStringLiteral("POST"), path, kind, std::move(extra), count);
 }
 
 } // namespace
