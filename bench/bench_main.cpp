@@ -21,6 +21,21 @@ std::vector<Pair> &pairs()
     return registered;
 }
 
+double unitToNs(benchmark::TimeUnit unit)
+{
+    switch (unit) {
+    case benchmark::kSecond:
+        return 1e9;
+    case benchmark::kMillisecond:
+        return 1e6;
+    case benchmark::kMicrosecond:
+        return 1e3;
+    case benchmark::kNanosecond:
+        break;
+    }
+    return 1;
+}
+
 class RatioReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -28,14 +43,16 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+                // Keyed by the registered name alone, without the suffixes that
+                // settings such as iterations or real time add.
+                m_nsPerIteration[run.run_name.function_name] = run.GetAdjustedRealTime() * unitToNs(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const
     {
-        std::printf("\n%-40s %14s %14s %8s\n", "group", "baseline", "subject", "ratio");
+        std::printf("\n%-40s %14s %14s %8s\n", "group", "baseline ns", "subject ns", "ratio");
         for (const Pair &pair : pairs()) {
             const auto baseline = m_nsPerIteration.find(pair.group + "/baseline");
             const auto subject = m_nsPerIteration.find(pair.group + "/subject");
@@ -52,12 +69,12 @@ private:
 
 } // namespace
 
-void registerPair(const std::string &group, void (*baseline)(benchmark::State &),
-                  void (*subject)(benchmark::State &))
+std::pair<benchmark::internal::Benchmark *, benchmark::internal::Benchmark *>
+registerPair(const std::string &group, void (*baseline)(benchmark::State &), void (*subject)(benchmark::State &))
 {
     pairs().push_back({group});
-    benchmark::RegisterBenchmark((group + "/baseline").c_str(), baseline);
-    benchmark::RegisterBenchmark((group + "/subject").c_str(), subject);
+    return {benchmark::RegisterBenchmark((group + "/baseline").c_str(), baseline),
+            benchmark::RegisterBenchmark((group + "/subject").c_str(), subject)};
 }
 
 } // namespace korvi::bench
