@@ -670,6 +670,18 @@ QFuture<void> OfflineDatabase::replaceInventory(const QJsonArray &records)
     });
 }
 
+QFuture<void> OfflineDatabase::mergeInventory(const QJsonArray &records)
+{
+    return submit([records](const Job &job) {
+        job.db.transaction([&] {
+            for (const QJsonValue &value : records) {
+                if (const std::optional<CachedRow> row = serverRow(job.scope, value))
+                    writeCachedRow(job, CachedTable::Inventory, *row);
+            }
+        });
+    });
+}
+
 QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,
                                                  const std::optional<QJsonArray> &inventory,
                                                  const std::optional<QJsonArray> &sales)

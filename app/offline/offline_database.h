@@ -91,6 +91,10 @@ public:
     // unless the list holds the same server id.
     QFuture<void> replaceSales(const QJsonArray &records);
     QFuture<void> replaceInventory(const QJsonArray &records);
+    // Stores the server's records as synced rows in one transaction, as the
+    // replace operations do, but deletes nothing: for an answer that may be
+    // only part of the list.
+    QFuture<void> mergeInventory(const QJsonArray &records);
     // Meta values and both lists in one transaction; an absent list leaves
     // its table alone (a bootstrap answer without it).
     QFuture<void> replaceCachedCopy(const QList<MetaWrite> &meta, const std::optional<QJsonArray> &inventory,

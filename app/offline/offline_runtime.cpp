@@ -2,6 +2,7 @@
 
 #include "app/models/iso_time.h"
 #include "app/offline/http_reachability_probe.h"
+#include "app/offline/local_caches.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_lease_store.h"
 #include "app/offline/offline_logging.h"
@@ -9,6 +10,7 @@
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_engine.h"
 #include "app/offline/offline_sync_issues.h"
+#include "app/offline/offline_writes.h"
 #include "app/offline/one_shot_completion.h"
 #include "app/offline/reachability_probe.h"
 #include "app/services/api_request_pipeline.h"
@@ -106,6 +108,8 @@ OfflineRuntime::OfflineRuntime(const platform::StandardFolders &folders, platfor
     m_transitionTail->complete();
     m_syncEngine = std::make_unique<OfflineSyncEngine>(*this, *m_leaseStore, secureStore, clock, localZone);
     m_syncIssues = std::make_unique<OfflineSyncIssues>(*this);
+    m_caches = std::make_unique<LocalCaches>(*m_database, *this, clock, localZone);
+    m_writes = std::make_unique<OfflineWrites>(*this);
 }
 
 OfflineRuntime::~OfflineRuntime()
@@ -757,6 +761,11 @@ QCoro::Task<> OfflineRuntime::repairFailedSalePaymentMethod(QString clientOperat
 QCoro::Task<QString> OfflineRuntime::suggestedSalePaymentMethod(QJsonObject issue)
 {
     return m_syncIssues->suggestedSalePaymentMethod(std::move(issue));
+}
+
+void OfflineRuntime::synchronizeInBackground()
+{
+    runDetachedSynchronize(false, true);
 }
 
 QCoro::Task<> OfflineRuntime::runDetachedSynchronize(bool forceRetry, bool verifyReachability)

@@ -35,6 +35,8 @@ class OfflineDatabase;
 class OfflineLeaseStore;
 class OfflineSyncEngine;
 class OfflineSyncIssues;
+class OfflineWrites;
+class LocalCaches;
 class OneShotCompletion;
 class ReachabilityProbe;
 
@@ -188,6 +190,17 @@ public:
     QCoro::Task<QString> suggestedSalePaymentMethod(QJsonObject issue);
 
     OfflineDatabase &database() { return *m_database; }
+    // The local copy's summaries of the active scope (reports, dashboard, profile).
+    LocalCaches &caches() { return *m_caches; }
+    // The writes queued while the server is known to be unreachable.
+    OfflineWrites &writes() { return *m_writes; }
+    platform::SecureStore &secureStore() { return m_secureStore; }
+    const platform::Clock &clock() const { return m_clock; }
+    platform::Scheduler &scheduler() { return m_scheduler; }
+    const QTimeZone &localZone() const { return m_localZone; }
+    // Starts synchronize() with its defaults without waiting for it; its
+    // failures are logged.
+    void synchronizeInBackground();
 
 Q_SIGNALS:
     // A synchronisation took the slot and is about to run its body.
@@ -236,6 +249,8 @@ private:
     std::unique_ptr<OfflineLeaseStore> m_leaseStore;
     std::unique_ptr<OfflineSyncEngine> m_syncEngine;
     std::unique_ptr<OfflineSyncIssues> m_syncIssues;
+    std::unique_ptr<LocalCaches> m_caches;
+    std::unique_ptr<OfflineWrites> m_writes;
 
     // Scope transitions and pinned work.
     int m_transitionDepth = 0;

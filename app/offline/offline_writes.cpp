@@ -1,0 +1,342 @@
+#include "app/offline/offline_writes.h"
+
+#include "app/models/iso_time.h"
+#include "app/models/json_readers.h"
+#include "app/offline/offline_database.h"
+#include "app/offline/offline_logging.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_sale_check.h"
+#include "app/offline/offline_sync_exception.h"
+#include "app/offline/one_shot_completion.h"
+#include "platform/clock.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHash>
+#include <QUuid>
+
+#include <optional>
+
+namespace korvi::offline {
+
+namespace {
+
+const QString kEditNotSynced = QStringLiteral("يجب مزامنة المادة الجديدة قبل تعديلها مرة أخرى.");
+const QString kAdjustNotSynced = QStringLiteral("يجب مزامنة المادة الجديدة قبل تعديل كميتها.");
+const QString kItemMissing = QStringLiteral("المادة غير موجودة في النسخة المحلية.");
+
+// Meta values of the local copy's summaries (shared with the local caches).
+const QString kReports = QStringLiteral("reports");
+const QString kDashboard = QStringLiteral("dashboard");
+const QString kProfile = QStringLiteral("profile");
+
+const QString kPending = QStringLiteral("pending");
+const QString kLocalKey = QStringLiteral("_local_key");
+const QString kOfflinePending = QStringLiteral("offline_pending");
+// Added by the database when it reads a cached row; not part of the record.
+const QString kSyncStateField = QStringLiteral("offline_sync_state");
+
+QString newOperationId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString localKeyOf(qint64 localId)
+{
+    return QStringLiteral("local:") + QString::number(localId);
+}
+
+// A local change makes the server's dashboard and reports stale; they are
+// cleared in the same transaction, so no reader sees the change without it.
+QList<MetaWrite> staleSummaries()
+{
+    return {MetaWrite{kDashboard, QJsonValue()}, MetaWrite{kReports, QJsonValue()}};
+}
+
+QJsonValue givenOrNull(const QJsonObject &request, const QString &key)
+{
+    const QJsonValue value = request.value(key);
+    return value.isUndefined() ? QJsonValue() : value;
+}
+
+QJsonValue givenOr(const QJsonObject &request, const QString &key, const QJsonValue &fallback)
+{
+    const QJsonValue value = request.value(key);
+    return value.isUndefined() || value.isNull() ? fallback : value;
+}
+
+qint64 integerOf(const QJsonObject &record, const char *key)
+{
+    return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
+}
+
+// a + b, saturating instead of wrapping.
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+} // namespace
+
+OfflineWrites::OfflineWrites(OfflineRuntime &runtime)
+    : m_runtime(runtime)
+    , m_tail(std::make_shared<OneShotCompletion>())
+{
+    m_tail->complete();
+}
+
+OfflineWrites::~OfflineWrites() = default;
+
+QCoro::Task<QJsonObject> OfflineWrites::queueSale(QJsonObject request, OfflineScopeLeaseContext inherited)
+{
+    auto task = run(std::move(inherited), [this, request] { return saleBody(request); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::queueInventoryCreate(QJsonObject item,
+                                                             OfflineScopeLeaseContext inherited)
+{
+    auto task = run(std::move(inherited), [this, item] { return createBody(item); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::queueInventoryUpdate(qint64 itemId, QJsonObject changes,
+                                                             OfflineScopeLeaseContext inherited)
+{
+    auto task = run(std::move(inherited), [this, itemId, changes] { return updateBody(itemId, changes); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::queueStockAdjustment(qint64 itemId, QJsonObject adjustment,
+                                                             OfflineScopeLeaseContext inherited)
+{
+    auto task =
+        run(std::move(inherited), [this, itemId, adjustment] { return adjustBody(itemId, adjustment); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::queueProfile(QJsonObject changes, OfflineScopeLeaseContext inherited)
+{
+    auto task = run(std::move(inherited), [this, changes] { return profileBody(changes); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, Body body)
+{
+    std::optional<QJsonObject> result;
+    ActiveScopeAccess::PinnedWork work = [this, &result,
+                                          &body](const OfflineScopeLeaseContext &) -> QCoro::Task<> {
+        // One write at a time: each checks the local copy that the one
+        // before it has already changed.
+        const std::shared_ptr<OneShotCompletion> previous = m_tail;
+        const auto mine = std::make_shared<OneShotCompletion>();
+        m_tail = mine;
+        std::exception_ptr failure;
+        try {
+            auto wait = OneShotCompletion::waitForAll({previous}, std::nullopt, m_runtime.scheduler());
+            co_await std::move(wait);
+            auto write = body();
+            result = co_await std::move(write);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        mine->complete();
+        if (failure)
+            std::rethrow_exception(failure);
+        auto ending = finish();
+        co_await std::move(ending);
+    };
+    auto task = m_runtime.runInActiveScope(std::move(inherited), std::move(work));
+    co_await std::move(task);
+    co_return std::move(*result);
+}
+
+QCoro::Task<> OfflineWrites::commit(OutboxEntry entry, QList<CachedRecordWrite> records,
+                                    QList<MetaWrite> meta)
+{
+    QFuture<void> stored = m_runtime.database().enqueueWithLocalChanges(entry, records, meta);
+    co_await stored;
+}
+
+QCoro::Task<> OfflineWrites::finish()
+{
+    // The write is on disk: what follows only keeps the status and the
+    // server up to date, and its failure must not make the caller think
+    // the write failed (a cashier would ring the sale up again).
+    try {
+        auto refresh = m_runtime.refreshStatus();
+        co_await std::move(refresh);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "status refresh after a queued write failed:" << e.what();
+    }
+    if (m_runtime.status().value().networkAvailable())
+        m_runtime.synchronizeInBackground();
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::cachedItem(qint64 itemId)
+{
+    QFuture<std::optional<QJsonObject>> read = m_runtime.database().inventoryByDisplayId(itemId);
+    std::optional<QJsonObject> item = co_await read;
+    if (!item)
+        throw OfflineSyncException(kItemMissing, 404);
+    item->remove(kSyncStateField);
+    co_return std::move(*item);
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
+{
+    OfflineDatabase &database = m_runtime.database();
+    const QList<qint64> ids = OfflineSaleCheck::itemIdsOf(request);
+    QList<QFuture<std::optional<QJsonObject>>> reads;
+    for (const qint64 id : ids)
+        reads.append(database.inventoryByDisplayId(id));
+    QHash<qint64, QJsonObject> items;
+    for (qsizetype index = 0; index < reads.size(); ++index) {
+        QFuture<std::optional<QJsonObject>> read = reads[index];
+        std::optional<QJsonObject> item = co_await read;
+        if (item) {
+            item->remove(kSyncStateField);
+            items.insert(ids[index], std::move(*item));
+        }
+    }
+    // Every check is done before anything is written.
+    const OfflineSaleCheck::Result checked = OfflineSaleCheck::check(request, items);
+
+    const platform::Clock &clock = m_runtime.clock();
+    const QDateTime now = clock.now();
+    const qint64 localId = database.nextLocalId();
+    const QString localKey = localKeyOf(localId);
+
+    QJsonObject payload = request;
+    payload.insert(QStringLiteral("items"), checked.lines);
+    payload.insert(kLocalKey, localKey);
+
+    QList<CachedRecordWrite> writes;
+    for (const auto &[itemId, need] : checked.needs) {
+        QJsonObject item = items.value(itemId);
+        item.insert(QStringLiteral("stock_quantity"),
+                    std::max<qint64>(0, integerOf(item, "stock_quantity") - need));
+        item.insert(kOfflinePending, true);
+        writes.append(CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, kPending});
+    }
+
+    const qint64 discount = integerOf(request, "discount_iqd");
+    qint64 total = 0;
+    if (__builtin_sub_overflow(checked.subtotal, discount, &total))
+        total = discount < 0 ? OfflineSaleCheck::quantityCeiling : 0;
+    total = OfflineSaleCheck::clampQuantity(total);
+
+    QJsonObject sale;
+    sale.insert(QStringLiteral("id"), localId);
+    sale.insert(QStringLiteral("local_id"), localId);
+    sale.insert(QStringLiteral("sale_number"),
+                QString(QStringLiteral("OFFLINE-") + QString::number(now.toMSecsSinceEpoch())));
+    sale.insert(QStringLiteral("customer_name"), givenOrNull(request, QStringLiteral("customer_name")));
+    sale.insert(QStringLiteral("customer_phone"), givenOrNull(request, QStringLiteral("customer_phone")));
+    sale.insert(QStringLiteral("subtotal_iqd"), checked.subtotal);
+    sale.insert(QStringLiteral("discount_iqd"), discount);
+    sale.insert(QStringLiteral("total_iqd"), total);
+    sale.insert(QStringLiteral("paid_iqd"), givenOr(request, QStringLiteral("paid_iqd"), total));
+    sale.insert(QStringLiteral("payment_method"),
+                givenOr(request, QStringLiteral("payment_method"), QStringLiteral("cash")));
+    sale.insert(QStringLiteral("status"), QStringLiteral("pending_sync"));
+    sale.insert(QStringLiteral("sold_at"),
+                givenOr(request, QStringLiteral("sold_at"), korvi::time::formatUtcMillis(now.toUTC())));
+    sale.insert(QStringLiteral("notes"), givenOrNull(request, QStringLiteral("notes")));
+    sale.insert(QStringLiteral("items"), checked.lines);
+    sale.insert(kOfflinePending, true);
+    writes.append(CachedRecordWrite{CachedTable::Sales, sale, localKey, kPending});
+
+    auto stored =
+        commit(OutboxEntry{QStringLiteral("sales"), newOperationId(), QStringLiteral("sale.create"), payload},
+               writes, staleSummaries());
+    co_await std::move(stored);
+    co_return sale;
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::createBody(QJsonObject item)
+{
+    const qint64 localId = m_runtime.database().nextLocalId();
+    const QString localKey = localKeyOf(localId);
+
+    QJsonObject record = item;
+    record.insert(QStringLiteral("id"), localId);
+    record.insert(QStringLiteral("local_id"), localId);
+    record.insert(QStringLiteral("stock_quantity"), givenOr(item, QStringLiteral("stock_quantity"), 0));
+    record.insert(QStringLiteral("minimum_stock_quantity"),
+                  givenOr(item, QStringLiteral("minimum_stock_quantity"), 0));
+    record.insert(QStringLiteral("is_active"), true);
+    record.insert(kOfflinePending, true);
+
+    QJsonObject payload = item;
+    payload.insert(kLocalKey, localKey);
+
+    auto stored =
+        commit(OutboxEntry{QStringLiteral("inventory"), newOperationId(), QStringLiteral("inventory.create"),
+                           payload},
+               {CachedRecordWrite{CachedTable::Inventory, record, localKey, kPending}}, staleSummaries());
+    co_await std::move(stored);
+    co_return record;
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::updateBody(qint64 itemId, QJsonObject changes)
+{
+    if (itemId < 0)
+        throw OfflineSyncException(kEditNotSynced, 409);
+    auto read = cachedItem(itemId);
+    QJsonObject record = co_await std::move(read);
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+        record.insert(it.key(), it.value());
+    record.insert(QStringLiteral("id"), itemId);
+    record.insert(kOfflinePending, true);
+
+    const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), changes}};
+    auto stored =
+        commit(OutboxEntry{QStringLiteral("inventory"), newOperationId(), QStringLiteral("inventory.update"),
+                           payload},
+               {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}}, staleSummaries());
+    co_await std::move(stored);
+    co_return record;
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::adjustBody(qint64 itemId, QJsonObject adjustment)
+{
+    if (itemId < 0)
+        throw OfflineSyncException(kAdjustNotSynced, 409);
+    auto read = cachedItem(itemId);
+    QJsonObject record = co_await std::move(read);
+    const qint64 stock =
+        saturatingAdd(integerOf(record, "stock_quantity"), integerOf(adjustment, "quantity_delta"));
+    record.insert(QStringLiteral("stock_quantity"), OfflineSaleCheck::clampQuantity(stock));
+    record.insert(kOfflinePending, true);
+
+    const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), adjustment}};
+    auto stored =
+        commit(OutboxEntry{QStringLiteral("inventory"), newOperationId(),
+                           QStringLiteral("inventory.adjust_stock"), payload},
+               {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}}, staleSummaries());
+    co_await std::move(stored);
+    co_return record;
+}
+
+QCoro::Task<QJsonObject> OfflineWrites::profileBody(QJsonObject changes)
+{
+    QFuture<QJsonValue> read = m_runtime.database().getMeta(kProfile);
+    const QJsonValue cached = co_await read;
+    QJsonObject profile = cached.toObject();
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+        profile.insert(it.key(), it.value());
+    profile.insert(kOfflinePending, true);
+
+    QList<MetaWrite> meta = staleSummaries();
+    meta.append(MetaWrite{kProfile, profile});
+    auto stored = commit(
+        OutboxEntry{QStringLiteral("profile"), newOperationId(), QStringLiteral("profile.update"), changes},
+        {}, meta);
+    co_await std::move(stored);
+    co_return profile;
+}
+
+} // namespace korvi::offline

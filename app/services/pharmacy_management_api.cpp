@@ -1,0 +1,861 @@
+#include "app/services/pharmacy_management_api.h"
+
+#include "app/models/iso_time.h"
+#include "app/models/json_readers.h"
+#include "app/offline/local_caches.h"
+#include "app/offline/offline_database.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_writes.h"
+#include "app/services/api_logging.h"
+#include "app/services/api_query.h"
+#include "app/services/api_request.h"
+#include "app/services/api_request_pipeline.h"
+#include "app/services/api_response.h"
+#include "app/services/api_transport_exception.h"
+#include "platform/clock.h"
+#include "platform/secure_store.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace korvi::services {
+
+namespace {
+
+using offline::OfflineScopeLeaseContext;
+using PinnedWork = offline::ActiveScopeAccess::PinnedWork;
+
+const QString kBase = QStringLiteral("/pharmacy/management");
+const QString kSalesPath = kBase + QStringLiteral("/sales");
+const QString kInventoryPath = kBase + QStringLiteral("/inventory");
+const QString kReportsPath = kBase + QStringLiteral("/reports");
+const QString kDashboardPath = kBase + QStringLiteral("/dashboard");
+const QString kProfilePath = kBase + QStringLiteral("/profile");
+
+// Meta values of the local copy's summaries (shared with the local caches).
+const QString kReportsMeta = QStringLiteral("reports");
+const QString kDashboardMeta = QStringLiteral("dashboard");
+const QString kProfileMeta = QStringLiteral("profile");
+
+const QString kKnownUnavailableWrite =
+    QStringLiteral("الخادم غير متاح حالياً. سيتم حفظ العملية محلياً إن كانت مدعومة.");
+const QString kNoLocalProfile = QStringLiteral("لا توجد نسخة محلية لبيانات الصيدلية.");
+const QString kWriteTimedOut =
+    QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن يعيد التطبيق "
+                   "إرسالها تلقائياً. حدّث البيانات وتحقق قبل إعادة المحاولة.");
+const QString kWriteConnectionLost = QStringLiteral(
+    "انقطع الاتصال قبل استلام نتيجة مؤكدة. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن "
+    "يعيد التطبيق إرسالها تلقائياً. حدّث البيانات وتحقق قبل إعادة المحاولة.");
+
+ApiClientPolicy clientPolicy(const PharmacyManagementLimits &limits)
+{
+    ApiClientPolicy policy;
+    policy.readLimit = limits.read;
+    policy.writeLimit = limits.write;
+    // The client pins its requests itself, so that a request made inside
+    // one of its scoped operations runs as part of it.
+    policy.usesActiveScope = false;
+    policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::RefuseAll;
+    policy.knownUnavailableReadText = QStringLiteral("الخادم غير متاح حالياً. يتم استخدام البيانات المحلية.");
+    policy.knownUnavailableWriteText = kKnownUnavailableWrite;
+    policy.translateTransportFailures = true;
+    policy.timeoutStatus = 504;
+    policy.connectionFailureStatus = 503;
+    policy.timeoutReadText =
+        QStringLiteral("تعذر الوصول إلى الخادم ضمن المهلة. يتم استخدام البيانات المحلية إن كانت متاحة.");
+    policy.connectionReadText =
+        QStringLiteral("تعذر الوصول إلى الخادم. يتم استخدام البيانات المحلية إن كانت متاحة.");
+    policy.timeoutWriteText = kWriteTimedOut;
+    policy.connectionWriteText = kWriteConnectionLost;
+    policy.changesMarkOutcomeUncertain = false;
+    policy.fallbackErrorText = QStringLiteral("تعذر إتمام العملية.");
+    policy.unreadableBodyText = QStringLiteral("تعذر قراءة استجابة الخادم.");
+    policy.nonObjectBodyText = QStringLiteral("استجابة الخادم غير متوقعة.");
+    return policy;
+}
+
+// Whether a failed read answers from the local copy: the server was not
+// reached, was too slow, or is failing; not when it refused the request.
+bool canFallback(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        const std::optional<int> status = e.statusCode();
+        return status && (*status == 408 || *status == 429 || *status >= 500);
+    } catch (const ApiTransportException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QList<QJsonObject> listOf(const QJsonObject &body)
+{
+    const QJsonValue data = body.value(QLatin1String("data"));
+    QList<QJsonObject> list;
+    if (data.isUndefined())
+        return list;
+    if (!data.isArray())
+        throw json::FormatError("\"data\" is not a list");
+    const QJsonArray array = data.toArray();
+    list.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            throw json::FormatError("an element of \"data\" is not an object");
+        list.append(element.toObject());
+    }
+    return list;
+}
+
+QJsonArray arrayOf(const QList<QJsonObject> &list)
+{
+    QJsonArray array;
+    for (const QJsonObject &record : list)
+        array.append(record);
+    return array;
+}
+
+QJsonObject profileOf(const QJsonObject &body)
+{
+    const QJsonValue data = body.value(QLatin1String("data"));
+    if (data.isUndefined())
+        return body;
+    if (!data.isObject())
+        throw json::FormatError("the profile's \"data\" is not an object");
+    return data.toObject();
+}
+
+// The record of a write's answer: its "data", else the whole body. An
+// answer without a readable record is no confirmation of what was stored.
+QJsonObject recordOf(const QJsonObject &body)
+{
+    const QJsonValue data = body.value(QLatin1String("data"));
+    if (data.isUndefined())
+        return body;
+    if (!data.isObject())
+        throw ApiException(kWriteTimedOut, 502);
+    return data.toObject();
+}
+
+std::optional<QDate> boundaryDay(const std::optional<QString> &text, const QTimeZone &zone)
+{
+    if (!text)
+        return std::nullopt;
+    const std::optional<QDateTime> parsed = korvi::time::parseIso8601(text->trimmed(), zone);
+    if (!parsed)
+        return std::nullopt;
+    // A bound keeps the calendar day it names: a time with a zone is read
+    // in UTC, a date or a time without one in local time.
+    static const QRegularExpression zoned(QStringLiteral(R"([Tt ]\d{2}:\d{2}.*([Zz]|[+-]\d{2}(:?\d{2})?)$)"));
+    if (zoned.match(text->trimmed()).hasMatch())
+        return parsed->toUTC().date();
+    return parsed->toTimeZone(zone).date();
+}
+
+void addOrganization(ApiRequest &request, std::optional<qint64> pharmacyId)
+{
+    if (pharmacyId) {
+        request.pharmacyId = pharmacyId;
+        request.organization = ApiRequest::Organization::Added;
+    } else {
+        request.organization = ApiRequest::Organization::None;
+    }
+}
+
+void logIgnored(const char *what, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        qCWarning(lcApi) << what << e.what();
+    } catch (...) {
+        qCWarning(lcApi) << what;
+    }
+}
+
+} // namespace
+
+KnownServerUnavailableException::KnownServerUnavailableException()
+    : ApiException(kKnownUnavailableWrite, 503)
+{}
+
+QList<QJsonObject> filterManagementSalesByDate(const QList<QJsonObject> &sales,
+                                               const std::optional<QString> &dateFrom,
+                                               const std::optional<QString> &dateTo,
+                                               const QTimeZone &localZone)
+{
+    const std::optional<QDate> from = boundaryDay(dateFrom, localZone);
+    const std::optional<QDate> to = boundaryDay(dateTo, localZone);
+    if (!from && !to)
+        return sales;
+    QList<QJsonObject> kept;
+    for (const QJsonObject &sale : sales) {
+        const QJsonValue soldAt = sale.value(QLatin1String("sold_at"));
+        if (soldAt.isUndefined() || soldAt.isNull())
+            continue;
+        const std::optional<QDateTime> time = korvi::time::parseIso8601(json::recordText(soldAt), localZone);
+        if (!time)
+            continue;
+        const QDate day = time->toTimeZone(localZone).date();
+        if ((from && day < *from) || (to && day > *to))
+            continue;
+        kept.append(sale);
+    }
+    return kept;
+}
+
+QJsonObject normalizeManagementReportPayload(const QJsonObject &payload)
+{
+    const QJsonValue data = payload.value(QLatin1String("data"));
+    return data.isObject() ? data.toObject() : payload;
+}
+
+// Everything a request needs lives here, shared by the client object and
+// its running requests, so a page may drop its client while a background
+// refresh still runs.
+struct PharmacyManagementApi::Impl
+{
+    using Store = std::function<QCoro::Task<>(QJsonObject body)>;
+
+    Impl(offline::OfflineRuntime &runtime, platform::SecureStore &secureStore,
+         PharmacyManagementLimits limits)
+        : runtime(runtime)
+        , secureStore(secureStore)
+        , limits(limits)
+        , policy(clientPolicy(limits))
+        , pipeline(runtime, secureStore, policy)
+    {}
+
+    offline::OfflineRuntime &runtime;
+    platform::SecureStore &secureStore;
+    PharmacyManagementLimits limits;
+    ApiClientPolicy policy;
+    ApiRequestPipeline pipeline;
+
+    offline::OfflineDatabase &database() { return runtime.database(); }
+    offline::LocalCaches &caches() { return runtime.caches(); }
+    QString scopeKey() { return database().scopeKey(); }
+    std::optional<qint64> pharmacyId() { return offline::OfflineRuntime::pharmacyIdFromScopeKey(scopeKey()); }
+    // A server answer is stored only for the scope the read began in.
+    bool scopeIsActive(const QString &readScope) { return scopeKey() == readScope; }
+
+    // Runs `work` pinned to the active scope while the scope names a
+    // pharmacy (as part of `pin`'s task when that is active), else directly.
+    static QCoro::Task<> inScope(std::shared_ptr<Impl> self, OfflineScopeLeaseContext pin, PinnedWork work)
+    {
+        if (!self->pharmacyId()) {
+            auto direct = work(pin);
+            co_await std::move(direct);
+            co_return;
+        }
+        auto pinned = self->runtime.runInActiveScope(std::move(pin), std::move(work));
+        co_await std::move(pinned);
+    }
+
+    // The outer scoping of the reads: they may wait for a running switch.
+    static QCoro::Task<> readScoped(std::shared_ptr<Impl> self, PinnedWork work)
+    {
+        if (!self->pharmacyId() && self->runtime.transitionDepth() == 0) {
+            auto direct = work(OfflineScopeLeaseContext());
+            co_await std::move(direct);
+            co_return;
+        }
+        auto pinned = self->runtime.runInActiveScopeWhenReady(OfflineScopeLeaseContext(), std::move(work));
+        co_await std::move(pinned);
+    }
+
+    static QCoro::Task<QJsonObject> get(std::shared_ptr<Impl> self, OfflineScopeLeaseContext pin,
+                                        QString path, ApiQuery query)
+    {
+        std::optional<QJsonObject> body;
+        PinnedWork work = [self, &body, path, query](const OfflineScopeLeaseContext &) -> QCoro::Task<> {
+            ApiRequest request = ApiRequest::read(path, query);
+            addOrganization(request, self->pharmacyId());
+            ApiClientPolicy policy = self->policy;
+            // Chosen when the request goes out: the first check may end meanwhile.
+            policy.readLimit =
+                self->runtime.reachabilityKnown() ? self->limits.read : self->limits.readBeforeReachability;
+            request.policy = policy;
+            auto send = self->pipeline.send(std::move(request));
+            const ApiResponse response = co_await std::move(send);
+            // A proxy's or portal's page is not the server's answer: the
+            // read falls back to the local copy and stores nothing.
+            if (!response.bodyIsObject)
+                throw ApiException(response.object.value(QLatin1String("message")).toString(), 502);
+            body = response.object;
+        };
+        auto task = inScope(self, std::move(pin), std::move(work));
+        co_await std::move(task);
+        co_return std::move(*body);
+    }
+
+    static QCoro::Task<QJsonObject> write(std::shared_ptr<Impl> self, OfflineScopeLeaseContext pin,
+                                          QByteArray method, QString path, QJsonObject body)
+    {
+        std::optional<QJsonObject> answer;
+        PinnedWork work = [self, &answer, method, path,
+                           body](const OfflineScopeLeaseContext &) -> QCoro::Task<> {
+            if (self->runtime.serverKnownUnavailable())
+                throw KnownServerUnavailableException();
+            ApiRequest request = ApiRequest::change(
+                method == "POST" ? QByteArrayLiteral("POST") : QByteArrayLiteral("PATCH"), path, body);
+            addOrganization(request, self->pharmacyId());
+            request.policy = self->policy;
+            auto send = self->pipeline.send(std::move(request));
+            const ApiResponse response = co_await std::move(send);
+            // A 2xx page that is not the server's JSON confirms nothing;
+            // the write may or may not have reached the server.
+            if (!response.bodyIsObject)
+                throw ApiException(kWriteTimedOut, 502);
+            answer = response.object;
+        };
+        auto task = inScope(self, std::move(pin), std::move(work));
+        co_await std::move(task);
+        co_return std::move(*answer);
+    }
+
+    // Sends the read again without anyone waiting and stores the answer
+    // under the read's rule, unless the scope changed; every error is dropped.
+    static QCoro::Task<> refresh(std::shared_ptr<Impl> self, QString readScope, QString path, ApiQuery query,
+                                 Store store)
+    {
+        try {
+            auto read = get(self, OfflineScopeLeaseContext(), path, query);
+            const QJsonObject body = co_await std::move(read);
+            if (store && self->scopeIsActive(readScope)) {
+                auto stored = store(body);
+                co_await std::move(stored);
+            }
+        } catch (...) {
+            qCDebug(lcApi) << "background refresh of" << path << "ended without storing";
+        }
+    }
+
+    // One write that may be queued: sent once; queued exactly when the
+    // server is known to be unreachable; the server's record stored locally.
+    using Queue = std::function<QCoro::Task<QJsonObject>(const OfflineScopeLeaseContext &pin)>;
+    using StoreRecord = std::function<QFuture<void>(const QJsonObject &record)>;
+    static QCoro::Task<QJsonObject> offlineCapable(std::shared_ptr<Impl> self, QByteArray method,
+                                                   QString path, QJsonObject body, Queue queue,
+                                                   StoreRecord storeRecord, bool synchronizeAfter)
+    {
+        std::optional<QJsonObject> result;
+        PinnedWork work = [&](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            std::optional<QJsonObject> answer;
+            bool queued = false;
+            try {
+                auto send = write(self, pin, method, path, body);
+                answer = co_await std::move(send);
+            } catch (const KnownServerUnavailableException &) {
+                queued = true;
+            }
+            if (queued) {
+                auto local = queue(pin);
+                result = co_await std::move(local);
+                co_return;
+            }
+            const QJsonObject record = recordOf(*answer);
+            result = record;
+            // The server has the change: a failing local store must not make
+            // the user do it again. The next read or synchronisation brings
+            // the server's copy into the local one.
+            std::exception_ptr storeFailure;
+            try {
+                QFuture<void> stored = storeRecord(record);
+                co_await stored;
+                const QList<offline::MetaWrite> stale{{kDashboardMeta, QJsonValue()},
+                                                      {kReportsMeta, QJsonValue()}};
+                QFuture<void> invalidated =
+                    self->database().replaceCachedCopy(stale, std::nullopt, std::nullopt);
+                co_await invalidated;
+            } catch (...) {
+                storeFailure = std::current_exception();
+            }
+            if (storeFailure)
+                logIgnored("the local copy of an accepted write could not be stored:", storeFailure);
+            if (synchronizeAfter)
+                self->runtime.synchronizeInBackground();
+        };
+        auto task = self->runtime.runInActiveScope(OfflineScopeLeaseContext(), std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+
+    // --- the five reads ---------------------------------------------------
+
+    static QCoro::Task<QList<QJsonObject>> sales(std::shared_ptr<Impl> self, ManagementDateRange range)
+    {
+        std::optional<QList<QJsonObject>> result;
+        PinnedWork work = [self, range, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString readScope = self->scopeKey();
+            const QTimeZone zone = self->runtime.localZone();
+            ApiQuery query;
+            if (range.dateFrom)
+                query.set(QStringLiteral("date_from"), *range.dateFrom);
+            if (range.dateTo)
+                query.set(QStringLiteral("date_to"), *range.dateTo);
+            const bool cacheable = !range.dateFrom && !range.dateTo;
+            const Store store = [self, cacheable](QJsonObject body) -> QCoro::Task<> {
+                const QList<QJsonObject> list = listOf(body);
+                if (cacheable) {
+                    QFuture<void> stored = self->database().replaceSales(arrayOf(list));
+                    co_await stored;
+                }
+            };
+
+            if (!self->runtime.reachabilityKnown()) {
+                QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
+                const QList<QJsonObject> cached = co_await cachedRead;
+                if (!cached.isEmpty()) {
+                    refresh(self, readScope, kSalesPath, query, store);
+                    result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
+                    co_return;
+                }
+            }
+
+            std::exception_ptr failure;
+            try {
+                auto read = get(self, pin, kSalesPath, query);
+                const QJsonObject body = co_await std::move(read);
+                const QList<QJsonObject> list = listOf(body);
+                if (self->scopeIsActive(readScope)) {
+                    auto stored = store(body);
+                    co_await std::move(stored);
+                }
+                result = list;
+                co_return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!canFallback(failure))
+                std::rethrow_exception(failure);
+            QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
+            const QList<QJsonObject> cached = co_await cachedRead;
+            result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
+        };
+        auto task = readScoped(self, std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+
+    static QCoro::Task<QList<QJsonObject>> inventory(std::shared_ptr<Impl> self,
+                                                     ManagementInventoryQuery given)
+    {
+        std::optional<QList<QJsonObject>> result;
+        PinnedWork work = [self, given, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString readScope = self->scopeKey();
+            const QString text = given.query.trimmed();
+            const QString barcode = given.barcode.trimmed();
+            const int limit = qBound(inventoryLimitMin, given.limit, inventoryLimitMax);
+            ApiQuery query;
+            if (!text.isEmpty())
+                query.set(QStringLiteral("q"), text);
+            if (!barcode.isEmpty())
+                query.set(QStringLiteral("barcode"), barcode);
+            if (given.lowStock)
+                query.set(QStringLiteral("low_stock"), QStringLiteral("1"));
+            if (given.expiringDays)
+                query.set(QStringLiteral("expiring_days"), QString::number(*given.expiringDays));
+            query.set(QStringLiteral("limit"), QString::number(limit));
+
+            offline::InventoryFilter filter;
+            filter.query = given.query;
+            filter.barcode = given.barcode;
+            filter.lowStock = given.lowStock;
+            filter.expiringDays = given.expiringDays;
+            const bool unfiltered =
+                text.isEmpty() && barcode.isEmpty() && !given.lowStock && !given.expiringDays;
+            const bool cacheable = unfiltered && given.limit >= inventoryLimitMax;
+
+            const Store store = [self, cacheable, limit](QJsonObject body) -> QCoro::Task<> {
+                const QList<QJsonObject> list = listOf(body);
+                if (!cacheable)
+                    co_return;
+                // An answer that reached the row limit may be only the first
+                // part of the list: it updates the rows it holds and deletes
+                // none, so the offline copy of a large pharmacy stays whole.
+                QFuture<void> stored = list.size() < limit ? self->database().replaceInventory(arrayOf(list))
+                                                           : self->database().mergeInventory(arrayOf(list));
+                co_await stored;
+            };
+
+            if (!self->runtime.reachabilityKnown()) {
+                QFuture<QList<QJsonObject>> filteredRead = self->database().inventory(filter);
+                const QList<QJsonObject> local = co_await filteredRead;
+                bool hasLocalCopy = !local.isEmpty();
+                if (!hasLocalCopy && !unfiltered) {
+                    QFuture<QList<QJsonObject>> allRead = self->database().inventory();
+                    hasLocalCopy = !(co_await allRead).isEmpty();
+                }
+                if (hasLocalCopy) {
+                    refresh(self, readScope, kInventoryPath, query, store);
+                    result = local;
+                    co_return;
+                }
+            }
+
+            std::exception_ptr failure;
+            try {
+                auto read = get(self, pin, kInventoryPath, query);
+                const QJsonObject body = co_await std::move(read);
+                const QList<QJsonObject> list = listOf(body);
+                if (self->scopeIsActive(readScope)) {
+                    auto stored = store(body);
+                    co_await std::move(stored);
+                }
+                result = list;
+                co_return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!canFallback(failure))
+                std::rethrow_exception(failure);
+            QFuture<QList<QJsonObject>> localRead = self->database().inventory(filter);
+            result = co_await localRead;
+        };
+        auto task = readScoped(self, std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+
+    static QCoro::Task<QJsonObject> reports(std::shared_ptr<Impl> self, ManagementDateRange range)
+    {
+        std::optional<QJsonObject> result;
+        PinnedWork work = [self, range, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString readScope = self->scopeKey();
+            ApiQuery query;
+            if (range.dateFrom)
+                query.set(QStringLiteral("date_from"), *range.dateFrom);
+            if (range.dateTo)
+                query.set(QStringLiteral("date_to"), *range.dateTo);
+            const bool undated = !range.dateFrom && !range.dateTo;
+            const QString from = range.dateFrom.value_or(QString());
+            const QString to = range.dateTo.value_or(QString());
+            const Store store = [self, undated](QJsonObject body) -> QCoro::Task<> {
+                if (undated) {
+                    QFuture<void> stored =
+                        self->database().setMeta(kReportsMeta, normalizeManagementReportPayload(body));
+                    co_await stored;
+                }
+            };
+
+            if (!self->runtime.reachabilityKnown()) {
+                if (undated) {
+                    auto cachedRead = self->caches().cachedReports();
+                    const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
+                    if (cached) {
+                        refresh(self, readScope, kReportsPath, query, store);
+                        result = *cached;
+                        co_return;
+                    }
+                } else {
+                    QFuture<QList<QJsonObject>> salesRead = self->database().sales();
+                    const QList<QJsonObject> cachedSales = co_await salesRead;
+                    if (!cachedSales.isEmpty()) {
+                        refresh(self, readScope, kReportsPath, query, store);
+                        auto local = self->caches().localReports(from, to);
+                        result = co_await std::move(local);
+                        co_return;
+                    }
+                }
+            }
+
+            std::exception_ptr failure;
+            try {
+                auto read = get(self, pin, kReportsPath, query);
+                const QJsonObject body = co_await std::move(read);
+                if (self->scopeIsActive(readScope)) {
+                    auto stored = store(body);
+                    co_await std::move(stored);
+                }
+                result = normalizeManagementReportPayload(body);
+                co_return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!canFallback(failure))
+                std::rethrow_exception(failure);
+            if (undated) {
+                auto cachedRead = self->caches().cachedReports();
+                const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
+                if (cached) {
+                    result = *cached;
+                    co_return;
+                }
+            }
+            auto local = self->caches().localReports(from, to);
+            result = co_await std::move(local);
+        };
+        auto task = readScoped(self, std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+
+    static QCoro::Task<QJsonObject> dashboard(std::shared_ptr<Impl> self)
+    {
+        std::optional<QJsonObject> result;
+        PinnedWork work = [self, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString readScope = self->scopeKey();
+            const Store store = [self](QJsonObject body) -> QCoro::Task<> {
+                QFuture<void> stored = self->database().setMeta(kDashboardMeta, body);
+                co_await stored;
+            };
+
+            if (!self->runtime.reachabilityKnown()) {
+                auto cachedRead = self->caches().cachedDashboard();
+                const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
+                if (cached) {
+                    refresh(self, readScope, kDashboardPath, ApiQuery(), store);
+                    result = *cached;
+                    co_return;
+                }
+            }
+
+            std::exception_ptr failure;
+            try {
+                auto read = get(self, pin, kDashboardPath, ApiQuery());
+                const QJsonObject body = co_await std::move(read);
+                if (self->scopeIsActive(readScope)) {
+                    auto stored = store(body);
+                    co_await std::move(stored);
+                }
+                result = body;
+                co_return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!canFallback(failure))
+                std::rethrow_exception(failure);
+            auto cachedRead = self->caches().cachedDashboard();
+            const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
+            if (cached) {
+                result = *cached;
+                co_return;
+            }
+            auto local = self->caches().localDashboard();
+            result = co_await std::move(local);
+        };
+        auto task = readScoped(self, std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+
+    static QCoro::Task<QJsonObject> profile(std::shared_ptr<Impl> self)
+    {
+        std::optional<QJsonObject> result;
+        PinnedWork work = [self, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString readScope = self->scopeKey();
+            const Store store = [self](QJsonObject body) -> QCoro::Task<> {
+                QFuture<void> stored = self->database().setMeta(kProfileMeta, profileOf(body));
+                co_await stored;
+            };
+
+            if (!self->runtime.reachabilityKnown()) {
+                auto cachedRead = self->caches().cachedProfile();
+                const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
+                if (cached) {
+                    refresh(self, readScope, kProfilePath, ApiQuery(), store);
+                    result = *cached;
+                    co_return;
+                }
+            }
+
+            std::exception_ptr failure;
+            try {
+                auto read = get(self, pin, kProfilePath, ApiQuery());
+                const QJsonObject body = co_await std::move(read);
+                const QJsonObject profile = profileOf(body);
+                if (self->scopeIsActive(readScope)) {
+                    auto stored = store(body);
+                    co_await std::move(stored);
+                }
+                result = profile;
+                co_return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!canFallback(failure))
+                std::rethrow_exception(failure);
+            auto cachedRead = self->caches().cachedProfile();
+            const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
+            if (!cached)
+                throw ApiException(kNoLocalProfile, std::nullopt);
+            result = *cached;
+        };
+        auto task = readScoped(self, std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+};
+
+PharmacyManagementApi::PharmacyManagementApi()
+    : PharmacyManagementApi(offline::OfflineRuntime::instance(),
+                            offline::OfflineRuntime::instance().secureStore())
+{}
+
+PharmacyManagementApi::PharmacyManagementApi(offline::OfflineRuntime &runtime,
+                                             platform::SecureStore &secureStore, Limits limits)
+    : m_impl(std::make_shared<Impl>(runtime, secureStore, limits))
+{
+    // Every new client installs its reader; the store outlives the runtime.
+    platform::SecureStore *store = &secureStore;
+    runtime.setTokenReader([store]() -> std::optional<QString> {
+        const std::optional<QString> token = store->read(QString::fromLatin1(ApiRequestPipeline::tokenKey));
+        if (!token || token->isEmpty())
+            return std::nullopt;
+        return token;
+    });
+}
+
+PharmacyManagementApi::~PharmacyManagementApi() = default;
+
+bool PharmacyManagementApi::setApiBase(const QUrl &apiBase)
+{
+    return m_impl->pipeline.setApiBase(apiBase);
+}
+
+std::optional<QString> PharmacyManagementApi::readToken() const
+{
+    const std::optional<QString> token =
+        m_impl->secureStore.read(QString::fromLatin1(ApiRequestPipeline::tokenKey));
+    if (!token || token->isEmpty())
+        return std::nullopt;
+    return token;
+}
+
+QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::sales(DateRange range)
+{
+    return Impl::sales(m_impl, std::move(range));
+}
+
+QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::inventory(InventoryQuery query)
+{
+    return Impl::inventory(m_impl, std::move(query));
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::reports(DateRange range)
+{
+    return Impl::reports(m_impl, std::move(range));
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::dashboard()
+{
+    return Impl::dashboard(m_impl);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::profile()
+{
+    return Impl::profile(m_impl);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::createSale(QString customerName, QString customerPhone,
+                                                           qint64 discountIqd, QList<QJsonObject> items,
+                                                           SaleOptions options)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    // Built once: the body queued offline is the body that would have been
+    // sent, its sale time included.
+    QJsonArray lines;
+    for (const QJsonObject &line : items)
+        lines.append(line);
+    QJsonObject body{
+        {QStringLiteral("items"), lines},
+        {QStringLiteral("payment_method"), options.paymentMethod},
+        {QStringLiteral("discount_iqd"), discountIqd},
+        {QStringLiteral("sold_at"), korvi::time::formatUtcMillis(self->runtime.clock().now())},
+    };
+    if (options.paidIqd)
+        body.insert(QStringLiteral("paid_iqd"), *options.paidIqd);
+    if (const QString name = customerName.trimmed(); !name.isEmpty())
+        body.insert(QStringLiteral("customer_name"), name);
+    if (const QString phone = customerPhone.trimmed(); !phone.isEmpty())
+        body.insert(QStringLiteral("customer_phone"), phone);
+    if (options.notes) {
+        if (const QString notes = options.notes->trimmed(); !notes.isEmpty())
+            body.insert(QStringLiteral("notes"), notes);
+    }
+
+    Impl::Queue queue = [self, body](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueSale(body, pin);
+    };
+    Impl::StoreRecord store = [self](const QJsonObject &record) {
+        return self->database().upsertSale(record);
+    };
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("POST"), kSalesPath, body, std::move(queue),
+                                     std::move(store), true);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::addInventoryItem(QJsonObject item)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    Impl::Queue queue = [self, item](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueInventoryCreate(item, pin);
+    };
+    Impl::StoreRecord store = [self](const QJsonObject &record) {
+        return self->database().upsertInventory(record);
+    };
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("POST"), kInventoryPath, item, std::move(queue),
+                                     std::move(store), false);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::updateInventoryItem(qint64 itemId, QJsonObject changes)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    Impl::Queue queue = [self, itemId, changes](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueInventoryUpdate(itemId, changes, pin);
+    };
+    Impl::StoreRecord store = [self](const QJsonObject &record) {
+        return self->database().upsertInventory(record);
+    };
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("PATCH"),
+                                     kInventoryPath + QLatin1Char('/') + QString::number(itemId), changes,
+                                     std::move(queue), std::move(store), false);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::adjustStock(qint64 itemId, QString movementType,
+                                                            QString notes, qint64 quantityDelta)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    QJsonObject body{
+        {QStringLiteral("quantity_delta"), quantityDelta},
+        {QStringLiteral("movement_type"), movementType},
+    };
+    if (const QString trimmed = notes.trimmed(); !trimmed.isEmpty())
+        body.insert(QStringLiteral("notes"), trimmed);
+    Impl::Queue queue = [self, itemId, body](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueStockAdjustment(itemId, body, pin);
+    };
+    Impl::StoreRecord store = [self](const QJsonObject &record) {
+        return self->database().upsertInventory(record);
+    };
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("POST"),
+                                     kInventoryPath + QLatin1Char('/') + QString::number(itemId) +
+                                         QStringLiteral("/adjust-stock"),
+                                     body, std::move(queue), std::move(store), false);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::updateProfile(QJsonObject changes)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    Impl::Queue queue = [self, changes](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueProfile(changes, pin);
+    };
+    Impl::StoreRecord store = [self](const QJsonObject &record) {
+        return self->database().setMeta(kProfileMeta, record);
+    };
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("PATCH"), kProfilePath, changes,
+                                     std::move(queue), std::move(store), false);
+    co_return co_await std::move(task);
+}
+
+} // namespace korvi::services

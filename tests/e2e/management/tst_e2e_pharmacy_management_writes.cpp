@@ -1,0 +1,408 @@
+// The management client's five offline-capable writes against the
+// devserver: sent once; queued with the very body that would have been sent
+// exactly when the server is known to be unreachable; never queued or sent
+// again when the answer did not arrive.
+#include "app/models/iso_time.h"
+#include "app/offline/offline_scope_transition_exception.h"
+#include "app/offline/offline_sync_exception.h"
+#include "app/services/api_exception.h"
+#include "tests/e2e/management/management_client_fixture.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+using korvi::offline::OfflineScopeTransitionException;
+using korvi::services::ApiException;
+using korvi::services::ManagementSaleOptions;
+using korvi::test::DevServer;
+using korvi::test::ManagementDevice;
+using korvi::test::outcomeOf;
+using korvi::test::TaskOutcome;
+
+namespace {
+
+constexpr qint64 kItem = 1001;
+const QString kApi = QStringLiteral("/api/v1/pharmacy/management");
+const QString kTimedOut =
+    QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن يعيد التطبيق "
+                   "إرسالها تلقائياً. حدّث البيانات وتحقق قبل إعادة المحاولة.");
+const QString kConnectionLost = QStringLiteral(
+    "انقطع الاتصال قبل استلام نتيجة مؤكدة. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن "
+    "يعيد التطبيق إرسالها تلقائياً. حدّث البيانات وتحقق قبل إعادة المحاولة.");
+
+QJsonObject json(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QJsonObject bodyOf(const QJsonObject &journalRow)
+{
+    return json(journalRow.value(QStringLiteral("body")).toString().toUtf8());
+}
+
+// A sale line of the item's default unit with every snapshot field, as the
+// point of sale sends it: the offline check completes nothing in it.
+QJsonObject completeLine(const QJsonObject &item, qint64 quantity)
+{
+    const qint64 unitId = item.value(QStringLiteral("default_sale_unit_id")).toInteger();
+    QJsonObject unit;
+    for (const QJsonValue &value : item.value(QStringLiteral("sale_units")).toArray()) {
+        if (value.toObject().value(QStringLiteral("product_unit_id")).toInteger() == unitId)
+            unit = value.toObject();
+    }
+    const qint64 factor = unit.value(QStringLiteral("factor_to_base")).toInteger();
+    return QJsonObject{{"inventory_item_id", item.value(QStringLiteral("id"))},
+                       {"product_unit_id", unitId},
+                       {"quantity", quantity},
+                       {"entered_quantity", quantity},
+                       {"base_quantity", quantity * factor},
+                       {"unit_price_iqd", unit.value(QStringLiteral("unit_price_iqd"))},
+                       {"factor_to_base_snapshot", factor},
+                       {"minimum_order_quantity", unit.value(QStringLiteral("minimum_order_quantity"))},
+                       {"unit_code_snapshot", unit.value(QStringLiteral("code"))},
+                       {"unit_name_snapshot", unit.value(QStringLiteral("name_ar"))}};
+}
+
+template<typename T> std::optional<ApiException> apiErrorOf(const TaskOutcome<T> &outcome)
+{
+    return outcome.apiError();
+}
+
+} // namespace
+
+class TestE2ePharmacyManagementWrites final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    QJsonObject serverItem()
+    {
+        QJsonObject item = m_server->serverItem(kItem);
+        item.remove(QStringLiteral("organization_id"));
+        return item;
+    }
+
+    // Runs one of the five writes with fixed arguments.
+    TaskOutcome<QJsonObject> write(ManagementDevice &d, const QString &kind)
+    {
+        if (kind == u"sale") {
+            ManagementSaleOptions options;
+            options.notes = QStringLiteral("  بدون كيس  ");
+            options.paidIqd = 5000;
+            return outcomeOf(d.api->createSale(QStringLiteral(" زينب "), QStringLiteral(" "), 250,
+                                               {completeLine(serverItem(), 2)}, options));
+        }
+        if (kind == u"new item")
+            return outcomeOf(
+                d.api->addInventoryItem(json(R"({"product_name": "فيتامين سي", "sale_price_iqd": 1500,
+                                                               "stock_quantity": 12})")));
+        if (kind == u"item edit")
+            return outcomeOf(d.api->updateInventoryItem(kItem, json(R"({"shelf_location": "B-7"})")));
+        if (kind == u"stock adjustment")
+            return outcomeOf(d.api->adjustStock(kItem, QStringLiteral("purchase"), QStringLiteral("  "), 6));
+        return outcomeOf(d.api->updateProfile(json(R"({"phone": "07701112233"})")));
+    }
+
+    static QString pathEnd(const QString &kind)
+    {
+        if (kind == u"sale")
+            return QStringLiteral("/sales");
+        if (kind == u"new item")
+            return QStringLiteral("/inventory");
+        if (kind == u"item edit")
+            return QStringLiteral("/inventory/1001");
+        if (kind == u"stock adjustment")
+            return QStringLiteral("/inventory/1001/adjust-stock");
+        return QStringLiteral("/profile");
+    }
+
+    static QString methodOf(const QString &kind)
+    {
+        return kind == u"item edit" || kind == u"profile edit" ? QStringLiteral("PATCH")
+                                                               : QStringLiteral("POST");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    }
+
+    void init()
+    {
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server->setStock(kItem, 1000));
+        QVERIFY(m_server->clearJournal());
+    }
+
+    // While the server is known to be unreachable nothing is sent, and the
+    // operation queued is the body that would have gone out at that moment
+    // (the sale's time included), under the runtime's own envelope.
+    void aQueuedWriteHoldsTheBodyThatWouldHaveBeenSent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("operationType");
+        for (const auto &[kind, type] :
+             {std::pair{"sale", "sale.create"}, std::pair{"new item", "inventory.create"},
+              std::pair{"item edit", "inventory.update"},
+              std::pair{"stock adjustment", "inventory.adjust_stock"},
+              std::pair{"profile edit", "profile.update"}})
+            QTest::newRow(kind) << QString::fromLatin1(kind) << QString::fromLatin1(type);
+    }
+
+    void aQueuedWriteHoldsTheBodyThatWouldHaveBeenSent()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, operationType);
+        const QDateTime moment = QDateTime::currentDateTimeUtc().addSecs(-60);
+
+        // What the write sends when the server answers.
+        QJsonObject sent;
+        {
+            ManagementDevice online(*m_server);
+            online.clock.setNow(moment);
+            QVERIFY(online.start(true));
+            const auto done = write(online, kind);
+            QVERIFY2(!done.error, qPrintable(apiErrorOf(done) ? apiErrorOf(done)->message() : QString()));
+            sent = bodyOf(korvi::test::lastRequest(*m_server, methodOf(kind), pathEnd(kind)));
+            QVERIFY(!sent.isEmpty());
+        }
+        QVERIFY(m_server->clearJournal());
+
+        ManagementDevice offline(*m_server);
+        offline.clock.setNow(moment);
+        QVERIFY(offline.start(false));
+        await(offline.db().replaceInventory(QJsonArray{serverItem()}));
+        const auto queued = write(offline, kind);
+        QVERIFY2(!queued.error, qPrintable(apiErrorOf(queued) ? apiErrorOf(queued)->message() : QString()));
+        QCOMPARE(korvi::test::managementTrail(*m_server), QStringList());
+        QCOMPARE(queued.value->value(QStringLiteral("offline_pending")), QJsonValue(true));
+
+        const QList<korvi::offline::OutboxOperation> outbox = offline.unsettled();
+        QCOMPARE(outbox.size(), 1);
+        QCOMPARE(outbox[0].operationType, operationType);
+        QJsonObject payload = outbox[0].payload.toObject();
+        if (kind == u"item edit" || kind == u"stock adjustment") {
+            QCOMPARE(payload.value(QStringLiteral("server_id")).toInteger(), kItem);
+            payload = payload.value(QStringLiteral("data")).toObject();
+        }
+        payload.remove(QStringLiteral("_local_key"));
+        QCOMPARE(payload, sent);
+    }
+
+    // The sale body: payment method "cash" unless given, texts trimmed and
+    // left out when blank, the paid amount only when given; blank notes of
+    // an adjustment are not sent.
+    void writeBodies_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("bare sale") << QStringLiteral("bare sale")
+                                   << QStringList{"discount_iqd", "items", "payment_method", "sold_at"};
+        QTest::newRow("sale with everything")
+            << QStringLiteral("sale") << QStringList{"customer_name", "discount_iqd",   "items",  "notes",
+                                                     "paid_iqd",      "payment_method", "sold_at"};
+        QTest::newRow("adjustment, blank notes")
+            << QStringLiteral("stock adjustment") << QStringList{"movement_type", "quantity_delta"};
+    }
+
+    void writeBodies()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, keys);
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        TaskOutcome<QJsonObject> done;
+        if (kind == u"bare sale")
+            done = outcomeOf(
+                d.api->createSale(QStringLiteral("  "), QString(), 0, {completeLine(serverItem(), 1)}));
+        else
+            done = write(d, kind);
+        QVERIFY(!done.error);
+        const QJsonObject body =
+            bodyOf(korvi::test::lastRequest(*m_server, QStringLiteral("POST"),
+                                            pathEnd(kind == u"bare sale" ? QStringLiteral("sale") : kind)));
+        QCOMPARE(body.keys(), keys);
+        if (kind == u"bare sale") {
+            QCOMPARE(body.value(QStringLiteral("payment_method")).toString(), QStringLiteral("cash"));
+            QCOMPARE(body.value(QStringLiteral("sold_at")).toString(),
+                     korvi::time::formatUtcMillis(d.clock.now()));
+        } else if (kind == u"sale") {
+            QCOMPARE(body.value(QStringLiteral("customer_name")).toString(), QStringLiteral("زينب"));
+            QCOMPARE(body.value(QStringLiteral("notes")).toString(), QStringLiteral("بدون كيس"));
+            QCOMPARE(body.value(QStringLiteral("paid_iqd")).toInteger(), 5000);
+        } else {
+            QCOMPARE(body.value(QStringLiteral("quantity_delta")).toInteger(), 6);
+        }
+    }
+
+    // A write whose answer did not arrive (or was not the server's) says it
+    // may have been done; it is neither queued nor sent again, and nothing
+    // local changes. Whether the server applied it is the server's matter.
+    void unconfirmedWritesAreNotQueued_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("answer too late") << QStringLiteral("delay") << 504 << kTimedOut << true;
+        QTest::newRow("dropped after applying")
+            << QStringLiteral("apply_then_close") << 503 << kConnectionLost << true;
+        QTest::newRow("dropped before applying")
+            << QStringLiteral("close_before") << 503 << kConnectionLost << false;
+        QTest::newRow("portal page") << QStringLiteral("non_json") << 502 << kTimedOut << false;
+    }
+
+    void unconfirmedWritesAreNotQueued()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, applied);
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        await(d.db().replaceInventory(QJsonArray{serverItem()}));
+        const qsizetype salesBefore = m_server->serverSales(ManagementDevice::pharmacyId).size();
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), kApi + QStringLiteral("/sales"),
+                                                    fault, {{"delay_ms", 3000}})));
+
+        const auto done = write(d, QStringLiteral("sale"));
+        const auto error = done.apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(status));
+        QCOMPARE(error->message(), message);
+        QVERIFY(!error->outcomeUncertain());
+
+        d.settle();
+        QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
+        QCOMPARE(m_server->serverSales(ManagementDevice::pharmacyId).size(), salesBefore + (applied ? 1 : 0));
+        QCOMPARE(d.unsettled().size(), 0);
+        QCOMPARE(await(d.db().sales()).size(), 0);
+        QCOMPARE(d.localStock(kItem), qint64(1000));
+        QCOMPARE(m_server->stockOf(kItem), applied ? qint64(998) : qint64(1000));
+    }
+
+    // An accepted write is stored in the local copy as the server's record
+    // and makes the cached dashboard and reports stale.
+    void acceptedWritesUpdateTheCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"sale", "new item", "item edit", "stock adjustment", "profile edit"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void acceptedWritesUpdateTheCopy()
+    {
+        QFETCH(QString, kind);
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        await(d.db().setMeta(QStringLiteral("dashboard"), QJsonObject{{"marker", 1}}));
+        await(d.db().setMeta(QStringLiteral("reports"), QJsonObject{{"marker", 1}}));
+        const auto done = write(d, kind);
+        QVERIFY(!done.error);
+        const QJsonObject record = *done.value;
+        const qint64 id = record.value(QStringLiteral("id")).toInteger();
+        QVERIFY(id > 0);
+        QVERIFY(!record.contains(QStringLiteral("offline_pending")));
+
+        if (kind == u"sale") {
+            QVERIFY(!record.value(QStringLiteral("sale_number"))
+                         .toString()
+                         .startsWith(QStringLiteral("OFFLINE-")));
+            const QList<QJsonObject> sales = await(d.db().sales());
+            QCOMPARE(sales.size(), 1);
+            QCOMPARE(sales[0].value(QStringLiteral("id")).toInteger(), id);
+            QCOMPARE(sales[0].value(QStringLiteral("offline_sync_state")).toString(),
+                     QStringLiteral("synced"));
+        } else if (kind == u"profile edit") {
+            QCOMPARE(await(d.db().getMeta(QStringLiteral("profile"))).toObject(), record);
+        } else {
+            const auto item = await(d.db().inventoryByDisplayId(id));
+            QVERIFY(item);
+            QCOMPARE(item->value(QStringLiteral("offline_sync_state")).toString(), QStringLiteral("synced"));
+            QCOMPARE(item->value(QStringLiteral("stock_quantity")),
+                     record.value(QStringLiteral("stock_quantity")));
+        }
+        QVERIFY(await(d.db().getMeta(QStringLiteral("dashboard"))).isNull());
+        QVERIFY(await(d.db().getMeta(QStringLiteral("reports"))).isNull());
+        QCOMPARE(d.unsettled().size(), 0);
+    }
+
+    // The server's refusal reaches the caller with its text; nothing is
+    // queued or stored.
+    void refusedWritesChangeNothing()
+    {
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        ManagementSaleOptions options;
+        options.paymentMethod = QStringLiteral("bitcoin");
+        const auto done =
+            outcomeOf(d.api->createSale(QString(), QString(), 0, {completeLine(serverItem(), 1)}, options));
+        const auto error = done.apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(422));
+        QCOMPARE(error->message(), QStringLiteral("طريقة الدفع غير مدعومة."));
+        QCOMPARE(d.unsettled().size(), 0);
+        QCOMPARE(await(d.db().sales()).size(), 0);
+    }
+
+    // The server has the sale once it accepted it: a local copy that cannot
+    // be stored is logged, and the cashier is told the sale is done rather
+    // than asked to ring it up again.
+    void anAcceptedSaleStandsWhenTheLocalStoreFails()
+    {
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        d.settle();
+        {
+            RawDatabaseFile raw(d.dbPath());
+            raw.exec(QStringLiteral("CREATE TRIGGER refuse_sales BEFORE INSERT ON cached_sales "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk failure'); END"));
+        }
+        const qsizetype before = m_server->serverSales(ManagementDevice::pharmacyId).size();
+        const auto done = write(d, QStringLiteral("sale"));
+        QVERIFY(!done.error);
+        QVERIFY(done.value->value(QStringLiteral("id")).toInteger() > 0);
+        QCOMPARE(m_server->serverSales(ManagementDevice::pharmacyId).size(), before + 1);
+        QCOMPARE(d.unsettled().size(), 0);
+    }
+
+    // Without an active pharmacy every write is refused before anything is
+    // built or sent.
+    void writesNeedAPharmacy()
+    {
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(false));
+        d.runtime->lockSessionScope();
+        for (const char *kind : {"sale", "new item", "item edit", "stock adjustment", "profile edit"}) {
+            const auto done = write(d, QString::fromLatin1(kind));
+            QVERIFY2(done.failedWith<OfflineScopeTransitionException>(), kind);
+        }
+        QCOMPARE(korvi::test::managementTrail(*m_server), QStringList());
+        d.runtime->selectPharmacyScope(ManagementDevice::pharmacyId, ManagementDevice::permissions(), d.token,
+                                       ManagementDevice::userId);
+        QCOMPARE(d.unsettled().size(), 0);
+    }
+
+    // A local check refuses a queued sale the way the server would; the
+    // refusal reaches the caller and nothing is queued.
+    void aQueuedSaleIsCheckedLocally()
+    {
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(false));
+        QJsonObject item = serverItem();
+        item.insert(QStringLiteral("stock_quantity"), 1);
+        await(d.db().replaceInventory(QJsonArray{item}));
+        const auto done = outcomeOf(d.api->createSale(QString(), QString(), 0, {completeLine(item, 2)}));
+        QVERIFY(done.failedWith<korvi::offline::OfflineSyncException>());
+        QCOMPARE(d.unsettled().size(), 0);
+        QCOMPARE(d.localStock(kItem), qint64(1));
+        QCOMPARE(korvi::test::managementTrail(*m_server), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2ePharmacyManagementWrites)
+#include "tst_e2e_pharmacy_management_writes.moc"
