@@ -82,4 +82,104 @@ std::optional<qint64> parseInteger(const QJsonValue &value)
     return parsed;
 }
 
+std::optional<qint64> parseIntegerText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < trimmed.size() && (trimmed.at(at) == u'+' || trimmed.at(at) == u'-')) {
+        negative = trimmed.at(at) == u'-';
+        ++at;
+    }
+    int base = 10;
+    if (trimmed.size() - at > 2 && trimmed.at(at) == u'0' &&
+        (trimmed.at(at + 1) == u'x' || trimmed.at(at + 1) == u'X')) {
+        base = 16;
+        at += 2;
+    }
+    if (at >= trimmed.size())
+        return std::nullopt;
+    // The magnitude is gathered as unsigned so that the lowest value, whose
+    // magnitude has no positive counterpart, still reads.
+    quint64 magnitude = 0;
+    for (; at < trimmed.size(); ++at) {
+        const char16_t c = trimmed.at(at).unicode();
+        int digit = -1;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        if (__builtin_mul_overflow(magnitude, quint64(base), &magnitude) ||
+            __builtin_add_overflow(magnitude, quint64(digit), &magnitude))
+            return std::nullopt;
+    }
+    constexpr quint64 highest = quint64(std::numeric_limits<qint64>::max());
+    if (!negative)
+        return magnitude <= highest ? std::optional<qint64>(qint64(magnitude)) : std::nullopt;
+    if (magnitude > highest + 1)
+        return std::nullopt;
+    // -(highest + 1) computed without forming a positive value out of range.
+    return magnitude == highest + 1 ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+}
+
+qint64 truncateToInt64(double number)
+{
+    if (std::isnan(number))
+        return 0;
+    // 2^63 itself is out of range; a cast at or beyond it would be undefined.
+    if (number >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (number <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(std::trunc(number));
+}
+
+qint64 asInt(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        if (const std::optional<qint64> whole = recordInteger(value))
+            return *whole;
+        return truncateToInt64(value.toDouble());
+    }
+    if (value.isNull() || value.isUndefined())
+        return 0;
+    return parseIntegerText(recordText(value)).value_or(0);
+}
+
+qint64 asPositiveInt(const QJsonValue &value)
+{
+    const qint64 read = asInt(value);
+    return read > 0 ? read : 1;
+}
+
+bool asBool(const QJsonValue &value, bool fallback)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble())
+        return value.toDouble() != 0;
+    if (value.isNull() || value.isUndefined())
+        return fallback;
+    const QString word = recordText(value).trimmed().toLower();
+    if (word == u"1" || word == u"true")
+        return true;
+    if (word == u"0" || word == u"false")
+        return false;
+    return fallback;
+}
+
+std::optional<QString> optionalString(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    const QString trimmed = recordText(value).trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
 } // namespace korvi::json

@@ -33,4 +33,26 @@ QString recordText(const QJsonValue &value);
 // Qt's JSON reader cannot tell 12 from 12.0, so both read as 12.
 std::optional<qint64> parseInteger(const QJsonValue &value);
 
+// The reading rule of server records that the point of sale, the customers'
+// accounts and the other readers of records share. None of them fails.
+
+// An integer text: surrounding blanks ignored, an optional "+" or "-", then
+// decimal digits or "0x" and hexadecimal digits. Absent when the text does
+// not have that form or its value leaves the signed 64-bit range.
+std::optional<qint64> parseIntegerText(const QString &text);
+// A number truncated toward zero; beyond the signed 64-bit range the nearest
+// limit. Not-a-number gives 0.
+qint64 truncateToInt64(double number);
+// An integer as it is, another number truncated (see truncateToInt64), null
+// 0, any other value's text parsed with parseIntegerText, else 0. A text
+// with a fraction ("12.5") therefore reads as 0.
+qint64 asInt(const QJsonValue &value);
+// asInt, with 1 in place of a value that is not above 0.
+qint64 asPositiveInt(const QJsonValue &value);
+// A flag as it is; a number true unless zero; the texts "1" and "true"
+// (trimmed, any case) true, "0" and "false" false; anything else `fallback`.
+bool asBool(const QJsonValue &value, bool fallback);
+// The value's text, trimmed; absent for null, absent keys and blank texts.
+std::optional<QString> optionalString(const QJsonValue &value);
+
 } // namespace korvi::json

@@ -1,0 +1,448 @@
+#include "app/models/iso_time.h"
+#include "app/offline/http_reachability_probe.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_sync_engine.h"
+#include "app/pos/desktop_pos_checkout.h"
+#include "app/screens/pos/desktop_pos_payment_panel.h"
+#include "app/services/api_request_pipeline.h"
+#include "app/services/pharmacy_management_api.h"
+#include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/clock.h"
+#include "platform/connectivity_source.h"
+#include "platform/memory_secure_store.h"
+#include "platform/scheduler.h"
+#include "platform/standard_folders.h"
+#include "tests/support/devserver_fixture.h"
+#include "tests/support/screenshot.h"
+#include "tests/unit/offline_runtime_fixture.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using korvi::offline::HttpReachabilityProbe;
+using korvi::offline::OfflineRuntime;
+using korvi::services::ApiRequestPipeline;
+using korvi::services::PharmacyManagementApi;
+using korvi::test::DevServer;
+using korvi::test::outcomeOf;
+using korvi::test::started;
+using Field = DesktopPosCheckout::Field;
+using Outcome = DesktopPosCheckout::Outcome;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 pharmacyId = 1;
+// Paracetamol 500: tablets (unit 10011) and strips of 10 (unit 10012).
+constexpr qint64 itemId = 1001;
+constexpr qint64 tabletUnit = 10011;
+constexpr qint64 stripUnit = 10012;
+const QString salesPath = QStringLiteral("/api/v1/pharmacy/management/sales");
+const QString timedOutText = QStringLiteral(
+    "لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن يعيد التطبيق إرسالها تلقائياً. "
+    "حدّث البيانات وتحقق قبل إعادة المحاولة.");
+
+// The real runtime, management client and checkout, signed in as the demo
+// owner of the first demo pharmacy, against the devserver. Wall time is a
+// fake clock that starts at the real time, as the server dates its leases
+// by the real one.
+struct Counter
+{
+    QTemporaryDir dir;
+    korvi::platform::RootedStandardFolders folders{dir.path()};
+    korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
+    korvi::platform::FakeScheduler scheduler{clock};
+    korvi::platform::MemorySecureStore store;
+    korvi::platform::FakeConnectivitySource connectivity;
+    std::unique_ptr<OfflineRuntime> runtime;
+    std::shared_ptr<PharmacyManagementApi> api;
+    std::unique_ptr<DesktopPosCheckout> checkout;
+
+    Counter(DevServer &server, PharmacyManagementApi::Limits limits = {})
+    {
+        runtime = std::make_unique<OfflineRuntime>(
+            folders, store, clock, connectivity, scheduler,
+            std::make_unique<HttpReachabilityProbe>(QUrl(server.apiUrl()), clock, scheduler));
+        runtime->syncEngine().setApiBase(QUrl(server.apiUrl()));
+        runtime->installSyncEngine();
+        const QString token = server.mintToken(QStringLiteral("07700000001"));
+        store.write(QString::fromLatin1(ApiRequestPipeline::tokenKey), token);
+        runtime->selectPharmacyScope(pharmacyId, {QStringLiteral("pharmacy.sales")}, token, 1);
+        runtime->setTokenReader([token] { return std::optional<QString>(token); });
+        api = std::make_shared<PharmacyManagementApi>(*runtime, store, limits);
+        api->setApiBase(QUrl(server.apiUrl()));
+        checkout = std::make_unique<DesktopPosCheckout>(api);
+        checkout->setConfirmation([](DesktopPosCart) -> QCoro::Task<bool> { co_return true; });
+    }
+
+    ~Counter()
+    {
+        checkout.reset();
+        // A test that failed half-way may leave a run going; it must end
+        // before the runtime does.
+        (void)QTest::qWaitFor([this] { return !runtime->syncRunning() && runtime->activeScopedWork() == 0; },
+                              20000);
+        settle();
+    }
+
+    bool start()
+    {
+        if (outcomeOf(runtime->initialize()).error)
+            return false;
+        outcomeOf(runtime->waitForInitialReachability());
+        return runtime->status().value().online();
+    }
+
+    void settle()
+    {
+        for (int round = 0; round < 10; ++round) {
+            runtime->database().database().waitForFinished();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    DesktopPosCheckout::Result sell() { return *outcomeOf(checkout->checkout()).value; }
+
+    // Checks reachability until the runtime holds the expected view; a check
+    // asked for while another runs is dropped by the runtime.
+    bool knowUnavailable(bool unavailable)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            outcomeOf(runtime->checkReachabilityNow(false));
+            if (runtime->serverKnownUnavailable() == unavailable)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The checkout against the local backend: the body that reaches the server,
+// the offline queue, an answer that never comes, and the checks that keep a
+// request from being sent.
+class TestE2ePosCheckout final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    QJsonArray posts()
+    {
+        QJsonArray matching;
+        for (const QJsonValue &entry : m_server->journal()) {
+            const QJsonObject row = entry.toObject();
+            if (row.value(QStringLiteral("method")).toString() == u"POST" &&
+                row.value(QStringLiteral("path")).toString() == salesPath)
+                matching.append(row);
+        }
+        return matching;
+    }
+
+    static QJsonObject bodyOf(const QJsonValue &journalRow)
+    {
+        return QJsonDocument::fromJson(
+                   journalRow.toObject().value(QStringLiteral("body")).toString().toUtf8())
+            .object();
+    }
+
+    // Two strips and three tablets of the demo item, as the search adds them.
+    DesktopPosCart twoStripsAndThreeTablets()
+    {
+        const QJsonObject record = m_server->serverItem(itemId);
+        DesktopPosCart cart =
+            DesktopPosCart().addInventory(record, stripUnit).addInventory(record, stripUnit);
+        cart = cart.addInventory(record, tabletUnit).updateQuantity(itemId, 3, tabletUnit);
+        return cart;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    }
+
+    void init()
+    {
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server->setStock(itemId, 500));
+        QVERIFY(m_server->clearJournal());
+    }
+
+    void cashSaleSendsTheInvoice()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        const DesktopPosCart cart = twoStripsAndThreeTablets();
+        QCOMPARE(cart.lines().size(), 2);
+        counter.checkout->setCart(cart);
+        counter.checkout->onDiscountChanged(QStringLiteral("250"));
+        // The cashier empties the paid field: the net is paid.
+        counter.checkout->onPaidChanged(QString());
+        counter.checkout->onCustomerNameChanged(QStringLiteral("  أبو علي "));
+        counter.checkout->onCustomerPhoneChanged(QStringLiteral(" 07701234567"));
+        counter.checkout->onNotesChanged(QStringLiteral("  "));
+        const qint64 net = counter.checkout->cart().totalIqd();
+        QSignalSpy completed(counter.checkout.get(), &DesktopPosCheckout::saleCompleted);
+        QSignalSpy reset(counter.checkout.get(), &DesktopPosCheckout::cartReset);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+        const DesktopPosCheckout::Result result = counter.sell();
+        QCOMPARE(result.outcome, Outcome::Recorded);
+
+        const QJsonArray sent = posts();
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject body = bodyOf(sent.first());
+        QStringList keys = body.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"customer_name", "customer_phone", "discount_iqd", "items", "paid_iqd",
+                                    "payment_method", "sold_at"}));
+        QCOMPARE(body.value(QStringLiteral("payment_method")).toString(), QStringLiteral("cash"));
+        QCOMPARE(body.value(QStringLiteral("discount_iqd")).toInteger(), qint64(250));
+        QCOMPARE(body.value(QStringLiteral("paid_iqd")).toInteger(), net);
+        QCOMPARE(body.value(QStringLiteral("customer_name")).toString(), QStringLiteral("أبو علي"));
+        QCOMPARE(body.value(QStringLiteral("customer_phone")).toString(), QStringLiteral("07701234567"));
+        const std::optional<QDateTime> soldAt =
+            korvi::time::parseIso8601(body.value(QStringLiteral("sold_at")).toString());
+        QVERIFY(soldAt && *soldAt >= before && *soldAt <= QDateTime::currentDateTimeUtc());
+        QVERIFY(body.value(QStringLiteral("sold_at")).toString().endsWith(u'Z'));
+
+        QJsonArray expectedItems;
+        for (const QJsonObject &item : cart.toSaleItems())
+            expectedItems.append(item);
+        QCOMPARE(body.value(QStringLiteral("items")).toArray(), expectedItems);
+        const QJsonObject strips = expectedItems.first().toObject();
+        QCOMPARE(strips.value(QStringLiteral("base_quantity")).toInteger(), qint64(20));
+        QCOMPARE(strips.value(QStringLiteral("product_unit_id")).toInteger(), stripUnit);
+        QCOMPARE(strips.value(QStringLiteral("unit_code_snapshot")).toString(), QStringLiteral("strip"));
+
+        // The server recorded it: stock lowered by 23 tablets.
+        QCOMPARE(m_server->stockOf(itemId), qint64(500 - 23));
+        const QString number = result.sale.value(QStringLiteral("sale_number")).toString().trimmed();
+        QVERIFY(!number.isEmpty());
+        QCOMPARE(result.message, QStringLiteral("تم تسجيل الفاتورة ") + number + u'.');
+        // A fresh invoice awaits the next customer.
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(counter.checkout->cart().isEmpty());
+        QCOMPARE(counter.checkout->fieldText(Field::CustomerName), QString());
+        QVERIFY(!counter.checkout->submitting());
+    }
+
+    void creditSaleWithoutAnAmountSendsNoPaid()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+        counter.checkout->setPaymentMethod(DesktopPosCart::creditMethod());
+        counter.checkout->onCustomerNameChanged(QStringLiteral("حيدر"));
+        counter.checkout->onNotesChanged(QStringLiteral(" يسدد نهاية الشهر "));
+
+        QCOMPARE(counter.sell().outcome, Outcome::Recorded);
+        const QJsonArray sent = posts();
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject body = bodyOf(sent.first());
+        QStringList keys = body.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"customer_name", "discount_iqd", "items", "notes", "payment_method",
+                                    "sold_at"}));
+        QCOMPARE(body.value(QStringLiteral("payment_method")).toString(), QStringLiteral("credit"));
+        QCOMPARE(body.value(QStringLiteral("discount_iqd")).toInteger(), qint64(0));
+        QCOMPARE(body.value(QStringLiteral("notes")).toString(), QStringLiteral("يسدد نهاية الشهر"));
+        const QJsonArray sales = m_server->serverSales(pharmacyId);
+        QCOMPARE(sales.last().toObject().value(QStringLiteral("payment_method")).toString(),
+                 QStringLiteral("credit"));
+    }
+
+    void creditWithoutACustomerIsRefusedUnsent()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+        counter.checkout->setPaymentMethod(DesktopPosCart::creditMethod());
+        counter.checkout->onCustomerNameChanged(QStringLiteral("   "));
+        const DesktopPosCheckout::Result result = counter.sell();
+        QCOMPARE(result.outcome, Outcome::Refused);
+        QCOMPARE(result.message, QStringLiteral("اسم الزبون مطلوب عند البيع الآجل."));
+        QCOMPARE(posts().size(), 0);
+        QCOMPARE(m_server->stockOf(itemId), qint64(500));
+    }
+
+    void knownUnreachableQueuesTheSaleAndSyncPushesIt()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        // The signed-in start caches the inventory and takes the lease.
+        outcomeOf(counter.runtime->startSignedInSession());
+        QTRY_VERIFY_WITH_TIMEOUT(!counter.runtime->syncRunning(), 20000);
+        counter.settle();
+        // The item as the local copy holds it after a search.
+        counter.runtime->database().upsertInventory(m_server->serverItem(itemId)).waitForFinished();
+
+        // The server stops answering; the next check knows it.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("HEAD"), QStringLiteral("/api/v1"),
+                                                    QStringLiteral("close_before"), {}, 100)));
+        QVERIFY(counter.knowUnavailable(true));
+
+        QStringList removed;
+        counter.checkout->setDraftRemoval([&removed](QString id) -> QCoro::Task<> {
+            removed.append(id);
+            co_return;
+        });
+        QVERIFY(counter.checkout->restoreCart(twoStripsAndThreeTablets(), QStringLiteral("pos-42")));
+        counter.checkout->setPaymentMethod(DesktopPosCart::cashMethod());
+        const DesktopPosCheckout::Result result = counter.sell();
+        QVERIFY2(result.outcome == Outcome::Recorded, qPrintable(result.message));
+        const QString number = result.sale.value(QStringLiteral("sale_number")).toString();
+        QVERIFY2(number.startsWith(QStringLiteral("OFFLINE-")), qPrintable(number));
+        QCOMPARE(result.sale.value(QStringLiteral("status")).toString(), QStringLiteral("pending_sync"));
+        QCOMPARE(result.message, QStringLiteral("تم تسجيل الفاتورة ") + number + u'.');
+        QCOMPARE(removed, QStringList{QStringLiteral("pos-42")});
+        QVERIFY(counter.checkout->cart().isEmpty());
+        QCOMPARE(counter.checkout->activeDraftId(), std::optional<QString>());
+        QCOMPARE(posts().size(), 0);
+
+        // The server answers again: the queued sale is pushed once.
+        const qint64 salesBefore = m_server->serverSales(pharmacyId).size();
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(counter.knowUnavailable(false));
+        // A run asked for while another runs is dropped: ask until one pushes.
+        for (int attempt = 0; attempt < 20 && m_server->serverSales(pharmacyId).size() == salesBefore;
+             ++attempt) {
+            outcomeOf(counter.runtime->synchronize(true, true));
+            counter.settle();
+        }
+        QCOMPARE(m_server->serverSales(pharmacyId).size(), salesBefore + 1);
+        QCOMPARE(m_server->stockOf(itemId), qint64(500 - 23));
+        QCOMPARE(posts().size(), 0);
+    }
+
+    void anAnswerThatNeverCameKeepsTheInvoice()
+    {
+        PharmacyManagementApi::Limits limits;
+        limits.write = 1500ms;
+        Counter counter(*m_server, limits);
+        QVERIFY(counter.start());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 4000}})));
+        int removals = 0;
+        counter.checkout->setDraftRemoval([&removals](QString) -> QCoro::Task<> {
+            ++removals;
+            co_return;
+        });
+        QVERIFY(counter.checkout->restoreCart(twoStripsAndThreeTablets(), QStringLiteral("pos-7")));
+        counter.checkout->onCustomerNameChanged(QStringLiteral("مريم"));
+        const DesktopPosCart before = counter.checkout->cart();
+        QSignalSpy notices(counter.checkout.get(), &DesktopPosCheckout::notice);
+
+        const DesktopPosCheckout::Result result = counter.sell();
+        QCOMPARE(result.outcome, Outcome::Failed);
+        QCOMPARE(result.message, timedOutText);
+        QCOMPARE(notices.last().at(0).toString(), timedOutText);
+        QCOMPARE(notices.last().at(1).toBool(), true);
+        // Nothing reset, nothing removed, nothing queued, nothing re-sent.
+        QVERIFY(counter.checkout->cart().isSameCart(before));
+        QCOMPARE(counter.checkout->activeDraftId(), std::optional(QStringLiteral("pos-7")));
+        QCOMPARE(counter.checkout->fieldText(Field::CustomerName), QStringLiteral("مريم"));
+        QCOMPARE(removals, 0);
+        QVERIFY(!counter.checkout->submitting());
+        // The server applies the late request; nothing sends it again.
+        QTest::qWait(3000);
+        QCOMPARE(posts().size(), 1);
+        QCOMPARE(counter.runtime->database().pendingAll(true).result().size(), 0);
+    }
+
+    void failuresAfterTheAnswerStillEndTheSale()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        counter.checkout->setDraftRemoval([](QString) -> QCoro::Task<> {
+            throw std::runtime_error("preferences are read-only");
+            co_return;
+        });
+        QVERIFY(counter.checkout->restoreCart(twoStripsAndThreeTablets(), QStringLiteral("pos-8")));
+        QSignalSpy completed(counter.checkout.get(), &DesktopPosCheckout::saleCompleted);
+        const DesktopPosCheckout::Result result = counter.sell();
+        QCOMPARE(result.outcome, Outcome::Recorded);
+        const QString number = result.sale.value(QStringLiteral("sale_number")).toString().trimmed();
+        QCOMPARE(result.message,
+                 QStringLiteral("تم تسجيل الفاتورة ") + number +
+                     QStringLiteral(". تعذر حذف الفاتورة المعلقة من هذا الجهاز: preferences are read-only"));
+        // Recorded is recorded: the invoice is reset, never offered again.
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(counter.checkout->cart().isEmpty());
+        QCOMPARE(posts().size(), 1);
+    }
+
+    void aScreenClosedWhilePostingLeavesTheSaleRecorded()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 400}})));
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+        const auto running = started(counter.checkout->checkout());
+        QTRY_VERIFY(counter.checkout->submitting());
+        // The screen and its client go; the request still holds the client.
+        const std::weak_ptr<PharmacyManagementApi> client = counter.api;
+        counter.checkout.reset();
+        counter.api.reset();
+        QVERIFY(!client.expired());
+        QTRY_VERIFY_WITH_TIMEOUT(running->finished, 10000);
+        QCOMPARE(running->value->outcome, Outcome::Recorded);
+        QTRY_VERIFY(client.expired());
+        QCOMPARE(m_server->stockOf(itemId), qint64(500 - 23));
+    }
+
+    void thePanelWhilePosting()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 1200}})));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(16, 16, 16, 16);
+        auto *panel = new DesktopPosPaymentPanel(counter.checkout.get(), &window);
+        layout->addWidget(panel);
+        window.setAutoFillBackground(true);
+        window.resize(440, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Confirmed at once, so that the posting itself is on screen.
+        counter.checkout->setConfirmation([](DesktopPosCart) -> QCoro::Task<bool> { co_return true; });
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+
+        QTest::mouseClick(panel->approveButton(), Qt::LeftButton);
+        QTRY_VERIFY(counter.checkout->submitting());
+        QVERIFY(panel->approveButton()->isBusy());
+        QVERIFY(!panel->approveButton()->isEnabled());
+        QCOMPARE(panel->approveButton()->text(), QStringLiteral("جارٍ تسجيل البيع..."));
+        // A second press does nothing while the first is posted.
+        QCOMPARE(outcomeOf(counter.checkout->checkout()).value->outcome, Outcome::Ignored);
+        QTest::qWait(200);
+        korvi::test::saveScreenshot(&window, QStringLiteral("pos_payment_posting"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!counter.checkout->submitting(), 10000);
+        QVERIFY(!panel->approveButton()->isBusy());
+        QCOMPARE(panel->approveButton()->text(), QStringLiteral("اعتماد"));
+        QCOMPARE(panel->paidField()->text(), QString());
+        QCOMPARE(posts().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestE2ePosCheckout)
+#include "tst_e2e_pos_checkout.moc"
