@@ -83,6 +83,7 @@ DevApi::DevApi(DevStore &store, bool testControl, int leaseTtlSeconds)
     , m_locationRoutes(store)
     , m_managementRoutes(store)
     , m_syncRoutes(store, leaseTtlSeconds)
+    , m_diagnosticsRoutes(store)
 {
     addApiRoutes();
     if (m_testControl) {
@@ -154,6 +155,7 @@ void DevApi::addControlRoutes()
     m_locationRoutes.addControlTo(m_control);
     m_managementRoutes.addControlTo(m_control);
     m_syncRoutes.addControlTo(m_control);
+    m_diagnosticsRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())
@@ -172,6 +174,13 @@ HttpResponse DevApi::handle(const HttpRequest &request)
         if (!m_testControl)
             return notFound();
         return dispatch(m_control, request);
+    }
+
+    if (m_testControl) {
+        if (std::optional<HttpResponse> staged = m_diagnosticsRoutes.staged(request)) {
+            journal(request, staged->status, true, QStringLiteral("diagnostics"));
+            return *staged;
+        }
     }
 
     const std::optional<FaultInjector::Fault> fault =

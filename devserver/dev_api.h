@@ -2,6 +2,7 @@
 
 #include "devserver/account_routes.h"
 #include "devserver/dev_store.h"
+#include "devserver/diagnostics_routes.h"
 #include "devserver/fault_injector.h"
 #include "devserver/http_request.h"
 #include "devserver/http_response.h"
@@ -45,6 +46,7 @@ private:
     LocationRoutes m_locationRoutes;
     ManagementRoutes m_managementRoutes;
     SyncRoutes m_syncRoutes;
+    DiagnosticsRoutes m_diagnosticsRoutes;
 };
 
 } // namespace korvi::devserver

@@ -348,7 +348,7 @@ private Q_SLOTS:
         page->newField()->setText(next);
         page->confirmationField()->setText(next + QStringLiteral("x"));
         QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-        QCOMPARE(harness.snackText(), AccountSecurityPage::mismatchText());
+        QCOMPARE(page->confirmationError(), AccountSecurityPage::mismatchText());
         QCOMPARE(harness.app->page(), Page::PasswordChange);
 
         page->confirmationField()->setText(next);

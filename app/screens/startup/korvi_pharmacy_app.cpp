@@ -755,8 +755,11 @@ QWidget *KorviPharmacyApp::buildPage(Page page)
     }
     auto *root = new ManagementRootPage(
         *m_session, [this] { return logout(); }, [this] { return changePharmacy(); });
-    return new OrganizationLocationGate(
-        *m_session->approvedPharmacyId(), [this] { return logout(); }, root);
+    const qint64 pharmacyId = *m_session->approvedPharmacyId();
+    auto location = std::make_unique<korvi::services::OrganizationLocationApi>(
+        OfflineRuntime::instance(), m_environment.secureStore, m_environment.clock, scopeKeyOf(*m_session),
+        pharmacyId);
+    return new OrganizationLocationGate(std::move(location), root, m_environment.clock, m_environment.lifecycle);
 }
 
 void KorviPharmacyApp::showMessage(const QString &text)
