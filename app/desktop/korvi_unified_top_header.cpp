@@ -3,6 +3,7 @@
 #include "app/desktop/korvi_connection_pill.h"
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/desktop/korvi_header_button.h"
+#include "app/desktop/korvi_hover_group_menu.h"
 #include "app/desktop/korvi_top_grouped_navigation.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -110,15 +111,28 @@ void KorviUnifiedTopHeader::rebuild()
 {
     // Contents are keyed by the active module: a new key means new group
     // menus, so an open menu and its pending close go with the old ones.
+    // The rebuild often runs inside a signal of one of the old buttons or of
+    // the account menu (a chosen module makes a new active module), so the
+    // old parts leave the header at once and are deleted once control is
+    // back in the loop.
     if (m_contents != nullptr) {
+        if (m_navigation != nullptr) {
+            for (KorviHoverGroupMenu *menu : m_navigation->groupMenus())
+                menu->closeMenu();
+        }
         m_layout->removeWidget(m_contents);
-        delete m_contents;
+        m_contents->hide();
+        m_contents->setParent(nullptr);
+        m_contents->deleteLater();
     }
     m_contents = nullptr;
     m_navigation = nullptr;
     m_newSale = m_cart = m_search = m_refresh = m_density = m_account = nullptr;
     m_pill = nullptr;
-    delete m_accountMenu.data();
+    if (m_accountMenu != nullptr) {
+        m_accountMenu->hide();
+        m_accountMenu->deleteLater();
+    }
     setFixedHeight(m_compact ? compactHeight : regularHeight);
 
     m_contents = new QWidget(this);

@@ -197,6 +197,7 @@ public:
     platform::SecureStore &secureStore() { return m_secureStore; }
     const platform::Clock &clock() const { return m_clock; }
     platform::Scheduler &scheduler() { return m_scheduler; }
+    platform::ConnectivitySource &connectivity() { return m_connectivity; }
     const QTimeZone &localZone() const { return m_localZone; }
     // Starts synchronize() with its defaults without waiting for it; its
     // failures are logged.

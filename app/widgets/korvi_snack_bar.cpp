@@ -118,7 +118,10 @@ void KorviSnackBar::present(const QString &text, const QString &actionLabel, std
     place();
     QWidget::show();
     raise();
-    m_timer.start(qMax(1, durationMs));
+    if (durationMs > 0)
+        m_timer.start(durationMs);
+    else
+        m_timer.stop();
 }
 
 QString KorviSnackBar::text() const

@@ -22,6 +22,7 @@ public:
 
     // Shows text at the bottom of the window holding anyWidgetInWindow and
     // returns the bar (owned by that window). Null when no widget is given.
+    // A duration of 0 or less keeps the bar until it is dismissed or replaced.
     static KorviSnackBar *show(QWidget *anyWidgetInWindow, const QString &text,
                                int durationMs = defaultDurationMs);
     // The same with an action button; pressing it runs the action and closes

@@ -1,11 +1,13 @@
+#include "app/desktop/korvi_unified_top_header.h"
 #include "app/offline/offline_runtime.h"
+#include "app/screens/network/network_banner.h"
 #include "app/screens/auth/login_page.h"
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
+#include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/account_security_page.h"
 #include "app/screens/startup/active_pharmacy_selection_store.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
-#include "app/screens/startup/management_root_page.h"
 #include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/auth_api.h"
 #include "app/ui/brand_splash_page.h"
@@ -25,14 +27,18 @@
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -233,19 +239,19 @@ private Q_SLOTS:
         const auto choice =
             QJsonDocument::fromJson(harness.stored(choiceKey).value_or(QString()).toUtf8()).object();
         QCOMPARE(choice.value(QStringLiteral("pharmacy_id")).toInteger(), *first.approvedPharmacyId());
-        QPointer<ManagementRootPage> firstRoot =
-            harness.app->currentPage()->findChild<ManagementRootPage *>();
+        QPointer<ManagementDesktopShell> firstRoot =
+            harness.app->currentPage()->findChild<ManagementDesktopShell *>();
         QVERIFY(firstRoot != nullptr);
         korvi::test::saveScreenshot(harness.app.get(), QStringLiteral("app-root-after-sign-in"));
 
         // Choosing the active pharmacy again changes nothing.
         auto same = korvi::test::outcomeOf(harness.app->selectPharmacy(*first.approvedPharmacyId()));
         QVERIFY(same.finished && !same.error);
-        QCOMPARE(harness.app->currentPage()->findChild<ManagementRootPage *>(), firstRoot);
+        QCOMPARE(harness.app->currentPage()->findChild<ManagementDesktopShell *>(), firstRoot);
 
-        // The switch from the root page goes through the dialog; the new
-        // scope gets a new root page.
-        QTest::mouseClick(firstRoot->changePharmacyButton(), Qt::LeftButton);
+        // The shell's pharmacy switch goes through the dialog; the new
+        // scope gets a new shell.
+        firstRoot->switchPharmacy();
         PharmacySwitchDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = harness.app->findChild<PharmacySwitchDialog *>()) != nullptr &&
                     dialog->isVisible());
@@ -268,10 +274,17 @@ private Q_SLOTS:
         QCOMPARE(switched.value(QStringLiteral("pharmacy_id")).toInteger(), otherId);
 
         // Sign-out forgets the token, the cached session and the choice.
-        auto *root = harness.app->currentPage()->findChild<ManagementRootPage *>();
+        auto *root = harness.app->currentPage()->findChild<ManagementDesktopShell *>();
         QVERIFY(root != nullptr);
         QTRY_VERIFY(firstRoot.isNull());
-        QTest::mouseClick(root->logoutButton(), Qt::LeftButton);
+        // From the account menu of the shell's header.
+        QAction *logout = nullptr;
+        for (QAction *action : root->header()->accountMenu()->actions()) {
+            if (action->data().toString() == u"logout")
+                logout = action;
+        }
+        QVERIFY(logout != nullptr);
+        logout->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
         QVERIFY(!harness.app->session());
         QVERIFY(!harness.app->appLock().sessionActive());
@@ -320,9 +333,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
         QVERIFY(!harness.pages.contains(Page::PharmacySelection));
         QVERIFY(!harness.stored(choiceKey));
-        auto *root = harness.app->currentPage()->findChild<ManagementRootPage *>();
+        auto *root = harness.app->currentPage()->findChild<ManagementDesktopShell *>();
         QVERIFY(root != nullptr);
-        QVERIFY(root->changePharmacyButton() == nullptr);
         // The shell's switch does nothing with a single pharmacy.
         auto switching = korvi::test::outcomeOf(harness.app->changePharmacy());
         QVERIFY(switching.finished && !switching.error);
@@ -399,6 +411,26 @@ private Q_SLOTS:
         QVERIFY(harness.settledOn(Page::Login));
         QVERIFY(!harness.app->appLock().locked());
         QVERIFY(!harness.stored(QString::fromLatin1(AuthApi::tokenKey)));
+    }
+
+    // The network strip stands above the sign-in page and the shell, never
+    // on the splash; it says why the application works offline.
+    void networkBannerStandsAboveEveryPageButTheSplash()
+    {
+        auto &connectivity = static_cast<FakeConnectivitySource &>(*Process::instance().services.connectivity);
+        connectivity.set(Connectivity::Unavailable);
+        const auto restore = qScopeGuard([&connectivity] { connectivity.set(Connectivity::Available); });
+        Harness harness;
+        harness.start();
+        if (harness.app->page() == Page::Splash)
+            QVERIFY(!harness.app->networkBannerShown());
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.app->networkBannerShown(), transitionLimitMs);
+        QCOMPARE(harness.app->networkBanner().strip()->kind, NetworkBanner::Kind::NoNetwork);
+        korvi::test::saveScreenshot(harness.app.get(), QStringLiteral("app-login-no-network"));
+
+        connectivity.set(Connectivity::Available);
+        QTRY_VERIFY_WITH_TIMEOUT(!harness.app->networkBannerShown(), transitionLimitMs);
     }
 
     void unreadableStoreStartsOnTheSignInPage()

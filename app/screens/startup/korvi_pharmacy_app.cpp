@@ -4,9 +4,11 @@
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_exception.h"
 #include "app/screens/auth/login_page.h"
+#include "app/screens/network/app_network_state.h"
+#include "app/screens/network/network_banner.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
+#include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/account_security_page.h"
-#include "app/screens/startup/management_root_page.h"
 #include "app/screens/startup/organization_location_gate.h"
 #include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/account_security_api.h"
@@ -118,6 +120,9 @@ KorviPharmacyApp::KorviPharmacyApp(Environment environment, QWidget *parent)
           *m_appLock, [this] { return retryAppUnlock(); }, [this] { return useServerLogin(); }, title(),
           m_environment.lifecycle, this))
     , m_pageHost(new QWidget)
+    , m_networkState(new AppNetworkState(OfflineRuntime::instance().connectivity(), this))
+    , m_bannerSlot(new QWidget)
+    , m_banner(new NetworkBanner(*m_networkState, OfflineRuntime::instance(), m_bannerSlot))
 {
     setObjectName(QStringLiteral("korvi-pharmacy-app"));
     setWindowTitle(title());
@@ -125,11 +130,19 @@ KorviPharmacyApp::KorviPharmacyApp(Environment environment, QWidget *parent)
     auto *hostLayout = new QVBoxLayout(m_pageHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->setSpacing(0);
+    // The banner stands above the pages (and under the lock); the splash
+    // shows without it.
+    auto *bannerLayout = new QVBoxLayout(m_bannerSlot);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    bannerLayout->addWidget(m_banner);
+    m_bannerSlot->setVisible(false);
+    hostLayout->addWidget(m_bannerSlot);
     m_gate->setChild(m_pageHost);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);
     rebuild();
+    m_networkState->start();
     runDetached(boot(), "Start-up failed");
 }
 
@@ -141,6 +154,11 @@ KorviPharmacyApp::~KorviPharmacyApp()
     // The pages hold the sign-in client by reference: they go first.
     delete m_gate;
     m_gate = nullptr;
+}
+
+bool KorviPharmacyApp::networkBannerShown() const
+{
+    return m_bannerSlot->isVisibleTo(this) && m_banner->isVisibleTo(this);
 }
 
 QString KorviPharmacyApp::title()
@@ -719,7 +737,7 @@ void KorviPharmacyApp::rebuild()
 
     QWidget *next = buildPage(page);
     QWidget *previous = m_currentPage;
-    m_pageHost->layout()->addWidget(next);
+    static_cast<QVBoxLayout *>(m_pageHost->layout())->addWidget(next, 1);
     if (previous != nullptr) {
         // The page may be the one whose action led here and still be on
         // the stack or awaiting; it goes once control is back in the loop.
@@ -729,6 +747,7 @@ void KorviPharmacyApp::rebuild()
     }
     m_currentPage = next;
     m_page = page;
+    m_bannerSlot->setVisible(page != Page::Splash);
     m_pageKey = key;
     next->show();
     Q_EMIT pageChanged();
@@ -753,8 +772,12 @@ QWidget *KorviPharmacyApp::buildPage(Page page)
     case Page::Management:
         break;
     }
-    auto *root = new ManagementRootPage(
-        *m_session, [this] { return logout(); }, [this] { return changePharmacy(); });
+    auto *root = new ManagementDesktopShell(
+        *m_session, [this] { return logout(); }, [this] { return changePharmacy(); },
+        {.preferences = &m_environment.preferences,
+         .secureStore = &m_environment.secureStore,
+         .updateCheck = m_environment.updateCheck,
+         .updateDialog = m_environment.updateDialog});
     const qint64 pharmacyId = *m_session->approvedPharmacyId();
     auto location = std::make_unique<korvi::services::OrganizationLocationApi>(
         OfflineRuntime::instance(), m_environment.secureStore, m_environment.clock, scopeKeyOf(*m_session),

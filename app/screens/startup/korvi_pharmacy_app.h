@@ -21,6 +21,9 @@ namespace korvi::services {
 class AuthApi;
 }
 
+class AppNetworkState;
+class NetworkBanner;
+
 namespace korvi::security {
 class KorviAppLifecycleObserver;
 class KorviAppLockController;
@@ -97,6 +100,10 @@ public:
     korvi::services::AuthApi &authApi() { return *m_authApi; }
     korvi::security::KorviAppLockController &appLock() { return *m_appLock; }
     korvi::security::KorviAppLockGate &lockGate() { return *m_gate; }
+    // The strip above every page but the splash that says why the
+    // application works offline or what waits to be synchronised.
+    NetworkBanner &networkBanner() const { return *m_banner; }
+    bool networkBannerShown() const;
     bool updatePromptStarted() const { return m_updatePromptStarted; }
 
     // The transitions the pages call; each ends when its transition ended.
@@ -141,6 +148,9 @@ private:
     ActivePharmacySelectionStore m_selectionStore;
     korvi::security::KorviAppLockGate *m_gate;
     QWidget *m_pageHost;
+    AppNetworkState *m_networkState;
+    QWidget *m_bannerSlot;
+    NetworkBanner *m_banner;
     QPointer<QWidget> m_currentPage;
     QString m_pageKey;
     Page m_page = Page::Splash;

@@ -1,0 +1,183 @@
+#include "network_banner.h"
+
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_status_snapshot.h"
+#include "app/screens/network/app_network_state.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+using korvi::design::KorviTypography;
+using korvi::offline::OfflineStatusSnapshot;
+
+namespace {
+
+constexpr int horizontalPadding = 16;
+constexpr int verticalPadding = 8;
+
+} // namespace
+
+NetworkBanner::NetworkBanner(AppNetworkState &monitor, korvi::offline::OfflineRuntime &runtime,
+                             QWidget *parent)
+    : QWidget(parent)
+    , m_monitor(monitor)
+    , m_runtime(runtime)
+{
+    setObjectName(QStringLiteral("korvi-network-banner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&monitor, &AppNetworkState::changed, this, &NetworkBanner::rebuild);
+    connect(&runtime.status(), &korvi::offline::OfflineStatusNotifier::changed, this,
+            &NetworkBanner::rebuild);
+    rebuild();
+}
+
+std::optional<NetworkBanner::Strip> NetworkBanner::stripFor(bool monitorKnown, bool monitorNetworkAvailable,
+                                                            bool reachabilityKnown,
+                                                            const OfflineStatusSnapshot &snapshot)
+{
+    // Before both have looked once, "no network" would only be a guess.
+    if (!monitorKnown || !reachabilityKnown)
+        return std::nullopt;
+    // Either side seeing no network is enough: the runtime learns of a lost
+    // network only at its next re-check, the monitor within 5 s.
+    const bool network = monitorNetworkAvailable && snapshot.networkAvailable();
+    const qint64 unsettled = snapshot.pending() + snapshot.failed() + snapshot.conflicts();
+    if (network && snapshot.online() && unsettled == 0)
+        return std::nullopt;
+    if (!network)
+        return Strip{Kind::NoNetwork, QColor::fromRgba(orange800),
+                     QStringLiteral("لا توجد شبكة. العمليات المدعومة تُحفظ محلياً وتُزامن تلقائياً عند عودة "
+                                    "الاتصال.")};
+    if (!snapshot.online())
+        return Strip{Kind::ServerUnreachable, QColor::fromRgba(deepOrange800),
+                     QStringLiteral("تعذر الوصول إلى خادم كورفي فارما. تم تفعيل وضع العمل دون اتصال، ويُعاد "
+                                    "الفحص تلقائياً كل خمس ثوانٍ.")};
+    if (snapshot.failed() > 0 || snapshot.conflicts() > 0)
+        return Strip{Kind::PartialSync, QColor::fromRgba(red800),
+                     QStringLiteral("المزامنة جزئية: توجد ") + QString::number(snapshot.failed()) +
+                         QStringLiteral(" عملية فاشلة و") + QString::number(snapshot.conflicts()) +
+                         QStringLiteral(" عملية متعارضة تحتاج مراجعة.")};
+    return Strip{Kind::Pending, QColor::fromRgba(blueGrey800),
+                 QStringLiteral("توجد ") + QString::number(snapshot.pending()) +
+                     QStringLiteral(" عملية محلية محفوظة بانتظار إعادة الإرسال الآمن.")};
+}
+
+void NetworkBanner::rebuild()
+{
+    m_strip = stripFor(m_monitor.known(), m_monitor.networkAvailable(), m_runtime.reachabilityKnown(),
+                       m_runtime.status().value());
+    setAccessibleName(m_strip ? m_strip->text : QString());
+    if (!m_strip) {
+        hide();
+        return;
+    }
+    fitHeight();
+    update();
+    // A banner without a parent is a test's own window; it is shown by the test.
+    if (parentWidget() != nullptr)
+        show();
+}
+
+QFont NetworkBanner::textFont() const
+{
+    return KorviTypography::font(800, 13);
+}
+
+QStringList NetworkBanner::linesFor(int width) const
+{
+    if (!m_strip)
+        return {};
+    const int available = qMax(1, width - 2 * horizontalPadding);
+    const QString &text = m_strip->text;
+    QTextLayout layout(text, textFont());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<std::pair<int, int>> ranges;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(available);
+        ranges.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+
+    QStringList lines;
+    const QFontMetrics metrics(textFont());
+    for (qsizetype i = 0; i < ranges.size() && i < maxLines; ++i) {
+        const bool last = i == maxLines - 1 && ranges.size() > maxLines;
+        // The last allowed line takes the rest of the text and ends in "…".
+        const QString part = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
+        lines.append(last ? metrics.elidedText(part.trimmed(), Qt::ElideRight, available) : part.trimmed());
+    }
+    return lines;
+}
+
+QStringList NetworkBanner::shownLines() const
+{
+    return linesFor(width());
+}
+
+int NetworkBanner::heightForWidth(int width) const
+{
+    const int lines = qMax<int>(1, linesFor(width).size());
+    return 2 * verticalPadding + lines * QFontMetrics(textFont()).lineSpacing();
+}
+
+QSize NetworkBanner::sizeHint() const
+{
+    const int width = qMax(320, this->width());
+    return {width, heightForWidth(width)};
+}
+
+QSize NetworkBanner::minimumSizeHint() const
+{
+    return {0, heightForWidth(width())};
+}
+
+void NetworkBanner::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void NetworkBanner::fitHeight()
+{
+    const int wanted = heightForWidth(width());
+    if (minimumHeight() != wanted || maximumHeight() != wanted)
+        setFixedHeight(wanted);
+}
+
+void NetworkBanner::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        update();
+}
+
+void NetworkBanner::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_strip ? m_strip->color : QColor(Qt::transparent));
+    if (!m_strip)
+        return;
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(textFont());
+    painter.setPen(Qt::white);
+    const QStringList lines = shownLines();
+    const int lineHeight = QFontMetrics(textFont()).lineSpacing();
+    const int top = (height() - int(lines.size()) * lineHeight) / 2;
+    const int flags =
+        Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine |
+        (layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect box(horizontalPadding, top + int(i) * lineHeight, width() - 2 * horizontalPadding,
+                        lineHeight);
+        painter.drawText(box, flags, lines[i]);
+    }
+}

@@ -1,0 +1,74 @@
+#include "offline_issue_model.h"
+
+#include "app/models/json_readers.h"
+#include "app/screens/offline/offline_issue_rules.h"
+
+OfflineIssueModel::OfflineIssueModel(Kind kind, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_kind(kind)
+{}
+
+QString OfflineIssueModel::noDetailsText()
+{
+    return QStringLiteral("لم يرسل الخادم تفاصيل إضافية.");
+}
+
+void OfflineIssueModel::setIssues(QList<QJsonObject> issues)
+{
+    beginResetModel();
+    m_issues = std::move(issues);
+    endResetModel();
+}
+
+void OfflineIssueModel::setBusyOperationId(const QString &id)
+{
+    if (id == m_busyId)
+        return;
+    m_busyId = id;
+    if (!m_issues.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_issues.size()) - 1), {BusyRole});
+}
+
+int OfflineIssueModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_issues.size());
+}
+
+QVariant OfflineIssueModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_issues.size())
+        return {};
+    const QJsonObject &issue = m_issues.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return OfflineIssueRules::operationLabel(issue.value(QLatin1String("operation_type")));
+    case DetailRole: {
+        const QString error = korvi::json::recordText(issue.value(QLatin1String("last_error"))).trimmed();
+        return error.isEmpty() ? noDetailsText() : error;
+    }
+    case Qt::ToolTipRole:
+        // The full text where the tile had to cut it.
+        return data(index, DetailRole);
+    case HttpLineRole: {
+        const QString status = OfflineIssueRules::httpStatusText(issue);
+        return status.isEmpty() ? QString() : QStringLiteral("HTTP ") + status;
+    }
+    case StatusRole:
+        return OfflineIssueRules::statusOf(issue);
+    case IsConflictRole:
+        return OfflineIssueRules::statusOf(issue) == QLatin1String("conflict");
+    case CanRepairRole:
+        return m_kind == Kind::Decision && OfflineIssueRules::isMissingPaymentMethodIssue(issue);
+    case BusyRole: {
+        const QString id = OfflineIssueRules::operationIdOf(issue);
+        return !id.isEmpty() && id == m_busyId;
+    }
+    case OperationIdRole:
+        return OfflineIssueRules::operationIdOf(issue);
+    case IssueRole:
+        return QVariant::fromValue(issue);
+    default:
+        return {};
+    }
+}

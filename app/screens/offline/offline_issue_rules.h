@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+// How the offline centre reads one outbox row: its label, its status and
+// whether it is a sale refused for a missing payment method.
+class OfflineIssueRules final
+{
+public:
+    OfflineIssueRules() = delete;
+
+    // The Arabic name of an operation type; another type as it is, "-" for none.
+    static QString operationLabel(const QJsonValue &operationType);
+    // The row's status, "failed" when it has none.
+    static QString statusOf(const QJsonObject &issue);
+    // The client operation id as text; empty when the row has none.
+    static QString operationIdOf(const QJsonObject &issue);
+    // The last HTTP status as text; empty when there is none.
+    static QString httpStatusText(const QJsonObject &issue);
+    // A "sale.create" refused with 422 whose error speaks of the payment
+    // method (in English in any case, or in Arabic).
+    static bool isMissingPaymentMethodIssue(const QJsonObject &issue);
+};

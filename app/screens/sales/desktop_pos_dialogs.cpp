@@ -1,0 +1,170 @@
+#include "desktop_pos_dialogs.h"
+
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+
+#include <QBoxLayout>
+#include <QCoro/QCoroSignal>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include <memory>
+
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::design::KorviTypography;
+
+namespace korvi::pos {
+
+QCoro::Task<int> openAndWait(QDialog *dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto answer = std::make_shared<int>(QDialog::Rejected);
+    // A timer the dialog does not own relays the answer, and also the
+    // dialog's end with its window: a signal of the dialog itself could not
+    // be awaited past its destruction.
+    const auto relay = std::make_unique<QTimer>();
+    relay->setSingleShot(true);
+    relay->setInterval(0);
+    QTimer *timer = relay.get();
+    QObject::connect(dialog, &QDialog::finished, timer, [answer, timer](int result) {
+        *answer = result;
+        timer->start();
+    });
+    QObject::connect(dialog, &QObject::destroyed, timer, [timer] { timer->start(); });
+    auto ended = qCoro(timer, &QTimer::timeout);
+    dialog->open();
+    co_await std::move(ended);
+    co_return *answer;
+}
+
+} // namespace korvi::pos
+
+namespace {
+
+KorviLabel *titleLabel(const QString &text)
+{
+    auto *label = new KorviLabel(text);
+    label->setFont(KorviTypography::font(800, 17));
+    label->setWordWrap(true);
+    return label;
+}
+
+QHBoxLayout *buttonRow(QPushButton *no, QPushButton *yes)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addStretch(1);
+    KorviTheme::setRole(no, KorviTheme::Role::TextButton);
+    row->addWidget(no);
+    row->addWidget(yes);
+    return row;
+}
+
+} // namespace
+
+DesktopPosNumberDialog::DesktopPosNumberDialog(const QString &title, const QString &caption,
+                                               const QString &helper, qint64 value, QWidget *parent)
+    : QDialog(parent)
+    , m_field(new QLineEdit(QString::number(value)))
+    , m_cancel(new QPushButton(QStringLiteral("إلغاء")))
+    , m_apply(new QPushButton(QStringLiteral("تطبيق")))
+{
+    setWindowTitle(title);
+    setObjectName(QStringLiteral("pos-number-dialog"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(10);
+    column->addWidget(titleLabel(title));
+    auto *captionLabel = new KorviLabel(caption);
+    captionLabel->setFont(KorviTypography::font(700, 13));
+    column->addWidget(captionLabel);
+    m_field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_field));
+    m_field->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_field->setLayoutDirection(Qt::LeftToRight);
+    m_field->selectAll();
+    column->addWidget(m_field);
+    if (!helper.isEmpty()) {
+        auto *helperLabel = new KorviLabel(helper);
+        helperLabel->setFont(KorviTypography::font(500, 12));
+        column->addWidget(helperLabel);
+    }
+    column->addSpacing(6);
+    column->addLayout(buttonRow(m_cancel, m_apply));
+    setMinimumWidth(380);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_field, &QLineEdit::returnPressed, this, &QDialog::accept);
+    m_apply->setDefault(false);
+    m_apply->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
+    setFocusProxy(m_field);
+    m_field->setFocus();
+}
+
+std::optional<qint64> DesktopPosNumberDialog::readInteger(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> DesktopPosNumberDialog::value() const
+{
+    return readInteger(m_field->text());
+}
+
+QCoro::Task<std::optional<qint64>> DesktopPosNumberDialog::ask(QWidget *parent, QString title, QString caption,
+                                                               QString helper, qint64 value)
+{
+    auto *dialog = new DesktopPosNumberDialog(title, caption, helper, value, parent);
+    auto answer = std::make_shared<std::optional<qint64>>();
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, answer] { *answer = dialog->value(); });
+    auto waiting = korvi::pos::openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return *answer;
+}
+
+DesktopPosQuestionDialog::DesktopPosQuestionDialog(const QString &title, const QString &text,
+                                                   const QString &noLabel, const QString &yesLabel,
+                                                   QWidget *parent)
+    : QDialog(parent)
+    , m_no(new QPushButton(noLabel))
+    , m_yes(new QPushButton(yesLabel))
+{
+    setWindowTitle(title);
+    setObjectName(QStringLiteral("pos-question-dialog"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(title));
+    auto *body = new KorviLabel(text);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    column->addLayout(buttonRow(m_no, m_yes));
+    setMinimumWidth(400);
+    connect(m_no, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
+    m_yes->setFocus();
+}
+
+QCoro::Task<bool> DesktopPosQuestionDialog::ask(QWidget *parent, QString title, QString text, QString noLabel,
+                                                QString yesLabel)
+{
+    auto *dialog = new DesktopPosQuestionDialog(title, text, noLabel, yesLabel, parent);
+    auto waiting = korvi::pos::openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    co_return result == QDialog::Accepted;
+}

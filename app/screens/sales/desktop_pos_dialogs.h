@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace korvi::pos {
+// Opens the dialog (window-modal, deleted on close) and ends with its
+// result; Rejected when the dialog went away unanswered with its window.
+QCoro::Task<int> openAndWait(QDialog *dialog);
+} // namespace korvi::pos
+
+// The quantity and price dialogs of an invoice line: one digits-only field,
+// focused and filled with the current figure, "إلغاء" and "تطبيق"; Enter in
+// the field applies.
+class DesktopPosNumberDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DesktopPosNumberDialog(const QString &title, const QString &caption, const QString &helper,
+                           qint64 value, QWidget *parent = nullptr);
+
+    // The trimmed text read as an integer; none for an empty text or one
+    // past the 64-bit range.
+    std::optional<qint64> value() const;
+    static std::optional<qint64> readInteger(const QString &text);
+
+    QLineEdit *field() const { return m_field; }
+    QPushButton *applyButton() const { return m_apply; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+    // Ends with the integer applied, or none when cancelled, dismissed or
+    // given text that is no integer.
+    static QCoro::Task<std::optional<qint64>> ask(QWidget *parent, QString title, QString caption,
+                                                  QString helper, qint64 value);
+
+private:
+    QLineEdit *m_field;
+    QPushButton *m_cancel;
+    QPushButton *m_apply;
+};
+
+// A yes-or-no question; dismissing it answers no.
+class DesktopPosQuestionDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DesktopPosQuestionDialog(const QString &title, const QString &text, const QString &noLabel,
+                             const QString &yesLabel, QWidget *parent = nullptr);
+
+    QPushButton *yesButton() const { return m_yes; }
+    QPushButton *noButton() const { return m_no; }
+
+    static QCoro::Task<bool> ask(QWidget *parent, QString title, QString text, QString noLabel,
+                                 QString yesLabel);
+
+private:
+    QPushButton *m_no;
+    QPushButton *m_yes;
+};

@@ -1,0 +1,184 @@
+#include "desktop_pos_held_invoices_dialog.h"
+
+#include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/korvi_empty_state.h"
+#include "app/ui/number_format.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+
+#include <QBoxLayout>
+#include <QCoro/QCoroSignal>
+#include <QFrame>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+using korvi::design::KorviIcons;
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::design::KorviTypography;
+
+DesktopPosHeldInvoicesDialog::DesktopPosHeldInvoicesDialog(const QList<DesktopPosDraft> &drafts, Deletion deletion,
+                                                           QWidget *parent)
+    : QDialog(parent)
+    , m_deletion(std::move(deletion))
+    , m_count(new KorviLabel)
+    , m_content(new QWidget)
+    , m_list(new QVBoxLayout(m_content))
+    , m_close(new QPushButton(QStringLiteral("إغلاق")))
+{
+    setObjectName(QStringLiteral("pos-held-invoices"));
+    setWindowTitle(QStringLiteral("الفواتير المعلقة"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 20, 22, 16);
+    column->setSpacing(12);
+    auto *titleRow = new QHBoxLayout;
+    auto *title = new KorviLabel(QStringLiteral("الفواتير المعلقة"));
+    title->setFont(KorviTypography::font(800, 17));
+    titleRow->addWidget(title, 1);
+    m_count->setFont(KorviTypography::font(800, 14));
+    m_count->setObjectName(QStringLiteral("pos-held-count"));
+    titleRow->addWidget(m_count);
+    column->addLayout(titleRow);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedSize(contentWidth, contentHeight);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(0);
+    scroll->setWidget(m_content);
+    column->addWidget(scroll);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    KorviTheme::setRole(m_close, KorviTheme::Role::TextButton);
+    m_close->setAutoDefault(false);
+    buttons->addWidget(m_close);
+    column->addLayout(buttons);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    setDrafts(drafts);
+}
+
+QString DesktopPosHeldInvoicesDialog::formatDateTime(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+}
+
+QString DesktopPosHeldInvoicesDialog::entryDetail(const DesktopPosDraft &draft)
+{
+    qint64 pieces = 0;
+    qint64 total = 0;
+    if (const std::optional<DesktopPosTotals> totals = draft.cart().tryTotals()) {
+        pieces = totals->itemsCount;
+        total = totals->totalIqd;
+    }
+    return QString::number(pieces) + QStringLiteral(" مادة • ") + iqFormat(total) + QStringLiteral(" • ") +
+           formatDateTime(draft.savedAt());
+}
+
+QString DesktopPosHeldInvoicesDialog::countText() const
+{
+    return m_count->text();
+}
+
+void DesktopPosHeldInvoicesDialog::setDrafts(const QList<DesktopPosDraft> &drafts)
+{
+    m_drafts = drafts;
+    m_entries.clear();
+    m_deletes.clear();
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_count->setText(QString::number(drafts.size()));
+    if (drafts.isEmpty()) {
+        m_list->addWidget(new KorviEmptyState(QStringLiteral("pause_circle"), QStringLiteral("لا توجد فواتير معلقة"),
+                                              QStringLiteral("استخدم ل واستعادتها لاحقاً.")));
+        return;
+    }
+    for (int index = 0; index < drafts.size(); ++index) {
+        const DesktopPosDraft &draft = drafts.at(index);
+        auto *row = new QWidget;
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 10, 4, 10);
+        line->setSpacing(10);
+        auto *icon = new KorviLabel(KorviIcons::glyph(u"receipt"));
+        icon->setFont(KorviIcons::font(24));
+        QPalette accent = icon->palette();
+        accent.setColor(QPalette::WindowText, QColor::fromRgba(KorviTheme::primary));
+        icon->setPalette(accent);
+        line->addWidget(icon);
+        // The entry: the title in bold over its figures; a click takes it up.
+        auto *entry = new QPushButton(draft.title() + u'\n' + entryDetail(draft));
+        entry->setObjectName(QStringLiteral("pos-held-entry-") + draft.id());
+        KorviTheme::setRole(entry, KorviTheme::Role::TextButton);
+        entry->setFont(KorviTypography::font(700, 13));
+        entry->setMinimumHeight(52);
+        entry->setAutoDefault(false);
+        entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        connect(entry, &QPushButton::clicked, this, [this, draft] {
+            m_chosen = draft;
+            accept();
+        });
+        line->addWidget(entry, 1);
+        auto *remove = new QPushButton(KorviIcons::icon(QStringLiteral("delete_outline"),
+                                                        QColor::fromRgba(KorviTheme::error), 20),
+                                       QString());
+        remove->setToolTip(QStringLiteral("حذف"));
+        remove->setObjectName(QStringLiteral("pos-held-delete-") + draft.id());
+        KorviTheme::setRole(remove, KorviTheme::Role::IconButton);
+        remove->setAutoDefault(false);
+        const QString id = draft.id();
+        connect(remove, &QPushButton::clicked, this, [this, id] { QCoro::connect(deleteDraft(id), this, [] {}); });
+        line->addWidget(remove);
+        m_list->addWidget(row);
+        m_entries.append(entry);
+        m_deletes.append(remove);
+        if (index + 1 < drafts.size()) {
+            auto *divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            m_list->addWidget(divider);
+        }
+    }
+    m_list->addStretch(1);
+}
+
+QCoro::Task<> DesktopPosHeldInvoicesDialog::deleteDraft(QString id)
+{
+    if (!m_deletion)
+        co_return;
+    const QPointer<DesktopPosHeldInvoicesDialog> self(this);
+    const Deletion deletion = m_deletion;
+    std::optional<QList<DesktopPosDraft>> reloaded;
+    try {
+        auto deleting = deletion(id);
+        reloaded = co_await std::move(deleting);
+    } catch (...) {
+        // The page reports the failure; the list stays as it was.
+    }
+    if (self && reloaded)
+        setDrafts(*reloaded);
+}
+
+QCoro::Task<std::optional<DesktopPosDraft>> DesktopPosHeldInvoicesDialog::pick(QWidget *parent,
+                                                                               QList<DesktopPosDraft> drafts,
+                                                                               Deletion deletion)
+{
+    auto *dialog = new DesktopPosHeldInvoicesDialog(drafts, std::move(deletion), parent);
+    auto chosen = std::make_shared<std::optional<DesktopPosDraft>>();
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->chosen(); });
+    auto waiting = korvi::pos::openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return *chosen;
+}

@@ -1,0 +1,167 @@
+#include "desktop_pos_invoice_panel.h"
+
+#include "app/screens/pos/desktop_pos_invoice_action_strip.h"
+#include "app/screens/pos/desktop_pos_totals_strip.h"
+#include "app/screens/sales/desktop_pos_line_tile.h"
+#include "app/screens/sales/desktop_pos_panel_header.h"
+#include "app/ui/korvi_empty_state.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QScrollArea>
+
+using korvi::design::KorviTheme;
+
+namespace {
+
+QScrollArea *bareScrollArea()
+{
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
+} // namespace
+
+DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
+    : QFrame(parent)
+    , m_header(new DesktopPosPanelHeader(QStringLiteral("receipt_long"), QStringLiteral("الفاتورة"),
+                                         subtitleFor(DesktopPosCart()), QStringLiteral("Delete للحذف")))
+    , m_strip(new DesktopPosInvoiceActionStrip)
+    , m_outer(bareScrollArea())
+    , m_linesArea(bareScrollArea())
+    , m_linesContent(new QWidget)
+    , m_linesLayout(new QVBoxLayout(m_linesContent))
+    , m_empty(new KorviEmptyState(QStringLiteral("receipt_long"), QStringLiteral("الفاتورة فارغة"), QString()))
+    , m_totals(new DesktopPosTotalsStrip)
+{
+    setObjectName(QStringLiteral("pos-invoice-panel"));
+    KorviTheme::setRole(this, KorviTheme::Role::Card);
+    m_linesLayout->setContentsMargins(0, 0, 0, 0);
+    m_linesLayout->setSpacing(6);
+    m_linesLayout->addWidget(m_empty);
+    m_linesLayout->addStretch(1);
+    m_linesContent->setAutoFillBackground(false);
+    m_linesArea->setWidget(m_linesContent);
+    m_linesArea->setMinimumHeight(120);
+
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    column->addWidget(m_header);
+    column->addWidget(m_strip);
+    column->addWidget(m_linesArea, 1);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+    column->addWidget(m_totals);
+    m_outer->setWidget(content);
+
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(m_outer);
+    setCart(DesktopPosCart(), QString());
+}
+
+QString DesktopPosInvoicePanel::subtitleFor(const DesktopPosCart &cart)
+{
+    qint64 pieces = 0;
+    try {
+        pieces = cart.itemsCount();
+    } catch (const std::exception &) {
+    }
+    return QString::number(cart.lines().size()) + QStringLiteral(" صنف • ") + QString::number(pieces) +
+           QStringLiteral(" قطعة");
+}
+
+QList<DesktopPosLineTile *> DesktopPosInvoicePanel::tiles() const
+{
+    QList<DesktopPosLineTile *> ordered;
+    for (const QString &key : m_order)
+        ordered.append(m_tiles.value(key));
+    return ordered;
+}
+
+void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &selectedKey)
+{
+    m_header->setSubtitle(subtitleFor(cart));
+    m_strip->setCart(cart);
+    m_totals->setCart(cart);
+
+    QStringList order;
+    for (const DesktopPosLine &line : cart.lines()) {
+        const QString key = line.key();
+        order.append(key);
+        if (DesktopPosLineTile *tile = m_tiles.value(key)) {
+            tile->setLine(line);
+            continue;
+        }
+        auto *tile = new DesktopPosLineTile(line, m_linesContent);
+        ++m_rowsBuilt;
+        connect(tile, &DesktopPosLineTile::stepRequested, this, &DesktopPosInvoicePanel::stepRequested);
+        connect(tile, &DesktopPosLineTile::quantityRequested, this, &DesktopPosInvoicePanel::quantityRequested);
+        connect(tile, &DesktopPosLineTile::priceRequested, this, &DesktopPosInvoicePanel::priceRequested);
+        connect(tile, &DesktopPosLineTile::removeRequested, this, &DesktopPosInvoicePanel::removeRequested);
+        connect(tile, &DesktopPosLineTile::selectRequested, this, &DesktopPosInvoicePanel::selectRequested);
+        m_tiles.insert(key, tile);
+    }
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (!order.contains(it.key())) {
+            m_linesLayout->removeWidget(it.value());
+            it.value()->deleteLater();
+            it.value()->hide();
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Rows keep their place unless the cart's order changed.
+    if (order != m_order) {
+        for (int index = 0; index < order.size(); ++index) {
+            DesktopPosLineTile *tile = m_tiles.value(order.at(index));
+            if (m_linesLayout->indexOf(tile) != index + 1) {
+                m_linesLayout->removeWidget(tile);
+                m_linesLayout->insertWidget(index + 1, tile);
+            }
+            tile->show();
+        }
+        m_order = order;
+    }
+    m_empty->setVisible(order.isEmpty());
+    setSelectedKey(selectedKey);
+}
+
+void DesktopPosInvoicePanel::setSelectedKey(const QString &selectedKey)
+{
+    m_selectedKey = selectedKey;
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
+        it.value()->setSelected(!selectedKey.isEmpty() && it.key() == selectedKey);
+}
+
+void DesktopPosInvoicePanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    applyHeight();
+}
+
+void DesktopPosInvoicePanel::applyHeight()
+{
+    const bool low = height() < lowHeight;
+    if (low == m_low && m_linesArea->minimumHeight() != 0)
+        return;
+    m_low = low;
+    if (low) {
+        m_linesArea->setFixedHeight(lowLinesHeight);
+    } else {
+        m_linesArea->setMinimumHeight(120);
+        m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    m_totals->setLow(low);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/pos/desktop_pos_cart.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+
+class DesktopPosInvoiceActionStrip;
+class DesktopPosLineTile;
+class DesktopPosPanelHeader;
+class DesktopPosTotalsStrip;
+class KorviEmptyState;
+class QScrollArea;
+class QVBoxLayout;
+
+// The invoice panel of the point of sale: its header, the action strip, the
+// lines (one row each, 6 pixels apart, updated in place: a row is built when
+// its line appears, changed only when its line changed and dropped when its
+// line leaves), and the totals strip. Lower than 460 pixels the lines area
+// is 185 high and the whole panel scrolls.
+class DesktopPosInvoicePanel final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    static constexpr int lowHeight = 460;
+    static constexpr int lowLinesHeight = 185;
+
+    explicit DesktopPosInvoicePanel(QWidget *parent = nullptr);
+
+    // "N صنف • M قطعة".
+    static QString subtitleFor(const DesktopPosCart &cart);
+
+    void setCart(const DesktopPosCart &cart, const QString &selectedKey);
+    void setSelectedKey(const QString &selectedKey);
+
+    DesktopPosPanelHeader *header() const { return m_header; }
+    DesktopPosInvoiceActionStrip *actionStrip() const { return m_strip; }
+    DesktopPosTotalsStrip *totalsStrip() const { return m_totals; }
+    KorviEmptyState *emptyState() const { return m_empty; }
+    QScrollArea *linesArea() const { return m_linesArea; }
+    // The rows in cart order.
+    QList<DesktopPosLineTile *> tiles() const;
+    DesktopPosLineTile *tileFor(const QString &key) const { return m_tiles.value(key); }
+    bool isLow() const { return m_low; }
+    // How many rows were built since the panel was made (rows kept across
+    // edits are not built again).
+    int rowsBuilt() const { return m_rowsBuilt; }
+
+Q_SIGNALS:
+    void stepRequested(const QString &key, int step);
+    void quantityRequested(const QString &key);
+    void priceRequested(const QString &key);
+    void removeRequested(const QString &key);
+    void selectRequested(const QString &key);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyHeight();
+
+    DesktopPosPanelHeader *m_header;
+    DesktopPosInvoiceActionStrip *m_strip;
+    QScrollArea *m_outer;
+    QScrollArea *m_linesArea;
+    QWidget *m_linesContent;
+    QVBoxLayout *m_linesLayout;
+    KorviEmptyState *m_empty;
+    DesktopPosTotalsStrip *m_totals;
+    QHash<QString, DesktopPosLineTile *> m_tiles;
+    QStringList m_order;
+    QString m_selectedKey;
+    bool m_low = false;
+    int m_rowsBuilt = 0;
+};

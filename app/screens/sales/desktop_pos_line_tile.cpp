@@ -1,0 +1,241 @@
+#include "desktop_pos_line_tile.h"
+
+#include "app/pos/checked_arithmetic.h"
+#include "app/ui/number_format.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+
+#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+using korvi::design::KorviIcons;
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::design::KorviTypography;
+
+namespace {
+
+QToolButton *iconButton(const QString &icon, const QColor &color, const QString &tooltip)
+{
+    auto *button = new QToolButton;
+    button->setIcon(KorviIcons::icon(icon, color, 18));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(32, 32);
+    button->setFocusPolicy(Qt::NoFocus);
+    KorviTheme::setRole(button, KorviTheme::Role::IconButton);
+    return button;
+}
+
+void setTextColor(QWidget *widget, QRgb color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    palette.setColor(QPalette::ButtonText, QColor::fromRgba(color));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *parent)
+    : QFrame(parent)
+    , m_line(line)
+    , m_square(new KorviLabel)
+    , m_name(new KorviLabel)
+    , m_detail(new KorviLabel)
+    , m_minus(iconButton(QStringLiteral("remove"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("تقليل")))
+    , m_quantityButton(new QPushButton)
+    , m_plus(iconButton(QStringLiteral("add"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("زيادة")))
+    , m_priceButton(new QPushButton)
+    , m_delete(iconButton(QStringLiteral("delete_outline"), QColor::fromRgba(KorviTheme::error),
+                          QStringLiteral("حذف الصنف")))
+{
+    setObjectName(QStringLiteral("pos-line-") + line.key());
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(64);
+
+    m_square->setFixedSize(42, 42);
+    m_square->setLogicalAlignment(Qt::AlignCenter);
+    m_square->setFont(KorviTypography::font(800, 15));
+    m_name->setFont(KorviTypography::font(800, 14));
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_detail->setFont(KorviTypography::font(500, 11));
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTextColor(m_detail, KorviTheme::onSurfaceVariant);
+
+    m_quantityButton->setObjectName(QStringLiteral("pos-line-quantity"));
+    m_quantityButton->setFont(KorviTypography::font(800, 14));
+    m_quantityButton->setFixedSize(44, 32);
+    m_quantityButton->setFocusPolicy(Qt::NoFocus);
+    m_quantityButton->setCursor(Qt::PointingHandCursor);
+    KorviTheme::setRole(m_quantityButton, KorviTheme::Role::TextButton);
+    m_priceButton->setObjectName(QStringLiteral("pos-line-price"));
+    m_priceButton->setFont(KorviTypography::font(700, 12));
+    m_priceButton->setMinimumWidth(118);
+    m_priceButton->setMinimumHeight(44);
+    m_priceButton->setFocusPolicy(Qt::NoFocus);
+    m_priceButton->setCursor(Qt::PointingHandCursor);
+    KorviTheme::setRole(m_priceButton, KorviTheme::Role::OutlinedButton);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(10);
+    row->addWidget(m_square);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_name);
+    texts->addWidget(m_detail);
+    row->addLayout(texts, 1);
+    auto *stepper = new QHBoxLayout;
+    stepper->setSpacing(2);
+    stepper->addWidget(m_minus);
+    stepper->addWidget(m_quantityButton);
+    stepper->addWidget(m_plus);
+    row->addLayout(stepper);
+    row->addWidget(m_priceButton);
+    row->addWidget(m_delete);
+
+    connect(m_minus, &QToolButton::clicked, this, [this] { Q_EMIT stepRequested(key(), -1); });
+    connect(m_plus, &QToolButton::clicked, this, [this] { Q_EMIT stepRequested(key(), 1); });
+    connect(m_quantityButton, &QPushButton::clicked, this, [this] { Q_EMIT quantityRequested(key()); });
+    connect(m_priceButton, &QPushButton::clicked, this, [this] { Q_EMIT priceRequested(key()); });
+    connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT removeRequested(key()); });
+
+    m_highlightAnimation.setDuration(highlightMs);
+    m_highlightAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_highlightAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_highlight = value.toReal();
+        update();
+    });
+    refresh();
+}
+
+qint64 DesktopPosLineTile::unitsInStock(const DesktopPosLine &line)
+{
+    return line.stockQuantity() <= 0 ? 0 : line.unit().wholeUnitsIn(line.stockQuantity());
+}
+
+QString DesktopPosLineTile::detailText(const DesktopPosLine &line)
+{
+    const QString barcode = line.barcode().trimmed().isEmpty() ? QStringLiteral("بدون باركود") : line.barcode();
+    return barcode + QStringLiteral(" • ") + line.unit().nameAr() + QStringLiteral(" • متوفر ") +
+           QString::number(unitsInStock(line));
+}
+
+void DesktopPosLineTile::setLine(const DesktopPosLine &line)
+{
+    if (line == m_line)
+        return;
+    m_line = line;
+    refresh();
+}
+
+void DesktopPosLineTile::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    m_highlightAnimation.stop();
+    m_highlightAnimation.setStartValue(m_highlight);
+    m_highlightAnimation.setEndValue(selected ? 1.0 : 0.0);
+    m_highlightAnimation.start();
+    QPalette palette = m_square->palette();
+    palette.setColor(QPalette::WindowText,
+                     QColor::fromRgba(selected ? KorviTheme::onInverseSurface : KorviTheme::navy));
+    m_square->setPalette(palette);
+    update();
+}
+
+QString DesktopPosLineTile::quantityText() const
+{
+    return QString::number(m_line.quantity());
+}
+
+QString DesktopPosLineTile::detail() const
+{
+    return detailText(m_line);
+}
+
+QString DesktopPosLineTile::priceText() const
+{
+    return iqFormat(m_line.unit().unitPriceIqd()) + QStringLiteral(" / ") + m_line.unit().nameAr();
+}
+
+QString DesktopPosLineTile::totalText() const
+{
+    try {
+        return iqFormat(m_line.unit().lineTotalIqd(m_line.quantity()));
+    } catch (const std::exception &) {
+        return KorviNumericOverflow::text();
+    }
+}
+
+void DesktopPosLineTile::refresh()
+{
+    m_square->setText(quantityText());
+    m_name->setToolTip(m_line.productName());
+    elide();
+    m_quantityButton->setText(quantityText());
+    m_minus->setEnabled(m_line.quantity() >= 2);
+    const bool canRaise = m_line.quantity() < unitsInStock(m_line);
+    m_plus->setEnabled(canRaise);
+    m_plus->setToolTip(canRaise ? QStringLiteral("زيادة") : QStringLiteral("وصلت إلى المتوفر"));
+    m_priceButton->setText(priceText() + u'\n' + totalText());
+}
+
+void DesktopPosLineTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(2, 1, -2, -3);
+    const qreal t = m_highlight;
+    if (t > 0) {
+        QColor shadow = QColor::fromRgba(KorviTheme::shadow);
+        shadow.setAlphaF(shadow.alphaF() * t);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shadow);
+        painter.drawRoundedRect(box.translated(0, 2), 14, 14);
+    }
+    const QColor plain = QColor::fromRgba(KorviTheme::surface);
+    const QColor tint = QColor::fromRgba(KorviTheme::primaryContainer);
+    const QColor fill = QColor::fromRgbF(plain.redF() + (tint.redF() - plain.redF()) * t,
+                                         plain.greenF() + (tint.greenF() - plain.greenF()) * t,
+                                         plain.blueF() + (tint.blueF() - plain.blueF()) * t);
+    const QColor border = t > 0.5 ? QColor::fromRgba(KorviTheme::primary) : QColor::fromRgba(KorviTheme::outline);
+    painter.setPen(QPen(border, t > 0.5 ? 1.6 : 1.0));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 14, 14);
+
+    // The quantity square, in inverse colours while selected.
+    const QRectF square = QRectF(m_square->geometry()).adjusted(0, 0, 0, 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(m_selected ? KorviTheme::inverseSurface : KorviTheme::surfaceContainerHighest));
+    painter.drawRoundedRect(square, 10, 10);
+}
+
+void DesktopPosLineTile::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    elide();
+}
+
+void DesktopPosLineTile::elide()
+{
+    // Long names end with an ellipsis instead of being cut at the row's edge.
+    const int width = qMax(24, m_name->width());
+    m_name->setText(m_name->fontMetrics().elidedText(m_line.productName(), Qt::ElideRight, width));
+    m_detail->setText(m_detail->fontMetrics().elidedText(detailText(m_line), Qt::ElideRight, qMax(24, m_detail->width())));
+}
+
+void DesktopPosLineTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT selectRequested(key());
+    QFrame::mousePressEvent(event);
+}

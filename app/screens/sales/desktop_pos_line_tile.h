@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/pos/desktop_pos_line.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+namespace korvi::design {
+class KorviLabel;
+}
+
+// One row of the invoice: the quantity in a square, the product name over
+// "barcode • unit • متوفر N", a stepper, the price box (unit price over the
+// line total) and a delete button. Clicking elsewhere on the row selects it.
+// The row is updated in place when its line changes.
+class DesktopPosLineTile final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    static constexpr int highlightMs = 170;
+
+    explicit DesktopPosLineTile(const DesktopPosLine &line, QWidget *parent = nullptr);
+
+    // The whole units of the line's unit in its stock (0 without stock).
+    static qint64 unitsInStock(const DesktopPosLine &line);
+    // "barcode • unit • متوفر N", with "بدون باركود" for a line without one.
+    static QString detailText(const DesktopPosLine &line);
+
+    const DesktopPosLine &line() const { return m_line; }
+    QString key() const { return m_line.key(); }
+    void setLine(const DesktopPosLine &line);
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+    QString quantityText() const;
+    QString detail() const;
+    QString priceText() const;
+    QString totalText() const;
+    QAbstractButton *minusButton() const { return m_minus; }
+    QAbstractButton *plusButton() const { return m_plus; }
+    QAbstractButton *quantityButton() const { return m_quantityButton; }
+    QAbstractButton *priceButton() const { return m_priceButton; }
+    QAbstractButton *deleteButton() const { return m_delete; }
+
+Q_SIGNALS:
+    void stepRequested(const QString &key, int step);
+    void quantityRequested(const QString &key);
+    void priceRequested(const QString &key);
+    void removeRequested(const QString &key);
+    void selectRequested(const QString &key);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void elide();
+
+    DesktopPosLine m_line;
+    bool m_selected = false;
+    qreal m_highlight = 0;
+    QVariantAnimation m_highlightAnimation;
+    korvi::design::KorviLabel *m_square;
+    korvi::design::KorviLabel *m_name;
+    korvi::design::KorviLabel *m_detail;
+    QToolButton *m_minus;
+    QPushButton *m_quantityButton;
+    QToolButton *m_plus;
+    QPushButton *m_priceButton;
+    QToolButton *m_delete;
+};

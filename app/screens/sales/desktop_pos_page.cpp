@@ -1,0 +1,757 @@
+#include "desktop_pos_page.h"
+
+#include "app/pos/desktop_pos_cart.h"
+#include "app/pos/desktop_pos_checkout.h"
+#include "app/pos/desktop_pos_draft_repository.h"
+#include "app/pos/pos_record_readers.h"
+#include "app/screens/pos/desktop_pos_invoice_action_strip.h"
+#include "app/screens/pos/desktop_pos_payment_panel.h"
+#include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
+#include "app/screens/sales/desktop_pos_invoice_panel.h"
+#include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/screens/sales/desktop_pos_unit_sheet.h"
+#include "app/services/api_exception.h"
+#include "app/services/pharmacy_management_api.h"
+#include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+#include "platform/memory_preferences_store.h"
+
+#include <QBoxLayout>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+
+#include <chrono>
+
+using korvi::design::KorviIcons;
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::design::KorviTypography;
+using korvi::services::ApiException;
+using korvi::services::PharmacyManagementApi;
+
+namespace {
+
+constexpr int commandBarHeight = 56;
+
+// The page's own keys; none of them takes a modifier.
+bool isPageKey(const QKeyEvent *event)
+{
+    if (event->modifiers() & ~(Qt::KeypadModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_F2:
+    case Qt::Key_F4:
+    case Qt::Key_F6:
+    case Qt::Key_F8:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString messageOf(const std::exception_ptr &failure, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        return e.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+int bounded(double value, int low, int high)
+{
+    return qBound(low, int(value), high);
+}
+
+} // namespace
+
+// The checkout's removal of the held invoice a sold cart came from.
+QCoro::Task<> removeHeldAfterSale(QPointer<DesktopPosPage> page, QString id)
+{
+    if (!page)
+        co_return;
+    page->m_repository->removeNow(id);
+    auto loading = page->loadDrafts();
+    co_await std::move(loading);
+}
+
+// The list's delete button: removes at once and gives the reloaded list.
+QCoro::Task<QList<DesktopPosDraft>> deleteHeldFromList(QPointer<DesktopPosPage> page, QString id)
+{
+    if (!page)
+        co_return QList<DesktopPosDraft>();
+    try {
+        page->m_repository->removeNow(id);
+    } catch (const std::exception &e) {
+        page->notify(QStringLiteral("تعذر حذف الفاتورة المعلقة: ") + QString::fromStdString(e.what()), true);
+        throw;
+    }
+    auto loading = page->loadDrafts();
+    co_await std::move(loading);
+    if (!page)
+        co_return QList<DesktopPosDraft>();
+    co_return page->m_drafts;
+}
+
+DesktopPosPage::Layout DesktopPosPage::layoutFor(const QSize &size)
+{
+    Layout layout;
+    layout.compact = size.height() < 760 || size.width() < 1450;
+    layout.stacked = size.width() < sideBySideMinWidth;
+    layout.margin = layout.compact ? 8 : 12;
+    if (layout.stacked)
+        layout.gap = layout.compact ? 6 : 10;
+    else
+        layout.gap = layout.compact ? 8 : 12;
+    layout.paymentWidth = size.width() >= 1450 ? 360 : size.width() >= 1220 ? 320 : 286;
+    layout.searchShare = layout.compact ? 5 : 6;
+    layout.invoiceShare = layout.compact ? 6 : 7;
+    return layout;
+}
+
+DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const QString &scopeKey,
+                               korvi::platform::PreferencesStore *preferences, QWidget *parent)
+    : QWidget(parent)
+    , m_api(std::move(api))
+    , m_checkout(new DesktopPosCheckout(m_api, this))
+{
+    setObjectName(QStringLiteral("desktop-pos-page"));
+    setFocusPolicy(Qt::ClickFocus);
+    if (preferences == nullptr) {
+        m_ownPreferences = std::make_unique<korvi::platform::MemoryPreferencesStore>();
+        preferences = m_ownPreferences.get();
+    }
+    // The scope is read once: the page keeps the held invoices of the scope
+    // it was built in.
+    m_repository = std::make_unique<DesktopPosDraftRepository>(*preferences, scopeKey);
+
+    m_commandBar = buildCommandBar();
+    m_body = new QScrollArea(this);
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setWidgetResizable(false);
+    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body->viewport()->setAutoFillBackground(false);
+    m_bodyContent = new QWidget;
+    m_bodyContent->setAutoFillBackground(false);
+    m_search = new DesktopPosSearchPanel(m_bodyContent);
+    m_invoice = new DesktopPosInvoicePanel(m_bodyContent);
+    m_payment = new DesktopPosPaymentPanel(m_checkout, m_bodyContent);
+    m_body->setWidget(m_bodyContent);
+
+    m_searchDebounce.setSingleShot(true);
+    m_searchDebounce.setInterval(debounceMs);
+    m_feedbackTimer.setSingleShot(true);
+    m_feedbackTimer.setInterval(feedbackMs);
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { launch(searchInventory()); });
+    connect(&m_feedbackTimer, &QTimer::timeout, this, [this] {
+        m_lastAddedId.reset();
+        m_lastAddedName.reset();
+        m_search->setFeedback(std::nullopt, QString());
+    });
+
+    QLineEdit *field = m_search->field();
+    connect(field, &QLineEdit::textChanged, this, [this] { onSearchChanged(); });
+    connect(field, &QLineEdit::returnPressed, this, [this] { launch(searchInventory(false, true)); });
+    connect(m_search, &DesktopPosSearchPanel::quickSearchRequested, this,
+            [this] { launch(searchInventory(false, true)); });
+    connect(m_search, &DesktopPosSearchPanel::retryRequested, this, [this] { launch(searchInventory(true)); });
+    connect(m_search, &DesktopPosSearchPanel::recordActivated, this,
+            [this](const QJsonObject &record) { launch(addResult(record)); });
+
+    connect(m_invoice, &DesktopPosInvoicePanel::stepRequested, this, &DesktopPosPage::changeQuantity);
+    connect(m_invoice, &DesktopPosInvoicePanel::quantityRequested, this,
+            [this](const QString &key) { launch(editQuantity(key)); });
+    connect(m_invoice, &DesktopPosInvoicePanel::priceRequested, this,
+            [this](const QString &key) { launch(editPrice(key)); });
+    connect(m_invoice, &DesktopPosInvoicePanel::removeRequested, this, &DesktopPosPage::removeLine);
+    connect(m_invoice, &DesktopPosInvoicePanel::selectRequested, this, &DesktopPosPage::selectLine);
+
+    const QPointer<DesktopPosPage> self(this);
+    m_checkout->setDraftRemoval([self](QString id) { return removeHeldAfterSale(self, std::move(id)); });
+    connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
+    connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);
+    connect(m_checkout, &DesktopPosCheckout::searchFocusRequested, this, &DesktopPosPage::focusSearch);
+    connect(m_checkout, &DesktopPosCheckout::submittingChanged, this, [this](bool submitting) {
+        m_payButton->setEnabled(!submitting);
+    });
+    connect(m_checkout, &DesktopPosCheckout::cartReset, this, [this] {
+        m_selectedKey.clear();
+        clearSearchField();
+        showCart();
+        focusSearch();
+    });
+    connect(m_checkout, &DesktopPosCheckout::saleCompleted, this, [this] { launch(searchInventory(true)); });
+
+    showCart();
+    setDrafts({});
+    resize(1450, 900);
+    launch(searchInventory(true));
+    launch(loadDrafts());
+}
+
+DesktopPosPage::~DesktopPosPage()
+{
+    m_searchDebounce.stop();
+    m_feedbackTimer.stop();
+}
+
+QWidget *DesktopPosPage::buildCommandBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("pos-command-bar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(10);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = new KorviLabel(QStringLiteral("نقطة البيع"));
+    m_title->setFont(KorviTypography::font(800, 19));
+    m_subtitle = new KorviLabel(QStringLiteral("بحث وبيع سريع"));
+    m_subtitle->setFont(KorviTypography::font(500, 12));
+    QPalette muted = m_subtitle->palette();
+    muted.setColor(QPalette::WindowText, QColor::fromRgba(KorviTheme::onSurfaceVariant));
+    m_subtitle->setPalette(muted);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    m_newButton = new QPushButton(KorviIcons::icon(QStringLiteral("add"), QColor::fromRgba(KorviTheme::primary), 18),
+                                  QStringLiteral("جديد"));
+    m_newButton->setObjectName(QStringLiteral("pos-new"));
+    KorviTheme::setRole(m_newButton, KorviTheme::Role::OutlinedButton);
+    m_holdButton = new QPushButton(
+        KorviIcons::icon(QStringLiteral("pause"), QColor::fromRgba(KorviTheme::primary), 18), QStringLiteral("تعليق"));
+    m_holdButton->setObjectName(QStringLiteral("pos-hold"));
+    KorviTheme::setRole(m_holdButton, KorviTheme::Role::OutlinedButton);
+    m_heldButton = new QToolButton;
+    m_heldButton->setObjectName(QStringLiteral("pos-held"));
+    m_heldButton->setToolTip(QStringLiteral("الفواتير المعلقة"));
+    m_heldButton->setIcon(KorviIcons::icon(QStringLiteral("receipt_long"), QColor::fromRgba(KorviTheme::navy), 22));
+    m_heldButton->setIconSize(QSize(22, 22));
+    m_heldButton->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
+    KorviTheme::setRole(m_heldButton, KorviTheme::Role::IconButton);
+    m_heldCount = new KorviLabel(QString(), m_heldButton);
+    m_heldCount->setObjectName(QStringLiteral("pos-held-badge"));
+    m_heldCount->setFont(KorviTypography::font(800, 10));
+    m_heldCount->setLogicalAlignment(Qt::AlignCenter);
+    m_heldCount->setAutoFillBackground(true);
+    QPalette badge = m_heldCount->palette();
+    badge.setColor(QPalette::Window, QColor::fromRgba(KorviTheme::error));
+    badge.setColor(QPalette::WindowText, QColor::fromRgba(KorviTheme::onError));
+    m_heldCount->setPalette(badge);
+    m_heldCount->setGeometry(0, 0, 18, 16);
+    m_payButton = new QPushButton;
+    m_payButton->setObjectName(QStringLiteral("pos-pay"));
+    m_payButton->setIcon(KorviIcons::icon(QStringLiteral("payments"), QColor::fromRgba(KorviTheme::onPrimary), 18));
+    m_payButton->setMinimumWidth(120);
+    for (QPushButton *button : {m_newButton, m_holdButton, m_payButton}) {
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(42);
+        button->setMaximumHeight(44);
+    }
+    m_heldButton->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(m_newButton);
+    row->addWidget(m_holdButton);
+    row->addWidget(m_heldButton);
+    row->addWidget(m_payButton);
+
+    connect(m_newButton, &QPushButton::clicked, this, [this] { launch(newSale()); });
+    connect(m_holdButton, &QPushButton::clicked, this, [this] { launch(holdSale()); });
+    connect(m_heldButton, &QToolButton::clicked, this, [this] { launch(showDrafts()); });
+    connect(m_payButton, &QPushButton::clicked, this, [this] { m_checkout->requestCheckout(); });
+    return bar;
+}
+
+QString DesktopPosPage::heldBadge() const
+{
+    return m_heldCount->isVisibleTo(m_heldButton) ? m_heldCount->text() : QString();
+}
+
+void DesktopPosPage::launch(QCoro::Task<> task)
+{
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+// --- layout ----------------------------------------------------------------
+
+void DesktopPosPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void DesktopPosPage::relayout()
+{
+    m_layout = layoutFor(size());
+    const int margin = m_layout.margin;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_subtitle->setVisible(!m_layout.compact);
+    m_commandBar->setGeometry(margin, margin, qMax(0, width() - 2 * margin), commandBarHeight);
+    m_heldCount->move(rtl ? 0 : m_heldButton->width() - m_heldCount->width(), 0);
+    const int top = margin + commandBarHeight + m_layout.gap;
+    const QRect bodyRect(margin, top, qMax(0, width() - 2 * margin), qMax(0, height() - top - margin));
+    m_body->setGeometry(bodyRect);
+
+    const int gap = m_layout.gap;
+    if (!m_layout.stacked) {
+        m_body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int w = bodyRect.width();
+        const int h = bodyRect.height();
+        m_bodyContent->resize(w, h);
+        const int free = qMax(0, w - m_layout.paymentWidth - 2 * gap);
+        const int shares = m_layout.searchShare + m_layout.invoiceShare;
+        const int searchWidth = free * m_layout.searchShare / shares;
+        const int invoiceWidth = free - searchWidth;
+        // Reading order from the leading edge: search, invoice, payment.
+        const QRect area(0, 0, w, h);
+        const QRect search(0, 0, searchWidth, h);
+        const QRect invoice(searchWidth + gap, 0, invoiceWidth, h);
+        const QRect payment(searchWidth + gap + invoiceWidth + gap, 0, m_layout.paymentWidth, h);
+        m_search->setGeometry(QStyle::visualRect(layoutDirection(), area, search));
+        m_invoice->setGeometry(QStyle::visualRect(layoutDirection(), area, invoice));
+        m_payment->setGeometry(QStyle::visualRect(layoutDirection(), area, payment));
+        return;
+    }
+    m_body->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const int available = bodyRect.height();
+    const int searchHeight = bounded(available * 0.58, 340, 500);
+    const int paymentHeight = bounded(available * 0.48, 300, 420);
+    const int total = searchHeight + gap + searchHeight + gap + paymentHeight;
+    const int w = bodyRect.width() - (total > available ? m_body->verticalScrollBar()->sizeHint().width() : 0);
+    m_bodyContent->resize(w, total);
+    m_search->setGeometry(0, 0, w, searchHeight);
+    m_invoice->setGeometry(0, searchHeight + gap, w, searchHeight);
+    m_payment->setGeometry(0, 2 * (searchHeight + gap), w, paymentHeight);
+}
+
+void DesktopPosPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_focusedOnce) {
+        m_focusedOnce = true;
+        const QPointer<DesktopPosPage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->focusSearch();
+        });
+    }
+}
+
+// --- keys ------------------------------------------------------------------
+
+bool DesktopPosPage::event(QEvent *event)
+{
+    // Qt offers a key to the shortcuts first: claiming the page's keys here
+    // keeps the shell's bindings of F2, F4, F6 and F8 from firing while the
+    // focus is inside the page. A text field claims Delete for itself first.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isPageKey(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void DesktopPosPage::keyPressEvent(QKeyEvent *event)
+{
+    if (!isPageKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    switch (event->key()) {
+    case Qt::Key_F2:
+        launch(newSale());
+        break;
+    case Qt::Key_F4:
+        focusSearch();
+        break;
+    case Qt::Key_F6:
+        launch(holdSale());
+        break;
+    case Qt::Key_F8:
+        m_checkout->requestCheckout();
+        break;
+    case Qt::Key_Delete:
+        removeSelected();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- shown state -----------------------------------------------------------
+
+void DesktopPosPage::showCart()
+{
+    const DesktopPosCart &cart = m_checkout->cart();
+    if (!m_selectedKey.isEmpty() && !cart.lineFor(m_selectedKey))
+        m_selectedKey.clear();
+    m_invoice->setCart(cart, m_selectedKey);
+    qint64 pieces = 0;
+    try {
+        pieces = cart.itemsCount();
+    } catch (const std::exception &) {
+    }
+    m_payButton->setText(QStringLiteral("دفع ") + QString::number(pieces));
+    const QPointer<DesktopPosPage> self(this);
+    const bool hasLines = !cart.isEmpty();
+    m_invoice->actionStrip()->setCommands(
+        hasLines ? DesktopPosInvoiceActionStrip::Command([self] {
+            if (self)
+                self->launch(self->newSale());
+        })
+                 : DesktopPosInvoiceActionStrip::Command(),
+        hasLines ? DesktopPosInvoiceActionStrip::Command([self] {
+            if (self)
+                self->launch(self->holdSale());
+        })
+                 : DesktopPosInvoiceActionStrip::Command(),
+        m_loadingDrafts ? DesktopPosInvoiceActionStrip::Command() : DesktopPosInvoiceActionStrip::Command([self] {
+            if (self)
+                self->launch(self->showDrafts());
+        }));
+}
+
+void DesktopPosPage::setSearching(bool searching)
+{
+    m_searching = searching;
+    m_search->setSearching(searching);
+}
+
+void DesktopPosPage::setSearchError(const std::optional<QString> &error)
+{
+    m_searchError = error;
+    m_search->setError(error);
+}
+
+void DesktopPosPage::setDrafts(const QList<DesktopPosDraft> &drafts)
+{
+    m_drafts = drafts;
+    m_heldCount->setText(QString::number(drafts.size()));
+    m_heldCount->setVisible(!drafts.isEmpty());
+    m_invoice->actionStrip()->setHeldCount(int(drafts.size()));
+}
+
+void DesktopPosPage::clearSearchField()
+{
+    // Emptying the field starts no search: the results stay until the
+    // cashier types, presses Enter or a sale completes.
+    m_suppressSearch = true;
+    m_search->field()->clear();
+    m_suppressSearch = false;
+}
+
+void DesktopPosPage::focusSearch()
+{
+    m_search->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void DesktopPosPage::notify(const QString &text, bool error)
+{
+    if (text.isEmpty())
+        return;
+    if (error)
+        qInfo("Point of sale: %s", qPrintable(text));
+    KorviSnackBar::show(this, text);
+}
+
+// --- search ----------------------------------------------------------------
+
+void DesktopPosPage::onSearchChanged()
+{
+    if (m_suppressSearch)
+        return;
+    m_searchDebounce.start();
+}
+
+QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
+{
+    if (!immediate)
+        m_searchDebounce.stop();
+    const int sequence = ++m_searchSequence;
+    const QString query = m_search->field()->text().trimmed();
+    setSearching(true);
+    setSearchError(std::nullopt);
+    const QPointer<DesktopPosPage> self(this);
+    const std::shared_ptr<PharmacyManagementApi> api = m_api;
+    const bool barcodeLookup = submitted && DesktopPosSearchPanel::isBarcodeLike(query);
+
+    std::exception_ptr failure;
+    std::optional<QList<QJsonObject>> found;
+    try {
+        if (!api)
+            throw std::logic_error("no management client");
+        PharmacyManagementApi::InventoryQuery request;
+        request.limit = searchLimit;
+        if (barcodeLookup)
+            request.barcode = query;
+        else
+            request.query = query;
+        auto first = api->inventory(request);
+        QList<QJsonObject> records = co_await std::move(first);
+        if (!self || sequence != self->m_searchSequence)
+            co_return;
+        if (barcodeLookup && records.isEmpty()) {
+            PharmacyManagementApi::InventoryQuery byText;
+            byText.limit = searchLimit;
+            byText.query = query;
+            auto second = api->inventory(byText);
+            records = co_await std::move(second);
+            if (!self || sequence != self->m_searchSequence)
+                co_return;
+        }
+        if (barcodeLookup && records.size() == 1) {
+            auto adding = addResult(records.first(), true);
+            co_await std::move(adding);
+            if (!self)
+                co_return;
+        }
+        // The local copy answers with every match; the page shows the first 50.
+        if (records.size() > searchLimit)
+            records = records.mid(0, searchLimit);
+        found = std::move(records);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || sequence != m_searchSequence)
+        co_return;
+    if (found) {
+        m_results = *found;
+        m_search->setResults(m_results);
+    } else if (failure) {
+        setSearchError(messageOf(failure, QStringLiteral("تعذر تحميل مواد المخزون.")));
+    }
+    setSearching(false);
+}
+
+QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
+{
+    if (korvi::pos::readInt(record, {"stock_quantity", "quantity", "stock"}) <= 0) {
+        notify(QStringLiteral("هذه المادة غير متوفرة في المخزون."), true);
+        co_return;
+    }
+    const qint64 inventoryId = korvi::pos::readInt(record, {"id", "inventory_item_id"});
+    const QString name =
+        korvi::pos::readString(record, {"product_name", "name_ar", "name"}, QStringLiteral("المادة الدوائية"));
+    const DesktopPosLine start = DesktopPosLine::fromInventory(record);
+    KorviProductUnit unit = start.unit();
+    const QPointer<DesktopPosPage> self(this);
+    if (start.saleUnits().size() > 1) {
+        auto choosing = DesktopPosUnitSheet::choose(this, name, start.saleUnits(), start.stockQuantity());
+        const std::optional<KorviProductUnit> chosen = co_await std::move(choosing);
+        if (!self || !chosen)
+            co_return;
+        unit = *chosen;
+    }
+    // A sale being posted resets the invoice when it is recorded; a line
+    // added meanwhile would vanish with it.
+    const DesktopPosCart current = m_checkout->cart();
+    const DesktopPosCart next = m_checkout->busy() ? current : current.addInventory(record, unit.id());
+    if (next.isSameCart(current)) {
+        notify(QStringLiteral("تعذر إضافة المادة إلى الفاتورة."), true);
+        co_return;
+    }
+    m_feedbackTimer.stop();
+    m_selectedKey = DesktopPosLine::keyFor(inventoryId, unit.id());
+    m_lastAddedId = inventoryId;
+    m_lastAddedName = name;
+    m_checkout->setCart(next);
+    m_search->setFeedback(inventoryId, name);
+    m_feedbackTimer.start();
+    if (clearSearch) {
+        clearSearchField();
+        focusSearch();
+    }
+}
+
+// --- invoice lines -----------------------------------------------------------
+
+void DesktopPosPage::selectLine(const QString &key)
+{
+    if (!m_checkout->cart().lineFor(key))
+        return;
+    m_selectedKey = key;
+    m_invoice->setSelectedKey(key);
+    // The page's keys (Delete above all) follow the selection.
+    if (!isAncestorOf(QApplication::focusWidget()) || qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+        setFocus(Qt::MouseFocusReason);
+}
+
+void DesktopPosPage::changeQuantity(const QString &key, int step)
+{
+    const std::optional<DesktopPosLine> line = m_checkout->cart().lineFor(key);
+    if (!line || m_checkout->busy())
+        return;
+    m_checkout->setCart(
+        m_checkout->cart().updateQuantity(line->inventoryId(), line->quantity() + step, line->unit().id()));
+}
+
+QCoro::Task<> DesktopPosPage::editQuantity(QString key)
+{
+    const std::optional<DesktopPosLine> line = m_checkout->cart().lineFor(key);
+    if (!line)
+        co_return;
+    const QPointer<DesktopPosPage> self(this);
+    const QString unitName = line->unit().nameAr();
+    auto asking = DesktopPosNumberDialog::ask(
+        this, QStringLiteral("تعديل كمية ") + line->productName(), QStringLiteral("الكمية (") + unitName + u')',
+        QStringLiteral("المتوفر: ") + QString::number(line->maxQuantity()) + u' ' + unitName, line->quantity());
+    const std::optional<qint64> quantity = co_await std::move(asking);
+    if (!self || !quantity || m_checkout->busy())
+        co_return;
+    // Applied to the invoice as it is now, not as it was when the dialog opened.
+    const std::optional<DesktopPosLine> now = m_checkout->cart().lineFor(key);
+    if (!now)
+        co_return;
+    m_checkout->setCart(m_checkout->cart().updateQuantity(now->inventoryId(), *quantity, now->unit().id()));
+}
+
+QCoro::Task<> DesktopPosPage::editPrice(QString key)
+{
+    const std::optional<DesktopPosLine> line = m_checkout->cart().lineFor(key);
+    if (!line)
+        co_return;
+    const QPointer<DesktopPosPage> self(this);
+    auto asking = DesktopPosNumberDialog::ask(this, QStringLiteral("تعديل سعر ") + line->productName(),
+                                              QStringLiteral("سعر الوحدة بالدينار"), QString(),
+                                              line->unit().unitPriceIqd());
+    const std::optional<qint64> price = co_await std::move(asking);
+    if (!self || !price || m_checkout->busy())
+        co_return;
+    const std::optional<DesktopPosLine> now = m_checkout->cart().lineFor(key);
+    if (!now)
+        co_return;
+    m_checkout->setCart(m_checkout->cart().updatePrice(now->inventoryId(), *price, now->unit().id()));
+}
+
+void DesktopPosPage::removeLine(const QString &key)
+{
+    const std::optional<DesktopPosLine> line = m_checkout->cart().lineFor(key);
+    if (!line || m_checkout->busy())
+        return;
+    if (key == m_selectedKey)
+        m_selectedKey.clear();
+    m_checkout->setCart(m_checkout->cart().remove(line->inventoryId(), line->unit().id()));
+}
+
+void DesktopPosPage::removeSelected()
+{
+    if (!m_selectedKey.isEmpty() && m_checkout->cart().lineFor(m_selectedKey))
+        removeLine(m_selectedKey);
+}
+
+QCoro::Task<> DesktopPosPage::newSale()
+{
+    if (m_checkout->cart().isEmpty()) {
+        m_checkout->resetCart();
+        co_return;
+    }
+    const QPointer<DesktopPosPage> self(this);
+    auto asking = DesktopPosQuestionDialog::ask(this, QStringLiteral("بدء فاتورة جديدة"),
+                                                QStringLiteral("سيتم تفريغ الفاتورة. هل تريد المتابعة؟"),
+                                                QStringLiteral("إلغاء"), QStringLiteral("فاتورة جديدة"));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    m_checkout->resetCart();
+}
+
+// --- held invoices -----------------------------------------------------------
+
+QCoro::Task<> DesktopPosPage::loadDrafts()
+{
+    m_loadingDrafts = true;
+    showCart();
+    const QPointer<DesktopPosPage> self(this);
+    auto loading = m_repository->load();
+    QList<DesktopPosDraft> drafts = co_await std::move(loading);
+    if (!self)
+        co_return;
+    m_loadingDrafts = false;
+    setDrafts(drafts);
+    showCart();
+}
+
+QCoro::Task<> DesktopPosPage::holdSale()
+{
+    if (m_checkout->busy())
+        co_return;
+    const DesktopPosCart cart = m_checkout->cart();
+    if (cart.isEmpty()) {
+        notify(QStringLiteral("لا توجد مواد لتعليق الفاتورة."), true);
+        co_return;
+    }
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    const QString id = m_checkout->activeDraftId().value_or(QStringLiteral("pos-") + QString::number(micros));
+    const QString customer = cart.customerName().trimmed();
+    const QString title = customer.isEmpty()
+                              ? QStringLiteral("فاتورة معلقة ") + QString::number(m_drafts.size() + 1)
+                              : QStringLiteral("فاتورة ") + customer;
+    const QPointer<DesktopPosPage> self(this);
+    try {
+        auto storing = m_repository->upsert(DesktopPosDraft(id, title, now, cart));
+        co_await std::move(storing);
+    } catch (const std::exception &e) {
+        // The invoice stays on screen: nothing is lost.
+        if (self)
+            notify(QStringLiteral("تعذر تعليق الفاتورة: ") + QString::fromStdString(e.what()), true);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto loading = loadDrafts();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    m_checkout->resetCart();
+    notify(QStringLiteral("تم تعليق الفاتورة وحفظها على هذا الجهاز."), false);
+}
+
+QCoro::Task<> DesktopPosPage::showDrafts()
+{
+    const QPointer<DesktopPosPage> self(this);
+    auto loading = loadDrafts();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    auto picking = DesktopPosHeldInvoicesDialog::pick(
+        this, m_drafts, [self](QString id) { return deleteHeldFromList(self, std::move(id)); });
+    const std::optional<DesktopPosDraft> draft = co_await std::move(picking);
+    if (!self || !draft)
+        co_return;
+    if (!m_checkout->cart().isEmpty()) {
+        auto asking = DesktopPosQuestionDialog::ask(this, QStringLiteral("استعادة الفاتورة"),
+                                                    QStringLiteral("سيتم استبدال الفاتورة بالفاتورة المعلقة."),
+                                                    QStringLiteral("إلغاء"), QStringLiteral("استعادة"));
+        const bool yes = co_await std::move(asking);
+        if (!self || !yes)
+            co_return;
+    }
+    const DesktopPosCart &cart = draft->cart();
+    m_selectedKey = cart.lines().isEmpty() ? QString() : cart.lines().first().key();
+    if (!m_checkout->restoreCart(cart, draft->id()))
+        m_selectedKey.clear();
+    showCart();
+}

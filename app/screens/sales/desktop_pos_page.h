@@ -1,0 +1,170 @@
+#pragma once
+
+#include "app/pos/desktop_pos_draft.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class DesktopPosCheckout;
+class DesktopPosDraftRepository;
+class DesktopPosInvoicePanel;
+class DesktopPosPaymentPanel;
+class DesktopPosSearchPanel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace korvi::design {
+class KorviLabel;
+}
+namespace korvi::platform {
+class MemoryPreferencesStore;
+class PreferencesStore;
+} // namespace korvi::platform
+namespace korvi::services {
+class PharmacyManagementApi;
+}
+
+// The desktop point of sale, the page of the module "sales": the search
+// panel (name or scanned barcode), the invoice with its lines, and the
+// payment panel, under a command bar. Held invoices stay on this device,
+// per offline scope.
+//
+// Keys F2 (new sale), F4 (search field), F6 (hold), F8 (checkout) and
+// Delete (remove the selected line) act anywhere inside the page and win
+// over the shell's bindings there; Delete inside a text field edits the
+// field.
+class DesktopPosPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int debounceMs = 170;
+    static constexpr int feedbackMs = 900;
+    static constexpr int searchLimit = 50;
+    static constexpr int sideBySideMinWidth = 1040;
+
+    // Where the panels stand for a page of this size.
+    struct Layout
+    {
+        bool compact = false;
+        bool stacked = false;
+        int margin = 12;
+        int gap = 12;
+        int paymentWidth = 360;
+        int searchShare = 6;
+        int invoiceShare = 7;
+    };
+    static Layout layoutFor(const QSize &size);
+
+    // `preferences` keeps the held invoices; without one they live in memory
+    // for the page's life. The client may be null (searches and sales then
+    // fail with their messages).
+    DesktopPosPage(std::shared_ptr<korvi::services::PharmacyManagementApi> api, const QString &scopeKey,
+                   korvi::platform::PreferencesStore *preferences, QWidget *parent = nullptr);
+    ~DesktopPosPage() override;
+
+    // --- state, for the page's own parts and tests -------------------------
+    DesktopPosCheckout *checkout() const { return m_checkout; }
+    DesktopPosDraftRepository &draftRepository() const { return *m_repository; }
+    const QList<QJsonObject> &results() const { return m_results; }
+    const QList<DesktopPosDraft> &drafts() const { return m_drafts; }
+    QString selectedLineKey() const { return m_selectedKey; }
+    std::optional<qint64> lastAddedInventoryId() const { return m_lastAddedId; }
+    std::optional<QString> searchError() const { return m_searchError; }
+    bool isSearching() const { return m_searching; }
+    bool isLoadingDrafts() const { return m_loadingDrafts; }
+    int searchSequence() const { return m_searchSequence; }
+    bool isCompact() const { return m_layout.compact; }
+    bool isStacked() const { return m_layout.stacked; }
+    const Layout &currentLayout() const { return m_layout; }
+
+    DesktopPosSearchPanel *searchPanel() const { return m_search; }
+    DesktopPosInvoicePanel *invoicePanel() const { return m_invoice; }
+    DesktopPosPaymentPanel *paymentPanel() const { return m_payment; }
+    QPushButton *newButton() const { return m_newButton; }
+    QPushButton *holdButton() const { return m_holdButton; }
+    QToolButton *heldButton() const { return m_heldButton; }
+    // The number on the held-invoices button; empty while there is none.
+    QString heldBadge() const;
+    QPushButton *payButton() const { return m_payButton; }
+    korvi::design::KorviLabel *subtitleLabel() const { return m_subtitle; }
+
+    // --- operations -----------------------------------------------------
+    QCoro::Task<> searchInventory(bool immediate = false, bool submitted = false);
+    QCoro::Task<> addResult(QJsonObject record, bool clearSearch = false);
+    QCoro::Task<> newSale();
+    QCoro::Task<> holdSale();
+    QCoro::Task<> loadDrafts();
+    QCoro::Task<> showDrafts();
+    void changeQuantity(const QString &key, int step);
+    QCoro::Task<> editQuantity(QString key);
+    QCoro::Task<> editPrice(QString key);
+    void removeLine(const QString &key);
+    void removeSelected();
+    void selectLine(const QString &key);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend QCoro::Task<> removeHeldAfterSale(QPointer<DesktopPosPage> page, QString id);
+    friend QCoro::Task<QList<DesktopPosDraft>> deleteHeldFromList(QPointer<DesktopPosPage> page, QString id);
+
+    QWidget *buildCommandBar();
+    void relayout();
+    void showCart();
+    void setSearching(bool searching);
+    void setSearchError(const std::optional<QString> &error);
+    void setDrafts(const QList<DesktopPosDraft> &drafts);
+    void clearSearchField();
+    void focusSearch();
+    void notify(const QString &text, bool error);
+    void onSearchChanged();
+    // Starts a task from a slot; what it throws is reported, never escapes.
+    void launch(QCoro::Task<> task);
+
+    std::shared_ptr<korvi::services::PharmacyManagementApi> m_api;
+    std::unique_ptr<korvi::platform::MemoryPreferencesStore> m_ownPreferences;
+    std::unique_ptr<DesktopPosDraftRepository> m_repository;
+    DesktopPosCheckout *m_checkout;
+
+    QWidget *m_commandBar = nullptr;
+    korvi::design::KorviLabel *m_title = nullptr;
+    korvi::design::KorviLabel *m_subtitle = nullptr;
+    QPushButton *m_newButton = nullptr;
+    QPushButton *m_holdButton = nullptr;
+    QToolButton *m_heldButton = nullptr;
+    korvi::design::KorviLabel *m_heldCount = nullptr;
+    QPushButton *m_payButton = nullptr;
+    QScrollArea *m_body = nullptr;
+    QWidget *m_bodyContent = nullptr;
+    DesktopPosSearchPanel *m_search = nullptr;
+    DesktopPosInvoicePanel *m_invoice = nullptr;
+    DesktopPosPaymentPanel *m_payment = nullptr;
+
+    QList<QJsonObject> m_results;
+    QList<DesktopPosDraft> m_drafts;
+    QTimer m_searchDebounce;
+    QTimer m_feedbackTimer;
+    int m_searchSequence = 0;
+    QString m_selectedKey;
+    std::optional<qint64> m_lastAddedId;
+    std::optional<QString> m_lastAddedName;
+    std::optional<QString> m_searchError;
+    bool m_searching = false;
+    bool m_loadingDrafts = false;
+    bool m_suppressSearch = false;
+    bool m_focusedOnce = false;
+    Layout m_layout;
+};

@@ -1,0 +1,52 @@
+#include "korvi_module_pages.h"
+
+#include "app/offline/offline_runtime.h"
+#include "app/screens/diagnostics/commercial_api_readiness_page.h"
+#include "app/screens/offline/offline_center_card.h"
+#include "app/screens/sales/desktop_pos_page.h"
+#include "app/screens/shell/korvi_account_page.h"
+#include "app/screens/shell/korvi_module_page_registry.h"
+#include "app/services/pharmacy_management_api.h"
+
+#include <stdexcept>
+
+const KorviModulePageRegistry &KorviModulePages::standard()
+{
+    static const KorviModulePageRegistry registry = [] {
+        KorviModulePageRegistry pages;
+        registerAll(pages);
+        return pages;
+    }();
+    return registry;
+}
+
+void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &registry)
+{
+    // One line per module page, for example:
+    //   registry.add(QStringLiteral("sales"), [](const KorviModulePageContext &context) {
+    //       return new DesktopPosPage(context.activeScopeKey);
+    //   });
+    // Modules not listed here show the "not available yet" page.
+    registry.add(QStringLiteral("offline"),
+                 [](const KorviModulePageContext &) { return new OfflineCenterCard(); });
+    registry.add(QStringLiteral("sales"), [](const KorviModulePageContext &context) {
+        return new DesktopPosPage(korvi::offline::OfflineRuntime::hasInstance()
+                                      ? std::make_shared<korvi::services::PharmacyManagementApi>()
+                                      : nullptr,
+                                  context.activeScopeKey, context.preferences);
+    });
+    registry.add(QStringLiteral("account"), [](const KorviModulePageContext &context) {
+        return new KorviAccountPage(context.session, {.signOut = context.signOut,
+                                                      .openModule = context.openModule,
+                                                      .switchPharmacy = context.switchPharmacy});
+    });
+    registry.add(QStringLiteral("commercial_api_readiness"), [](const KorviModulePageContext &context) {
+        // The router shows its "could not open" page when this throws.
+        if (context.secureStore == nullptr || !korvi::offline::OfflineRuntime::hasInstance())
+            throw std::runtime_error("The diagnostics page needs the secure store and the offline runtime");
+        auto *page =
+            new CommercialApiReadinessPage(*context.secureStore, korvi::offline::OfflineRuntime::instance());
+        page->setEmbedded(context.embedded);
+        return page;
+    });
+}

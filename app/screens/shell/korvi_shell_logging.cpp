@@ -1,0 +1,3 @@
+#include "korvi_shell_logging.h"
+
+Q_LOGGING_CATEGORY(lcShell, "korvi.desktop.shell")

@@ -1,0 +1,182 @@
+#include "app/offline/http_reachability_probe.h"
+#include "app/offline/offline_database.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_sync_engine.h"
+#include "app/screens/network/app_network_state.h"
+#include "app/screens/network/network_banner.h"
+#include "app/screens/offline/offline_center_card.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/clock.h"
+#include "platform/connectivity_source.h"
+#include "platform/memory_secure_store.h"
+#include "platform/scheduler.h"
+#include "platform/standard_folders.h"
+#include "tests/support/devserver_fixture.h"
+#include "tests/support/screenshot.h"
+#include "tests/unit/offline_database_fixture.h"
+#include "tests/unit/task_outcome.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+using korvi::offline::HttpReachabilityProbe;
+using korvi::offline::OfflineRuntime;
+using korvi::test::DevServer;
+using korvi::test::outcomeOf;
+
+namespace {
+
+constexpr qint64 kPharmacy = 1;
+constexpr qint64 kItem = 1001;
+constexpr int waitMs = 20000;
+
+QString t(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+// The banner and the offline centre on the real runtime while the devserver
+// goes away and comes back: the monitor's re-check finds it gone, a sale
+// queued meanwhile shows as pending, and the recovery drains the queue.
+class TestE2eOfflineCenter final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(korvi::design::KorviTheme::install(*qApp)); }
+
+    void aSaleQueuedWhileTheServerIsAwayDrainsWhenItIsBack()
+    {
+        // A file database, so that the restarted server knows the token and the lease.
+        QTemporaryDir serverDir;
+        const QString database = serverDir.filePath(QStringLiteral("devserver.db"));
+        auto server = std::make_unique<DevServer>(DevServer::Seed::Demo,
+                                                  QStringList{QStringLiteral("--database"), database});
+        QVERIFY2(server->isReady(), qPrintable(server->errorString()));
+        const quint16 port = server->port();
+        QVERIFY(server->setStock(kItem, 1000));
+
+        QTemporaryDir dir;
+        korvi::platform::RootedStandardFolders folders(dir.path());
+        korvi::platform::FakeClock clock(QDateTime::currentDateTimeUtc());
+        korvi::platform::FakeScheduler scheduler(clock);
+        korvi::platform::MemorySecureStore store;
+        korvi::platform::FakeConnectivitySource connectivity;
+        OfflineRuntime runtime(
+            folders, store, clock, connectivity, scheduler,
+            std::make_unique<HttpReachabilityProbe>(QUrl(server->apiUrl()), clock, scheduler));
+        runtime.syncEngine().setApiBase(QUrl(server->apiUrl()));
+        runtime.installSyncEngine();
+        const QString token = server->mintToken(QStringLiteral("07700000001"));
+        runtime.selectPharmacyScope(kPharmacy, {QStringLiteral("pharmacy.sales")}, token, 1);
+        runtime.setTokenReader([token] { return std::optional<QString>(token); });
+        QVERIFY(!outcomeOf(runtime.initialize()).error);
+        QVERIFY(outcomeOf(runtime.waitForInitialReachability()).finished);
+        QVERIFY(runtime.status().value().online());
+        // The first synchronisation brings the offline lease.
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+
+        korvi::platform::FakeConnectivitySource interfaces;
+        interfaces.set(korvi::platform::Connectivity::Available);
+        AppNetworkState monitor(interfaces, scheduler);
+        monitor.start();
+
+        // The root page's stacking: the banner above the screen.
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *banner = new NetworkBanner(monitor, runtime, &page);
+        column->addWidget(banner);
+        auto *card = new OfflineCenterCard(runtime, &page);
+        column->addWidget(card, 1);
+        page.resize(1280, 860);
+        page.show();
+        QVERIFY(!banner->isVisible());
+        QCOMPARE(card->headline().title, t("متصل — جميع العمليات متزامنة"));
+
+        // The server goes away; nothing notices until the monitor's next
+        // check, which falls within one period (30 s while online).
+        QCOMPARE(server->terminate(), 0);
+        server.reset();
+        QTest::qWait(50);
+        QVERIFY(!banner->isVisible());
+        scheduler.advance(OfflineRuntime::onlineRecheckInterval);
+        QTRY_VERIFY_WITH_TIMEOUT(banner->strip().has_value(), waitMs);
+        QCOMPARE(banner->strip()->kind, NetworkBanner::Kind::ServerUnreachable);
+        QVERIFY(banner->isVisible());
+        QVERIFY(runtime.serverKnownUnavailable());
+        QCOMPARE(card->headline().title, t("وضع العمل دون اتصال بالخادم"));
+
+        // A sale queued meanwhile.
+        clock.advanceMs(1);
+        const qint64 localId = runtime.database().nextLocalId();
+        const QString localKey = QStringLiteral("local:") + QString::number(localId);
+        const QString sale = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        await(runtime.database().enqueueWithLocalChanges(
+            {QStringLiteral("sales"), sale, QStringLiteral("sale.create"),
+             QJsonObject{{"items", QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 2}}}},
+                         {"payment_method", "cash"},
+                         {"discount_iqd", 0},
+                         {"_local_key", localKey}}},
+            {{korvi::offline::CachedTable::Sales, QJsonObject{{"id", localId}, {"local_id", localId}},
+              localKey}}));
+        QVERIFY(!outcomeOf(runtime.refreshStatus()).error);
+        QCOMPARE(runtime.status().value().pending(), 1);
+        QCOMPARE(card->chips()[0]->text(), t("معلّق: 1"));
+        QCOMPARE(card->headline().title, t("وضع العمل دون اتصال بالخادم"));
+        QCOMPARE(banner->strip()->kind, NetworkBanner::Kind::ServerUnreachable);
+        QTest::qWait(30);
+        korvi::test::saveScreenshot(&page, QStringLiteral("offline_center_server_away"));
+
+        // Back on the same port; the next 5 s check finds it and starts the recovery.
+        server = std::make_unique<DevServer>(DevServer::Seed::Empty,
+                                             QStringList{QStringLiteral("--port"), QString::number(port),
+                                                         QStringLiteral("--database"), database});
+        QVERIFY2(server->isReady(), qPrintable(server->errorString()));
+        QCOMPARE(server->port(), port);
+        // Fake time goes on in small steps, each with real time for the
+        // network: a 5 s jump would also pass the probe's own 2 s limit
+        // while it waits for its answer. A push that met a connection of the
+        // old server is not repeated at once but by the retry timer, as the
+        // runtime never sends a write again on its own.
+        const auto recovered = [&] {
+            const korvi::offline::OfflineStatusSnapshot &status = runtime.status().value();
+            return status.unresolved() == 0 && status.online() && !runtime.syncRunning();
+        };
+        for (int step = 0; step < 400 && !recovered(); ++step) {
+            scheduler.advance(std::chrono::milliseconds(250));
+            if (QTest::qWaitFor(recovered, 20))
+                break;
+        }
+        QVERIFY2(recovered(), qPrintable(runtime.status().value().lastError().value_or(QString())));
+        QVERIFY(!banner->isVisible());
+        QCOMPARE(card->chips()[0]->text(), t("معلّق: 0"));
+        QCOMPARE(card->headline().title, t("متصل — جميع العمليات متزامنة"));
+
+        bool onServer = false;
+        for (const QJsonValue &row : server->serverSales(kPharmacy))
+            onServer =
+                onServer || row.toObject().value(QStringLiteral("client_operation_id")).toString() == sale;
+        QVERIFY(onServer);
+        QCOMPARE(server->stockOf(kItem), 998);
+
+        monitor.dispose();
+        for (int round = 0; round < 10; ++round) {
+            runtime.database().database().waitForFinished();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+QTEST_MAIN(TestE2eOfflineCenter)
+#include "tst_e2e_offline_center.moc"

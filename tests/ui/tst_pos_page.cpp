@@ -1,0 +1,575 @@
+#include "app/screens/pos/desktop_pos_invoice_action_strip.h"
+#include "app/screens/pos/desktop_pos_payment_panel.h"
+#include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
+#include "app/screens/sales/desktop_pos_invoice_panel.h"
+#include "app/screens/sales/desktop_pos_line_tile.h"
+#include "app/screens/sales/desktop_pos_result_model.h"
+#include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/screens/sales/desktop_pos_unit_sheet.h"
+#include "app/pos/desktop_pos_draft_repository.h"
+#include "app/pos/korvi_product_unit.h"
+#include "app/ui/korvi_empty_state.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
+#include "tests/ui/tst_pos_page_support.h"
+#include "tests/unit/offline_runtime_fixture.h"
+
+#include <QListView>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using korvi::test::DevServer;
+using korvi::test::outcomeOf;
+using korvi::test::pos::Till;
+using korvi::test::pos::typeText;
+using korvi::test::pos::waitForDialog;
+
+namespace {
+
+// Paracetamol 500: tablets (unit 10011) and strips of 10 (unit 10012).
+constexpr qint64 multiUnitItem = 1001;
+constexpr qint64 tabletUnit = 10011;
+constexpr qint64 stripUnit = 10012;
+
+int unitCount(const QJsonObject &record)
+{
+    return int(DesktopPosLine::fromInventory(record).saleUnits().size());
+}
+
+} // namespace
+
+// The point-of-sale page against the local backend with 20,000 items:
+// searching, scanning, the unit choice, the invoice lines and their keys,
+// and held invoices.
+class TestPosPage final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    QJsonObject m_single;
+
+    QStringList inventoryRequests()
+    {
+        QStringList found;
+        for (const QJsonValue &value : m_server->journal()) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(QStringLiteral("path")).toString().endsWith(u"/pharmacy/management/inventory"))
+                found.append(entry.value(QStringLiteral("raw_query")).toString());
+        }
+        return found;
+    }
+
+    // Scans a barcode: one key per digit, then Enter.
+    static void scan(Till &till, const QString &code)
+    {
+        QLineEdit *field = till.page->searchPanel()->field();
+        field->setFocus();
+        typeText(field, code);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo,
+                                               QStringList{QStringLiteral("--demo-items"), QStringLiteral("20000")});
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+        // A single-unit item with stock, found the way the page finds them.
+        Till till(*m_server);
+        QVERIFY(till.start());
+        const auto listed = outcomeOf(till.api->inventory(
+            {.query = QStringLiteral("Ceftriaxone"), .barcode = {}, .lowStock = false, .expiringDays = {}, .limit = 50}));
+        QVERIFY(listed.value.has_value());
+        for (const QJsonObject &record : *listed.value) {
+            if (unitCount(record) == 1 && DesktopPosResultModel::stock(record) > 5 &&
+                DesktopPosResultModel::barcode(record).size() >= 13) {
+                m_single = record;
+                break;
+            }
+        }
+        QVERIFY(!m_single.isEmpty());
+    }
+
+    void init()
+    {
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server->setStock(multiUnitItem, 500));
+        QVERIFY(m_server->setStock(DesktopPosResultModel::inventoryId(m_single), 40));
+    }
+
+    void layoutAtTheWidths_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("stacked");
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("payment");
+        QTest::newRow("1039 stacks") << QSize(1039, 900) << true << true << 286;
+        QTest::newRow("1040 side by side") << QSize(1040, 900) << false << true << 286;
+        QTest::newRow("1219") << QSize(1219, 900) << false << true << 286;
+        QTest::newRow("1220") << QSize(1220, 900) << false << true << 320;
+        QTest::newRow("1449 compact") << QSize(1449, 900) << false << true << 320;
+        QTest::newRow("1450 by 759 compact") << QSize(1450, 759) << false << true << 360;
+        QTest::newRow("1450 by 760") << QSize(1450, 760) << false << false << 360;
+    }
+
+    void layoutAtTheWidths()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, stacked);
+        QFETCH(bool, compact);
+        QFETCH(int, payment);
+        const DesktopPosPage::Layout layout = DesktopPosPage::layoutFor(size);
+        QCOMPARE(layout.stacked, stacked);
+        QCOMPARE(layout.compact, compact);
+        QCOMPARE(layout.paymentWidth, payment);
+        QCOMPARE(layout.margin, compact ? 8 : 12);
+        QCOMPARE(layout.searchShare, compact ? 5 : 6);
+    }
+
+    void panelsStandRightToLeftAndStack()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open({1450, 900}));
+        DesktopPosPage *page = till.page;
+        QVERIFY(!page->isCompact());
+        QVERIFY(page->subtitleLabel()->isVisible());
+        // Reading order search, invoice, payment: the search panel at the right edge.
+        const QRect search = page->searchPanel()->geometry();
+        const QRect invoice = page->invoicePanel()->geometry();
+        const QRect payment = page->paymentPanel()->geometry();
+        QVERIFY(search.left() > invoice.right());
+        QVERIFY(invoice.left() > payment.right());
+        QCOMPARE(payment.width(), 360);
+        QCOMPARE(search.top(), payment.top());
+
+        till.resize({1039, 900});
+        QVERIFY(page->isStacked());
+        QVERIFY(!page->subtitleLabel()->isVisible());
+        QVERIFY(page->invoicePanel()->geometry().top() > page->searchPanel()->geometry().bottom());
+        QVERIFY(page->paymentPanel()->geometry().top() > page->invoicePanel()->geometry().bottom());
+        // 58 % of the height left under the command bar, within 340..500.
+        QVERIFY(page->searchPanel()->height() >= 340 && page->searchPanel()->height() <= 500);
+        QCOMPARE(page->invoicePanel()->height(), page->searchPanel()->height());
+        QVERIFY(page->paymentPanel()->height() >= 300 && page->paymentPanel()->height() <= 420);
+    }
+
+    void typingSearchesOnceAfterThePause()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        // The first search lists at most 50 records.
+        QCOMPARE(till.page->results().size(), DesktopPosPage::searchLimit);
+        QVERIFY(m_server->clearJournal());
+        QLineEdit *field = till.page->searchPanel()->field();
+        field->setFocus();
+        typeText(field, QStringLiteral("para"));
+        QTest::qWait(60);
+        QCOMPARE(inventoryRequests().size(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return inventoryRequests().size() == 1; }, 3000));
+        QVERIFY(till.searchSettled());
+        QTest::qWait(DesktopPosPage::debounceMs + 50);
+        const QStringList requests = inventoryRequests();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY2(requests.first().contains(u"q=para") && requests.first().contains(u"limit=50"),
+                 qPrintable(requests.first()));
+        QVERIFY(!till.page->results().isEmpty());
+        QVERIFY(till.page->results().size() <= DesktopPosPage::searchLimit);
+        QCOMPARE(till.page->searchPanel()->status(),
+                 QStringLiteral("النتائج الظاهرة: ") + QString::number(till.page->results().size()));
+
+        // Six digits typed without Enter: a text search, shown as a barcode.
+        QVERIFY(m_server->clearJournal());
+        field->clear();
+        typeText(field, QStringLiteral("123456"));
+        QVERIFY(till.searchSettled());
+        QVERIFY(QTest::qWaitFor([&] { return !inventoryRequests().isEmpty(); }, 3000));
+        QVERIFY(till.searchSettled());
+        QVERIFY(inventoryRequests().last().contains(u"q=123456"));
+        QCOMPARE(till.page->searchPanel()->status(),
+                 QStringLiteral("باركود مكتشف • اضغط Enter للإضافة إذا كان التطابق واحداً"));
+        QVERIFY(till.page->checkout()->cart().isEmpty());
+    }
+
+    void scanningAddsTheLineAndClearsTheField()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        const QString code = DesktopPosResultModel::barcode(m_single);
+        const qint64 id = DesktopPosResultModel::inventoryId(m_single);
+        QVERIFY(m_server->clearJournal());
+        scan(till, code);
+        QVERIFY(QTest::qWaitFor([&] { return !till.page->checkout()->cart().isEmpty(); }, 5000));
+        QVERIFY(till.searchSettled());
+        const DesktopPosCart &cart = till.page->checkout()->cart();
+        QCOMPARE(cart.lines().size(), 1);
+        QCOMPARE(cart.lines().first().inventoryId(), id);
+        QCOMPARE(till.page->selectedLineKey(), cart.lines().first().key());
+        QLineEdit *field = till.page->searchPanel()->field();
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(field->hasFocus());
+        QCOMPARE(till.page->lastAddedInventoryId(), std::optional<qint64>(id));
+        QCOMPARE(till.page->searchPanel()->feedback(),
+                 DesktopPosSearchPanel::feedbackText(DesktopPosResultModel::productName(m_single)));
+        QCOMPARE(till.page->searchPanel()->model()->highlightedId(), std::optional<qint64>(id));
+        // Paid follows the cash total.
+        QCOMPARE(till.page->checkout()->fieldText(DesktopPosCheckout::Field::Paid),
+                 QString::number(cart.totalIqd()));
+        QCOMPARE(till.page->payButton()->text(), QStringLiteral("دفع 1"));
+
+        // One barcode lookup; the typed digits never also ran a text search,
+        // and emptying the field started none.
+        QTest::qWait(DesktopPosPage::debounceMs + 80);
+        const QStringList requests = inventoryRequests();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY2(requests.first().contains(u"barcode=" + code), qPrintable(requests.first()));
+
+        // A second scan raises the same line; the feedback ends 900 ms after it.
+        scan(till, code);
+        QVERIFY(QTest::qWaitFor([&] { return till.page->checkout()->cart().lines().first().quantity() == 2; }, 5000));
+        QVERIFY(till.page->lastAddedInventoryId().has_value());
+        QVERIFY(QTest::qWaitFor([&] { return !till.page->lastAddedInventoryId(); }, 2000));
+        QCOMPARE(till.page->searchPanel()->feedback(), DesktopPosSearchPanel::hintText());
+    }
+
+    void outOfStockIsRefused()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        QVERIFY(m_server->setStock(DesktopPosResultModel::inventoryId(m_single), 0));
+        scan(till, DesktopPosResultModel::barcode(m_single));
+        QVERIFY(QTest::qWaitFor([&] { return till.snack() == QStringLiteral("هذه المادة غير متوفرة في المخزون."); },
+                                5000));
+        QVERIFY(till.page->checkout()->cart().isEmpty());
+        // The row says so and refuses a click.
+        QVERIFY(till.searchSettled());
+        QCOMPARE(till.page->results().size(), 1);
+        QCOMPARE(DesktopPosResultModel::stockText(till.page->results().first()), QStringLiteral("نافد"));
+        QListView *view = till.page->searchPanel()->resultsView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QTest::qWait(50);
+        QVERIFY(till.page->checkout()->cart().isEmpty());
+    }
+
+    void multiUnitItemAsksForTheUnit()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        // 15 tablets: a strip of 10 is available once, and never two.
+        QVERIFY(m_server->setStock(multiUnitItem, 15));
+        QVERIFY(till.open());
+        till.page->searchPanel()->field()->setText(QStringLiteral("Paracetamol"));
+        QVERIFY(QTest::qWaitFor([&] { return till.page->searchSequence() >= 2 && !till.page->isSearching(); }, 5000));
+        const int row = till.page->searchPanel()->model()->rowOf(multiUnitItem);
+        QVERIFY(row >= 0);
+        QListView *view = till.page->searchPanel()->resultsView();
+        view->scrollTo(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        DesktopPosUnitSheet *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QVERIFY(sheet->windowTitle().startsWith(QStringLiteral("اختر وحدة بيع ")));
+        korvi::test::saveScreenshot(sheet, QStringLiteral("pos-page-unit-sheet"));
+        auto entry = [&sheet](qint64 unitId) {
+            return sheet->findChild<QPushButton *>(QStringLiteral("pos-unit-") + QString::number(unitId));
+        };
+        QVERIFY(entry(stripUnit) != nullptr && entry(tabletUnit) != nullptr);
+        // Whole units in 15 tablets: one strip of 10, fifteen tablets, no box.
+        QVERIFY(entry(stripUnit)->text().contains(QStringLiteral(" • المتاح 1")));
+        QVERIFY(entry(stripUnit)->isEnabled());
+        QVERIFY(entry(tabletUnit)->text().contains(QStringLiteral(" • المتاح 15")));
+        QVERIFY(entry(tabletUnit)->isEnabled());
+        for (QPushButton *other : sheet->entries()) {
+            if (other != entry(stripUnit) && other != entry(tabletUnit))
+                QVERIFY(!other->isEnabled());
+        }
+        QTest::mouseClick(entry(stripUnit), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !till.page->checkout()->cart().isEmpty(); }, 3000));
+        const DesktopPosLine line = till.page->checkout()->cart().lines().first();
+        QCOMPARE(line.unit().id(), stripUnit);
+        // The search field keeps its text for a click on a row.
+        QCOMPARE(till.page->searchPanel()->field()->text(), QStringLiteral("Paracetamol"));
+
+        // With 5 tablets the strip is exhausted and disabled.
+        QVERIFY(m_server->setStock(multiUnitItem, 5));
+        till.page->searchPanel()->field()->setText(QStringLiteral("Paracetamol 500"));
+        const int before = till.page->searchSequence();
+        QVERIFY(QTest::qWaitFor([&] { return till.page->searchSequence() > before && !till.page->isSearching(); },
+                                5000));
+        const int again = till.page->searchPanel()->model()->rowOf(multiUnitItem);
+        QVERIFY(again >= 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(again, 0)).center());
+        sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QVERIFY(!sheet->findChild<QPushButton *>(QStringLiteral("pos-unit-%1").arg(stripUnit))->isEnabled());
+        QVERIFY(sheet->findChild<QPushButton *>(QStringLiteral("pos-unit-%1").arg(tabletUnit))->isEnabled());
+        // Dismissed: nothing is added and nothing is said.
+        sheet->reject();
+        QTest::qWait(30);
+        QCOMPARE(till.page->checkout()->cart().lines().size(), 1);
+        QCOMPARE(till.snack(), QString());
+    }
+
+    void aStaleAnswerIsDropped()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        // The next inventory request waits 900 ms at the server.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"),
+                                                    QStringLiteral("/api/v1/pharmacy/management/inventory"),
+                                                    QStringLiteral("delay"), {{"delay_ms", 900}})));
+        QLineEdit *field = till.page->searchPanel()->field();
+        field->setText(QStringLiteral("zzzz-no-such-item"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(till.page->isSearching());
+        field->setText(QStringLiteral("Paracetamol"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !till.page->isSearching(); }, 5000));
+        QVERIFY(!till.page->results().isEmpty());
+        const QList<QJsonObject> newer = till.page->results();
+        // The slow answer (no match) arrives afterwards and changes nothing.
+        QTest::qWait(1100);
+        QCOMPARE(till.page->results(), newer);
+        QVERIFY(!till.page->isSearching());
+        QCOMPARE(till.page->searchPanel()->resultsMode(), QStringLiteral("results"));
+    }
+
+    void aFailedSearchShowsTheErrorAndRetryBringsTheListBack()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"),
+                                                    QStringLiteral("/api/v1/pharmacy/management/inventory"),
+                                                    QStringLiteral("status"), {{"status", 422}})));
+        QLineEdit *field = till.page->searchPanel()->field();
+        field->setText(QStringLiteral("Para"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(till.searchSettled());
+        QVERIFY(till.page->searchError().has_value());
+        QCOMPARE(till.page->searchPanel()->resultsMode(), QStringLiteral("error"));
+        QVERIFY(till.page->searchPanel()->errorState() != nullptr);
+        QTest::mouseClick(till.page->searchPanel()->errorState()->actionButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !till.page->isSearching() && !till.page->searchError(); }, 5000));
+        QCOMPARE(till.page->searchPanel()->resultsMode(), QStringLiteral("results"));
+    }
+
+    void lineEditsAndKeys()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        DesktopPosPage *page = till.page;
+        // A window-wide shortcut on F2, as the shell binds it.
+        int shellF2 = 0;
+        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F2), till.window.get());
+        connect(shortcut, &QShortcut::activated, this, [&shellF2] { ++shellF2; });
+
+        auto adding = page->addResult(m_single);
+        outcomeOf(std::move(adding));
+        const qint64 id = DesktopPosResultModel::inventoryId(m_single);
+        const QString key = page->checkout()->cart().lines().first().key();
+        DesktopPosLineTile *tile = page->invoicePanel()->tileFor(key);
+        QVERIFY(tile != nullptr);
+        QVERIFY(!tile->minusButton()->isEnabled());
+        QVERIFY(tile->plusButton()->isEnabled());
+        QCOMPARE(tile->detail(), DesktopPosLineTile::detailText(page->checkout()->cart().lines().first()));
+        QTest::mouseClick(tile->plusButton(), Qt::LeftButton);
+        QTest::mouseClick(tile->plusButton(), Qt::LeftButton);
+        QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(3));
+        // The row was updated in place, not built again.
+        QCOMPARE(page->invoicePanel()->tileFor(key), tile);
+        QCOMPARE(page->invoicePanel()->rowsBuilt(), 1);
+        QCOMPARE(tile->quantityText(), QStringLiteral("3"));
+        QCOMPARE(page->payButton()->text(), QStringLiteral("دفع 3"));
+
+        // Quantity dialog: 0 gives the minimum, an empty field or 25 digits change nothing.
+        struct Answer
+        {
+            QString text;
+            qint64 expected;
+        };
+        for (const Answer &answer : {Answer{QStringLiteral(""), 3}, Answer{QString(25, u'9'), 3},
+                                     Answer{QStringLiteral("0"), 1}, Answer{QStringLiteral(" 7 "), 7}}) {
+            QTest::mouseClick(tile->quantityButton(), Qt::LeftButton);
+            auto *dialog = waitForDialog<DesktopPosNumberDialog>();
+            QVERIFY(dialog != nullptr);
+            QVERIFY(dialog->windowTitle().startsWith(QStringLiteral("تعديل كمية ")));
+            dialog->field()->setValidator(nullptr);
+            dialog->field()->setText(answer.text);
+            QTest::keyClick(dialog->field(), Qt::Key_Return);
+            QTest::qWait(20);
+            QCOMPARE(page->checkout()->cart().lines().first().quantity(), answer.expected);
+        }
+        // Price dialog: 0 is taken.
+        QTest::mouseClick(tile->priceButton(), Qt::LeftButton);
+        auto *price = waitForDialog<DesktopPosNumberDialog>();
+        QVERIFY(price != nullptr);
+        price->field()->setText(QStringLiteral("0"));
+        QTest::mouseClick(price->applyButton(), Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(page->checkout()->cart().lines().first().unit().unitPriceIqd(), qint64(0));
+        // Cash: the paid amount follows every edit.
+        QCOMPARE(page->checkout()->fieldText(DesktopPosCheckout::Field::Paid), QStringLiteral("0"));
+
+        // Delete inside the search field edits the field, not the invoice.
+        QLineEdit *field = page->searchPanel()->field();
+        field->setFocus();
+        field->setText(QStringLiteral("ab"));
+        field->setCursorPosition(0);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QCOMPARE(field->text(), QStringLiteral("b"));
+        QCOMPARE(page->checkout()->cart().lines().size(), 1);
+
+        // F2 inside the page is the page's new sale (it asks), not the shell's key.
+        QTest::keyClick(field, Qt::Key_F2);
+        auto *question = waitForDialog<DesktopPosQuestionDialog>();
+        QVERIFY(question != nullptr);
+        QCOMPARE(question->windowTitle(), QStringLiteral("بدء فاتورة جديدة"));
+        QTest::mouseClick(question->noButton(), Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(shellF2, 0);
+        QCOMPARE(page->checkout()->cart().lines().size(), 1);
+
+        // Clicking the row selects it and Delete removes it; a second Delete does nothing.
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, 6));
+        QCOMPARE(page->selectedLineKey(), key);
+        QVERIFY(tile->isSelected());
+        QTest::keyClick(page, Qt::Key_Delete);
+        QVERIFY(page->checkout()->cart().isEmpty());
+        QVERIFY(page->selectedLineKey().isEmpty());
+        QTest::keyClick(page, Qt::Key_Delete);
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        // F4 puts the focus in the search field; F2 on an empty invoice asks nothing.
+        QTest::keyClick(page, Qt::Key_F4);
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_F2);
+        QTest::qWait(20);
+        QVERIFY(waitForDialog<DesktopPosQuestionDialog>(100) == nullptr);
+        QCOMPARE(shellF2, 0);
+        Q_UNUSED(id);
+    }
+
+    void heldInvoices()
+    {
+        auto preferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
+        Till till(*m_server, preferences);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        DesktopPosPage *page = till.page;
+
+        // An empty invoice is never held.
+        outcomeOf(page->holdSale());
+        QCOMPARE(till.snack(), QStringLiteral("لا توجد مواد لتعليق الفاتورة."));
+
+        // Two held without a name, one with one.
+        for (int round = 0; round < 2; ++round) {
+            outcomeOf(page->addResult(m_single));
+            QTest::keyClick(page->searchPanel()->field(), Qt::Key_F6);
+            QVERIFY(QTest::qWaitFor([&] { return page->drafts().size() == round + 1; }, 3000));
+            QVERIFY(page->checkout()->cart().isEmpty());
+        }
+        QCOMPARE(till.snack(), QStringLiteral("تم تعليق الفاتورة وحفظها على هذا الجهاز."));
+        outcomeOf(page->addResult(m_single));
+        outcomeOf(page->addResult(m_single));
+        page->paymentPanel()->customerNameField()->insert(QStringLiteral("علي حسن"));
+        QCOMPARE(page->checkout()->cart().customerName(), QStringLiteral("علي حسن"));
+        outcomeOf(page->holdSale());
+        QCOMPARE(page->drafts().size(), 3);
+        QCOMPARE(page->drafts().at(0).title(), QStringLiteral("فاتورة علي حسن"));
+        QCOMPARE(page->drafts().at(1).title(), QStringLiteral("فاتورة معلقة 2"));
+        QCOMPARE(page->drafts().at(2).title(), QStringLiteral("فاتورة معلقة 1"));
+        QCOMPARE(page->heldBadge(), QStringLiteral("3"));
+
+        // The list: delete one, the count and the badge follow.
+        outcomeOf(page->addResult(m_single));
+        QTest::mouseClick(page->heldButton(), Qt::LeftButton);
+        auto *list = waitForDialog<DesktopPosHeldInvoicesDialog>();
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->countText(), QStringLiteral("3"));
+        korvi::test::saveScreenshot(list, QStringLiteral("pos-page-held-invoices"));
+        QTest::mouseClick(list->deleteButtons().at(2), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return list->countText() == QStringLiteral("2"); }, 3000));
+        QCOMPARE(page->heldBadge(), QStringLiteral("2"));
+
+        // Restoring over an invoice with lines asks first.
+        const QString restoredId = list->drafts().first().id();
+        QTest::mouseClick(list->entryButtons().first(), Qt::LeftButton);
+        auto *question = waitForDialog<DesktopPosQuestionDialog>();
+        QVERIFY(question != nullptr);
+        QCOMPARE(question->windowTitle(), QStringLiteral("استعادة الفاتورة"));
+        QTest::mouseClick(question->yesButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->activeDraftId() == restoredId; }, 3000));
+        QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(2));
+        QCOMPARE(page->paymentPanel()->customerNameField()->text(), QStringLiteral("علي حسن"));
+        QCOMPARE(page->selectedLineKey(), page->checkout()->cart().lines().first().key());
+
+        // Held again: still one entry for it, at the top.
+        outcomeOf(page->holdSale());
+        QCOMPARE(page->drafts().size(), 2);
+        QCOMPARE(page->drafts().first().id(), restoredId);
+
+        // A new page over the same store (the next start) finds them.
+        till.window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(till.open());
+        QVERIFY(QTest::qWaitFor([&] { return till.page->drafts().size() == 2; }, 3000));
+    }
+
+    void screenshots()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open({1450, 900}));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        outcomeOf(page->addResult(m_single));
+        page->searchPanel()->field()->setText(QStringLiteral("syrup"));
+        QVERIFY(QTest::qWaitFor([&] { return page->searchSequence() >= 2 && !page->isSearching(); }, 5000));
+        const QList<QJsonObject> results = page->results();
+        for (int index = 0, added = 0; index < results.size() && added < 3; ++index) {
+            const QJsonObject &record = results.at(index);
+            if (unitCount(record) == 1 && DesktopPosResultModel::stock(record) > 0 &&
+                DesktopPosResultModel::inventoryId(record) != DesktopPosResultModel::inventoryId(m_single)) {
+                outcomeOf(page->addResult(record));
+                ++added;
+            }
+        }
+        // Paracetamol 500 by the strip, through the unit sheet.
+        const auto found = outcomeOf(till.api->inventory(
+            {.query = QStringLiteral("Paracetamol 500"), .barcode = {}, .lowStock = false, .expiringDays = {}, .limit = 50}));
+        QVERIFY(found.value.has_value());
+        QJsonObject paracetamol;
+        for (const QJsonObject &record : *found.value) {
+            if (DesktopPosResultModel::inventoryId(record) == multiUnitItem)
+                paracetamol = record;
+        }
+        QVERIFY(!paracetamol.isEmpty());
+        const auto adding = korvi::test::started(page->addResult(paracetamol));
+        DesktopPosUnitSheet *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("pos-unit-%1").arg(stripUnit)),
+                          Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return adding->finished; }, 3000));
+        QVERIFY2(page->checkout()->cart().lines().size() >= 2, qPrintable(QString::number(results.size())));
+        QTest::qWait(300);
+        korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-page-1450"));
+        till.resize({1039, 900});
+        QTest::qWait(100);
+        korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-page-1039"));
+        QVERIFY(page->isStacked());
+    }
+};
+
+QTEST_MAIN(TestPosPage)
+#include "tst_pos_page.moc"
