@@ -340,6 +340,30 @@ struct PharmacyManagementApi::Impl
     // One write that may be queued: sent once; queued exactly when the
     // server is known to be unreachable; the server's record stored locally.
     using Queue = std::function<QCoro::Task<QJsonObject>(const OfflineScopeLeaseContext &pin)>;
+    // Reads from the server and stores the answer while the scope is still
+    // the reader's. Absent when the failure lets the local copy answer
+    // instead; any other failure is raised.
+    static QCoro::Task<std::optional<QJsonObject>> serverRead(std::shared_ptr<Impl> self,
+                                                              OfflineScopeLeaseContext pin, QString readScope,
+                                                              QString path, ApiQuery query, Store store)
+    {
+        std::exception_ptr failure;
+        try {
+            auto read = get(self, pin, path, query);
+            QJsonObject body = co_await std::move(read);
+            if (self->scopeIsActive(readScope)) {
+                auto stored = store(body);
+                co_await std::move(stored);
+            }
+            co_return body;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!canFallback(failure))
+            std::rethrow_exception(failure);
+        co_return std::nullopt;
+    }
+
     using StoreRecord = std::function<QFuture<void>(const QJsonObject &record)>;
     static QCoro::Task<QJsonObject> offlineCapable(std::shared_ptr<Impl> self, QByteArray method,
                                                    QString path, QJsonObject body, Queue queue,
@@ -419,22 +443,12 @@ struct PharmacyManagementApi::Impl
                 }
             }
 
-            std::exception_ptr failure;
-            try {
-                auto read = get(self, pin, kSalesPath, query);
-                const QJsonObject body = co_await std::move(read);
-                const QList<QJsonObject> list = listOf(body);
-                if (self->scopeIsActive(readScope)) {
-                    auto stored = store(body);
-                    co_await std::move(stored);
-                }
-                result = list;
+            auto reading = serverRead(self, pin, readScope, kSalesPath, query, store);
+            const std::optional<QJsonObject> body = co_await std::move(reading);
+            if (body) {
+                result = listOf(*body);
                 co_return;
-            } catch (...) {
-                failure = std::current_exception();
             }
-            if (!canFallback(failure))
-                std::rethrow_exception(failure);
             QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
             const QList<QJsonObject> cached = co_await cachedRead;
             result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
@@ -500,22 +514,12 @@ struct PharmacyManagementApi::Impl
                 }
             }
 
-            std::exception_ptr failure;
-            try {
-                auto read = get(self, pin, kInventoryPath, query);
-                const QJsonObject body = co_await std::move(read);
-                const QList<QJsonObject> list = listOf(body);
-                if (self->scopeIsActive(readScope)) {
-                    auto stored = store(body);
-                    co_await std::move(stored);
-                }
-                result = list;
+            auto reading = serverRead(self, pin, readScope, kInventoryPath, query, store);
+            const std::optional<QJsonObject> body = co_await std::move(reading);
+            if (body) {
+                result = listOf(*body);
                 co_return;
-            } catch (...) {
-                failure = std::current_exception();
             }
-            if (!canFallback(failure))
-                std::rethrow_exception(failure);
             QFuture<QList<QJsonObject>> localRead = self->database().inventory(filter);
             result = co_await localRead;
         };
@@ -566,21 +570,12 @@ struct PharmacyManagementApi::Impl
                 }
             }
 
-            std::exception_ptr failure;
-            try {
-                auto read = get(self, pin, kReportsPath, query);
-                const QJsonObject body = co_await std::move(read);
-                if (self->scopeIsActive(readScope)) {
-                    auto stored = store(body);
-                    co_await std::move(stored);
-                }
-                result = normalizeManagementReportPayload(body);
+            auto reading = serverRead(self, pin, readScope, kReportsPath, query, store);
+            const std::optional<QJsonObject> body = co_await std::move(reading);
+            if (body) {
+                result = normalizeManagementReportPayload(*body);
                 co_return;
-            } catch (...) {
-                failure = std::current_exception();
             }
-            if (!canFallback(failure))
-                std::rethrow_exception(failure);
             if (undated) {
                 auto cachedRead = self->caches().cachedReports();
                 const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
@@ -617,21 +612,12 @@ struct PharmacyManagementApi::Impl
                 }
             }
 
-            std::exception_ptr failure;
-            try {
-                auto read = get(self, pin, kDashboardPath, ApiQuery());
-                const QJsonObject body = co_await std::move(read);
-                if (self->scopeIsActive(readScope)) {
-                    auto stored = store(body);
-                    co_await std::move(stored);
-                }
-                result = body;
+            auto reading = serverRead(self, pin, readScope, kDashboardPath, ApiQuery(), store);
+            const std::optional<QJsonObject> body = co_await std::move(reading);
+            if (body) {
+                result = *body;
                 co_return;
-            } catch (...) {
-                failure = std::current_exception();
             }
-            if (!canFallback(failure))
-                std::rethrow_exception(failure);
             auto cachedRead = self->caches().cachedDashboard();
             const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
             if (cached) {
@@ -666,22 +652,12 @@ struct PharmacyManagementApi::Impl
                 }
             }
 
-            std::exception_ptr failure;
-            try {
-                auto read = get(self, pin, kProfilePath, ApiQuery());
-                const QJsonObject body = co_await std::move(read);
-                const QJsonObject profile = profileOf(body);
-                if (self->scopeIsActive(readScope)) {
-                    auto stored = store(body);
-                    co_await std::move(stored);
-                }
-                result = profile;
+            auto reading = serverRead(self, pin, readScope, kProfilePath, ApiQuery(), store);
+            const std::optional<QJsonObject> body = co_await std::move(reading);
+            if (body) {
+                result = profileOf(*body);
                 co_return;
-            } catch (...) {
-                failure = std::current_exception();
             }
-            if (!canFallback(failure))
-                std::rethrow_exception(failure);
             auto cachedRead = self->caches().cachedProfile();
             const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
             if (!cached)
