@@ -5,6 +5,7 @@
 
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/services/api_exception.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -34,51 +35,16 @@ using korvi::services::KorviReadResult;
 
 namespace {
 
+using korvi::ui::cardFrame;
+using korvi::ui::PageTitleBar;
+using korvi::ui::textLabel;
+
 const QString runFailedText = QStringLiteral("تعذر تشغيل فحص القراءة.");
 
 QColor color(QRgb rgb)
 {
     return QColor::fromRgba(rgb);
 }
-
-KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent)
-{
-    auto *label = new KorviLabel(text, parent);
-    label->setWordWrap(true);
-    KorviTypography::style(weight, color(tint), size).applyTo(label);
-    return label;
-}
-
-QFrame *card(QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    KorviTheme::setRole(frame, KorviTheme::Role::Card);
-    return frame;
-}
-
-// The page's title bar: the title on the surface with a hairline under it.
-class TitleBar final : public QWidget
-{
-public:
-    TitleBar(const QString &title, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(64);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(24, 0, 24, 0);
-        auto *label = textLabel(title, 800, 20, KorviTheme::onSurface, this);
-        label->setWordWrap(false);
-        row->addWidget(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(KorviTheme::surface));
-        painter.fillRect(QRect(0, height() - 1, width(), 1), color(KorviTheme::outline));
-    }
-};
 
 QPushButton *chip(const QString &objectName, QWidget *parent)
 {
@@ -113,7 +79,7 @@ CommercialApiReadinessPage::CommercialApiReadinessPage(korvi::platform::SecureSt
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_titleBar = new TitleBar(title(), this);
+    m_titleBar = new PageTitleBar(title(), this);
     layout->addWidget(m_titleBar);
 
     m_stack = new QStackedWidget(this);
@@ -136,7 +102,7 @@ QWidget *CommercialApiReadinessPage::buildContent()
     column->setContentsMargins(20, 18, 20, 0);
     column->setSpacing(14);
 
-    QFrame *header = card(content);
+    QFrame *header = cardFrame(content);
     header->setObjectName(QStringLiteral("korvi-readiness-header"));
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(20, 16, 20, 16);
@@ -193,7 +159,7 @@ QWidget *CommercialApiReadinessPage::buildContent()
     connect(m_save, &QPushButton::clicked, this, [this] { saveToken(); });
     connect(m_clear, &QPushButton::clicked, this, &CommercialApiReadinessPage::clearToken);
 
-    QFrame *errorCard = card(content);
+    QFrame *errorCard = cardFrame(content);
     errorCard->setObjectName(QStringLiteral("korvi-readiness-error"));
     auto *errorRow = new QHBoxLayout(errorCard);
     errorRow->setContentsMargins(18, 12, 18, 12);

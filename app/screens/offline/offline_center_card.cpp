@@ -12,6 +12,7 @@
 #include "app/screens/offline/offline_issue_model.h"
 #include "app/screens/offline/offline_issue_rules.h"
 #include "app/services/api_exception.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -40,6 +41,8 @@ using korvi::offline::OfflineStatusSnapshot;
 
 namespace {
 
+using korvi::ui::textLabel;
+
 Q_LOGGING_CATEGORY(lcOfflineCenter, "korvi.offline.centre")
 
 constexpr int listLimit = 100;
@@ -47,14 +50,6 @@ constexpr int listLimit = 100;
 QColor color(QRgb rgb)
 {
     return QColor::fromRgba(rgb);
-}
-
-KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent)
-{
-    auto *label = new KorviLabel(text, parent);
-    label->setWordWrap(true);
-    KorviTypography::style(weight, color(tint), size).applyTo(label);
-    return label;
 }
 
 // A Material icon drawn in one colour.

@@ -4,6 +4,7 @@
 #include "app/screens/account/other_devices_logout_dialog.h"
 #include "app/services/account_security_api.h"
 #include "app/services/api_exception.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -33,6 +34,10 @@ using korvi::services::ApiException;
 
 namespace {
 
+using korvi::ui::cardFrame;
+using korvi::ui::PageTitleBar;
+using korvi::ui::textLabel;
+
 constexpr int listPadding = 16;
 constexpr int contentMaxWidth = 640;
 
@@ -43,14 +48,6 @@ const QString otherDevicesFailedText = QStringLiteral("تعذر إنهاء جل�
 QColor color(QRgb rgb)
 {
     return QColor::fromRgba(rgb);
-}
-
-KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent)
-{
-    auto *label = new KorviLabel(text, parent);
-    label->setWordWrap(true);
-    KorviTypography::style(weight, color(tint), size).applyTo(label);
-    return label;
 }
 
 KorviLabel *iconLabel(const QString &name, int size, QRgb tint, QWidget *parent)
@@ -64,38 +61,6 @@ KorviLabel *iconLabel(const QString &name, int size, QRgb tint, QWidget *parent)
     label->setLogicalAlignment(Qt::AlignCenter);
     return label;
 }
-
-QFrame *card(QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    KorviTheme::setRole(frame, KorviTheme::Role::Card);
-    return frame;
-}
-
-// The page's title bar: the title on the surface with a hairline under it.
-class TitleBar final : public QWidget
-{
-public:
-    TitleBar(const QString &title, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(64);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(24, 0, 24, 0);
-        auto *label = textLabel(title, 800, 20, KorviTheme::onSurface, this);
-        label->setObjectName(QStringLiteral("korvi-account-security-title"));
-        label->setWordWrap(false);
-        row->addWidget(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(KorviTheme::surface));
-        painter.fillRect(QRect(0, height() - 1, width(), 1), color(KorviTheme::outline));
-    }
-};
 
 // A failure other than the client's ApiException: its text is not for the
 // user, so it is logged (it names no password) and a fixed sentence is shown.
@@ -126,7 +91,7 @@ AccountSecurityPage::AccountSecurityPage(std::unique_ptr<korvi::services::Accoun
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_titleBar = new TitleBar(title(), this);
+    m_titleBar = new PageTitleBar(title(), this);
     layout->addWidget(m_titleBar);
 
     m_stack = new QStackedWidget(this);
@@ -222,7 +187,7 @@ QWidget *AccountSecurityPage::buildList()
 
 QWidget *AccountSecurityPage::buildWarningCard()
 {
-    QFrame *frame = card(nullptr);
+    QFrame *frame = cardFrame(nullptr);
     frame->setObjectName(QStringLiteral("korvi-account-security-warning"));
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(18, 16, 18, 16);
@@ -234,7 +199,7 @@ QWidget *AccountSecurityPage::buildWarningCard()
 
 QWidget *AccountSecurityPage::buildProfileCard()
 {
-    QFrame *frame = card(nullptr);
+    QFrame *frame = cardFrame(nullptr);
     frame->setObjectName(QStringLiteral("korvi-account-profile"));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(18, 16, 18, 16);

@@ -1,0 +1,50 @@
+#include "korvi_page_parts.h"
+
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace korvi::ui {
+
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::design::KorviTypography;
+
+KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent)
+{
+    auto *label = new KorviLabel(text, parent);
+    label->setWordWrap(true);
+    KorviTypography::style(weight, QColor::fromRgba(tint), size).applyTo(label);
+    return label;
+}
+
+QFrame *cardFrame(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    KorviTheme::setRole(frame, KorviTheme::Role::Card);
+    return frame;
+}
+
+PageTitleBar::PageTitleBar(const QString &title, QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(64);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 0, 24, 0);
+    auto *label = textLabel(title, 800, 20, KorviTheme::onSurface, this);
+    label->setWordWrap(false);
+    row->addWidget(label);
+}
+
+void PageTitleBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(KorviTheme::surface));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor::fromRgba(KorviTheme::outline));
+}
+
+} // namespace korvi::ui

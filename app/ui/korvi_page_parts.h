@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRgb>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+
+namespace korvi::design {
+class KorviLabel;
+}
+
+// Small building blocks the module pages share.
+namespace korvi::ui {
+
+// A wrapping text in the kit's typography: weight, size in points and tint.
+korvi::design::KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent);
+
+// A frame in the kit's card look.
+QFrame *cardFrame(QWidget *parent);
+
+// A page's own title bar (hidden when the page stands inside the shell):
+// the title on the surface colour with a hairline under it.
+class PageTitleBar final : public QWidget
+{
+public:
+    PageTitleBar(const QString &title, QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace korvi::ui
