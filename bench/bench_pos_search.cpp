@@ -1,14 +1,19 @@
 // The point of sale's lookups over the local copy of 20,000 items, each
-// beside a bare lookup in the same data measured in the same run:
+// beside a bare floor on the same data measured in the same run:
 // - "pos_barcode_to_line": a scanned barcode up to the line on the invoice
 //   while the server is known to be unreachable: the management client's
 //   barcode read (scope pin, refusal of the network, the local copy), the
-//   line's units and the cart's addition. Baseline: the local database's own
-//   barcode lookup.
-// - "pos_text_search": one typed search ("para", at most 50 records) through
-//   the client. Baseline: the same search straight on the local database.
+//   line's units and the cart's addition. Baseline: one prepared SQLite
+//   SELECT of the payload by an indexed barcode column and one JSON parse.
+// - "pos_text_search": one typed search ("para", at most 50 records shown)
+//   through the client; the local copy answers every match. Baseline: one
+//   SQLite scan of the same rows' four searched fields with the same
+//   lower-cased match, decoding nothing.
+// - "offline_inventory_barcode" and "offline_inventory_search": the same two
+//   lookups straight on the local database, beside the same floors.
 #include "bench_ratio.h"
 
+#include "app/offline/database_json.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/reachability_probe.h"
@@ -22,14 +27,19 @@
 #include "platform/standard_folders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -126,6 +136,59 @@ struct Counter
             });
         }
         runtime->database().replaceInventory(items).waitForFinished();
+        buildFloor(items);
+    }
+
+    ~Counter()
+    {
+        sqlite3_finalize(floorByBarcode);
+        sqlite3_finalize(floorFields);
+        sqlite3_close(floor);
+    }
+    Counter(const Counter &) = delete;
+    Counter &operator=(const Counter &) = delete;
+
+    // The floor: the same records in a plain table with the barcode and the
+    // four searched fields in columns of their own, the barcode indexed.
+    sqlite3 *floor = nullptr;
+    sqlite3_stmt *floorByBarcode = nullptr;
+    sqlite3_stmt *floorFields = nullptr;
+
+    void buildFloor(const QJsonArray &items)
+    {
+        sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("floor.db")).toUtf8().constData(), &floor);
+        sqlite3_exec(floor,
+                     "CREATE TABLE items (barcode TEXT, product_name TEXT, scientific_name TEXT, "
+                     "shelf_location TEXT, payload_json TEXT NOT NULL);"
+                     "CREATE INDEX items_barcode ON items(barcode); BEGIN",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(floor, "INSERT INTO items VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert, nullptr);
+        for (const QJsonValue &value : items) {
+            const QJsonObject item = value.toObject();
+            const QByteArray payload = offline::encodeDatabaseJson(item);
+            const auto bindText = [&](int at, const char *key) {
+                const QJsonValue field = item.value(QLatin1String(key));
+                if (field.isString())
+                    sqlite3_bind_text(insert, at, field.toString().toUtf8().constData(), -1,
+                                      SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_null(insert, at);
+            };
+            bindText(1, "barcode");
+            bindText(2, "product_name");
+            bindText(3, "scientific_name");
+            bindText(4, "shelf_location");
+            sqlite3_bind_text(insert, 5, payload.constData(), int(payload.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(floor, "SELECT payload_json FROM items WHERE barcode = ?1", -1, &floorByBarcode,
+                           nullptr);
+        sqlite3_prepare_v2(floor, "SELECT product_name, scientific_name, barcode, shelf_location FROM items",
+                           -1, &floorFields, nullptr);
     }
 
     static Counter &shared()
@@ -143,7 +206,29 @@ int nextIndex()
     return index;
 }
 
-void barcodeBaseline(benchmark::State &state)
+void barcodeFloor(benchmark::State &state)
+{
+    Counter &counter = Counter::shared();
+    for (auto _ : state) {
+        const QByteArray barcode = barcodeOf(nextIndex()).toUtf8();
+        sqlite3_bind_text(counter.floorByBarcode, 1, barcode.constData(), int(barcode.size()), SQLITE_STATIC);
+        QJsonObject record;
+        if (sqlite3_step(counter.floorByBarcode) == SQLITE_ROW) {
+            const QByteArray payload(
+                reinterpret_cast<const char *>(sqlite3_column_text(counter.floorByBarcode, 0)),
+                sqlite3_column_bytes(counter.floorByBarcode, 0));
+            record = QJsonDocument::fromJson(payload).object();
+        }
+        sqlite3_reset(counter.floorByBarcode);
+        if (record.isEmpty()) {
+            state.SkipWithError("the barcode was not found");
+            return;
+        }
+        benchmark::DoNotOptimize(record);
+    }
+}
+
+void barcodeDatabase(benchmark::State &state)
 {
     Counter &counter = Counter::shared();
     for (auto _ : state) {
@@ -181,7 +266,33 @@ void barcodeSubject(benchmark::State &state)
     }
 }
 
-void searchBaseline(benchmark::State &state)
+void searchFloor(benchmark::State &state)
+{
+    Counter &counter = Counter::shared();
+    const QString query = QStringLiteral("para");
+    for (auto _ : state) {
+        int matches = 0;
+        while (sqlite3_step(counter.floorFields) == SQLITE_ROW) {
+            QStringList parts;
+            for (int column = 0; column < 4; ++column) {
+                if (sqlite3_column_type(counter.floorFields, column) != SQLITE_NULL)
+                    parts.append(QString::fromUtf8(
+                        reinterpret_cast<const char *>(sqlite3_column_text(counter.floorFields, column)),
+                        sqlite3_column_bytes(counter.floorFields, column)));
+            }
+            if (parts.join(QLatin1Char(' ')).toLower().contains(query))
+                ++matches;
+        }
+        sqlite3_reset(counter.floorFields);
+        if (matches == 0) {
+            state.SkipWithError("the floor search found nothing");
+            return;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+}
+
+void searchDatabase(benchmark::State &state)
 {
     Counter &counter = Counter::shared();
     for (auto _ : state) {
@@ -214,13 +325,26 @@ void searchSubject(benchmark::State &state)
     }
 }
 
+struct Group
+{
+    const char *name;
+    void (*baseline)(benchmark::State &);
+    void (*subject)(benchmark::State &);
+    benchmark::TimeUnit unit;
+};
+
 const bool registered = [] {
-    const auto lookup = korvi::bench::registerPair("pos_barcode_to_line", barcodeBaseline, barcodeSubject);
-    lookup.first->Unit(benchmark::kMicrosecond);
-    lookup.second->Unit(benchmark::kMicrosecond);
-    const auto search = korvi::bench::registerPair("pos_text_search", searchBaseline, searchSubject);
-    search.first->Unit(benchmark::kMillisecond);
-    search.second->Unit(benchmark::kMillisecond);
+    const Group groups[] = {
+        {"pos_barcode_to_line", barcodeFloor, barcodeSubject, benchmark::kMicrosecond},
+        {"offline_inventory_barcode", barcodeFloor, barcodeDatabase, benchmark::kMicrosecond},
+        {"pos_text_search", searchFloor, searchSubject, benchmark::kMillisecond},
+        {"offline_inventory_search", searchFloor, searchDatabase, benchmark::kMillisecond},
+    };
+    for (const Group &group : groups) {
+        const auto pair = korvi::bench::registerPair(group.name, group.baseline, group.subject);
+        pair.first->Unit(group.unit);
+        pair.second->Unit(group.unit);
+    }
     return true;
 }();
 

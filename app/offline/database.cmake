@@ -10,3 +10,5 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h
   ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h)
+# The statements of the local inventory lookups.
+target_sources(korvi_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/inventory_lookup_sql.h)

@@ -1,9 +1,10 @@
 #include "offline_database.h"
 
+#include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/offline/database_connection.h"
 #include "app/offline/database_json.h"
-#include "app/models/iso_time.h"
+#include "app/offline/inventory_lookup_sql.h"
 #include "app/offline/offline_database_exception.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvi::offline {
 
@@ -139,10 +141,136 @@ struct CachedRow
     std::optional<qint64> serverId;
     QByteArray payloadJson;
     QString syncState;
+    // The record that payloadJson encodes.
+    QJsonObject record;
 };
+
+// ---- inventory lookup columns ------------------------------------------
+// Every cached inventory row also keeps, in columns of its own, the two
+// texts the inventory filter compares: the barcode's text form and the
+// searched fields joined. A barcode lookup is then one index probe and a
+// typed search reads one short text per row from an index instead of
+// decoding every payload. NULL means "not known" (a row written by an older
+// build, a payload that does not decode, a text that UTF-8 cannot carry
+// back); such a row is always taken as a
+// candidate and judged on its decoded record, so the columns only ever narrow
+// the rows that are decoded, never the answer.
+
+constexpr const char *kSearchedFields[] = {"product_name", "scientific_name", "barcode", "shelf_location"};
+
+// The barcode as the barcode filter compares it.
+QString inventoryBarcodeText(const QJsonObject &record)
+{
+    return json::recordText(record.value(QLatin1String("barcode")));
+}
+
+// The searched fields that are present, joined with one space; the query
+// filter lower-cases this text and looks for the query in it.
+QString inventorySearchText(const QJsonObject &record)
+{
+    QStringList parts;
+    for (const char *key : kSearchedFields) {
+        const QJsonValue value = record.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            parts.append(json::recordText(value));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// Whether the value reads back from its stored JSON as the same text form.
+// A lone surrogate or a non-finite number does not survive the JSON writer,
+// and a nested value is left to the decoded payload too.
+bool survivesStorage(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+    case QJsonValue::Null:
+    case QJsonValue::Bool:
+        return true;
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::String:
+        return QStringView(value.toString()).isValidUtf16();
+    case QJsonValue::Object:
+    case QJsonValue::Array:
+        break;
+    }
+    return false;
+}
+
+struct InventoryLookup
+{
+    QString barcode;
+    QString text;
+};
+
+// The lookup columns of a stored payload, computed from what a read will
+// decode. None when the payload is not a JSON object (its row then stays a
+// candidate of every lookup, and its read fails as it did).
+std::optional<InventoryLookup> storedInventoryLookup(const QByteArray &payloadJson)
+{
+    QJsonValue decoded;
+    try {
+        decoded = decodeDatabaseJson(payloadJson);
+    } catch (const OfflineDatabaseException &) {
+        return std::nullopt;
+    }
+    if (!decoded.isObject())
+        return std::nullopt;
+    const QJsonObject stored = decoded.toObject();
+    return InventoryLookup{inventoryBarcodeText(stored), inventorySearchText(stored)};
+}
+
+// The same for a payload about to be written from `record`, which spares
+// decoding it again when its searched values read back unchanged.
+std::optional<InventoryLookup> inventoryLookup(const QJsonObject &record, const QByteArray &payloadJson)
+{
+    const bool direct =
+        std::all_of(std::begin(kSearchedFields), std::end(kSearchedFields),
+                    [&](const char *key) { return survivesStorage(record.value(QLatin1String(key))); });
+    if (direct)
+        return InventoryLookup{inventoryBarcodeText(record), inventorySearchText(record)};
+    return storedInventoryLookup(payloadJson);
+}
+
+// A column value as written, or NULL when SQLite could not give the same
+// text back: a lone surrogate does not survive the trip through UTF-8.
+std::optional<QString> storableText(const QString &text)
+{
+    return QStringView(text).isValidUtf16() ? std::optional<QString>(text) : std::nullopt;
+}
+
+std::optional<QString> lookupBarcode(const std::optional<InventoryLookup> &lookup)
+{
+    return lookup ? storableText(lookup->barcode) : std::nullopt;
+}
+
+std::optional<QString> lookupText(const std::optional<InventoryLookup> &lookup)
+{
+    return lookup ? storableText(lookup->text) : std::nullopt;
+}
 
 void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
 {
+    if (table == CachedTable::Inventory) {
+        const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
+        job.db
+            .prepare("INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
+                     "payload_json, sync_state, updated_at, search_barcode, search_text) VALUES (:local_key, "
+                     ":scope_key, :display_id, :server_id, :payload_json, :sync_state, :updated_at, "
+                     ":search_barcode, :search_text)")
+            .bind(":local_key", row.localKey)
+            .bind(":scope_key", job.scope)
+            .bind(":display_id", row.displayId)
+            .bind(":server_id", row.serverId)
+            .bind(":payload_json", row.payloadJson)
+            .bind(":sync_state", row.syncState)
+            .bind(":updated_at", job.nowText)
+            .bind(":search_barcode", lookupBarcode(lookup))
+            .bind(":search_text", lookupText(lookup))
+            .run();
+        return;
+    }
     job.db.prepare(cacheSql(table).upsert)
         .bind(":local_key", row.localKey)
         .bind(":scope_key", job.scope)
@@ -162,8 +290,12 @@ std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value
     const std::optional<qint64> id = json::recordInteger(record.value(QLatin1String("id")));
     if (!id)
         return std::nullopt;
-    return CachedRow{scopedKey(scope, QStringLiteral("server:") + QString::number(*id)), *id, id,
-                     encodeDatabaseJson(record), kSynced};
+    return CachedRow{scopedKey(scope, QStringLiteral("server:") + QString::number(*id)),
+                     *id,
+                     id,
+                     encodeDatabaseJson(record),
+                     kSynced,
+                     record};
 }
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
@@ -315,17 +447,9 @@ int retryDelaySeconds(qint64 attemptCount)
 bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, const QString &query,
                    const QString &barcode, const QDateTime &expiryLimit, const QTimeZone &zone)
 {
-    if (!query.isEmpty()) {
-        QStringList parts;
-        for (const char *key : {"product_name", "scientific_name", "barcode", "shelf_location"}) {
-            const QJsonValue value = record.value(QLatin1String(key));
-            if (!value.isUndefined() && !value.isNull())
-                parts.append(json::recordText(value));
-        }
-        if (!parts.join(QLatin1Char(' ')).toLower().contains(query))
-            return false;
-    }
-    if (!barcode.isEmpty() && json::recordText(record.value(QLatin1String("barcode"))) != barcode)
+    if (!query.isEmpty() && !inventorySearchText(record).toLower().contains(query))
+        return false;
+    if (!barcode.isEmpty() && inventoryBarcodeText(record) != barcode)
         return false;
     if (filter.lowStock) {
         const qint64 minimum =
@@ -412,9 +536,19 @@ void rebuildCacheTable(const Job &job, const QString &table)
     const bool existed = tableExists(job.db, table);
     if (existed) {
         job.db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, backup));
-        // An index keeps its name when its table is renamed; free the name for
-        // the new table's index (it goes with the backup otherwise).
-        job.db.exec(QStringLiteral("DROP INDEX IF EXISTS %1_scope_server_unique").arg(table));
+        // An index keeps its name when its table is renamed; free the names for
+        // the new table's indexes (they would go with the backup otherwise).
+        QStringList indexes;
+        {
+            DatabaseStatement named = job.db.prepareOnce(
+                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :table "
+                               "AND sql IS NOT NULL"));
+            named.bind(":table", backup);
+            while (named.step())
+                indexes.append(named.text(0));
+        }
+        for (const QString &index : std::as_const(indexes))
+            job.db.exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index));
     }
     job.db.exec(createCacheTable(table));
     job.db.exec(createCacheIndex(table));
@@ -469,6 +603,75 @@ void migrateToCurrentRevision(const Job &job)
     writeRevision(job);
 }
 
+// The lookup columns of cached_inventory and their indexes, on every open:
+// added to a file that lacks them, and filled for rows that have none (rows
+// copied by a migration, or written by a build that did not keep them).
+void ensureInventoryLookup(const Job &job)
+{
+    const QSet<QString> columns = columnNames(job.db, kInventoryTable);
+    for (const char *column : {"search_barcode", "search_text"}) {
+        if (!columns.contains(QLatin1String(column)))
+            job.db.exec(
+                QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN %1 TEXT").arg(QLatin1String(column)));
+    }
+    // Equality on the barcode text within a scope.
+    job.db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cached_inventory_barcode_idx "
+                               "ON cached_inventory(scope_key, search_barcode)"));
+    // Covers the typed search: the scope's searched texts without the payloads.
+    job.db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cached_inventory_search_idx "
+                               "ON cached_inventory(scope_key, display_id, search_text)"));
+
+    QList<std::pair<qint64, std::optional<InventoryLookup>>> filled;
+    {
+        DatabaseStatement missing =
+            job.db.prepareOnce(QStringLiteral("SELECT rowid, payload_json FROM cached_inventory "
+                                              "WHERE search_barcode IS NULL OR search_text IS NULL"));
+        while (missing.step()) {
+            if (std::optional<InventoryLookup> lookup = storedInventoryLookup(missing.bytes(1)))
+                filled.append({missing.integer(0), std::move(lookup)});
+        }
+    }
+    for (const auto &[rowid, lookup] : std::as_const(filled)) {
+        job.db
+            .prepare(
+                "UPDATE cached_inventory SET search_barcode = :search_barcode, search_text = :search_text "
+                "WHERE rowid = :rowid")
+            .bind(":search_barcode", lookupBarcode(lookup))
+            .bind(":search_text", lookupText(lookup))
+            .bind(":rowid", rowid)
+            .run();
+    }
+}
+
+// Whether the lookup columns, their indexes and every decodable row's
+// values are in place, so that an open needs no write.
+bool inventoryLookupReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, kInventoryTable))
+        return true;
+    const QSet<QString> columns = columnNames(db, kInventoryTable);
+    if (!columns.contains(QStringLiteral("search_barcode")) ||
+        !columns.contains(QStringLiteral("search_text")))
+        return false;
+    DatabaseStatement indexes =
+        db.prepareOnce(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                      "('cached_inventory_barcode_idx', 'cached_inventory_search_idx')"));
+    if (!indexes.step() || indexes.integer(0) != 2)
+        return false;
+    // A row stays NULL where its payload does not decode or a text cannot be
+    // stored; such rows are looked at again on every open.
+    DatabaseStatement missing = db.prepareOnce(QStringLiteral(
+        "SELECT payload_json, search_barcode IS NULL, search_text IS NULL FROM cached_inventory "
+        "WHERE search_barcode IS NULL OR search_text IS NULL"));
+    while (missing.step()) {
+        const std::optional<InventoryLookup> lookup = storedInventoryLookup(missing.bytes(0));
+        if ((missing.integer(1) != 0 && lookupBarcode(lookup)) ||
+            (missing.integer(2) != 0 && lookupText(lookup)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 OfflineDatabase::OfflineDatabase(const platform::StandardFolders &folders, const platform::Clock &clock,
@@ -516,6 +719,8 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
     }
     if (storedRevision(*db) < currentRevision)
         db->transaction([&] { migrateToCurrentRevision(job); });
+    if (!inventoryLookupReady(*db))
+        db->transaction([&] { ensureInventoryLookup(job); });
     m_connection = std::move(db);
     return *m_connection;
 }
@@ -579,16 +784,63 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
         const QString barcode = filter.barcode.trimmed();
         const QDateTime expiryLimit =
             filter.expiringDays ? job.now.addDays(*filter.expiringDays) : QDateTime();
-        DatabaseStatement statement =
-            job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
-                           "WHERE scope_key = :scope_key ORDER BY display_id DESC");
-        statement.bind(":scope_key", job.scope);
+        // Every path hands its candidates to matchesFilter on the decoded
+        // record, in display_id DESC order with ties in row order.
         QList<QJsonObject> records;
-        while (statement.step()) {
-            QJsonObject record = cachedRecord(statement, 0);
-            if (matchesFilter(record, filter, query, barcode, expiryLimit, zone))
+        const auto keepMatching = [&](DatabaseStatement &statement) {
+            while (statement.step()) {
+                QJsonObject record = cachedRecord(statement, 0);
+                if (matchesFilter(record, filter, query, barcode, expiryLimit, zone))
+                    records.append(std::move(record));
+            }
+        };
+        struct Candidate
+        {
+            qint64 displayId;
+            qint64 rowid;
+        };
+        const auto displayOrder = [](const Candidate &a, const Candidate &b) {
+            return a.displayId != b.displayId ? a.displayId > b.displayId : a.rowid < b.rowid;
+        };
+        if (!barcode.isEmpty()) {
+            // A scan at the counter: the rows of that barcode text, by index.
+            QList<std::pair<Candidate, QJsonObject>> found;
+            DatabaseStatement statement = job.db.prepare(inventory_lookup_sql::byBarcode);
+            statement.bind(":scope_key", job.scope).bind(":barcode", barcode);
+            while (statement.step()) {
+                QJsonObject record = cachedRecord(statement, 0);
+                if (matchesFilter(record, filter, query, barcode, expiryLimit, zone))
+                    found.append({Candidate{statement.integer(0), statement.integer(3)}, std::move(record)});
+            }
+            std::sort(found.begin(), found.end(),
+                      [&](const auto &a, const auto &b) { return displayOrder(a.first, b.first); });
+            for (auto &[candidate, record] : found)
                 records.append(std::move(record));
+            return records;
         }
+        if (!query.isEmpty()) {
+            // A typed search: match the searched texts from the covering index,
+            // then decode only the rows that match.
+            QList<Candidate> candidates;
+            {
+                DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::searchTexts);
+                texts.bind(":scope_key", job.scope);
+                while (texts.step()) {
+                    if (texts.isNull(2) || texts.text(2).toLower().contains(query))
+                        candidates.append({texts.integer(0), texts.integer(1)});
+                }
+            }
+            std::sort(candidates.begin(), candidates.end(), displayOrder);
+            for (const Candidate &candidate : std::as_const(candidates)) {
+                DatabaseStatement row = job.db.prepare(inventory_lookup_sql::byRowid);
+                row.bind(":rowid", candidate.rowid).bind(":scope_key", job.scope);
+                keepMatching(row);
+            }
+            return records;
+        }
+        DatabaseStatement statement = job.db.prepare(inventory_lookup_sql::allRows);
+        statement.bind(":scope_key", job.scope);
+        keepMatching(statement);
         return records;
     });
 }
@@ -596,9 +848,12 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
 QFuture<std::optional<QJsonObject>> OfflineDatabase::inventoryByDisplayId(qint64 displayId)
 {
     return submit([displayId](const Job &job) -> std::optional<QJsonObject> {
+        // The first in row order, as a plain scan finds it; the search index
+        // would otherwise pick among rows of one display id by their text.
         DatabaseStatement statement =
             job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
-                           "WHERE scope_key = :scope_key AND display_id = :display_id LIMIT 1");
+                           "WHERE scope_key = :scope_key AND display_id = :display_id "
+                           "ORDER BY rowid ASC LIMIT 1");
         statement.bind(":scope_key", job.scope).bind(":display_id", displayId);
         if (!statement.step())
             return std::nullopt;
@@ -635,7 +890,9 @@ CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optiona
                         : serverId ? QStringLiteral("server:") + QString::number(*serverId)
                                    : QStringLiteral("local:") + QString::number(*displayId);
     record.insert(QStringLiteral("id"), *displayId);
-    return CachedRow{scopedKey(scope, key), *displayId, serverId, encodeDatabaseJson(record), syncState};
+    QByteArray payloadJson = encodeDatabaseJson(record);
+    return CachedRow{scopedKey(scope, key),  *displayId, serverId,
+                     std::move(payloadJson), syncState,  std::move(record)};
 }
 
 } // namespace

@@ -190,7 +190,9 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
             raw.rows(QStringLiteral("SELECT type || ':' || name || ':' || tbl_name FROM sqlite_master "
                                     "WHERE name NOT LIKE 'sqlite_autoindex%' ORDER BY type, name"));
         QCOMPARE(names, QStringList({
+                            "index:cached_inventory_barcode_idx:cached_inventory",
                             "index:cached_inventory_scope_server_unique:cached_inventory",
+                            "index:cached_inventory_search_idx:cached_inventory",
                             "index:cached_sales_scope_server_unique:cached_sales",
                             "index:sync_outbox_retry_idx:sync_outbox",
                             "index:sync_outbox_status_idx:sync_outbox",
@@ -223,12 +225,13 @@ void OfflineDatabaseTest::migratesOlderRevision_data()
     QTest::newRow("revision 1: no revision row, duplicate server ids, outbox lacks columns")
         << QString::fromUtf8(kRevisionOneSchema) << QStringList({"A|local:-5|-5|7|pending"});
     QTest::newRow("revision text not an integer, current layout with its indexes")
-        << QString(
-               QStringLiteral("current:") +
-               QStringLiteral("INSERT INTO cached_inventory VALUES ('A|server:3', 'A', 3, 3, '{\"id\":3}', "
-                              "'synced', '2026-01-01T00:00:00.000Z');"
-                              "UPDATE offline_meta SET value = 'two' "
-                              "WHERE key = '__commercial_schema_revision__';"))
+        << QString(QStringLiteral("current:") +
+                   QStringLiteral(
+                       "INSERT INTO cached_inventory (local_key, scope_key, display_id, server_id, "
+                       "payload_json, sync_state, updated_at) VALUES ('A|server:3', 'A', 3, 3, '{\"id\":3}', "
+                       "'synced', '2026-01-01T00:00:00.000Z');"
+                       "UPDATE offline_meta SET value = 'two' "
+                       "WHERE key = '__commercial_schema_revision__';"))
         << QStringList({"A|server:3|3|3|synced"});
 }
 
@@ -265,7 +268,9 @@ void OfflineDatabaseTest::migratesOlderRevision()
         QCOMPARE(
             raw.rows(QStringLiteral("SELECT name || ':' || tbl_name FROM sqlite_master WHERE type = 'index' "
                                     "AND name LIKE 'cached%' ORDER BY name")),
-            QStringList({"cached_inventory_scope_server_unique:cached_inventory",
+            QStringList({"cached_inventory_barcode_idx:cached_inventory",
+                         "cached_inventory_scope_server_unique:cached_inventory",
+                         "cached_inventory_search_idx:cached_inventory",
                          "cached_sales_scope_server_unique:cached_sales"}));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%backup%'")),
                  QStringLiteral("0"));

@@ -1,0 +1,34 @@
+#pragma once
+
+// The statements of the local inventory lookups, in one place so that a test
+// can ask SQLite how it runs the very statements the database prepares.
+// Each is a string literal: the connection caches prepared statements by
+// the literal's address.
+namespace korvi::offline::inventory_lookup_sql {
+
+// A scanned barcode: the scope's rows whose barcode text equals it, and the
+// rows whose lookup columns are not known yet, each branch on the barcode
+// index. Neither an OR nor an ORDER BY here: with either, SQLite prefers to
+// walk the whole scope on the search index in display order. The caller
+// orders the few rows itself.
+inline constexpr char byBarcode[] =
+    "SELECT display_id, payload_json, sync_state, rowid FROM cached_inventory "
+    "WHERE scope_key = :scope_key AND search_barcode = :barcode "
+    "UNION ALL "
+    "SELECT display_id, payload_json, sync_state, rowid FROM cached_inventory "
+    "WHERE scope_key = :scope_key AND search_barcode IS NULL";
+
+// A typed search: the scope's searched texts, read from the covering index
+// without touching the payloads.
+inline constexpr char searchTexts[] =
+    "SELECT display_id, rowid, search_text FROM cached_inventory WHERE scope_key = :scope_key";
+
+// One candidate of a typed search.
+inline constexpr char byRowid[] = "SELECT display_id, payload_json, sync_state FROM cached_inventory "
+                                  "WHERE rowid = :rowid AND scope_key = :scope_key";
+
+// Every row of the scope, for the filters that need the whole record.
+inline constexpr char allRows[] = "SELECT display_id, payload_json, sync_state FROM cached_inventory "
+                                  "WHERE scope_key = :scope_key ORDER BY display_id DESC, rowid ASC";
+
+} // namespace korvi::offline::inventory_lookup_sql

@@ -1,0 +1,491 @@
+// Local inventory lookups: a barcode scan and a typed search give exactly
+// the records, in the order, that decoding every row of the scope and
+// filtering it gives; the lookup statements run on their indexes; the
+// lookup columns are added to existing files, filled, and kept up to date by
+// every write.
+#include "offline_database_fixture.h"
+
+#include "app/models/iso_time.h"
+#include "app/models/json_readers.h"
+#include "app/offline/database_json.h"
+#include "app/offline/inventory_lookup_sql.h"
+#include "app/offline/offline_database_exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using korvi::offline::CachedRecordWrite;
+using korvi::offline::CachedTable;
+using korvi::offline::InventoryFilter;
+using korvi::offline::OfflineDatabase;
+using korvi::offline::OfflineDatabaseException;
+using korvi::offline::OutboxEntry;
+
+namespace {
+
+const QString kScopeA =
+    QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kScopeB =
+    QStringLiteral("pharmacy:2|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+
+QJsonObject json(const char *text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text));
+    if (!document.isObject())
+        throw std::runtime_error(std::string("bad fixture JSON: ") + text);
+    return document.object();
+}
+
+QString sqlText(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
+}
+
+QString describe(const QList<QJsonObject> &records)
+{
+    QStringList lines;
+    for (const QJsonObject &record : records)
+        lines.append(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The lookup as it was done before the lookup columns existed, kept here as
+// the reference: every row of the scope in display order (a plain scan, so
+// rows of one display id stay in row order), each decoded and filtered.
+QList<QJsonObject> referenceInventory(const QString &path, const QString &scope,
+                                      const InventoryFilter &filter, const QDateTime &now,
+                                      const QTimeZone &zone)
+{
+    namespace json = korvi::json;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the reference connection");
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT display_id, payload_json, sync_state FROM cached_inventory NOT INDEXED "
+                       "WHERE scope_key = ?1 ORDER BY display_id DESC",
+                       -1, &statement, nullptr);
+    const QByteArray scopeUtf8 = scope.toUtf8();
+    sqlite3_bind_text(statement, 1, scopeUtf8.constData(), int(scopeUtf8.size()), SQLITE_TRANSIENT);
+
+    const QString query = filter.query.trimmed().toLower();
+    const QString barcode = filter.barcode.trimmed();
+    const QDateTime expiryLimit = filter.expiringDays ? now.addDays(*filter.expiringDays) : QDateTime();
+    QList<QJsonObject> records;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const QByteArray payload(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)),
+                                 sqlite3_column_bytes(statement, 1));
+        QJsonObject record = korvi::offline::decodeDatabaseJson(payload).toObject();
+        record.insert(QStringLiteral("id"), qint64(sqlite3_column_int64(statement, 0)));
+        record.insert(QStringLiteral("offline_sync_state"),
+                      QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 2))));
+        if (!query.isEmpty()) {
+            QStringList parts;
+            for (const char *key : {"product_name", "scientific_name", "barcode", "shelf_location"}) {
+                const QJsonValue value = record.value(QLatin1String(key));
+                if (!value.isUndefined() && !value.isNull())
+                    parts.append(json::recordText(value));
+            }
+            if (!parts.join(QLatin1Char(' ')).toLower().contains(query))
+                continue;
+        }
+        if (!barcode.isEmpty() && json::recordText(record.value(QLatin1String("barcode"))) != barcode)
+            continue;
+        if (filter.lowStock) {
+            const qint64 minimum =
+                json::recordInteger(record.value(QLatin1String("minimum_stock_quantity"))).value_or(0);
+            const qint64 stock =
+                json::recordInteger(record.value(QLatin1String("stock_quantity"))).value_or(0);
+            if (minimum < 1 || stock > minimum)
+                continue;
+        }
+        if (filter.expiringDays) {
+            const std::optional<QDateTime> expiry =
+                korvi::time::parseIso8601(json::recordText(record.value(QLatin1String("expiry_date"))), zone);
+            if (!expiry || *expiry > expiryLimit)
+                continue;
+        }
+        records.append(record);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return records;
+}
+
+// The plan SQLite chooses for one statement, one line per step.
+QStringList queryPlan(RawDatabaseFile &raw, const char *sql)
+{
+    return raw.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(sql));
+}
+
+// Records of awkward shapes in scope A, some twins in scope B, and rows the
+// way an older build wrote them (without lookup columns).
+void fillAwkwardInventory(OfflineDatabaseFixture &f)
+{
+    f.db->setScope(kScopeB);
+    await(f.db->replaceInventory(QJsonDocument::fromJson(R"([
+        {"id":1,"product_name":"Paracetamol B","barcode":"6221234567890","stock_quantity":1,
+         "minimum_stock_quantity":5,"expiry_date":"2026-03-11"},
+        {"id":2,"product_name":"Other scope","barcode":6221234567890}
+    ])")
+                                     .array()));
+
+    f.db->setScope(kScopeA);
+    await(f.db->replaceInventory(QJsonDocument::fromJson(R"([
+        {"id":50,"product_name":"Panadol Extra","scientific_name":"Paracetamol","barcode":"6221234567890",
+         "shelf_location":"A-1","stock_quantity":5,"minimum_stock_quantity":5,"expiry_date":"2026-03-20"},
+        {"id":49,"product_name":"PARACETAMOL syrup","barcode":6221234567890,"stock_quantity":2,
+         "minimum_stock_quantity":1,"expiry_date":"2026-01-05T00:00:00Z"},
+        {"id":48,"product_name":12345,"scientific_name":null,"barcode":6.5,"shelf_location":7},
+        {"id":47,"product_name":"باراسيتامول ٥٠٠","scientific_name":"Paracétamol","barcode":" 629 ",
+         "stock_quantity":0,"minimum_stock_quantity":0},
+        {"id":46,"product_name":"İlaç STRASSE Straße ΟΔΟΣ","barcode":null,"shelf_location":"رف ٣"},
+        {"id":45,"product_name":"Vitamin C","barcode":1e20,"stock_quantity":"3","minimum_stock_quantity":"3",
+         "expiry_date":"bad"},
+        {"id":44,"product_name":"Flag","barcode":true},
+        {"id":43,"product_name":"Kit","barcode":{"box":"6221234567890"},"shelf_location":["B",2]},
+        {"id":42,"barcode":"6221234567890"},
+        {"id":41,"product_name":"Big","barcode":9007199254740993,"stock_quantity":1,"minimum_stock_quantity":1},
+        {"id":40,"product_name":"paracetamol negative","barcode":-629,"stock_quantity":-1,
+         "minimum_stock_quantity":2,"expiry_date":"2026-03-15T10:00:00+03:00"}
+    ])")
+                                     .array()));
+    // Made on this device; two rows share a display id (no "id", the same
+    // "local_id") and must keep their row order.
+    await(f.db->upsertInventory(json(R"({"local_id":-7,"product_name":"Twin first","barcode":"777"})"),
+                                QStringLiteral("local:twin-1"), QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"local_id":-7,"product_name":"Twin second","barcode":"777"})"),
+                                QStringLiteral("local:twin-2"), QStringLiteral("pending")));
+    await(f.db->upsertInventory(json(R"({"id":-9,"local_id":-9,"product_name":"panadol local",
+        "barcode":"6221234567890","stock_quantity":0,"minimum_stock_quantity":3})"),
+                                std::nullopt, QStringLiteral("pending")));
+    // Values the JSON writer does not keep as they are: a lone surrogate and
+    // a number that is not finite.
+    QJsonObject odd{
+        {"id", 39},
+        {"product_name", QString(QStringLiteral("Odd ") + QChar(0xD800) + QStringLiteral(" para"))},
+        {"barcode", std::numeric_limits<double>::quiet_NaN()},
+        {"shelf_location", std::numeric_limits<double>::infinity()}};
+    await(f.db->upsertInventory(odd));
+
+    // Rows as a build without the lookup columns writes them.
+    RawDatabaseFile raw(f.path());
+    raw.exec(
+        QStringLiteral(
+            "INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
+            "payload_json, sync_state, updated_at) VALUES "
+            "(%1, %2, 38, 38, '{\"id\":38,\"product_name\":\"Older build para\",\"barcode\":6221234567890}', "
+            "'synced', '2026-03-01T00:00:00.000Z'),"
+            "(%3, %2, 37, 37, '{\"id\":37,\"product_name\":\"Older build other\",\"barcode\":\"1\"}', "
+            "'synced', '2026-03-01T00:00:00.000Z')")
+            .arg(sqlText(kScopeA + QStringLiteral("|server:38")), sqlText(kScopeA),
+                 sqlText(kScopeA + QStringLiteral("|server:37"))));
+}
+
+InventoryFilter makeFilter(const QString &query, const QString &barcode, bool lowStock, int expiringDays)
+{
+    InventoryFilter filter;
+    filter.query = query;
+    filter.barcode = barcode;
+    filter.lowStock = lowStock;
+    if (expiringDays >= 0)
+        filter.expiringDays = expiringDays;
+    return filter;
+}
+
+} // namespace
+
+class OfflineInventoryLookupTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lookupsEqualTheDecodedScan_data();
+    void lookupsEqualTheDecodedScan();
+    void lookupStatementsRunOnTheirIndexes();
+    void existingFileGainsFilledColumnsOnce();
+    void everyWriteKeepsTheColumns();
+    void undecodablePayloadStillFailsTheRead();
+};
+
+void OfflineInventoryLookupTest::lookupsEqualTheDecodedScan_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<bool>("lowStock");
+    QTest::addColumn<int>("expiringDays"); // -1: none
+    QTest::addColumn<int>("expectedCount");
+
+    // The counts pin the fixture down, so an empty reference cannot pass unseen.
+    QTest::newRow("no filter") << ""
+                               << "" << false << -1 << 17;
+    QTest::newRow("barcode text, also stored as integer, older row") << ""
+                                                                     << "6221234567890" << false << -1 << 5;
+    QTest::newRow("barcode trimmed") << ""
+                                     << "  6221234567890\t" << false << -1 << 5;
+    QTest::newRow("barcode with spaces stored is no match") << ""
+                                                            << "629" << false << -1 << 0;
+    QTest::newRow("barcode of a real number") << ""
+                                              << "6.5" << false << -1 << 1;
+    QTest::newRow("barcode of a huge number") << ""
+                                              << "1e+20" << false << -1 << 1;
+    QTest::newRow("barcode beyond double precision") << ""
+                                                     << "9007199254740993" << false << -1 << 1;
+    QTest::newRow("barcode negative integer") << ""
+                                              << "-629" << false << -1 << 1;
+    QTest::newRow("barcode of a boolean") << ""
+                                          << "true" << false << -1 << 1;
+    QTest::newRow("barcode of an object") << ""
+                                          << R"({"box":"6221234567890"})" << false << -1 << 1;
+    QTest::newRow("barcode shared by two local rows") << ""
+                                                      << "777" << false << -1 << 2;
+    QTest::newRow("barcode not a number") << ""
+                                          << "nan" << false << -1 << 0;
+    QTest::newRow("barcode unknown") << ""
+                                     << "0000" << false << -1 << 0;
+    QTest::newRow("query mixed case") << "PARA"
+                                      << "" << false << -1 << 6;
+    QTest::newRow("query trimmed") << "  panadol "
+                                   << "" << false << -1 << 2;
+    QTest::newRow("query Arabic") << "باراسي"
+                                  << "" << false << -1 << 1;
+    QTest::newRow("query Arabic shelf") << "رف ٣"
+                                        << "" << false << -1 << 1;
+    QTest::newRow("query numeric name") << "12345 6.5"
+                                        << "" << false << -1 << 1;
+    QTest::newRow("query numeric shelf joined") << "6.5 7"
+                                                << "" << false << -1 << 1;
+    QTest::newRow("query barcode text, also inside an object") << "62212345"
+                                                               << "" << false << -1 << 6;
+    QTest::newRow("query spans fields") << "extra paracetamol 622"
+                                        << "" << false << -1 << 1;
+    QTest::newRow("query accented") << "PARACÉ"
+                                    << "" << false << -1 << 1;
+    QTest::newRow("query lower-cased dotted I") << QString::fromUtf8("İLAÇ") << "" << false << -1 << 1;
+    QTest::newRow("query sharp s is not ss") << "strasse straße"
+                                             << "" << false << -1 << 1;
+    QTest::newRow("query final sigma") << QString::fromUtf8("οδοσ") << "" << false << -1 << 1;
+    QTest::newRow("query nested JSON text") << R"("box")"
+                                            << "" << false << -1 << 1;
+    QTest::newRow("query array text") << R"(["b",2])"
+                                      << "" << false << -1 << 1;
+    QTest::newRow("query non-finite number") << "odd"
+                                             << "" << false << -1 << 1;
+    // A lone surrogate is stored as U+FFFD: the search sees the stored text.
+    QTest::newRow("query replacement character") << QString(QChar(0xFFFD)) << "" << false << -1 << 1;
+    QTest::newRow("query boolean barcode") << "flag true"
+                                           << "" << false << -1 << 1;
+    QTest::newRow("query twin rows") << "twin"
+                                     << "" << false << -1 << 2;
+    QTest::newRow("query no match") << "zzz"
+                                    << "" << false << -1 << 0;
+    QTest::newRow("query and barcode") << "panadol"
+                                       << "6221234567890" << false << -1 << 2;
+    QTest::newRow("query and barcode disagree") << "vitamin"
+                                                << "6221234567890" << false << -1 << 0;
+    QTest::newRow("barcode and low stock") << ""
+                                           << "6221234567890" << true << -1 << 2;
+    QTest::newRow("query and expiring") << "para"
+                                        << "" << false << 30 << 3;
+    QTest::newRow("low stock only") << ""
+                                    << "" << true << -1 << 5;
+    QTest::newRow("expiring only") << ""
+                                   << "" << false << 7 << 2;
+    QTest::newRow("everything") << "para"
+                                << "6221234567890" << true << 30 << 1;
+}
+
+void OfflineInventoryLookupTest::lookupsEqualTheDecodedScan()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, barcode);
+    QFETCH(bool, lowStock);
+    QFETCH(int, expiringDays);
+    QFETCH(int, expectedCount);
+
+    OfflineDatabaseFixture f;
+    fillAwkwardInventory(f);
+    const InventoryFilter filter = makeFilter(query, barcode, lowStock, expiringDays);
+    const QList<QJsonObject> expected =
+        referenceInventory(f.path(), kScopeA, filter, f.clock.now().toUTC(), f.zone);
+    QCOMPARE(expected.size(), expectedCount);
+
+    // Once with the row written by the older build still unfilled, and once
+    // after a reopen has filled it.
+    const QList<QJsonObject> beforeReopen = await(f.db->inventory(filter));
+    QCOMPARE(describe(beforeReopen), describe(expected));
+    f.reopen();
+    QCOMPARE(describe(await(f.db->inventory(filter))), describe(expected));
+}
+
+void OfflineInventoryLookupTest::lookupStatementsRunOnTheirIndexes()
+{
+    OfflineDatabaseFixture f;
+    fillAwkwardInventory(f);
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+
+    const QStringList byBarcode = queryPlan(raw, korvi::offline::inventory_lookup_sql::byBarcode);
+    QVERIFY2(
+        byBarcode.join(QLatin1Char('\n')).contains(QLatin1String("USING INDEX cached_inventory_barcode_idx")),
+        qPrintable(byBarcode.join(QLatin1Char('\n'))));
+    QVERIFY2(!byBarcode.join(QLatin1Char('\n')).contains(QLatin1String("SCAN cached_inventory")),
+             qPrintable(byBarcode.join(QLatin1Char('\n'))));
+
+    const QStringList texts = queryPlan(raw, korvi::offline::inventory_lookup_sql::searchTexts);
+    QVERIFY2(texts.join(QLatin1Char('\n'))
+                 .contains(QLatin1String("USING COVERING INDEX cached_inventory_search_idx")),
+             qPrintable(texts.join(QLatin1Char('\n'))));
+
+    const QStringList byRowid = queryPlan(raw, korvi::offline::inventory_lookup_sql::byRowid);
+    QVERIFY2(byRowid.join(QLatin1Char('\n')).contains(QLatin1String("INTEGER PRIMARY KEY (rowid=?)")),
+             qPrintable(byRowid.join(QLatin1Char('\n'))));
+}
+
+void OfflineInventoryLookupTest::existingFileGainsFilledColumnsOnce()
+{
+    // A file as the build before the lookup columns left it: current
+    // revision, seven columns, rows of two scopes, one payload unreadable.
+    OfflineDatabaseFixture f;
+    await(f.db->database());
+    f.db.reset();
+    {
+        RawDatabaseFile raw(
+            QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
+        raw.exec(QStringLiteral(
+            "DROP TABLE cached_inventory;"
+            "CREATE TABLE cached_inventory (local_key TEXT PRIMARY KEY, scope_key TEXT NOT NULL, "
+            "display_id INTEGER NOT NULL, server_id INTEGER, payload_json TEXT NOT NULL, "
+            "sync_state TEXT NOT NULL DEFAULT 'synced', updated_at TEXT NOT NULL);"
+            "CREATE UNIQUE INDEX cached_inventory_scope_server_unique ON cached_inventory(scope_key, "
+            "server_id) "
+            "WHERE server_id IS NOT NULL;"
+            "INSERT INTO cached_inventory VALUES ('A|server:3', 'A', 3, 3, "
+            "'{\"id\":3,\"product_name\":\"Panadol\",\"barcode\":6221234567890,\"shelf_location\":\"A-1\"}', "
+            "'synced', '2026-01-01T00:00:00.000Z');"
+            "INSERT INTO cached_inventory VALUES ('A|server:4', 'A', 4, 4, '{\"id\":4}', 'synced', "
+            "'2026-01-01T00:00:00.000Z');"
+            "INSERT INTO cached_inventory VALUES ('B|server:5', 'B', 5, 5, 'not json', 'synced', "
+            "'2026-01-01T00:00:00.000Z');"));
+    }
+    f.reopen();
+    f.db->setScope(QStringLiteral("A"));
+    InventoryFilter byBarcode;
+    byBarcode.barcode = QStringLiteral("6221234567890");
+    QCOMPARE(await(f.db->inventory(byBarcode)).size(), 1);
+
+    QStringList afterFirstOpen;
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(
+            raw.rows(QStringLiteral("SELECT local_key, search_barcode, search_text FROM cached_inventory "
+                                    "ORDER BY local_key")),
+            QStringList({"A|server:3|6221234567890|Panadol 6221234567890 A-1", "A|server:4||",
+                         "B|server:5|<null>|<null>"}));
+        QCOMPARE(
+            raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
+                                    "AND tbl_name = 'cached_inventory' AND sql IS NOT NULL ORDER BY name")),
+            QStringList({"cached_inventory_barcode_idx", "cached_inventory_scope_server_unique",
+                         "cached_inventory_search_idx"}));
+        afterFirstOpen = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
+                         raw.rows(QStringLiteral("SELECT * FROM cached_inventory ORDER BY local_key")) +
+                         raw.rows(QStringLiteral("SELECT * FROM offline_meta ORDER BY key"));
+    }
+
+    // A second open finds everything in place and writes nothing.
+    f.clock.advanceMs(60'000);
+    f.reopen();
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
+                 raw.rows(QStringLiteral("SELECT * FROM cached_inventory ORDER BY local_key")) +
+                 raw.rows(QStringLiteral("SELECT * FROM offline_meta ORDER BY key")),
+             afterFirstOpen);
+}
+
+void OfflineInventoryLookupTest::everyWriteKeepsTheColumns()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->replaceInventory(
+        QJsonDocument::fromJson(R"([{"id":1,"product_name":"Replaced","barcode":"111"}])").array()));
+    await(f.db->replaceCachedCopy(
+        {}, QJsonDocument::fromJson(R"([{"id":3,"product_name":"Boot","barcode":"333"}])").array(),
+        std::nullopt));
+    await(f.db->mergeInventory(
+        QJsonDocument::fromJson(R"([{"id":2,"product_name":"Merged","barcode":222}])").array()));
+    await(f.db->upsertInventory(json(R"({"id":4,"product_name":"Upserted","barcode":"444"})")));
+    // An edit of a cached item replaces its row: the old barcode must go.
+    await(f.db->upsertInventory(json(R"({"id":4,"product_name":"Upserted again","barcode":"445"})")));
+    await(f.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("inventory"), QStringLiteral("op-1"), QStringLiteral("inventory.create"),
+                    json(R"({"_local_key":"local:-5"})")},
+        {CachedRecordWrite{CachedTable::Inventory,
+                           json(R"({"id":-5,"local_id":-5,"product_name":"Queued","barcode":"555"})"),
+                           QStringLiteral("local:-5"), QStringLiteral("pending")}}));
+
+    // A permission change moves the queued row into a new scope of the same
+    // pharmacy and user; the lookup follows it there.
+    const QString prefix = QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|");
+    const QString scopeA2 = prefix + QStringLiteral("permissions:cccccccccccccccccccccccc");
+    f.db->setScope(scopeA2);
+    QCOMPARE(await(f.db->adoptUnsettledOperations(prefix)), 1);
+
+    const auto barcodes = [&](const QString &barcode) {
+        InventoryFilter filter;
+        filter.barcode = barcode;
+        QStringList names;
+        for (const QJsonObject &record : await(f.db->inventory(filter)))
+            names.append(record.value(QLatin1String("product_name")).toString());
+        return names;
+    };
+    QCOMPARE(barcodes(QStringLiteral("555")), QStringList({"Queued"}));
+    f.db->setScope(kScopeA);
+    QCOMPARE(barcodes(QStringLiteral("111")), QStringList());
+    QCOMPARE(barcodes(QStringLiteral("222")), QStringList({"Merged"}));
+    QCOMPARE(barcodes(QStringLiteral("333")), QStringList({"Boot"}));
+    QCOMPARE(barcodes(QStringLiteral("444")), QStringList());
+    QCOMPARE(barcodes(QStringLiteral("445")), QStringList({"Upserted again"}));
+    QCOMPARE(barcodes(QStringLiteral("555")), QStringList());
+
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(raw.rows(QStringLiteral(
+                 "SELECT search_barcode, search_text FROM cached_inventory ORDER BY display_id")),
+             QStringList({"555|Queued 555", "222|Merged 222", "333|Boot 333", "445|Upserted again 445"}));
+}
+
+void OfflineInventoryLookupTest::undecodablePayloadStillFailsTheRead()
+{
+    // A damaged row fails the scope's lookups as a full read does, and
+    // leaves other scopes alone; its file still opens.
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":1,"product_name":"Fine","barcode":"1"})")));
+    f.db->setScope(kScopeB);
+    await(f.db->upsertInventory(json(R"({"id":1,"product_name":"Fine too","barcode":"1"})")));
+    {
+        RawDatabaseFile raw(f.path());
+        raw.exec(
+            QStringLiteral("INSERT INTO cached_inventory (local_key, scope_key, display_id, payload_json, "
+                           "sync_state, updated_at) VALUES (%1, %2, 2, '{\"id\":2,', 'synced', "
+                           "'2026-01-01T00:00:00.000Z')")
+                .arg(sqlText(kScopeA + QStringLiteral("|server:2")), sqlText(kScopeA)));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    for (const InventoryFilter &filter : {makeFilter(QString(), QStringLiteral("1"), false, -1),
+                                          makeFilter(QStringLiteral("fine"), QString(), false, -1),
+                                          makeFilter(QString(), QString(), false, -1)}) {
+        QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException, await(f.db->inventory(filter)));
+    }
+    f.db->setScope(kScopeB);
+    QCOMPARE(await(f.db->inventory(makeFilter(QString(), QStringLiteral("1"), false, -1))).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(OfflineInventoryLookupTest)
+#include "tst_offline_inventory_lookup.moc"
