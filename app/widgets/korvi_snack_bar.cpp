@@ -88,13 +88,24 @@ KorviSnackBar *KorviSnackBar::show(QWidget *anyWidgetInWindow, const QString &te
 KorviSnackBar *KorviSnackBar::show(QWidget *anyWidgetInWindow, const QString &text,
                                    const QString &actionLabel, std::function<void()> action, int durationMs)
 {
+    return showIn(anyWidgetInWindow, text, actionLabel, std::move(action), durationMs, false);
+}
+
+KorviSnackBar *KorviSnackBar::showError(QWidget *anyWidgetInWindow, const QString &text, int durationMs)
+{
+    return showIn(anyWidgetInWindow, text, QString(), {}, durationMs, true);
+}
+
+KorviSnackBar *KorviSnackBar::showIn(QWidget *anyWidgetInWindow, const QString &text, const QString &actionLabel,
+                                     std::function<void()> action, int durationMs, bool error)
+{
     QWidget *host = hostOf(anyWidgetInWindow);
     if (host == nullptr)
         return nullptr;
     KorviSnackBar *bar = current(host);
     if (bar == nullptr)
         bar = new KorviSnackBar(host);
-    bar->present(text, actionLabel, std::move(action), durationMs);
+    bar->present(text, actionLabel, std::move(action), durationMs, error);
     return bar;
 }
 
@@ -107,8 +118,9 @@ KorviSnackBar *KorviSnackBar::current(QWidget *anyWidgetInWindow)
 }
 
 void KorviSnackBar::present(const QString &text, const QString &actionLabel, std::function<void()> action,
-                            int durationMs)
+                            int durationMs, bool error)
 {
+    m_error = error;
     m_text->setText(text);
     const bool hasAction = !actionLabel.isEmpty() && action;
     m_onAction = hasAction ? std::move(action) : std::function<void()>();
@@ -118,10 +130,16 @@ void KorviSnackBar::present(const QString &text, const QString &actionLabel, std
     place();
     QWidget::show();
     raise();
+    update();
     if (durationMs > 0)
         m_timer.start(durationMs);
     else
         m_timer.stop();
+}
+
+QColor KorviSnackBar::background() const
+{
+    return QColor::fromRgba(m_error ? KorviTheme::error : KorviTheme::inverseSurface);
 }
 
 QString KorviSnackBar::text() const
@@ -167,6 +185,6 @@ void KorviSnackBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(KorviTheme::inverseSurface));
+    painter.setBrush(background());
     painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }

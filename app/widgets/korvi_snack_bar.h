@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -11,8 +12,9 @@ class QLabel;
 class QPushButton;
 
 // The floating message at the bottom of a window: navy, rounded, white text,
-// with an optional action. A window shows one at a time; a new message
-// replaces the one showing and starts its time afresh.
+// with an optional action. An error reads on red instead (showError). A
+// window shows one at a time; a new message replaces the one showing and
+// starts its time afresh.
 class KorviSnackBar final : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,10 @@ public:
     static KorviSnackBar *show(QWidget *anyWidgetInWindow, const QString &text, const QString &actionLabel,
                                std::function<void()> action, int durationMs = defaultDurationMs);
 
+    // The same as an error: white text on red.
+    static KorviSnackBar *showError(QWidget *anyWidgetInWindow, const QString &text,
+                                    int durationMs = defaultDurationMs);
+
     // The bar of that widget's window, shown or not; null when it never had one.
     static KorviSnackBar *current(QWidget *anyWidgetInWindow);
 
@@ -38,6 +44,10 @@ public:
 
     QString text() const;
     QString actionLabel() const;
+    // True while the message shown is an error.
+    bool isError() const { return m_error; }
+    // The colour the bar is filled with.
+    QColor background() const;
     QPushButton *actionButton() const { return m_action; }
 
     // Hides the bar now.
@@ -52,8 +62,10 @@ protected:
 
 private:
     explicit KorviSnackBar(QWidget *host);
+    static KorviSnackBar *showIn(QWidget *anyWidgetInWindow, const QString &text, const QString &actionLabel,
+                                 std::function<void()> action, int durationMs, bool error);
     void present(const QString &text, const QString &actionLabel, std::function<void()> action,
-                 int durationMs);
+                 int durationMs, bool error);
     void place();
 
     QPointer<QWidget> m_host;
@@ -61,4 +73,5 @@ private:
     QPushButton *m_action;
     std::function<void()> m_onAction;
     QTimer m_timer;
+    bool m_error = false;
 };

@@ -145,6 +145,13 @@ QPushButton[korviRole="chip"]:checked {
     border-color: @primaryContainer;
     color: @primary;
 }
+/* A badge: a chip that only shows. */
+QLabel[korviRole="chip"] {
+    background-color: @surfaceHighest;
+    color: @onSurfaceVariant;
+    border-radius: 11px;
+    padding: 3px 10px;
+}
 
 QFrame[korviRole="card"] {
     background-color: @surface;

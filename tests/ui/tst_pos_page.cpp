@@ -563,6 +563,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return adding->finished; }, 3000));
         QVERIFY2(page->checkout()->cart().lines().size() >= 2, qPrintable(QString::number(results.size())));
         QTest::qWait(300);
+        QVERIFY(till.entrancesDone());
         korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-page-1450"));
         till.resize({1039, 900});
         QTest::qWait(100);

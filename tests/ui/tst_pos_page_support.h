@@ -6,6 +6,7 @@
 #include "app/offline/offline_sync_engine.h"
 #include "app/pos/desktop_pos_checkout.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/screens/sales/desktop_pos_entrance.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/services/api_request_pipeline.h"
 #include "app/services/pharmacy_management_api.h"
@@ -80,14 +81,20 @@ struct Till
         return runtime->status().value().online();
     }
 
-    // Builds the page (which starts its first search) and shows it.
-    bool open(QSize size = {1450, 900})
+    // Builds the page (which starts its first search) in a window not yet shown.
+    void build(QSize size = {1450, 900})
     {
         window = std::make_unique<QWidget>();
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(size);
         page = new DesktopPosPage(api, runtime->activeScopeKey(), preferences.get(), window.get());
         page->setGeometry(QRect(QPoint(0, 0), size));
+    }
+
+    // Builds the page and shows it.
+    bool open(QSize size = {1450, 900})
+    {
+        build(size);
         window->show();
         window->activateWindow();
         if (!QTest::qWaitForWindowExposed(window.get()))
@@ -114,6 +121,13 @@ struct Till
     {
         KorviSnackBar *bar = KorviSnackBar::current(window.get());
         return bar != nullptr && bar->isVisible() ? bar->text() : QString();
+    }
+
+    // True once every entrance of the page (panels, rows) has played:
+    // a screenshot then shows the final state.
+    bool entrancesDone(int ms = 5000)
+    {
+        return QTest::qWaitFor([this] { return window->findChildren<DesktopPosEntrance *>().isEmpty(); }, ms);
     }
 
     bool searchSettled(int ms = 10000)

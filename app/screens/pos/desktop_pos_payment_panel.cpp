@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -229,6 +230,87 @@ private:
     QVariantAnimation m_highlight;
 };
 
+// The quick-discount chips in equal columns across the panel: all four in
+// one row when each label fits in a quarter of the width, else two rows of
+// two, else one a row. A chip is never narrower than its label.
+class QuickDiscountChips final : public QWidget
+{
+public:
+    static constexpr int spacing = 6;
+
+    explicit QuickDiscountChips(QWidget *parent)
+        : QWidget(parent)
+        , m_grid(new QGridLayout(this))
+    {
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setHorizontalSpacing(spacing);
+        m_grid->setVerticalSpacing(spacing);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void add(QPushButton *chip)
+    {
+        chip->setParent(this);
+        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        m_chips.append(chip);
+        arrange(columnsFor(width()));
+    }
+
+    int columns() const { return m_columns; }
+
+    // The most columns (4, 2 or 1) whose cells hold every label.
+    int columnsFor(int width) const
+    {
+        int widest = 0;
+        for (const QPushButton *chip : m_chips)
+            widest = qMax(widest, chip->sizeHint().width());
+        const int count = int(qMax<qsizetype>(1, m_chips.size()));
+        for (const int columns : {count, 2, 1}) {
+            if (columns > count)
+                continue;
+            const int cell = (width - (columns - 1) * spacing) / columns;
+            if (widest <= cell)
+                return columns;
+        }
+        return 1;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (const QPushButton *chip : m_chips)
+            widest = qMax(widest, chip->sizeHint().width());
+        return {widest, QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int columns = columnsFor(event->size().width());
+        if (columns != m_columns)
+            arrange(columns);
+    }
+
+private:
+    void arrange(int columns)
+    {
+        m_columns = columns;
+        for (QPushButton *chip : m_chips)
+            m_grid->removeWidget(chip);
+        for (int column = 0; column < m_grid->columnCount(); ++column)
+            m_grid->setColumnStretch(column, 0);
+        for (int index = 0; index < m_chips.size(); ++index)
+            m_grid->addWidget(m_chips.at(index), index / columns, index % columns);
+        for (int column = 0; column < columns; ++column)
+            m_grid->setColumnStretch(column, 1);
+    }
+
+    QGridLayout *m_grid;
+    QList<QPushButton *> m_chips;
+    int m_columns = 0;
+};
+
 // A caption over a field, as one block.
 QWidget *fieldBlock(KorviLabel *caption, QLineEdit *field, QWidget *parent)
 {
@@ -357,10 +439,8 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
                               content));
 
     // 5. Quick discounts.
-    auto *chips = new QWidget(content);
-    auto *chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(6);
+    auto *chips = new QuickDiscountChips(content);
+    chips->setObjectName(QStringLiteral("pos-quick-discounts"));
     for (const qint64 amount : DesktopPosCheckout::quickDiscounts) {
         auto *chip = new QPushButton(quickDiscountLabel(amount), chips);
         chip->setObjectName(QStringLiteral("pos-quick-discount-") + QString::number(amount));
@@ -372,10 +452,9 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
             // The state decides what is selected, not the click.
             refresh();
         });
-        chipRow->addWidget(chip);
+        chips->add(chip);
         m_chips.append(chip);
     }
-    chipRow->addStretch(1);
     m_content->addWidget(chips);
 
     // 6. Quick actions.
@@ -462,7 +541,9 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
              {Field::Discount, Field::Paid, Field::CustomerName, Field::CustomerPhone, Field::Notes})
             showFieldText(field, m_checkout->fieldText(field));
     }
-    setMinimumWidth(340);
+    // The page gives the panel 286, 320 or 360 pixels side by side; a larger
+    // minimum would push it over the invoice panel.
+    setMinimumWidth(286);
     refresh();
     placeApproveButton();
 }

@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <algorithm>
+
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
@@ -108,22 +110,52 @@ void DesktopPosHeldInvoicesDialog::setDrafts(const QList<DesktopPosDraft> &draft
         const DesktopPosDraft &draft = drafts.at(index);
         auto *row = new QWidget;
         auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 10, 4, 10);
-        line->setSpacing(10);
+        line->setContentsMargins(0, 4, 0, 4);
+        line->setSpacing(6);
+        // The entry, read from the start like any list row: the receipt
+        // icon, then the title in bold over its figures. A click takes it up.
+        auto *entry = new QPushButton;
+        entry->setObjectName(QStringLiteral("pos-held-entry-") + draft.id());
+        KorviTheme::setRole(entry, KorviTheme::Role::TextButton);
+        entry->setAccessibleName(draft.title() + QStringLiteral(" • ") + entryDetail(draft));
+        entry->setToolTip(draft.title());
+        entry->setAutoDefault(false);
+        entry->setCursor(Qt::PointingHandCursor);
+        entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto *inside = new QHBoxLayout(entry);
+        inside->setContentsMargins(10, 8, 10, 8);
+        inside->setSpacing(12);
         auto *icon = new KorviLabel(KorviIcons::glyph(u"receipt"));
         icon->setFont(KorviIcons::font(24));
         QPalette accent = icon->palette();
         accent.setColor(QPalette::WindowText, QColor::fromRgba(KorviTheme::primary));
         icon->setPalette(accent);
-        line->addWidget(icon);
-        // The entry: the title in bold over its figures; a click takes it up.
-        auto *entry = new QPushButton(draft.title() + u'\n' + entryDetail(draft));
-        entry->setObjectName(QStringLiteral("pos-held-entry-") + draft.id());
-        KorviTheme::setRole(entry, KorviTheme::Role::TextButton);
-        entry->setFont(KorviTypography::font(700, 13));
-        entry->setMinimumHeight(52);
-        entry->setAutoDefault(false);
-        entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        inside->addWidget(icon, 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(2);
+        auto *title = new KorviLabel(draft.title());
+        title->setObjectName(QStringLiteral("pos-held-title"));
+        title->setFont(KorviTypography::font(800, 14));
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto *detail = new KorviLabel(entryDetail(draft));
+        detail->setObjectName(QStringLiteral("pos-held-detail"));
+        detail->setFont(KorviTypography::font(500, 12));
+        detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QPalette muted = detail->palette();
+        muted.setColor(QPalette::WindowText, QColor::fromRgba(KorviTheme::onSurfaceVariant));
+        detail->setPalette(muted);
+        texts->addWidget(title);
+        texts->addWidget(detail);
+        inside->addLayout(texts, 1);
+        // A button sizes itself by its own text, not by what it holds, and
+        // its style sheet's minimum height wins over one set here: the row
+        // gives it the height of its texts instead.
+        row->setMinimumHeight(std::max(60, inside->sizeHint().height()) + 8);
+        // The texts only show; the button under them takes the clicks.
+        for (QWidget *part : {static_cast<QWidget *>(icon), static_cast<QWidget *>(title),
+                              static_cast<QWidget *>(detail)})
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(entry, &QPushButton::clicked, this, [this, draft] {
             m_chosen = draft;
             accept();

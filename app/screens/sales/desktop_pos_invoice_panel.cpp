@@ -2,6 +2,7 @@
 
 #include "app/screens/pos/desktop_pos_invoice_action_strip.h"
 #include "app/screens/pos/desktop_pos_totals_strip.h"
+#include "app/screens/sales/desktop_pos_entrance.h"
 #include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/screens/sales/desktop_pos_panel_header.h"
 #include "app/ui/korvi_empty_state.h"
@@ -30,7 +31,9 @@ QScrollArea *bareScrollArea()
 DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     : QFrame(parent)
     , m_header(new DesktopPosPanelHeader(QStringLiteral("receipt_long"), QStringLiteral("الفاتورة"),
-                                         subtitleFor(DesktopPosCart()), QStringLiteral("Delete للحذف")))
+                                         subtitleFor(DesktopPosCart()),
+                                         // Opens with a Latin word: keep the line right to left.
+                                         QChar(0x200F) + QStringLiteral("Delete للحذف")))
     , m_strip(new DesktopPosInvoiceActionStrip)
     , m_outer(bareScrollArea())
     , m_linesArea(bareScrollArea())
@@ -45,12 +48,12 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     m_linesLayout->setSpacing(6);
     m_linesLayout->addWidget(m_empty);
     m_linesLayout->addStretch(1);
-    m_linesContent->setAutoFillBackground(false);
     m_linesArea->setWidget(m_linesContent);
+    // A scroll area fills the widget it is given; the card shows through.
+    m_linesContent->setAutoFillBackground(false);
     m_linesArea->setMinimumHeight(120);
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
@@ -63,9 +66,11 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     column->addWidget(divider);
     column->addWidget(m_totals);
     m_outer->setWidget(content);
+    content->setAutoFillBackground(false);
 
     auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
+    // The card's border stays visible around the scrolled content.
+    frame->setContentsMargins(1, 1, 1, 1);
     frame->addWidget(m_outer);
     setCart(DesktopPosCart(), QString());
 }
@@ -105,6 +110,9 @@ void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &
         }
         auto *tile = new DesktopPosLineTile(line, m_linesContent);
         ++m_rowsBuilt;
+        // A row comes in once, when it is first shown; it is kept (and not
+        // animated again) while its line stays in the cart.
+        DesktopPosEntrance::attachLine(tile);
         connect(tile, &DesktopPosLineTile::stepRequested, this, &DesktopPosInvoicePanel::stepRequested);
         connect(tile, &DesktopPosLineTile::quantityRequested, this, &DesktopPosInvoicePanel::quantityRequested);
         connect(tile, &DesktopPosLineTile::priceRequested, this, &DesktopPosInvoicePanel::priceRequested);

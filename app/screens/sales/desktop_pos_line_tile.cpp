@@ -27,7 +27,8 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
     button->setIconSize(QSize(18, 18));
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(32, 32);
+    // The theme gives icon buttons their size.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::NoFocus);
     KorviTheme::setRole(button, KorviTheme::Role::IconButton);
     return button;
@@ -50,7 +51,7 @@ DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *pare
     , m_name(new KorviLabel)
     , m_detail(new KorviLabel)
     , m_minus(iconButton(QStringLiteral("remove"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("تقليل")))
-    , m_quantityButton(new QPushButton)
+    , m_quantityButton(new QToolButton)
     , m_plus(iconButton(QStringLiteral("add"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("زيادة")))
     , m_priceButton(new QPushButton)
     , m_delete(iconButton(QStringLiteral("delete_outline"), QColor::fromRgba(KorviTheme::error),
@@ -71,10 +72,13 @@ DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *pare
 
     m_quantityButton->setObjectName(QStringLiteral("pos-line-quantity"));
     m_quantityButton->setFont(KorviTypography::font(800, 14));
-    m_quantityButton->setFixedSize(44, 32);
+    // A flat number between the steps (a text button would take the width
+    // of a full button and squeeze the product name).
+    m_quantityButton->setFixedSize(48, 36);
+    m_quantityButton->setAutoRaise(true);
     m_quantityButton->setFocusPolicy(Qt::NoFocus);
     m_quantityButton->setCursor(Qt::PointingHandCursor);
-    KorviTheme::setRole(m_quantityButton, KorviTheme::Role::TextButton);
+    setTextColor(m_quantityButton, KorviTheme::primary);
     m_priceButton->setObjectName(QStringLiteral("pos-line-price"));
     m_priceButton->setFont(KorviTypography::font(700, 12));
     m_priceButton->setMinimumWidth(118);
@@ -83,23 +87,39 @@ DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *pare
     m_priceButton->setCursor(Qt::PointingHandCursor);
     KorviTheme::setRole(m_priceButton, KorviTheme::Role::OutlinedButton);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(10);
-    row->addWidget(m_square);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(m_name);
-    texts->addWidget(m_detail);
-    row->addLayout(texts, 1);
+    // The stepper, the price box and the delete button stand at the end of
+    // the row, or on a row of their own under the name when the tile is
+    // too narrow for both (placeControls).
+    m_controls = new QWidget(this);
+    auto *controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
     auto *stepper = new QHBoxLayout;
     stepper->setSpacing(2);
     stepper->addWidget(m_minus);
     stepper->addWidget(m_quantityButton);
     stepper->addWidget(m_plus);
-    row->addLayout(stepper);
-    row->addWidget(m_priceButton);
-    row->addWidget(m_delete);
+    controls->addLayout(stepper);
+    controls->addWidget(m_priceButton);
+    controls->addWidget(m_delete);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(6);
+    m_top = new QHBoxLayout;
+    m_top->setSpacing(10);
+    m_top->addWidget(m_square);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_name);
+    texts->addWidget(m_detail);
+    m_top->addLayout(texts, 1);
+    m_top->addWidget(m_controls);
+    column->addLayout(m_top);
+    m_bottom = new QHBoxLayout;
+    m_bottom->setContentsMargins(0, 0, 0, 0);
+    m_bottom->addStretch(1);
+    column->addLayout(m_bottom);
 
     connect(m_minus, &QToolButton::clicked, this, [this] { Q_EMIT stepRequested(key(), -1); });
     connect(m_plus, &QToolButton::clicked, this, [this] { Q_EMIT stepRequested(key(), 1); });
@@ -222,7 +242,27 @@ void DesktopPosLineTile::paintEvent(QPaintEvent *)
 void DesktopPosLineTile::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
+    placeControls();
     elide();
+}
+
+void DesktopPosLineTile::placeControls()
+{
+    // One row while the name keeps a readable width beside the controls.
+    const QMargins margins = layout()->contentsMargins();
+    const int oneRow = margins.left() + margins.right() + m_square->width() + 2 * m_top->spacing() +
+                       minimumNameWidth + m_controls->sizeHint().width();
+    const bool twoRows = width() < oneRow;
+    if (twoRows == m_twoRows)
+        return;
+    m_twoRows = twoRows;
+    if (twoRows) {
+        m_top->removeWidget(m_controls);
+        m_bottom->addWidget(m_controls);
+    } else {
+        m_bottom->removeWidget(m_controls);
+        m_top->addWidget(m_controls);
+    }
 }
 
 void DesktopPosLineTile::elide()

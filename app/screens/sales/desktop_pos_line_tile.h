@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+class QHBoxLayout;
+
 namespace korvi::design {
 class KorviLabel;
 }
@@ -21,6 +23,8 @@ class DesktopPosLineTile final : public QFrame
 
 public:
     static constexpr int highlightMs = 170;
+    // Narrower than this beside the controls, the controls go under the name.
+    static constexpr int minimumNameWidth = 170;
 
     explicit DesktopPosLineTile(const DesktopPosLine &line, QWidget *parent = nullptr);
 
@@ -44,6 +48,8 @@ public:
     QAbstractButton *quantityButton() const { return m_quantityButton; }
     QAbstractButton *priceButton() const { return m_priceButton; }
     QAbstractButton *deleteButton() const { return m_delete; }
+    // True while the controls stand on a row of their own under the name.
+    bool controlsBelow() const { return m_twoRows; }
 
 Q_SIGNALS:
     void stepRequested(const QString &key, int step);
@@ -60,6 +66,7 @@ protected:
 private:
     void refresh();
     void elide();
+    void placeControls();
 
     DesktopPosLine m_line;
     bool m_selected = false;
@@ -69,8 +76,12 @@ private:
     korvi::design::KorviLabel *m_name;
     korvi::design::KorviLabel *m_detail;
     QToolButton *m_minus;
-    QPushButton *m_quantityButton;
+    QToolButton *m_quantityButton;
     QToolButton *m_plus;
     QPushButton *m_priceButton;
     QToolButton *m_delete;
+    QWidget *m_controls = nullptr;
+    QHBoxLayout *m_top = nullptr;
+    QHBoxLayout *m_bottom = nullptr;
+    bool m_twoRows = false;
 };

@@ -7,6 +7,7 @@
 #include "app/screens/pos/desktop_pos_invoice_action_strip.h"
 #include "app/screens/pos/desktop_pos_payment_panel.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/screens/sales/desktop_pos_entrance.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
 #include "app/screens/sales/desktop_pos_invoice_panel.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
@@ -150,6 +151,10 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     m_invoice = new DesktopPosInvoicePanel(m_bodyContent);
     m_payment = new DesktopPosPaymentPanel(m_checkout, m_bodyContent);
     m_body->setWidget(m_bodyContent);
+    // The panels come in one after another when the page is first shown.
+    DesktopPosEntrance::attachPanel(m_search, DesktopPosEntrance::searchPanelDelayMs);
+    DesktopPosEntrance::attachPanel(m_invoice, DesktopPosEntrance::invoicePanelDelayMs);
+    DesktopPosEntrance::attachPanel(m_payment, DesktopPosEntrance::paymentPanelDelayMs);
 
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(debounceMs);
@@ -471,7 +476,10 @@ void DesktopPosPage::notify(const QString &text, bool error)
         return;
     if (error)
         qInfo("Point of sale: %s", qPrintable(text));
-    KorviSnackBar::show(this, text);
+    if (error)
+        KorviSnackBar::showError(this, text);
+    else
+        KorviSnackBar::show(this, text);
 }
 
 // --- search ----------------------------------------------------------------

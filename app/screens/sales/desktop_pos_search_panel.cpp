@@ -75,7 +75,10 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     fieldRow->addWidget(m_ring);
     m_ring->hide();
 
-    auto *helper = new KorviLabel(QStringLiteral("Enter للبحث • قارئ الباركود يضيف المادة إذا تطابق صنف واحد"));
+    auto *helper = new KorviLabel(
+        // A right-to-left mark first: the line opens with a Latin word, which
+        // would otherwise turn the whole line left to right.
+        QChar(0x200F) + QStringLiteral("Enter للبحث • قارئ الباركود يضيف المادة إذا تطابق صنف واحد"));
     helper->setFont(KorviTypography::font(500, 11));
     tint(helper, KorviTheme::onSurfaceVariant);
 
@@ -112,6 +115,8 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the list's width; a sideways bar would only cover the last row.
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->viewport()->setAutoFillBackground(false);
 
     m_errorLayout->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,347 @@
+#include "app/screens/pos/desktop_pos_payment_panel.h"
+#include "app/screens/sales/desktop_pos_entrance.h"
+#include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
+#include "app/screens/sales/desktop_pos_invoice_panel.h"
+#include "app/screens/sales/desktop_pos_line_tile.h"
+#include "app/screens/sales/desktop_pos_result_model.h"
+#include "app/screens/sales/desktop_pos_search_panel.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
+#include "tests/ui/tst_pos_page_support.h"
+
+#include <QGraphicsEffect>
+#include <QKeyEvent>
+#include <QSignalSpy>
+
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::test::DevServer;
+using korvi::test::outcomeOf;
+using korvi::test::pos::Till;
+using korvi::test::pos::waitForDialog;
+
+namespace {
+
+QList<QWidget *> panelsOf(DesktopPosPage *page)
+{
+    return {page->searchPanel(), page->invoicePanel(), page->paymentPanel()};
+}
+
+DesktopPosEntrance *entranceOf(QWidget *widget)
+{
+    return widget->findChild<DesktopPosEntrance *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+// How the point-of-sale page looks and moves: the entrance of its panels and
+// invoice rows, the colours of its messages, the quick-discount chips at the
+// narrow widths and the rows of the held-invoices list.
+class TestPosPageLook final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    // Two items sold in one unit, with stock.
+    QList<QJsonObject> m_items;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+        Till till(*m_server);
+        QVERIFY(till.start());
+        const auto listed = outcomeOf(till.api->inventory(
+            {.query = QString(), .barcode = {}, .lowStock = false, .expiringDays = {}, .limit = 50}));
+        QVERIFY(listed.value.has_value());
+        for (const QJsonObject &record : *listed.value) {
+            if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
+                DesktopPosResultModel::stock(record) > 5 && m_items.size() < 2)
+                m_items.append(record);
+        }
+        QCOMPARE(m_items.size(), 2);
+    }
+
+    void init()
+    {
+        DesktopPosEntrance::setEnabled(true);
+        for (const QJsonObject &record : std::as_const(m_items))
+            QVERIFY(m_server->setStock(DesktopPosResultModel::inventoryId(record), 40));
+    }
+
+    void panelsComeInOnceAfterTheirDelays()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        till.build();
+        DesktopPosPage *page = till.page;
+        for (QWidget *panel : panelsOf(page)) {
+            QVERIFY(entranceOf(panel) != nullptr);
+            QVERIFY(!entranceOf(panel)->hasStarted());
+            QCOMPARE(panel->graphicsEffect(), nullptr);
+        }
+        // Shown: no event has run yet, so every panel is still fully
+        // transparent, the later two waiting for their delays.
+        till.window->show();
+        for (QWidget *panel : panelsOf(page)) {
+            QVERIFY(entranceOf(panel)->hasStarted());
+            QVERIFY(panel->graphicsEffect() != nullptr);
+            QCOMPARE(entranceOf(panel)->progress(), 0.0);
+            QVERIFY(panel->isVisible());
+        }
+        // The cashier may type at once.
+        QLineEdit *field = page->searchPanel()->field();
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        QCOMPARE(field->text(), QStringLiteral("ab"));
+
+        QSignalSpy paymentDone(entranceOf(page->paymentPanel()), &DesktopPosEntrance::finished);
+        QVERIFY(till.entrancesDone());
+        QCOMPARE(paymentDone.size(), 1);
+        for (QWidget *panel : panelsOf(page))
+            QCOMPARE(panel->graphicsEffect(), nullptr);
+
+        // A relayout, and the page hidden and shown again (a tab switch),
+        // play nothing.
+        till.resize({1220, 900});
+        page->hide();
+        page->show();
+        QCoreApplication::processEvents();
+        for (QWidget *panel : panelsOf(page)) {
+            QCOMPARE(entranceOf(panel), nullptr);
+            QCOMPARE(panel->graphicsEffect(), nullptr);
+        }
+        QVERIFY(till.searchSettled());
+
+        // Switched off: a new page stands in its final state at once.
+        DesktopPosEntrance::setEnabled(false);
+        till.window.reset();
+        till.build();
+        till.window->show();
+        for (QWidget *panel : panelsOf(till.page)) {
+            QCOMPARE(entranceOf(panel), nullptr);
+            QCOMPARE(panel->graphicsEffect(), nullptr);
+        }
+        QVERIFY(till.searchSettled());
+    }
+
+    void aLineRowComesInOnlyWhenItFirstAppears()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        QVERIFY(till.entrancesDone());
+        DesktopPosPage *page = till.page;
+        DesktopPosInvoicePanel *invoice = page->invoicePanel();
+
+        // Adding a single-unit item waits for nothing: the row is shown and
+        // its entrance has begun before any event runs.
+        auto adding = page->addResult(m_items.at(0));
+        const QString firstKey = page->checkout()->cart().lines().first().key();
+        DesktopPosLineTile *first = invoice->tileFor(firstKey);
+        QVERIFY(first != nullptr);
+        QPointer<DesktopPosEntrance> entrance = entranceOf(first);
+        QVERIFY(entrance != nullptr);
+        QVERIFY(entrance->hasStarted());
+        QVERIFY(first->graphicsEffect() != nullptr);
+        // The row takes clicks while it comes in.
+        QTest::mouseClick(first->plusButton(), Qt::LeftButton);
+        QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(2));
+        outcomeOf(std::move(adding));
+        QVERIFY(QTest::qWaitFor([&] { return entrance.isNull(); }, 3000));
+        QCOMPARE(first->graphicsEffect(), nullptr);
+
+        // A quantity step, a price change, a selection and the same item
+        // added again keep the row on screen: it does not come in again.
+        page->changeQuantity(firstKey, 1);
+        page->checkout()->setCart(page->checkout()->cart().updatePrice(first->line().inventoryId(), 750,
+                                                                       first->line().unit().id()));
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, 6));
+        outcomeOf(page->addResult(m_items.at(0)));
+        QCOMPARE(invoice->tileFor(firstKey), first);
+        QCOMPARE(first->line().quantity(), qint64(4));
+        QCOMPARE(entranceOf(first), nullptr);
+        QCOMPARE(first->graphicsEffect(), nullptr);
+
+        // A second item's row comes in; the first stays still.
+        auto second = page->addResult(m_items.at(1));
+        DesktopPosLineTile *other = invoice->tileFor(page->checkout()->cart().lines().last().key());
+        QVERIFY(other != nullptr && other != first);
+        QVERIFY(entranceOf(other) != nullptr);
+        QCOMPARE(entranceOf(first), nullptr);
+        outcomeOf(std::move(second));
+        QCOMPARE(invoice->rowsBuilt(), 2);
+        QVERIFY(till.entrancesDone());
+        QCOMPARE(other->graphicsEffect(), nullptr);
+    }
+
+    void errorsShowOnRed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("hold an empty invoice")
+            << QStringLiteral("hold-empty") << QStringLiteral("لا توجد مواد لتعليق الفاتورة.") << true;
+        QTest::newRow("checkout an empty invoice")
+            << QStringLiteral("checkout-empty") << QStringLiteral("أضف مادة واحدة على الأقل إلى الفاتورة.")
+            << true;
+        QTest::newRow("out of stock")
+            << QStringLiteral("out-of-stock") << QStringLiteral("هذه المادة غير متوفرة في المخزون.") << true;
+        QTest::newRow("held") << QStringLiteral("hold")
+                              << QStringLiteral("تم تعليق الفاتورة وحفظها على هذا الجهاز.") << false;
+    }
+
+    void errorsShowOnRed()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(bool, error);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        QVERIFY(till.entrancesDone());
+        DesktopPosPage *page = till.page;
+        // A message of the other kind first: the bar must change its colour.
+        KorviSnackBar::show(page, QStringLiteral("—"));
+        if (!error)
+            KorviSnackBar::showError(page, QStringLiteral("—"));
+
+        if (action == u"hold-empty") {
+            outcomeOf(page->holdSale());
+        } else if (action == u"checkout-empty") {
+            QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        } else if (action == u"out-of-stock") {
+            QJsonObject record = m_items.at(0);
+            record.insert(QStringLiteral("stock_quantity"), 0);
+            outcomeOf(page->addResult(record));
+        } else {
+            outcomeOf(page->addResult(m_items.at(0)));
+            outcomeOf(page->holdSale());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return till.snack() == text; }, 3000));
+        KorviSnackBar *bar = KorviSnackBar::current(till.window.get());
+        QCOMPARE(bar->isError(), error);
+        // The colour on screen, just inside the bar's top edge.
+        const QImage shot = till.window->grab().toImage();
+        const QPoint inside(bar->geometry().center().x(), bar->geometry().top() + 4);
+        const QColor expected = QColor::fromRgba(error ? 0xFFEF4444 : KorviTheme::inverseSurface);
+        QCOMPARE(QColor(shot.pixel(inside)).name(), expected.name());
+        if (action == u"checkout-empty")
+            korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-page-error-snack"));
+    }
+
+    void narrowWidthsKeepTextsWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("panel");
+        QTest::newRow("1450") << 1450 << 360;
+        QTest::newRow("1220") << 1220 << 320;
+        QTest::newRow("1219") << 1219 << 286;
+    }
+
+    void narrowWidthsKeepTextsWhole()
+    {
+        QFETCH(int, width);
+        QFETCH(int, panel);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open({width, 900}));
+        QVERIFY(till.entrancesDone());
+        DesktopPosPaymentPanel *payment = till.page->paymentPanel();
+        QCOMPARE(payment->width(), panel);
+        // The panel stays beside the invoice, never over it.
+        QVERIFY(!payment->geometry().intersects(till.page->invoicePanel()->geometry()));
+        const QList<QPushButton *> &chips = payment->quickDiscountChips();
+        QCOMPARE(chips.size(), 4);
+        QList<QRect> placed;
+        for (QPushButton *chip : chips) {
+            QVERIFY(chip->isVisible());
+            // Wide enough for its label, and inside the panel.
+            QVERIFY2(chip->width() >= chip->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(chip->text())
+                                    .arg(chip->width())
+                                    .arg(chip->sizeHint().width())));
+            const QRect box(chip->mapTo(payment, QPoint(0, 0)), chip->size());
+            QVERIFY(payment->rect().contains(box));
+            for (const QRect &other : std::as_const(placed))
+                QVERIFY(!box.intersects(other));
+            placed.append(box);
+        }
+        // They are still the buttons of the quick discounts.
+        outcomeOf(till.page->addResult(m_items.at(0)));
+        QTest::mouseClick(chips.at(1), Qt::LeftButton);
+        QCOMPARE(payment->discountField()->text(), QStringLiteral("1000"));
+        QVERIFY(chips.at(1)->isChecked());
+
+        // The invoice row: its controls never overlap one another and the
+        // product name is shown whole (they move under it when narrow).
+        QVERIFY(till.entrancesDone());
+        DesktopPosLineTile *tile = till.page->invoicePanel()->tiles().first();
+        const QList<QAbstractButton *> controls = {tile->minusButton(), tile->quantityButton(),
+                                                   tile->plusButton(), tile->priceButton(),
+                                                   tile->deleteButton()};
+        for (int a = 0; a < controls.size(); ++a) {
+            const QRect box(controls.at(a)->mapTo(tile, QPoint(0, 0)), controls.at(a)->size());
+            QVERIFY(tile->rect().contains(box));
+            for (int b = a + 1; b < controls.size(); ++b)
+                QVERIFY(!box.intersects(
+                    QRect(controls.at(b)->mapTo(tile, QPoint(0, 0)), controls.at(b)->size())));
+        }
+        const QString name = tile->line().productName();
+        bool nameWhole = false;
+        for (const KorviLabel *label : tile->findChildren<KorviLabel *>())
+            nameWhole = nameWhole || label->text() == name;
+        QVERIFY2(nameWhole, qPrintable(name));
+        korvi::test::saveScreenshot(payment, QStringLiteral("pos-payment-%1").arg(width));
+    }
+
+    void heldEntriesReadFromTheStart()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_items.at(0)));
+        outcomeOf(page->holdSale());
+        QTest::mouseClick(page->heldButton(), Qt::LeftButton);
+        auto *list = waitForDialog<DesktopPosHeldInvoicesDialog>();
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->entryButtons().size(), 1);
+        QPushButton *entry = list->entryButtons().first();
+        QPushButton *remove = list->deleteButtons().first();
+        auto *title = entry->findChild<KorviLabel *>(QStringLiteral("pos-held-title"));
+        auto *detail = entry->findChild<KorviLabel *>(QStringLiteral("pos-held-detail"));
+        QVERIFY(title != nullptr && detail != nullptr);
+        QCOMPARE(title->text(), page->drafts().first().title());
+        QCOMPARE(detail->text(), DesktopPosHeldInvoicesDialog::entryDetail(page->drafts().first()));
+        QVERIFY(title->font().bold());
+        // Right to left: the title and the detail under it start at the
+        // right edge, after the icon; the delete button is at the far left.
+        const Qt::Alignment sides = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter;
+        QCOMPARE(title->alignment() & sides, Qt::AlignRight);
+        QCOMPARE(detail->alignment() & sides, Qt::AlignRight);
+        QVERIFY(detail->y() > title->y());
+        const int titleRight = title->mapTo(list, QPoint(title->width(), 0)).x();
+        const int textLeft =
+            title
+                ->mapTo(list,
+                        QPoint(title->width() - title->fontMetrics().horizontalAdvance(title->text()), 0))
+                .x();
+        QCOMPARE(detail->mapTo(list, QPoint(detail->width(), 0)).x(), titleRight);
+        const int entryRight = entry->mapTo(list, QPoint(entry->width(), 0)).x();
+        QVERIFY(titleRight < entryRight && entryRight - titleRight < 60);
+        QVERIFY(textLeft > entry->mapTo(list, QPoint(entry->width() / 2, 0)).x());
+        QVERIFY(remove->mapTo(list, QPoint(remove->width(), 0)).x() <
+                entry->mapTo(list, QPoint(0, 0)).x() + 1);
+        // A click on the texts takes the entry up.
+        QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+        QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->cart().isEmpty(); }, 3000));
+    }
+};
+
+QTEST_MAIN(TestPosPageLook)
+#include "tst_pos_page_look.moc"
