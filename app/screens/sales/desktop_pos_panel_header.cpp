@@ -42,8 +42,9 @@ DesktopPosPanelHeader::DesktopPosPanelHeader(const QString &icon, const QString 
     m_badge->setFont(KorviTypography::font(700, 11));
     m_badge->setLogicalAlignment(Qt::AlignCenter);
     KorviTheme::setRole(m_badge, KorviTheme::Role::Chip);
-    m_badge->setVisible(!badge.isEmpty());
     row->addWidget(m_badge, 0, Qt::AlignVCenter);
+    // Only once it has a parent: a parentless widget made visible is a window.
+    m_badge->setVisible(!badge.isEmpty());
     elide();
 }
 

@@ -1,0 +1,327 @@
+#include "app/offline/http_reachability_probe.h"
+#include "app/offline/offline_runtime.h"
+#include "app/pos/desktop_pos_checkout.h"
+#include "app/pos/desktop_pos_line.h"
+#include "app/screens/auth/login_page.h"
+#include "app/screens/auth/pharmacy_choice_tile.h"
+#include "app/screens/auth/pharmacy_selection_page.h"
+#include "app/screens/pos/desktop_pos_confirm_dialog.h"
+#include "app/screens/sales/desktop_pos_page.h"
+#include "app/screens/sales/desktop_pos_result_model.h"
+#include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/screens/shell/management_desktop_shell.h"
+#include "app/screens/startup/korvi_pharmacy_app.h"
+#include "app/services/api_request_pipeline.h"
+#include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"
+#include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
+#include "packages/korvi_mobile_security/shared_preferences_korvi_app_lock_settings_store.h"
+#include "platform/clock.h"
+#include "platform/connectivity_source.h"
+#include "platform/fake_device_authentication_service.h"
+#include "platform/memory_preferences_store.h"
+#include "platform/memory_secure_store.h"
+#include "platform/scheduler.h"
+#include "platform/standard_folders.h"
+#include "tests/support/devserver_fixture.h"
+#include "tests/support/screenshot.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using korvi::offline::OfflineRuntime;
+using korvi::test::DevServer;
+using Page = KorviPharmacyApp::Page;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString owner = QStringLiteral("07700000001");
+const QString password = QStringLiteral("Korvi@2026");
+
+// The devices of one counter: stores that outlive the application object,
+// a wall clock that starts at the real time (the server dates its leases by
+// it) and a scheduler the test moves on, so the runtime's periodic checks
+// come when the test wants them.
+struct Counter
+{
+    QTemporaryDir folder;
+    korvi::platform::RootedStandardFolders folders{folder.path()};
+    korvi::platform::MemorySecureStore secureStore;
+    korvi::platform::MemoryPreferencesStore preferences;
+    korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
+    korvi::platform::FakeScheduler scheduler{clock};
+    korvi::platform::FakeConnectivitySource connectivity;
+    korvi::platform::FakeDeviceAuthenticationService device;
+    korvi::security::LocalAuthDeviceAuthenticator authenticator{device};
+    std::unique_ptr<KorviPharmacyApp> app;
+
+    Counter()
+    {
+        connectivity.set(korvi::platform::Connectivity::Available);
+        preferences.setValue(
+            QString::fromLatin1(korvi::security::SharedPreferencesKorviAppLockSettingsStore::enabledKey), false);
+        auto runtime = std::make_unique<OfflineRuntime>(
+            folders, secureStore, clock, connectivity, scheduler,
+            std::make_unique<korvi::offline::HttpReachabilityProbe>(
+                korvi::services::ApiRequestPipeline::defaultApiBase(), clock, scheduler));
+        runtime->installSyncEngine();
+        OfflineRuntime::setUpInstance(std::move(runtime));
+    }
+
+    ~Counter()
+    {
+        (void)QTest::qWaitFor([] { return !OfflineRuntime::instance().syncRunning(); }, waitMs);
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(100);
+        OfflineRuntime::tearDownInstance();
+    }
+
+    void start()
+    {
+        KorviPharmacyApp::Environment environment{
+            .secureStore = secureStore,
+            .preferences = preferences,
+            .clock = clock,
+            .authenticator = authenticator,
+        };
+        app = std::make_unique<KorviPharmacyApp>(environment);
+        app->resize(1450, 900);
+        app->show();
+        app->activateWindow();
+    }
+
+    bool settledOn(Page page) const { return app->bootFinished() && !app->booting() && app->page() == page; }
+
+    ManagementDesktopShell *shell() const { return app->currentPage()->findChild<ManagementDesktopShell *>(); }
+
+    QString snack() const
+    {
+        KorviSnackBar *bar = KorviSnackBar::current(app.get());
+        return bar != nullptr && bar->isVisible() ? bar->text() : QString();
+    }
+
+    // Moves the runtime's time on in small steps, each with real time for
+    // the network: one long jump would also pass the probe's own limit while
+    // it waits for its answer.
+    bool stepUntil(const std::function<bool()> &done, int steps = 400)
+    {
+        for (int step = 0; step < steps && !done(); ++step) {
+            scheduler.advance(std::chrono::milliseconds(250));
+            if (QTest::qWaitFor(done, 20))
+                return true;
+        }
+        return done();
+    }
+};
+
+// Records every window shown that is neither the application, a dialog nor
+// a menu: a parentless widget made visible before it is placed flashes up
+// as a window of its own and takes the keyboard from the counter.
+class StrayWindowWatch final : public QObject
+{
+public:
+    StrayWindowWatch() { qApp->installEventFilter(this); }
+    ~StrayWindowWatch() override { qApp->removeEventFilter(this); }
+
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (widget == nullptr || !widget->isWindow() || qobject_cast<KorviPharmacyApp *>(widget) != nullptr ||
+            qobject_cast<QDialog *>(widget) != nullptr || qobject_cast<QMenu *>(widget) != nullptr ||
+            widget->windowType() == Qt::ToolTip || widget->windowType() == Qt::Popup)
+            return false;
+        const auto *label = qobject_cast<QLabel *>(widget);
+        seen.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' +
+                    (label != nullptr ? label->text() : widget->objectName()));
+        return false;
+    }
+};
+
+QString t(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// One key per digit, then Enter, as a scanner types.
+void scan(DesktopPosPage *page, const QString &code)
+{
+    QLineEdit *field = page->searchPanel()->field();
+    for (const QChar digit : code)
+        QTest::keyClick(field, digit.toLatin1());
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// F8 at the counter, then the confirmation's approval; the answer is the
+// snack bar's text once the invoice has been reset for the next customer.
+QString sellForCash(Counter &counter, DesktopPosPage *page)
+{
+    if (page->checkout()->cart().paymentMethod() != DesktopPosCart::cashMethod())
+        return QStringLiteral("not cash");
+    QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+    DesktopPosConfirmDialog *dialog = nullptr;
+    (void)QTest::qWaitFor(
+        [&dialog] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<DesktopPosConfirmDialog *>(widget); found && found->isVisible())
+                    dialog = found;
+            }
+            return dialog != nullptr;
+        },
+        5000);
+    if (dialog == nullptr)
+        return QStringLiteral("no confirmation");
+    QTest::mouseClick(dialog->approveButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !page->checkout()->submitting() && page->checkout()->cart().isEmpty(); },
+                         waitMs))
+        return QStringLiteral("not sold: ") + counter.snack();
+    // The window manager gives the keyboard back to the window once its
+    // dialog is gone; the offscreen platform has none.
+    counter.app->activateWindow();
+    if (!QTest::qWaitForWindowActive(counter.app.get()))
+        return QStringLiteral("window not active");
+    return counter.snack();
+}
+
+} // namespace
+
+// A day at the counter through the whole application against the local
+// backend: sign in, open the point of sale with F2, scan and sell for cash;
+// the server goes away and the next sale is kept on the device; the server
+// comes back on the same address and the kept sale reaches it once.
+class TestE2ePosCounterDay final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(korvi::design::KorviTheme::install(*qApp)); }
+
+    void signInScanSellGoOfflineAndDrain()
+    {
+        // A file database, so that the restarted server keeps the token,
+        // the lease and the stock.
+        QTemporaryDir serverDir;
+        const QString database = serverDir.filePath(QStringLiteral("devserver.db"));
+        auto server = std::make_unique<DevServer>(DevServer::Seed::Demo,
+                                                  QStringList{QStringLiteral("--database"), database});
+        QVERIFY2(server->isReady(), qPrintable(server->errorString()));
+        const quint16 port = server->port();
+        qputenv("KORVI_API_ORIGIN", server->baseUrl().toUtf8());
+
+        StrayWindowWatch strays;
+        Counter counter;
+        counter.start();
+        QVERIFY(QTest::qWaitForWindowActive(counter.app.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.settledOn(Page::Login), waitMs);
+        auto *login = qobject_cast<LoginPage *>(counter.app->currentPage());
+        QVERIFY(login != nullptr);
+        login->scaffold()->phoneField()->setText(owner);
+        login->scaffold()->passwordField()->setText(password);
+        QTest::mouseClick(login->scaffold()->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.settledOn(Page::PharmacySelection), waitMs);
+        auto *choice = qobject_cast<PharmacySelectionPage *>(counter.app->currentPage());
+        QVERIFY(choice != nullptr && !choice->tiles().isEmpty());
+        QTest::mouseClick(choice->tiles().first(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.settledOn(Page::Management), waitMs);
+        const qint64 pharmacyId = *counter.app->session()->approvedPharmacyId();
+        // The signed-in start takes the lease and the local copy.
+        QTRY_VERIFY_WITH_TIMEOUT(counter.shell() != nullptr && counter.shell()->isReady(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!OfflineRuntime::instance().syncRunning(), waitMs);
+
+        // F2 from wherever the shell stands opens the point of sale.
+        ManagementDesktopShell *shell = counter.shell();
+        QTest::keyClick(shell, Qt::Key_F2);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->workspace().activeId(), QStringLiteral("sales"), waitMs);
+        auto *page = qobject_cast<DesktopPosPage *>(shell->pageOf(QStringLiteral("sales")));
+        QVERIFY(page != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isSearching() && !page->results().isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->searchPanel()->field()->hasFocus(), waitMs);
+
+        // An item sold in one unit with a 13-digit barcode, as the first
+        // search lists it.
+        QJsonObject item;
+        for (const QJsonObject &record : page->results()) {
+            if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
+                DesktopPosResultModel::stock(record) > 5 && DesktopPosResultModel::barcode(record).size() == 13) {
+                item = record;
+                break;
+            }
+        }
+        QVERIFY(!item.isEmpty());
+        const qint64 itemId = DesktopPosResultModel::inventoryId(item);
+        const QString barcode = DesktopPosResultModel::barcode(item);
+        const qint64 stock = server->stockOf(itemId);
+        const qsizetype salesAtStart = server->serverSales(pharmacyId).size();
+
+        // Scan and sell for cash while the server answers.
+        scan(page, barcode);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->checkout()->cart().isEmpty(), waitMs);
+        QCOMPARE(page->checkout()->cart().lines().first().inventoryId(), itemId);
+        QVERIFY(page->searchPanel()->field()->text().isEmpty());
+        QVERIFY(page->searchPanel()->field()->hasFocus());
+        const qint64 perScan = page->checkout()->cart().lines().first().unit().factorToBase();
+        const QString online = sellForCash(counter, page);
+        QVERIFY2(online.startsWith(t("تم تسجيل الفاتورة ")) && !online.contains(u"OFFLINE-"), qPrintable(online));
+        QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 1);
+        QCOMPARE(server->stockOf(itemId), stock - perScan);
+        QVERIFY(page->searchPanel()->field()->hasFocus());
+
+        // The server goes away; the runtime's next periodic check knows it.
+        QCOMPARE(server->terminate(), 0);
+        server.reset();
+        QVERIFY(counter.stepUntil([] { return OfflineRuntime::instance().serverKnownUnavailable(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.app->networkBannerShown(), waitMs);
+
+        // The same item scanned twice: the local copy finds it, the line
+        // counts two, and the sale is kept on the device.
+        scan(page, barcode);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->checkout()->cart().isEmpty(), waitMs);
+        scan(page, barcode);
+        QTRY_COMPARE_WITH_TIMEOUT(page->checkout()->cart().lines().first().quantity(), qint64(2), waitMs);
+        const QString offline = sellForCash(counter, page);
+        QVERIFY2(offline.startsWith(t("تم تسجيل الفاتورة OFFLINE-")), qPrintable(offline));
+        QTRY_COMPARE_WITH_TIMEOUT(OfflineRuntime::instance().status().value().pending(), 1, waitMs);
+        // The picture once the figures' swap has played.
+        QTest::qWait(400);
+        korvi::test::saveScreenshot(counter.app.get(), QStringLiteral("pos-counter-offline"));
+
+        // Back on the same port: the next check finds it and the queue drains.
+        server = std::make_unique<DevServer>(DevServer::Seed::Empty,
+                                             QStringList{QStringLiteral("--port"), QString::number(port),
+                                                         QStringLiteral("--database"), database});
+        QVERIFY2(server->isReady(), qPrintable(server->errorString()));
+        QCOMPARE(server->port(), port);
+        const auto drained = [] {
+            OfflineRuntime &runtime = OfflineRuntime::instance();
+            const korvi::offline::OfflineStatusSnapshot &status = runtime.status().value();
+            return status.online() && status.unresolved() == 0 && !runtime.syncRunning();
+        };
+        QVERIFY2(counter.stepUntil(drained),
+                 qPrintable(OfflineRuntime::instance().status().value().lastError().value_or(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT(!counter.app->networkBannerShown(), waitMs);
+
+        // Both sales on the server, the kept one once, and the stock down by three.
+        QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 2);
+        QCOMPARE(server->stockOf(itemId), stock - 3 * perScan);
+        QCOMPARE(strays.seen, QStringList());
+    }
+};
+
+QTEST_MAIN(TestE2ePosCounterDay)
+#include "tst_e2e_pos_counter_day.moc"
