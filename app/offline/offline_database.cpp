@@ -252,34 +252,26 @@ std::optional<QString> lookupText(const std::optional<InventoryLookup> &lookup)
 
 void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
 {
-    if (table == CachedTable::Inventory) {
-        const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
-        job.db
-            .prepare("INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
-                     "payload_json, sync_state, updated_at, search_barcode, search_text) VALUES (:local_key, "
-                     ":scope_key, :display_id, :server_id, :payload_json, :sync_state, :updated_at, "
-                     ":search_barcode, :search_text)")
-            .bind(":local_key", row.localKey)
-            .bind(":scope_key", job.scope)
-            .bind(":display_id", row.displayId)
-            .bind(":server_id", row.serverId)
-            .bind(":payload_json", row.payloadJson)
-            .bind(":sync_state", row.syncState)
-            .bind(":updated_at", job.nowText)
-            .bind(":search_barcode", lookupBarcode(lookup))
-            .bind(":search_text", lookupText(lookup))
-            .run();
-        return;
-    }
-    job.db.prepare(cacheSql(table).upsert)
-        .bind(":local_key", row.localKey)
+    // An inventory row also keeps its lookup columns.
+    const bool inventory = table == CachedTable::Inventory;
+    DatabaseStatement statement = job.db.prepare(
+        inventory ? "INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
+                    "payload_json, sync_state, updated_at, search_barcode, search_text) VALUES (:local_key, "
+                    ":scope_key, :display_id, :server_id, :payload_json, :sync_state, :updated_at, "
+                    ":search_barcode, :search_text)"
+                  : cacheSql(table).upsert);
+    statement.bind(":local_key", row.localKey)
         .bind(":scope_key", job.scope)
         .bind(":display_id", row.displayId)
         .bind(":server_id", row.serverId)
         .bind(":payload_json", row.payloadJson)
         .bind(":sync_state", row.syncState)
-        .bind(":updated_at", job.nowText)
-        .run();
+        .bind(":updated_at", job.nowText);
+    if (inventory) {
+        const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
+        statement.bind(":search_barcode", lookupBarcode(lookup)).bind(":search_text", lookupText(lookup));
+    }
+    statement.run();
 }
 
 // A server record as the replace operations store it: keyed by its id,

@@ -5,6 +5,8 @@
 #include "platform/standard_folders.h"
 
 #include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -12,6 +14,31 @@
 #include <stdexcept>
 
 #include <sqlite3.h>
+
+namespace offline_fixture {
+
+inline const QString kScopeA =
+    QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+inline const QString kScopeB =
+    QStringLiteral("pharmacy:2|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+
+// A record written out in a test; a typo in it fails loudly.
+inline QJsonObject json(const char *text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text));
+    if (!document.isObject())
+        throw std::runtime_error(std::string("bad fixture JSON: ") + text);
+    return document.object();
+}
+
+// A text as an SQL literal, for hand-made rows.
+inline QString sqlText(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
+}
+
+} // namespace offline_fixture
 
 // A second, plain connection to the database file: builds hand-made files
 // and reads what the database wrote, without going through the code under

@@ -23,21 +23,11 @@ using korvi::offline::OutboxOperation;
 
 namespace {
 
-const QString kScopeA =
-    QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
-const QString kScopeB =
-    QStringLiteral("pharmacy:2|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+using offline_fixture::kScopeA;
+using offline_fixture::kScopeB;
+using offline_fixture::json;
+using offline_fixture::sqlText;
 
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-QString sqlText(const QString &text)
-{
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
-           QLatin1Char('\'');
-}
 
 QString stamp(const QDateTime &time)
 {

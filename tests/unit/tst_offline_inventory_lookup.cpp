@@ -27,24 +27,11 @@ using korvi::offline::OutboxEntry;
 
 namespace {
 
-const QString kScopeA =
-    QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
-const QString kScopeB =
-    QStringLiteral("pharmacy:2|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+using offline_fixture::kScopeA;
+using offline_fixture::kScopeB;
+using offline_fixture::json;
+using offline_fixture::sqlText;
 
-QJsonObject json(const char *text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text));
-    if (!document.isObject())
-        throw std::runtime_error(std::string("bad fixture JSON: ") + text);
-    return document.object();
-}
-
-QString sqlText(const QString &text)
-{
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
-           QLatin1Char('\'');
-}
 
 QString describe(const QList<QJsonObject> &records)
 {
