@@ -6,8 +6,11 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
 
 using korvi::design::KorviIcons;
 using korvi::design::KorviTheme;
@@ -187,12 +190,19 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     // Add button at the far end, then the price column before it.
     const int buttonWidth = 84;
     const QRect buttonBox = visual(QRect(row.right() - 8 - buttonWidth, top + (height - 34) / 2, buttonWidth, 34));
-    const int priceWidth = 128;
-    const QRect priceLogical(row.right() - 8 - buttonWidth - 10 - priceWidth, top + 10, priceWidth, height - 20);
+    // The price column takes what its two lines need (at most 128) and
+    // lines up against the button, so the name keeps the rest.
+    const QString price = iqFormat(DesktopPosResultModel::salePrice(record));
+    const QString stock = DesktopPosResultModel::stockText(record);
+    const int priceWidth = std::min(128, std::max(QFontMetrics(KorviTypography::font(800, 13)).horizontalAdvance(price),
+                                                  QFontMetrics(KorviTypography::font(700, 11)).horizontalAdvance(stock)) +
+                                             4);
+    const QRect priceLogical(row.right() - 8 - buttonWidth - 12 - priceWidth, top + 10, priceWidth, height - 20);
     const QRect priceBox = visual(priceLogical);
-    const QRect textLogical(left + 8 + 40 + 10, top + 10, priceLogical.left() - 10 - (left + 58), height - 20);
+    const QRect textLogical(left + 8 + 40 + 10, top + 10, priceLogical.left() - 12 - (left + 58), height - 20);
     const QRect textBox = visual(textLogical);
     const int leading = int(QStyle::visualAlignment(direction, Qt::AlignLeading));
+    const int trailing = int(QStyle::visualAlignment(direction, Qt::AlignTrailing));
 
     painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
     painter->setFont(KorviTypography::font(800, 14));
@@ -210,13 +220,13 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->setPen(QColor::fromRgba(KorviTheme::navy));
     painter->setFont(KorviTypography::font(800, 13));
     const QRect priceTop(priceBox.left(), priceBox.top(), priceBox.width(), priceBox.height() / 2);
-    painter->drawText(priceTop, leading | Qt::AlignVCenter, iqFormat(DesktopPosResultModel::salePrice(record)));
+    painter->drawText(priceTop, trailing | Qt::AlignVCenter, price);
     const bool warn = out || DesktopPosResultModel::isLowStock(record);
     painter->setPen(QColor::fromRgba(warn ? KorviTheme::error : successGreen));
     painter->setFont(KorviTypography::font(700, 11));
     const QRect priceBottom(priceBox.left(), priceBox.top() + priceBox.height() / 2, priceBox.width(),
                             priceBox.height() / 2);
-    painter->drawText(priceBottom, leading | Qt::AlignVCenter, DesktopPosResultModel::stockText(record));
+    painter->drawText(priceBottom, trailing | Qt::AlignVCenter, stock);
 
     // The button grows a little while it shows the feedback's tick.
     QRectF button(buttonBox);
