@@ -70,6 +70,11 @@ struct Till
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A search the page started may still be on the wire: its request
+        // keeps the client alive and resumes inside the runtime when the
+        // answer comes, so the runtime must outlive it.
+        (void)QTest::qWaitFor(
+            [this] { return !runtime->syncRunning() && runtime->activeScopedWork() == 0; }, 15000);
         settle();
     }
 

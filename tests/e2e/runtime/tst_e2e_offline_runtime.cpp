@@ -180,6 +180,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!runtime.syncRunning());
 
         for (int check = 0; check < 2; ++check) {
+            // The monitor books its next check only once the last probe has
+            // been answered; moving the clock before that would skip it.
+            QTRY_COMPARE(scheduler.nextDueIn(),
+                         std::optional(OfflineRuntime::onlineRecheckInterval));
             const int heads = seen(QStringLiteral("HEAD"), kApiPath).size();
             scheduler.advance(OfflineRuntime::onlineRecheckInterval);
             QTRY_COMPARE(seen(QStringLiteral("HEAD"), kApiPath).size(), heads + 1);
