@@ -37,6 +37,22 @@ DevServer::DevServer(Seed seed, const QStringList &extraArguments)
     start(seed, extraArguments);
 }
 
+std::unique_ptr<DevServer> DevServer::demoOnFile(const QString &databaseFile)
+{
+    auto server = std::make_unique<DevServer>(Seed::Demo, QStringList{QStringLiteral("--database"), databaseFile});
+    server->m_databaseFile = databaseFile;
+    return server;
+}
+
+std::unique_ptr<DevServer> DevServer::restarted() const
+{
+    auto server = std::make_unique<DevServer>(
+        Seed::Empty, QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--database"),
+                                 m_databaseFile});
+    server->m_databaseFile = m_databaseFile;
+    return server;
+}
+
 DevServer::~DevServer()
 {
     m_network.reset();

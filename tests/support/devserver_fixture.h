@@ -47,6 +47,9 @@ public:
     };
 
     explicit DevServer(Seed seed = Seed::Empty, const QStringList &extraArguments = {});
+    // A demo server over a database file: the server restarted() from it
+    // keeps its tokens, leases and stock.
+    static std::unique_ptr<DevServer> demoOnFile(const QString &databaseFile);
     ~DevServer();
     DevServer(const DevServer &) = delete;
     DevServer &operator=(const DevServer &) = delete;
@@ -101,6 +104,9 @@ public:
 
     // Sends SIGTERM and waits; the exit code after a normal exit, else -1.
     int terminate();
+    // A server on this one's port and database file, started once this one
+    // has been terminated: to clients it is the same server come back.
+    std::unique_ptr<DevServer> restarted() const;
 
 private:
     void start(Seed seed, const QStringList &extraArguments);
@@ -109,6 +115,7 @@ private:
     QProcess m_process;
     std::unique_ptr<QNetworkAccessManager> m_network;
     quint16 m_port = 0;
+    QString m_databaseFile;
     QString m_error;
 };
 

@@ -58,9 +58,7 @@ private Q_SLOTS:
     {
         // A file database, so that the restarted server knows the token and the lease.
         QTemporaryDir serverDir;
-        const QString database = serverDir.filePath(QStringLiteral("devserver.db"));
-        auto server = std::make_unique<DevServer>(DevServer::Seed::Demo,
-                                                  QStringList{QStringLiteral("--database"), database});
+        auto server = DevServer::demoOnFile(serverDir.filePath(QStringLiteral("devserver.db")));
         QVERIFY2(server->isReady(), qPrintable(server->errorString()));
         const quint16 port = server->port();
         QVERIFY(server->setStock(kItem, 1000));
@@ -107,7 +105,6 @@ private Q_SLOTS:
         // The server goes away; nothing notices until the monitor's next
         // check, which falls within one period (30 s while online).
         QCOMPARE(server->terminate(), 0);
-        server.reset();
         QTest::qWait(50);
         QVERIFY(!banner->isVisible());
         scheduler.advance(OfflineRuntime::onlineRecheckInterval);
@@ -139,9 +136,7 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(&page, QStringLiteral("offline_center_server_away"));
 
         // Back on the same port; the next 5 s check finds it and starts the recovery.
-        server = std::make_unique<DevServer>(DevServer::Seed::Empty,
-                                             QStringList{QStringLiteral("--port"), QString::number(port),
-                                                         QStringLiteral("--database"), database});
+        server = server->restarted();
         QVERIFY2(server->isReady(), qPrintable(server->errorString()));
         QCOMPARE(server->port(), port);
         // Fake time goes on in small steps, each with real time for the

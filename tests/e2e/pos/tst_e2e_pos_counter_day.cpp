@@ -217,9 +217,7 @@ private Q_SLOTS:
         // A file database, so that the restarted server keeps the token,
         // the lease and the stock.
         QTemporaryDir serverDir;
-        const QString database = serverDir.filePath(QStringLiteral("devserver.db"));
-        auto server = std::make_unique<DevServer>(DevServer::Seed::Demo,
-                                                  QStringList{QStringLiteral("--database"), database});
+        auto server = DevServer::demoOnFile(serverDir.filePath(QStringLiteral("devserver.db")));
         QVERIFY2(server->isReady(), qPrintable(server->errorString()));
         const quint16 port = server->port();
         qputenv("KORVI_API_ORIGIN", server->baseUrl().toUtf8());
@@ -284,7 +282,6 @@ private Q_SLOTS:
 
         // The server goes away; the runtime's next periodic check knows it.
         QCOMPARE(server->terminate(), 0);
-        server.reset();
         QVERIFY(counter.stepUntil([] { return OfflineRuntime::instance().serverKnownUnavailable(); }));
         QTRY_VERIFY_WITH_TIMEOUT(counter.app->networkBannerShown(), waitMs);
 
@@ -302,9 +299,7 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(counter.app.get(), QStringLiteral("pos-counter-offline"));
 
         // Back on the same port: the next check finds it and the queue drains.
-        server = std::make_unique<DevServer>(DevServer::Seed::Empty,
-                                             QStringList{QStringLiteral("--port"), QString::number(port),
-                                                         QStringLiteral("--database"), database});
+        server = server->restarted();
         QVERIFY2(server->isReady(), qPrintable(server->errorString()));
         QCOMPARE(server->port(), port);
         const auto drained = [] {
