@@ -1,3 +1,4 @@
+#include "app/screens/pos/desktop_pos_confirm_dialog.h"
 #include "app/screens/pos/desktop_pos_invoice_action_strip.h"
 #include "app/screens/pos/desktop_pos_payment_panel.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
@@ -524,6 +525,29 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(till.open());
         QVERIFY(QTest::qWaitFor([&] { return till.page->drafts().size() == 2; }, 3000));
+
+        // Restored onto an empty invoice (no question) and sold: it is no
+        // longer held, here or on the next start.
+        page = till.page;
+        QTest::mouseClick(page->heldButton(), Qt::LeftButton);
+        list = waitForDialog<DesktopPosHeldInvoicesDialog>();
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->drafts().first().id(), restoredId);
+        QTest::mouseClick(list->entryButtons().first(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->activeDraftId() == restoredId; }, 3000));
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::mouseClick(confirm->approveButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return page->drafts().size() == 1; }, 3000));
+        QVERIFY(page->drafts().first().id() != restoredId);
+        QCOMPARE(page->heldBadge(), QStringLiteral("1"));
+        till.window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(till.open());
+        QVERIFY(QTest::qWaitFor([&] { return till.page->drafts().size() == 1; }, 3000));
+        QVERIFY(till.page->drafts().first().id() != restoredId);
     }
 
     void screenshots()
