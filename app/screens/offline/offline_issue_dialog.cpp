@@ -1,5 +1,6 @@
 #include "offline_issue_dialog.h"
 
+#include "app/ui/korvi_dialog_wait.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -7,8 +8,6 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
-#include <QCoro/QCoroFuture>
-#include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -24,36 +23,6 @@ namespace {
 QColor color(QRgb rgb)
 {
     return QColor::fromRgba(rgb);
-}
-
-struct Answer
-{
-    bool confirmed = false;
-    QString method;
-};
-
-// Opens the dialog, which deletes itself once answered, and ends with the
-// answer; a dialog that goes away unanswered (its parent closed) ends with
-// "no". The answer travels through a future: a queued signal of the dialog
-// itself would be dropped together with the dialog.
-QCoro::Task<Answer> ask(OfflineIssueDialog *dialog)
-{
-    auto promise = std::make_shared<QPromise<Answer>>();
-    QFuture<Answer> answer = promise->future();
-    promise->start();
-    const auto settle = [promise](const Answer &given) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(given);
-        promise->finish();
-    };
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, settle](int result) {
-        settle(Answer{result == QDialog::Accepted, dialog->chosenMethod()});
-    });
-    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(Answer{}); });
-    dialog->open();
-    co_return co_await answer;
 }
 
 } // namespace
@@ -136,17 +105,19 @@ QString OfflineIssueDialog::chosenMethod() const
 
 QCoro::Task<bool> OfflineIssueDialog::confirmAcceptServerVersion(QWidget *parent)
 {
-    auto question = ask(new OfflineIssueDialog(Question::AcceptServerVersion, {}, parent));
-    const Answer answer = co_await std::move(question);
-    co_return answer.confirmed;
+    auto question = korvi::ui::openAndWait(new OfflineIssueDialog(Question::AcceptServerVersion, {}, parent));
+    co_return co_await std::move(question) == QDialog::Accepted;
 }
 
 QCoro::Task<std::optional<QString>> OfflineIssueDialog::choosePaymentMethod(QWidget *parent,
                                                                             QString suggestedMethod)
 {
-    auto question = ask(new OfflineIssueDialog(Question::RepairPaymentMethod, suggestedMethod, parent));
-    const Answer answer = co_await std::move(question);
-    if (!answer.confirmed)
+    auto *dialog = new OfflineIssueDialog(Question::RepairPaymentMethod, suggestedMethod, parent);
+    auto method = std::make_shared<QString>();
+    QObject::connect(dialog, &QDialog::accepted, dialog,
+                     [dialog, method] { *method = dialog->chosenMethod(); });
+    auto question = korvi::ui::openAndWait(dialog);
+    if (co_await std::move(question) != QDialog::Accepted)
         co_return std::nullopt;
-    co_return answer.method;
+    co_return *method;
 }

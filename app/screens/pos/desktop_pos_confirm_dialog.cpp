@@ -1,5 +1,6 @@
 #include "desktop_pos_confirm_dialog.h"
 
+#include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -7,12 +8,8 @@
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QPushButton>
-#include <QTimer>
-
-#include <memory>
 
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
@@ -133,24 +130,6 @@ QString DesktopPosConfirmDialog::rowValue(const QString &label) const
 
 QCoro::Task<bool> DesktopPosConfirmDialog::confirm(QWidget *parent, DesktopPosCart cart)
 {
-    auto *dialog = new DesktopPosConfirmDialog(cart, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answer = std::make_shared<int>(QDialog::Rejected);
-    // The wait ends on an answer and also when the dialog goes away
-    // unanswered with its window. A timer that the dialog does not own
-    // relays both: a signal of the dialog itself could not be awaited past
-    // its destruction.
-    const auto relay = std::make_unique<QTimer>();
-    relay->setSingleShot(true);
-    relay->setInterval(0);
-    QTimer *timer = relay.get();
-    connect(dialog, &QDialog::finished, timer, [answer, timer](int result) {
-        *answer = result;
-        timer->start();
-    });
-    connect(dialog, &QObject::destroyed, timer, [timer] { timer->start(); });
-    auto ended = qCoro(timer, &QTimer::timeout);
-    dialog->open();
-    co_await std::move(ended);
-    co_return *answer == QDialog::Accepted;
+    auto waiting = korvi::ui::openAndWait(new DesktopPosConfirmDialog(cart, parent));
+    co_return co_await std::move(waiting) == QDialog::Accepted;
 }

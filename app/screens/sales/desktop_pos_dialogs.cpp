@@ -1,48 +1,20 @@
 #include "desktop_pos_dialogs.h"
 
+#include "app/ui/korvi_dialog_wait.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
-#include <QCoro/QCoroSignal>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTimer>
 
 #include <memory>
 
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
-
-namespace korvi::pos {
-
-QCoro::Task<int> openAndWait(QDialog *dialog)
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answer = std::make_shared<int>(QDialog::Rejected);
-    // A timer the dialog does not own relays the answer, and also the
-    // dialog's end with its window: a signal of the dialog itself could not
-    // be awaited past its destruction.
-    const auto relay = std::make_unique<QTimer>();
-    relay->setSingleShot(true);
-    relay->setInterval(0);
-    QTimer *timer = relay.get();
-    QObject::connect(dialog, &QDialog::finished, timer, [answer, timer](int result) {
-        *answer = result;
-        timer->start();
-    });
-    QObject::connect(dialog, &QObject::destroyed, timer, [timer] { timer->start(); });
-    auto ended = qCoro(timer, &QTimer::timeout);
-    dialog->open();
-    co_await std::move(ended);
-    co_return *answer;
-}
-
-} // namespace korvi::pos
 
 namespace {
 
@@ -83,7 +55,8 @@ DesktopPosNumberDialog::DesktopPosNumberDialog(const QString &title, const QStri
     auto *captionLabel = new KorviLabel(caption);
     captionLabel->setFont(KorviTypography::font(700, 13));
     column->addWidget(captionLabel);
-    m_field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_field));
+    m_field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_field));
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);
     m_field->setLayoutDirection(Qt::LeftToRight);
     m_field->selectAll();
@@ -124,13 +97,13 @@ std::optional<qint64> DesktopPosNumberDialog::value() const
     return readInteger(m_field->text());
 }
 
-QCoro::Task<std::optional<qint64>> DesktopPosNumberDialog::ask(QWidget *parent, QString title, QString caption,
-                                                               QString helper, qint64 value)
+QCoro::Task<std::optional<qint64>> DesktopPosNumberDialog::ask(QWidget *parent, QString title,
+                                                               QString caption, QString helper, qint64 value)
 {
     auto *dialog = new DesktopPosNumberDialog(title, caption, helper, value, parent);
     auto answer = std::make_shared<std::optional<qint64>>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, answer] { *answer = dialog->value(); });
-    auto waiting = korvi::pos::openAndWait(dialog);
+    auto waiting = korvi::ui::openAndWait(dialog);
     const int result = co_await std::move(waiting);
     if (result != QDialog::Accepted)
         co_return std::nullopt;
@@ -164,7 +137,7 @@ QCoro::Task<bool> DesktopPosQuestionDialog::ask(QWidget *parent, QString title, 
                                                 QString yesLabel)
 {
     auto *dialog = new DesktopPosQuestionDialog(title, text, noLabel, yesLabel, parent);
-    auto waiting = korvi::pos::openAndWait(dialog);
+    auto waiting = korvi::ui::openAndWait(dialog);
     const int result = co_await std::move(waiting);
     co_return result == QDialog::Accepted;
 }

@@ -9,12 +9,6 @@
 class QLineEdit;
 class QPushButton;
 
-namespace korvi::pos {
-// Opens the dialog (window-modal, deleted on close) and ends with its
-// result; Rejected when the dialog went away unanswered with its window.
-QCoro::Task<int> openAndWait(QDialog *dialog);
-} // namespace korvi::pos
-
 // The quantity and price dialogs of an invoice line: one digits-only field,
 // focused and filled with the current figure, "إلغاء" and "تطبيق"; Enter in
 // the field applies.
@@ -23,8 +17,8 @@ class DesktopPosNumberDialog final : public QDialog
     Q_OBJECT
 
 public:
-    DesktopPosNumberDialog(const QString &title, const QString &caption, const QString &helper,
-                           qint64 value, QWidget *parent = nullptr);
+    DesktopPosNumberDialog(const QString &title, const QString &caption, const QString &helper, qint64 value,
+                           QWidget *parent = nullptr);
 
     // The trimmed text read as an integer; none for an empty text or one
     // past the 64-bit range.

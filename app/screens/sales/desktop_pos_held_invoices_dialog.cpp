@@ -1,6 +1,6 @@
 #include "desktop_pos_held_invoices_dialog.h"
 
-#include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -9,7 +9,6 @@
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QPointer>
 #include <QPushButton>
@@ -208,7 +207,7 @@ QCoro::Task<std::optional<DesktopPosDraft>> DesktopPosHeldInvoicesDialog::pick(Q
     auto *dialog = new DesktopPosHeldInvoicesDialog(drafts, std::move(deletion), parent);
     auto chosen = std::make_shared<std::optional<DesktopPosDraft>>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->chosen(); });
-    auto waiting = korvi::pos::openAndWait(dialog);
+    auto waiting = korvi::ui::openAndWait(dialog);
     const int result = co_await std::move(waiting);
     if (result != QDialog::Accepted)
         co_return std::nullopt;

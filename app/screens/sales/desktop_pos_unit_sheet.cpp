@@ -1,6 +1,6 @@
 #include "desktop_pos_unit_sheet.h"
 
-#include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -82,7 +82,7 @@ QCoro::Task<std::optional<KorviProductUnit>> DesktopPosUnitSheet::choose(QWidget
     auto *sheet = new DesktopPosUnitSheet(productName, units, stockQuantity, parent);
     auto chosen = std::make_shared<std::optional<KorviProductUnit>>();
     QObject::connect(sheet, &QDialog::accepted, sheet, [sheet, chosen] { *chosen = sheet->chosen(); });
-    auto waiting = korvi::pos::openAndWait(sheet);
+    auto waiting = korvi::ui::openAndWait(sheet);
     const int result = co_await std::move(waiting);
     if (result != QDialog::Accepted)
         co_return std::nullopt;

@@ -1,13 +1,14 @@
 #include "pharmacy_switch_dialog.h"
 
+#include "app/ui/korvi_dialog_wait.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
@@ -62,13 +63,10 @@ void PharmacySwitchDialog::keyPressEvent(QKeyEvent *event)
 QCoro::Task<std::optional<qint64>> PharmacySwitchDialog::choose(QWidget *parent, AuthSession session,
                                                                 qint64 unsyncedOperations)
 {
-    QPointer<PharmacySwitchDialog> dialog(new PharmacySwitchDialog(session, unsyncedOperations, parent));
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    dialog->open();
-    co_await std::move(finished);
-    if (!dialog)
-        co_return std::nullopt;
-    const std::optional<qint64> chosen = dialog->chosenId();
-    dialog->deleteLater();
-    co_return chosen;
+    auto *dialog = new PharmacySwitchDialog(session, unsyncedOperations, parent);
+    auto chosen = std::make_shared<std::optional<qint64>>();
+    connect(dialog, &QDialog::finished, dialog, [dialog, chosen] { *chosen = dialog->chosenId(); });
+    auto waiting = korvi::ui::openAndWait(dialog);
+    co_await std::move(waiting);
+    co_return *chosen;
 }
