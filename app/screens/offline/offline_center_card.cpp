@@ -630,6 +630,19 @@ void OfflineCenterCard::showMessage(const QString &text)
     KorviSnackBar::show(this, text, snackDurationMs);
 }
 
+void OfflineCenterCard::endIssueAction(const QString &id, bool done, const QString &doneText,
+                                       std::exception_ptr failure, const QString &failedText)
+{
+    m_asking = false;
+    if (m_busyId == id)
+        setBusy({});
+    if (done)
+        showMessage(doneText);
+    else if (failure)
+        showMessage(failureText(failure, failedText));
+    Q_EMIT actionFinished();
+}
+
 // --- actions -------------------------------------------------------------------------
 
 void OfflineCenterCard::acceptServerVersion(const QJsonObject &issue)
@@ -682,14 +695,7 @@ QCoro::Task<> OfflineCenterCard::runAcceptServerVersion(QJsonObject issue)
     }
     if (!self)
         co_return;
-    m_asking = false;
-    if (m_busyId == id)
-        setBusy({});
-    if (settled)
-        showMessage(acceptedText());
-    else if (failure)
-        showMessage(failureText(failure, QStringLiteral("تعذر اعتماد نسخة الخادم.")));
-    Q_EMIT actionFinished();
+    endIssueAction(id, settled, acceptedText(), failure, QStringLiteral("تعذر اعتماد نسخة الخادم."));
 }
 
 QCoro::Task<> OfflineCenterCard::runRepair(QJsonObject issue)
@@ -721,14 +727,7 @@ QCoro::Task<> OfflineCenterCard::runRepair(QJsonObject issue)
     }
     if (!self)
         co_return;
-    m_asking = false;
-    if (m_busyId == id)
-        setBusy({});
-    if (repaired)
-        showMessage(repairedText());
-    else if (failure)
-        showMessage(failureText(failure, QStringLiteral("تعذر إصلاح طريقة الدفع.")));
-    Q_EMIT actionFinished();
+    endIssueAction(id, repaired, repairedText(), failure, QStringLiteral("تعذر إصلاح طريقة الدفع."));
 }
 
 QCoro::Task<> OfflineCenterCard::runSynchronize()

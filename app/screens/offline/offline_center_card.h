@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+
 class OfflineIssueDelegate;
 class OfflineIssueModel;
 class QListView;
@@ -122,6 +124,10 @@ private:
     void reloadLists(bool wantIssues, bool wantDeferred);
     void setBusy(const QString &id);
     void showMessage(const QString &text);
+    // Ends an action on an issue row: its question is over, the row is no
+    // longer busy, and the outcome is told.
+    void endIssueAction(const QString &id, bool done, const QString &doneText, std::exception_ptr failure,
+                        const QString &failedText);
 
     QCoro::Task<> loadLists(quint64 load, bool wantIssues, bool wantDeferred);
     QCoro::Task<> runAcceptServerVersion(QJsonObject issue);

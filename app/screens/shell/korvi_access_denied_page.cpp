@@ -2,10 +2,10 @@
 
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/ui/korvi_icon_tile.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
-#include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,9 +14,7 @@
 #include <exception>
 
 using korvi::design::KorviIcons;
-using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
-using korvi::design::KorviTypography;
 
 namespace {
 
@@ -45,17 +43,13 @@ KorviAccessDeniedPage::KorviAccessDeniedPage(const KorviDesktopModule &module, c
     column->addWidget(new KorviIconTile(QStringLiteral("lock_person"), 72, 20, QColor::fromRgba(lockTile), 34,
                                         QColor::fromRgba(KorviTheme::amber)),
                       0, Qt::AlignHCenter);
-    auto *heading = new KorviLabel(m_title);
+    auto *heading = korvi::ui::textLabel(m_title, 800, 20, KorviTheme::navy, m_card);
     heading->setObjectName(QStringLiteral("desktop-access-denied-title"));
-    KorviTypography::style(800, QColor::fromRgba(KorviTheme::navy), 20).applyTo(heading);
     heading->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    heading->setWordWrap(true);
     column->addWidget(heading);
-    auto *text = new KorviLabel(m_message);
+    auto *text = korvi::ui::textLabel(m_message, 500, 14, KorviTheme::onSurfaceVariant, m_card);
     text->setObjectName(QStringLiteral("desktop-access-denied-message"));
-    KorviTypography::style(500, QColor::fromRgba(KorviTheme::onSurfaceVariant), 14).applyTo(text);
     text->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    text->setWordWrap(true);
     column->addWidget(text);
 
     m_accountButton->setObjectName(QStringLiteral("desktop-access-denied-account"));

@@ -1,17 +1,15 @@
 #include "korvi_unavailable_page.h"
 
 #include "app/ui/korvi_icon_tile.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
-#include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
-using korvi::design::KorviTypography;
 
 KorviUnavailablePage::KorviUnavailablePage(const QString &title, const QString &message, QWidget *parent)
     : QWidget(parent)
@@ -30,17 +28,13 @@ KorviUnavailablePage::KorviUnavailablePage(const QString &title, const QString &
     column->addWidget(new KorviIconTile(QStringLiteral("info"), 48, 0, Qt::transparent, 44,
                                         QColor::fromRgba(KorviTheme::secondary)),
                       0, Qt::AlignHCenter);
-    auto *heading = new KorviLabel(title);
+    auto *heading = korvi::ui::textLabel(title, 800, 18, KorviTheme::navy, m_card);
     heading->setObjectName(QStringLiteral("desktop-unavailable-title"));
-    KorviTypography::style(800, QColor::fromRgba(KorviTheme::navy), 18).applyTo(heading);
     heading->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    heading->setWordWrap(true);
     column->addWidget(heading);
-    auto *text = new KorviLabel(message);
+    auto *text = korvi::ui::textLabel(message, 500, 14, KorviTheme::onSurfaceVariant, m_card);
     text->setObjectName(QStringLiteral("desktop-unavailable-message"));
-    KorviTypography::style(500, QColor::fromRgba(KorviTheme::onSurfaceVariant), 14).applyTo(text);
     text->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    text->setWordWrap(true);
     column->addWidget(text);
 
     auto *row = new QHBoxLayout;
