@@ -10,6 +10,7 @@
 //   the end. Baseline: 20 plain loopback POSTs of a body of the same size
 //   to the same server, one after another.
 #include "bench_ratio.h"
+#include "bench_support.h"
 
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
@@ -37,47 +38,16 @@
 
 #include <QCoro/QCoroTask>
 
-#include <sqlite3.h>
-
 #include <memory>
 
 namespace {
 
 using namespace korvi;
+using korvi::bench::ensureApplication;
+using korvi::bench::run;
 
 constexpr int kPushed = 20;
 constexpr qint64 kItem = 1001;
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "korvi_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
-// Runs a task to its end in a local event loop; false when it failed.
-template<typename T> bool run(QCoro::Task<T> task)
-{
-    bool failed = false;
-    bool finished = false;
-    QEventLoop loop;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            failed = true;
-        }
-        finished = true;
-        loop.quit();
-    };
-    auto runner = body();
-    if (!finished)
-        loop.exec();
-    return !failed;
-}
 
 class FixedProbe final : public offline::ReachabilityProbe
 {
@@ -145,33 +115,6 @@ QJsonObject benchItem()
 }
 
 // --- queueing one sale --------------------------------------------------------
-
-void saleBaseline(benchmark::State &state)
-{
-    QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                 "CREATE TABLE rows (id TEXT PRIMARY KEY, payload TEXT NOT NULL)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?, ?)", -1, &insert, nullptr);
-    const QByteArray payload =
-        R"({"payment_method":"cash","items":[{"inventory_item_id":1001,"quantity":1}]})";
-    qint64 counter = 0;
-    for (auto _ : state) {
-        const QByteArray id = QByteArray::number(++counter);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, payload.constData(), int(payload.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-}
 
 void saleSubject(benchmark::State &state)
 {
@@ -291,7 +234,7 @@ void pushSubject(benchmark::State &state)
 }
 
 const bool registered = [] {
-    korvi::bench::registerPair("management_offline_sale", saleBaseline, saleSubject);
+    korvi::bench::registerPair("management_offline_sale", korvi::bench::sqliteInsertCommit, saleSubject);
     const auto push = korvi::bench::registerPair("management_push_20", pushBaseline, pushSubject);
     push.first->Unit(benchmark::kMillisecond)->UseRealTime();
     push.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -5,6 +5,7 @@
 // durability (WAL, synchronous=FULL), so the ratio shows what the worker,
 // the JSON and the three extra rows cost on top of the fsync both pay.
 #include "bench_ratio.h"
+#include "bench_support.h"
 
 #include "app/offline/offline_database.h"
 #include "platform/clock.h"
@@ -14,35 +15,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
-
 namespace {
-
-void baseline(benchmark::State &state)
-{
-    QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                 "CREATE TABLE rows (id TEXT PRIMARY KEY, payload TEXT NOT NULL)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?, ?)", -1, &insert, nullptr);
-    const QByteArray payload = R"({"payment_method":"cash","items":[{"inventory_item_id":7,"quantity":1}]})";
-    qint64 counter = 0;
-    for (auto _ : state) {
-        const QByteArray id = QByteArray::number(++counter);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, payload.constData(), int(payload.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-}
 
 void subject(benchmark::State &state)
 {
@@ -88,7 +61,7 @@ void subject(benchmark::State &state)
 }
 
 const bool registered = [] {
-    korvi::bench::registerPair("offline_sale_queue", baseline, subject);
+    korvi::bench::registerPair("offline_sale_queue", korvi::bench::sqliteInsertCommit, subject);
     return true;
 }();
 

@@ -12,6 +12,7 @@
 // - "offline_inventory_barcode" and "offline_inventory_search": the same two
 //   lookups straight on the local database, beside the same floors.
 #include "bench_ratio.h"
+#include "bench_support.h"
 
 #include "app/offline/database_json.h"
 #include "app/offline/offline_database.h"
@@ -26,9 +27,7 @@
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,37 +43,10 @@
 namespace {
 
 using namespace korvi;
+using korvi::bench::ensureApplication;
+using korvi::bench::valueOf;
 
 constexpr int kItems = 20000;
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "korvi_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
-template<typename T> std::optional<T> valueOf(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    bool finished = false;
-    QEventLoop loop;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            value = co_await std::move(task);
-        } catch (...) {
-        }
-        finished = true;
-        loop.quit();
-    };
-    auto runner = body();
-    if (!finished)
-        loop.exec();
-    return value;
-}
 
 class Unreachable final : public offline::ReachabilityProbe
 {
