@@ -1,19 +1,12 @@
 #include "app/models/iso_time.h"
-#include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_runtime.h"
-#include "app/offline/offline_sync_engine.h"
 #include "app/pos/desktop_pos_checkout.h"
 #include "app/screens/pos/desktop_pos_payment_panel.h"
-#include "app/services/api_request_pipeline.h"
 #include "app/services/pharmacy_management_api.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
-#include "platform/clock.h"
-#include "platform/connectivity_source.h"
-#include "platform/memory_secure_store.h"
-#include "platform/scheduler.h"
-#include "platform/standard_folders.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/pos_device.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/offline_runtime_fixture.h"
 
@@ -23,14 +16,11 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
 
-using korvi::offline::HttpReachabilityProbe;
 using korvi::offline::OfflineRuntime;
-using korvi::services::ApiRequestPipeline;
 using korvi::services::PharmacyManagementApi;
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
@@ -51,64 +41,20 @@ const QString timedOutText = QStringLiteral(
     "لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن يعيد التطبيق إرسالها تلقائياً. "
     "حدّث البيانات وتحقق قبل إعادة المحاولة.");
 
-// The real runtime, management client and checkout, signed in as the demo
-// owner of the first demo pharmacy, against the devserver. Wall time is a
-// fake clock that starts at the real time, as the server dates its leases
-// by the real one.
-struct Counter
+// A device (see PosDevice) with a checkout over its client that approves
+// without asking.
+struct Counter : korvi::test::pos::PosDevice
 {
-    QTemporaryDir dir;
-    korvi::platform::RootedStandardFolders folders{dir.path()};
-    korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
-    korvi::platform::FakeScheduler scheduler{clock};
-    korvi::platform::MemorySecureStore store;
-    korvi::platform::FakeConnectivitySource connectivity;
-    std::unique_ptr<OfflineRuntime> runtime;
-    std::shared_ptr<PharmacyManagementApi> api;
     std::unique_ptr<DesktopPosCheckout> checkout;
 
     Counter(DevServer &server, PharmacyManagementApi::Limits limits = {})
+        : PosDevice(server, limits)
     {
-        runtime = std::make_unique<OfflineRuntime>(
-            folders, store, clock, connectivity, scheduler,
-            std::make_unique<HttpReachabilityProbe>(QUrl(server.apiUrl()), clock, scheduler));
-        runtime->syncEngine().setApiBase(QUrl(server.apiUrl()));
-        runtime->installSyncEngine();
-        const QString token = server.mintToken(QStringLiteral("07700000001"));
-        store.write(QString::fromLatin1(ApiRequestPipeline::tokenKey), token);
-        runtime->selectPharmacyScope(pharmacyId, {QStringLiteral("pharmacy.sales")}, token, 1);
-        runtime->setTokenReader([token] { return std::optional<QString>(token); });
-        api = std::make_shared<PharmacyManagementApi>(*runtime, store, limits);
-        api->setApiBase(QUrl(server.apiUrl()));
         checkout = std::make_unique<DesktopPosCheckout>(api);
         checkout->setConfirmation([](DesktopPosCart) -> QCoro::Task<bool> { co_return true; });
     }
 
-    ~Counter()
-    {
-        checkout.reset();
-        // A test that failed half-way may leave a run going; it must end
-        // before the runtime does.
-        (void)QTest::qWaitFor([this] { return !runtime->syncRunning() && runtime->activeScopedWork() == 0; },
-                              20000);
-        settle();
-    }
-
-    bool start()
-    {
-        if (outcomeOf(runtime->initialize()).error)
-            return false;
-        outcomeOf(runtime->waitForInitialReachability());
-        return runtime->status().value().online();
-    }
-
-    void settle()
-    {
-        for (int round = 0; round < 10; ++round) {
-            runtime->database().database().waitForFinished();
-            QCoreApplication::processEvents();
-        }
-    }
+    ~Counter() { checkout.reset(); }
 
     DesktopPosCheckout::Result sell() { return *outcomeOf(checkout->checkout()).value; }
 
