@@ -1,8 +1,7 @@
 #include "desktop_pos_checkout.h"
 
+#include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
-#include "app/offline/offline_scope_transition_exception.h"
-#include "app/offline/offline_sync_exception.h"
 #include "app/pos/checked_arithmetic.h"
 #include "app/services/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
@@ -12,8 +11,6 @@
 #include <exception>
 #include <stdexcept>
 
-using korvi::offline::OfflineScopeTransitionException;
-using korvi::offline::OfflineSyncException;
 using korvi::services::ApiException;
 using korvi::services::PharmacyManagementApi;
 
@@ -22,21 +19,7 @@ namespace {
 // A failure's own Arabic message where it has one, else its text form.
 QString messageOf(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (const OfflineSyncException &e) {
-        return e.message();
-    } catch (const OfflineScopeTransitionException &e) {
-        return e.message();
-    } catch (const KorviNumericOverflow &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return {};
+    return korvi::userMessageOf(failure).value_or(korvi::whatOf(failure).value_or(QString()));
 }
 
 bool isApiException(const std::exception_ptr &failure)

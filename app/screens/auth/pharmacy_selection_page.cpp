@@ -1,11 +1,10 @@
 #include "pharmacy_selection_page.h"
 
+#include "app/models/failure_text.h"
 #include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
 
-#include "app/offline/offline_scope_transition_exception.h"
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/selection_notice.h"
-#include "app/services/api_exception.h"
 #include "app/ui/korvi_brand_badge.h"
 #include "app/ui/korvi_page_backdrop.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -32,17 +31,9 @@ constexpr int maxCardWidth = 700;
 // The failure's own text where it carries one for the user.
 QString failureText(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const korvi::services::ApiException &error) {
-        return error.message();
-    } catch (const korvi::offline::OfflineScopeTransitionException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        qWarning("Pharmacy choice failed: %s", error.what());
-    } catch (...) {
-        qWarning("Pharmacy choice failed");
-    }
+    if (std::optional<QString> message = korvi::userMessageOf(failure))
+        return *message;
+    qWarning("Pharmacy choice failed: %s", qPrintable(korvi::whatOf(failure).value_or(QStringLiteral("?"))));
     return PharmacySelectionPage::choiceFailedText();
 }
 

@@ -1,17 +1,15 @@
 #include "offline_center_card.h"
 
+#include "app/models/failure_text.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
-#include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_status_snapshot.h"
-#include "app/offline/offline_sync_exception.h"
 #include "app/offline/outbox_operation.h"
 #include "app/screens/offline/offline_issue_delegate.h"
 #include "app/screens/offline/offline_issue_dialog.h"
 #include "app/screens/offline/offline_issue_model.h"
 #include "app/screens/offline/offline_issue_rules.h"
-#include "app/services/api_exception.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -170,19 +168,9 @@ QListView *makeIssueList(OfflineIssueModel *model, OfflineIssueDelegate *delegat
 // own messages and other internal texts are not for the screen.
 QString failureText(const std::exception_ptr &failure, const QString &fallback)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const korvi::offline::OfflineSyncException &error) {
-        return error.message().isEmpty() ? fallback : error.message();
-    } catch (const korvi::offline::OfflineScopeTransitionException &error) {
-        return error.message().isEmpty() ? fallback : error.message();
-    } catch (const korvi::services::ApiException &error) {
-        return error.message().isEmpty() ? fallback : error.message();
-    } catch (const std::exception &error) {
-        qCWarning(lcOfflineCenter) << "action failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcOfflineCenter) << "action failed";
-    }
+    if (std::optional<QString> message = korvi::userMessageOf(failure))
+        return *message;
+    qCWarning(lcOfflineCenter) << "action failed:" << korvi::whatOf(failure).value_or(QStringLiteral("?"));
     return fallback;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop_pos_page.h"
 
+#include "app/models/failure_text.h"
 #include "app/pos/desktop_pos_cart.h"
 #include "app/pos/desktop_pos_checkout.h"
 #include "app/pos/desktop_pos_draft_repository.h"
@@ -12,7 +13,6 @@
 #include "app/screens/sales/desktop_pos_invoice_panel.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
-#include "app/services/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -37,7 +37,6 @@ using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
-using korvi::services::ApiException;
 using korvi::services::PharmacyManagementApi;
 
 namespace {
@@ -63,13 +62,7 @@ bool isPageKey(const QKeyEvent *event)
 
 QString messageOf(const std::exception_ptr &failure, const QString &fallback)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return fallback;
-    }
+    return korvi::userMessageOf(failure).value_or(fallback);
 }
 
 int bounded(double value, int low, int high)

@@ -3,6 +3,7 @@
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/desktop/korvi_desktop_workspace.h"
 #include "app/desktop/korvi_unified_top_header.h"
+#include "app/models/failure_text.h"
 #include "app/offline/offline_runtime.h"
 #include "app/screens/shell/korvi_access_denied_page.h"
 #include "app/screens/shell/korvi_command_palette.h"
@@ -68,13 +69,7 @@ bool isSaleModule(const QString &moduleId)
 
 QString describe(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return korvi::whatOf(failure).value_or(QStringLiteral("unknown error"));
 }
 
 // Work nobody waits for: its failure is logged, never thrown into the loop.

@@ -1,8 +1,7 @@
 #include "korvi_pharmacy_app.h"
 
+#include "app/models/failure_text.h"
 #include "app/offline/offline_runtime.h"
-#include "app/offline/offline_scope_transition_exception.h"
-#include "app/offline/offline_sync_exception.h"
 #include "app/screens/auth/login_page.h"
 #include "app/screens/network/app_network_state.h"
 #include "app/screens/network/network_banner.h"
@@ -12,7 +11,6 @@
 #include "app/screens/startup/organization_location_gate.h"
 #include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/account_security_api.h"
-#include "app/services/api_exception.h"
 #include "app/services/auth_api.h"
 #include "app/services/organization_location_api.h"
 #include "app/ui/brand_splash_page.h"
@@ -38,19 +36,8 @@ namespace {
 // for the user where the failure carries one, else its generic form.
 QString failureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const korvi::services::ApiException &error) {
-        return error.message();
-    } catch (const korvi::offline::OfflineScopeTransitionException &error) {
-        return error.message();
-    } catch (const korvi::offline::OfflineSyncException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
+    return korvi::userMessageOf(failure).value_or(
+        korvi::whatOf(failure).value_or(QStringLiteral("خطأ غير معروف")));
 }
 
 void logFailure(const char *what, const std::exception_ptr &failure)

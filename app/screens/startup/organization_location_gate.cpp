@@ -1,5 +1,6 @@
 #include "organization_location_gate.h"
 
+#include "app/models/failure_text.h"
 #include "app/services/api_transport_exception.h"
 #include "app/services/organization_location_api.h"
 #include "app/services/organization_location_api_exception.h"
@@ -70,15 +71,8 @@ bool isTransient(const std::exception_ptr &failure)
 
 QString failureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OrganizationLocationApiException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
+    return korvi::userMessageOf(failure).value_or(
+        korvi::whatOf(failure).value_or(QStringLiteral("خطأ غير معروف")));
 }
 
 } // namespace
