@@ -1,6 +1,7 @@
 #include "devserver/demo_seeder.h"
 
 #include "devserver/management_store.h"
+#include "devserver/ordering_demo.h"
 
 #include <array>
 
@@ -389,6 +390,7 @@ void DemoSeeder::seed(DevStore &store, const QString &password, const QDate &tod
         for (const qint64 pharmacy : {firstPharmacyId, secondPharmacyId})
             seedDemoSales(management, pharmacy, today);
     });
+    OrderingDemo::seed(store, password, today, passwordIterations);
 }
 
 void DemoSeeder::seedBulkItems(DevStore &store, qint64 pharmacyId, int totalItems, const QDate &today)

@@ -84,6 +84,9 @@ DevApi::DevApi(DevStore &store, bool testControl, int leaseTtlSeconds)
     , m_managementRoutes(store)
     , m_syncRoutes(store, leaseTtlSeconds)
     , m_diagnosticsRoutes(store)
+    , m_orderingRoutes(store)
+    , m_teamRoutes(store)
+    , m_replenishmentRoutes(store)
 {
     addApiRoutes();
     if (m_testControl) {
@@ -108,6 +111,9 @@ void DevApi::addApiRoutes()
     m_locationRoutes.addTo(m_api);
     m_managementRoutes.addTo(m_api);
     m_syncRoutes.addTo(m_api);
+    m_orderingRoutes.addTo(m_api);
+    m_teamRoutes.addTo(m_api);
+    m_replenishmentRoutes.addTo(m_api);
 }
 
 void DevApi::addTestApiRoutes()
@@ -156,6 +162,7 @@ void DevApi::addControlRoutes()
     m_managementRoutes.addControlTo(m_control);
     m_syncRoutes.addControlTo(m_control);
     m_diagnosticsRoutes.addControlTo(m_control);
+    m_orderingRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())

@@ -8,9 +8,12 @@
 #include "devserver/http_response.h"
 #include "devserver/location_routes.h"
 #include "devserver/management_routes.h"
+#include "devserver/ordering_routes.h"
 #include "devserver/paging_simulator.h"
+#include "devserver/replenishment_routes.h"
 #include "devserver/router.h"
 #include "devserver/sync_routes.h"
+#include "devserver/team_routes.h"
 
 namespace korvi::devserver {
 
@@ -47,6 +50,9 @@ private:
     ManagementRoutes m_managementRoutes;
     SyncRoutes m_syncRoutes;
     DiagnosticsRoutes m_diagnosticsRoutes;
+    OrderingRoutes m_orderingRoutes;
+    TeamRoutes m_teamRoutes;
+    ReplenishmentRoutes m_replenishmentRoutes;
 };
 
 } // namespace korvi::devserver

@@ -1,5 +1,7 @@
 #include "devserver/dev_store.h"
 
+#include "devserver/ordering_schema.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
@@ -9,7 +11,7 @@ namespace korvi::devserver {
 
 namespace {
 
-constexpr int schemaVersion = 3;
+constexpr int schemaVersion = 4;
 
 // Version 1; later versions append their own steps instead of editing this.
 constexpr const char *schemaV1 = R"sql(
@@ -287,7 +289,10 @@ void DevStore::migrate()
             m_db.exec(schemaV2);
         if (version < 3)
             m_db.exec(schemaV3);
-        m_db.exec("PRAGMA user_version = 3");
+        // Version 4: warehouse ordering, the team and replenishment.
+        if (version < 4)
+            m_db.exec(orderingSchema);
+        m_db.exec("PRAGMA user_version = 4");
     });
 }
 
@@ -368,7 +373,8 @@ bool DevStore::isApprovedMember(qint64 userId, qint64 organizationId)
     auto statement =
         m_db.prepare("SELECT 1 FROM memberships m JOIN organizations o ON o.id = m.organization_id "
                      "WHERE m.user_id = ?1 AND m.organization_id = ?2 AND m.status = 'approved' AND o.status "
-                     "= 'approved'");
+                     "= 'approved' AND NOT EXISTS (SELECT 1 FROM team_memberships t WHERE t.user_id = "
+                     "m.user_id AND t.organization_id = m.organization_id AND t.status = 'suspended')");
     statement.bindInt(1, userId).bindInt(2, organizationId);
     return statement.step();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class KorviShellEvents;
@@ -11,6 +12,10 @@ namespace korvi::platform {
 class PreferencesStore;
 class SecureStore;
 } // namespace korvi::platform
+namespace korvi::services {
+class PharmacyApi;
+class TeamApi;
+} // namespace korvi::services
 
 // What the desktop shell hands a module page when it builds it. The page
 // keeps what it needs by value; the session and the events live as long as
@@ -49,4 +54,9 @@ struct KorviModulePageContext final
     // The device's secure store (tokens the page keeps itself); null when
     // the shell has none.
     korvi::platform::SecureStore *secureStore = nullptr;
+
+    // The shell's one ordering client and one team client, shared by the
+    // pages it builds; null when the shell runs without the offline runtime.
+    std::shared_ptr<korvi::services::PharmacyApi> pharmacyApi;
+    std::shared_ptr<korvi::services::TeamApi> teamApi;
 };

@@ -16,6 +16,8 @@
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/screens/shell/korvi_shell_shortcuts.h"
 #include "app/screens/shell/korvi_unavailable_page.h"
+#include "app/services/pharmacy_api.h"
+#include "app/services/team_api.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -245,6 +247,15 @@ korvi::platform::SecureStore *ManagementDesktopShell::secureStore() const
     return OfflineRuntime::hasInstance() ? &OfflineRuntime::instance().secureStore() : nullptr;
 }
 
+void ManagementDesktopShell::ensureClients()
+{
+    korvi::platform::SecureStore *store = secureStore();
+    if (m_pharmacyApi || store == nullptr || !OfflineRuntime::hasInstance())
+        return;
+    m_pharmacyApi = std::make_shared<korvi::services::PharmacyApi>(OfflineRuntime::instance(), *store);
+    m_teamApi = std::make_shared<korvi::services::TeamApi>(OfflineRuntime::instance(), *store);
+}
+
 void ManagementDesktopShell::watchConnection()
 {
     if (!OfflineRuntime::hasInstance())
@@ -373,6 +384,7 @@ QWidget *ManagementDesktopShell::modulePage(const QString &moduleId)
     if (factory == nullptr)
         return new KorviUnavailablePage(module.label, KorviUnavailablePage::notAvailableYetMessage());
 
+    ensureClients();
     QPointer<ManagementDesktopShell> self(this);
     const KorviModulePageContext context{
         .moduleId = moduleId,
@@ -411,6 +423,8 @@ QWidget *ManagementDesktopShell::modulePage(const QString &moduleId)
         .events = *m_events,
         .preferences = m_environment.preferences,
         .secureStore = secureStore(),
+        .pharmacyApi = m_pharmacyApi,
+        .teamApi = m_teamApi,
     };
     try {
         if (QWidget *page = (*factory)(context))

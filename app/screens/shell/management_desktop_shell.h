@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class KorviDesktopStatusBar;
 class KorviModulePageRegistry;
@@ -26,6 +27,10 @@ namespace korvi::platform {
 class PreferencesStore;
 class SecureStore;
 } // namespace korvi::platform
+namespace korvi::services {
+class PharmacyApi;
+class TeamApi;
+} // namespace korvi::services
 
 // What the desktop shell takes from the application besides the session.
 struct ManagementDesktopShellEnvironment
@@ -158,6 +163,8 @@ private:
     void watchConnection();
     void buildStatusBar();
     korvi::platform::SecureStore *secureStore() const;
+    // Creates the shared ordering and team clients on first use.
+    void ensureClients();
     void runAction(const Action &action, const char *what);
     QCoro::Task<> runActionTask(Action action, const char *what);
     void guarded(const char *what, const std::function<void()> &work);
@@ -184,4 +191,6 @@ private:
     bool m_actionRunning = false;
     QString m_shownActiveId;
     QBoxLayout *m_stageLayout = nullptr;
+    std::shared_ptr<korvi::services::PharmacyApi> m_pharmacyApi;
+    std::shared_ptr<korvi::services::TeamApi> m_teamApi;
 };

@@ -1,0 +1,47 @@
+#include "devserver/pharmacy_rights.h"
+
+#include "devserver/pharmacy_context.h"
+
+namespace korvi::devserver {
+
+namespace {
+
+// A body member naming a pharmacy other than `organizationId`.
+bool namesOtherPharmacy(const Json &body, const char *key, qint64 organizationId)
+{
+    if (!body.is_object() || !body.contains(key) || body.at(key).is_null())
+        return false;
+    const std::optional<qint64> named = integerMember(body, key);
+    return !named || *named != organizationId;
+}
+
+} // namespace
+
+bool PharmacyRights::holds(DevStore &store, qint64 userId, qint64 organizationId, const QString &permission)
+{
+    auto statement =
+        store.database().prepare("SELECT 1 FROM memberships, json_each(memberships.permissions) "
+                                 "WHERE user_id = ?1 AND organization_id = ?2 AND json_each.value = ?3");
+    statement.bindInt(1, userId).bindInt(2, organizationId).bindText(3, permission);
+    return statement.step();
+}
+
+std::variant<qint64, HttpResponse> PharmacyRights::resolve(DevStore &store, const RouteContext &context,
+                                                           const QString &permission)
+{
+    std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(store, context);
+    if (std::holds_alternative<HttpResponse>(resolved))
+        return resolved;
+    const qint64 organizationId = std::get<qint64>(resolved);
+    if (!holds(store, *context.userId, organizationId, permission))
+        return HttpResponse::error(403, QStringLiteral("لا تملك صلاحية تنفيذ هذه العملية في هذه الصيدلية."));
+    for (const char *key : {"pharmacy_id", "organization_id"}) {
+        if (namesOtherPharmacy(context.body, key, organizationId))
+            return HttpResponse::error(422, QStringLiteral("البيانات المدخلة غير صالحة."),
+                                       {{QString::fromLatin1(key),
+                                         {QStringLiteral("الصيدلية في الطلب لا تطابق الصيدلية المحددة.")}}});
+    }
+    return organizationId;
+}
+
+} // namespace korvi::devserver
