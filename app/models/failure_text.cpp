@@ -4,6 +4,8 @@
 #include "app/offline/offline_sync_exception.h"
 #include "app/pos/checked_arithmetic.h"
 #include "app/services/api_exception.h"
+#include "app/services/korvi_esc_pos_exception.h"
+#include "app/services/korvi_print_exception.h"
 #include "app/services/organization_location_api_exception.h"
 
 namespace korvi {
@@ -34,6 +36,10 @@ std::optional<QString> userMessageOf(const std::exception_ptr &failure)
     } catch (const offline::OfflineScopeTransitionException &e) {
         return nonEmpty(e.message());
     } catch (const ::KorviNumericOverflow &e) {
+        return nonEmpty(e.message());
+    } catch (const ::KorviPrintException &e) {
+        return nonEmpty(e.message());
+    } catch (const ::KorviEscPosException &e) {
         return nonEmpty(e.message());
     } catch (...) {
         return std::nullopt;

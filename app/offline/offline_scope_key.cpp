@@ -87,4 +87,12 @@ QString OfflineScopeKey::shortHash(const QString &scopeKey)
     return hash(scopeKey).left(kDigestDigits);
 }
 
+QString OfflineScopeKey::scopedStorageKey(const QString &baseKey, const QString &scopeKey)
+{
+    const QString trimmed = scopeKey.trimmed();
+    if (trimmed.isEmpty())
+        return baseKey;
+    return baseKey + u':' + shortHash(trimmed);
+}
+
 } // namespace korvi::offline

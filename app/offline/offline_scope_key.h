@@ -39,6 +39,12 @@ public:
     // 24; device-local keys of one scope end with one of them.
     static QString hash(const QString &scopeKey);
     static QString shortHash(const QString &scopeKey);
+
+    // The preferences key of one scope's device-local record: `baseKey`,
+    // then ":" and the short hash of the trimmed scope key; the bare
+    // `baseKey` for a blank scope key. Every per-scope preference uses this
+    // one rule, so the records of two scopes never share a key.
+    static QString scopedStorageKey(const QString &baseKey, const QString &scopeKey);
 };
 
 } // namespace korvi::offline

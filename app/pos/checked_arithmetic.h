@@ -39,3 +39,11 @@ constexpr qint64 clampSafe(qint64 value, qint64 low, qint64 high)
         value = low;
     return value;
 }
+
+// Saturating forms, for sums and products of figures read from records that
+// are only shown (a printed receipt): a result beyond the signed 64-bit range
+// is held at the nearest limit instead of failing, so a damaged record still
+// prints. Sane values give the exact result.
+qint64 saturatingMultiply(qint64 left, qint64 right);
+qint64 saturatingAdd(qint64 left, qint64 right);
+qint64 saturatingSubtract(qint64 left, qint64 right);

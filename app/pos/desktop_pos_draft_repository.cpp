@@ -17,10 +17,7 @@ QString DesktopPosDraftRepository::baseKey()
 
 QString DesktopPosDraftRepository::effectiveStorageKey(const QString &scopeKey)
 {
-    const QString trimmed = scopeKey.trimmed();
-    if (trimmed.isEmpty())
-        return baseKey();
-    return baseKey() + u':' + korvi::offline::OfflineScopeKey::shortHash(trimmed);
+    return korvi::offline::OfflineScopeKey::scopedStorageKey(baseKey(), scopeKey);
 }
 
 QString DesktopPosDraftRepository::saveFailedText()

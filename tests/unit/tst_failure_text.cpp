@@ -3,6 +3,8 @@
 #include "app/offline/offline_sync_exception.h"
 #include "app/pos/checked_arithmetic.h"
 #include "app/services/api_exception.h"
+#include "app/services/korvi_esc_pos_exception.h"
+#include "app/services/korvi_print_exception.h"
 #include "app/services/organization_location_api_exception.h"
 
 #include <QtTest>
@@ -40,6 +42,9 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("overflow") << std::make_exception_ptr(KorviNumericOverflow())
                                   << KorviNumericOverflow().message() << QString();
+        QTest::newRow("print") << std::make_exception_ptr(KorviPrintException(text)) << text << QString();
+        QTest::newRow("direct print")
+            << std::make_exception_ptr(KorviEscPosException(text)) << text << QString();
         QTest::newRow("empty api message: none")
             << std::make_exception_ptr(korvi::services::ApiException(QString(), 500)) << QString()
             << QString();

@@ -1,6 +1,7 @@
 #include "app/offline/offline_scope_key.h"
 #include "app/pos/desktop_pos_draft_repository.h"
 #include "platform/memory_preferences_store.h"
+#include "tests/unit/failing_preferences_store.h"
 #include "tests/unit/task_outcome.h"
 
 #include <QCryptographicHash>
@@ -42,20 +43,6 @@ QStringList idsOf(const QList<DesktopPosDraft> &drafts)
         ids.append(draft.id());
     return ids;
 }
-
-// A store whose writes never reach the disk.
-class FailingStore final : public korvi::platform::PreferencesStore
-{
-public:
-    QVariant value(const QString &key, const QVariant &fallback) const override { return m_inner.value(key, fallback); }
-    bool contains(const QString &key) const override { return m_inner.contains(key); }
-    void setValue(const QString &key, const QVariant &value) override { m_inner.setValue(key, value); }
-    void remove(const QString &key) override { m_inner.remove(key); }
-    bool sync() override { return false; }
-
-private:
-    MemoryPreferencesStore m_inner;
-};
 
 const QString scopeA = QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
 const QString scopeB = QStringLiteral("pharmacy:2|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
@@ -191,7 +178,7 @@ private Q_SLOTS:
 
     void aWriteTheStoreRefusesFails()
     {
-        FailingStore store;
+        korvi::test::FailingPreferencesStore store;
         DesktopPosDraftRepository repository(store, scopeA);
         const auto outcome = outcomeOf(repository.upsert(draftAt(QStringLiteral("pos-1"), 0)));
         QVERIFY(outcome.error);
