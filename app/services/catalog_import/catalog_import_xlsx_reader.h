@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace korvi::services {
+
+// Reads the first sheet of an XLSX workbook into the reader's output object,
+// or fails with a CatalogImportReadError. Every part is inflated in chunks
+// into a streaming XML reader; what a part inflates to is counted as it
+// arrives, never taken from the archive's own headers.
+class CatalogImportXlsxReader
+{
+public:
+    // The most any one part may inflate to before it is given up (the sheet
+    // only until the row limit is reached).
+    static constexpr qint64 kMaxPartSize = 64LL * 1024 * 1024;
+    // The last column a spreadsheet can have: XFD.
+    static constexpr int kMaxColumn = 16383;
+
+    static QJsonObject read(const QString &path, int maxRows);
+};
+
+} // namespace korvi::services

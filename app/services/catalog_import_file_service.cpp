@@ -1,0 +1,107 @@
+#include "catalog_import_file_service.h"
+
+#include "app/models/json_readers.h"
+#include "catalog_import_file_exception.h"
+#include "catalog_import_file_payload_parser.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonObject>
+
+#include <exception>
+
+namespace korvi::services {
+
+namespace {
+
+CatalogImportFileException preparationFailure(const std::exception &failure)
+{
+    return CatalogImportFileException(QStringLiteral("تعذر تجهيز ملف الاستيراد: ") +
+                                      QString::fromUtf8(failure.what()));
+}
+
+bool holdsSeparator(const QString &title)
+{
+    return title.contains(u',') || title.contains(u';') || title.contains(u'\t') || title.contains(u'،');
+}
+
+// A free coroutine: it owns everything it uses, so the service that started
+// it may be gone by the time the user answers the file dialog.
+QCoro::Task<std::optional<CatalogImportFileData>>
+pickAndReadWith(std::shared_ptr<platform::FileChooser> chooser)
+{
+    QFuture<std::optional<QString>> choosing =
+        chooser->chooseExistingFile(CatalogImportFileService::fileRequest());
+    const std::optional<QString> path = co_await choosing;
+    if (!path)
+        co_return std::nullopt;
+    CatalogImportFileReading reading;
+    try {
+        QFuture<CatalogImportFileReading> readingFuture =
+            CatalogImportFileReader::readInBackground(*path, CatalogImportFileService::kMaxRows);
+        reading = co_await readingFuture;
+    } catch (const std::exception &failure) {
+        throw preparationFailure(failure);
+    }
+    co_return CatalogImportFileService::dataOf(reading);
+}
+
+} // namespace
+
+CatalogImportFileService::CatalogImportFileService(std::shared_ptr<platform::FileChooser> chooser)
+    : m_chooser(std::move(chooser))
+{}
+
+QCoro::Task<std::optional<CatalogImportFileData>> CatalogImportFileService::pickAndRead() const
+{
+    return pickAndReadWith(m_chooser);
+}
+
+platform::FileChooserRequest CatalogImportFileService::fileRequest()
+{
+    return {
+        .title = QStringLiteral("Select catalog import file"),
+        .filters = {QStringLiteral("CSV or Excel (*.csv *.xlsx *.CSV *.XLSX)"),
+                    QStringLiteral("CSV (*.csv *.CSV)"), QStringLiteral("Excel (*.xlsx *.XLSX)")},
+    };
+}
+
+CatalogImportFileData CatalogImportFileService::dataOf(const CatalogImportFileReading &reading)
+{
+    if (!reading.succeeded()) {
+        const QString text = reading.error.trimmed();
+        if (text.isEmpty())
+            throw CatalogImportFileException(QStringLiteral("تعذر قراءة ملف الاستيراد."));
+        throw CatalogImportFileException(QStringLiteral("تعذر قراءة ملف الاستيراد: ") + text);
+    }
+    return dataOfPayload(reading.payload);
+}
+
+CatalogImportFileData CatalogImportFileService::dataOfPayload(const QJsonValue &payload)
+{
+    try {
+        if (!payload.isObject())
+            throw CatalogImportFileException(QStringLiteral("صيغة نتيجة قراءة الملف غير صالحة."));
+        const QJsonObject object = payload.toObject();
+        CatalogImportFileData data;
+        data.headers = CatalogImportFilePayloadParser::headers(object.value(QStringLiteral("headers")));
+        data.rows = CatalogImportFilePayloadParser::rows(object.value(QStringLiteral("rows")));
+        if (data.headers.isEmpty())
+            throw CatalogImportFileException(QStringLiteral("الملف لا يحتوي على عناوين أعمدة."));
+        if (data.headers.size() == 1 && holdsSeparator(data.headers.first()))
+            throw CatalogImportFileException(
+                QStringLiteral("تعذر فصل أعمدة الملف. أعد حفظه بصيغة CSV UTF-8 أو XLSX صحيحة."));
+        if (data.rows.isEmpty())
+            throw CatalogImportFileException(QStringLiteral("الملف لا يحتوي على صفوف بيانات."));
+        const QJsonValue fileName = object.value(QStringLiteral("file_name"));
+        data.fileName = fileName.isUndefined() || fileName.isNull() ? QStringLiteral("import")
+                                                                    : json::recordText(fileName);
+        data.truncated = object.value(QStringLiteral("truncated")) == QJsonValue(true);
+        return data;
+    } catch (const CatalogImportFileException &) {
+        throw;
+    } catch (const std::exception &failure) {
+        throw preparationFailure(failure);
+    }
+}
+
+} // namespace korvi::services
