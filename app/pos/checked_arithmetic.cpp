@@ -1,5 +1,7 @@
 #include "checked_arithmetic.h"
 
+#include <limits>
+
 KorviNumericOverflow::KorviNumericOverflow()
     : std::overflow_error(text().toStdString())
     , m_message(text())
@@ -32,4 +34,21 @@ qint64 checkedSubtract(qint64 left, qint64 right)
     if (__builtin_sub_overflow(left, right, &difference))
         throw KorviNumericOverflow();
     return difference;
+}
+
+qint64 saturatingAdd(qint64 left, qint64 right)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(left, right, &sum))
+        return right > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+qint64 saturatingMultiply(qint64 left, qint64 right)
+{
+    qint64 product = 0;
+    if (__builtin_mul_overflow(left, right, &product))
+        return (left < 0) == (right < 0) ? std::numeric_limits<qint64>::max()
+                                         : std::numeric_limits<qint64>::min();
+    return product;
 }

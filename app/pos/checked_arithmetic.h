@@ -39,3 +39,10 @@ constexpr qint64 clampSafe(qint64 value, qint64 low, qint64 high)
         value = low;
     return value;
 }
+
+// --- saturating arithmetic ---------------------------------------------------
+// Sums and products of figures read from server records, where one bad record
+// must not stop a summary: a result beyond the signed 64-bit range stops at
+// the nearest limit instead of wrapping or raising.
+qint64 saturatingAdd(qint64 left, qint64 right);
+qint64 saturatingMultiply(qint64 left, qint64 right);
