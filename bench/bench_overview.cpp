@@ -24,13 +24,15 @@ constexpr QSize kSize(1440, 900);
 
 QApplication &application()
 {
-    static std::unique_ptr<QApplication> app = [] {
+    // Made once and kept to the end of the process: the benchmarks' widgets
+    // come and go under it.
+    static QApplication *app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "korvi_bench_overview";
         static char *argv[] = {name, nullptr};
-        auto made = std::make_unique<QApplication>(argc, argv);
+        auto *made = new QApplication(argc, argv);
         korvi::design::KorviTheme::install(*made);
         return made;
     }();

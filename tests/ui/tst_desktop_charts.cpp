@@ -98,8 +98,13 @@ private Q_SLOTS:
     {
         const QList<QPointF> points = KorviDesktopLineChart::pointsFor(QSizeF(20, 100), {1, 4, 2, 3});
         QCOMPARE(points.size(), 4);
+        // The plot is 1 wide: the points stand between x 12 and 13, the first
+        // and last exactly on them.
         for (const QPointF &point : points)
-            QVERIFY(point.x() == 12 || point.x() == 13);
+            QVERIFY(point.x() >= 12 && point.x() <= 13);
+        QCOMPARE(points.first().x(), 12.0);
+        QCOMPARE(points.last().x(), 13.0);
+        QCOMPARE(KorviDesktopLineChart::pointsFor(QSizeF(20, 100), {3}).first().x(), 12.5);
     }
 
     void badCanvasDrawsNothing_data()

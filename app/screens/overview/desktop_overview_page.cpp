@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +52,18 @@ constexpr QRgb kInk = 0xFF111827;
 constexpr QRgb kGreen = 0xFF16A34A;
 constexpr QRgb kRed = 0xFFEF4444;
 constexpr QRgb kAmber = 0xFFF3A63A;
+
+// A text that starts with a signed number ("-73.0% عن ...") keeps the sign
+// before the digits on a right-to-left line: the number is isolated as a
+// left-to-right run.
+QString isolatedLeadingNumber(const QString &text)
+{
+    if (!text.startsWith(u'+') && !text.startsWith(u'-'))
+        return text;
+    const qsizetype end = text.indexOf(u' ');
+    const qsizetype cut = end < 0 ? text.size() : end;
+    return QChar(0x2066) + text.left(cut) + QChar(0x2069) + text.mid(cut);
+}
 
 // A legend value to the nearest whole number.
 qint64 wholeNumber(double value)
@@ -502,16 +513,11 @@ QWidget *toolbar(const Build &b, QWidget *parent)
     onClick(refresh, b.context, b.refresh);
     buttons->addWidget(refresh);
 
-    auto *period = new QToolButton(bar);
+    // A bordered box: calendar icon, the period and the menu's down arrow.
+    QPushButton *period = button(DesktopOverviewPage::periodText(b.snapshot.days),
+                                 QStringLiteral("calendar_today"), false, bar);
     period->setObjectName(QStringLiteral("period-selector"));
-    period->setText(DesktopOverviewPage::periodText(b.snapshot.days));
-    period->setIcon(KorviIcons::icon(u"calendar_today", rgba(KorviTheme::primary), 18));
-    period->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     period->setToolTip(QStringLiteral("تغيير الفترة الزمنية"));
-    period->setPopupMode(QToolButton::InstantPopup);
-    period->setMinimumHeight(44);
-    period->setCursor(Qt::PointingHandCursor);
-    KorviTheme::setRole(period, KorviTheme::Role::OutlinedButton);
     auto *menu = new QMenu(period);
     menu->setObjectName(QStringLiteral("period-menu"));
     for (int days : {7, 30, 90}) {
@@ -600,8 +606,11 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
     if (modules.size() > limit)
         modules.resize(limit);
     const double panelWidth = (sideBySide ? (b.contentWidth - b.layout.gap) * 0.7 : b.contentWidth) - 36;
-    const int columns =
-        std::clamp(int((panelWidth + 9) / (150 + 9)), 1, std::max<int>(1, int(modules.size())));
+    const int fit = std::clamp(int((panelWidth + 9) / (150 + 9)), 1, std::max<int>(1, int(modules.size())));
+    // Rows that wrap are balanced: six that do not fit in one row stand as
+    // two rows of three.
+    const int rowCount = std::max(1, int((modules.size() + fit - 1) / fit));
+    const int columns = std::max(1, int((modules.size() + rowCount - 1) / rowCount));
     auto *grid = new QGridLayout;
     grid->setSpacing(9);
     for (qsizetype i = 0; i < modules.size(); ++i) {
@@ -723,7 +732,7 @@ QWidget *kpiGrid(const Build &b, QWidget *parent)
         const QRgb trendColor = m.positive ? kGreen : kRed;
         trend->addWidget(icon(m.positive ? QStringLiteral("trending_up") : QStringLiteral("trending_down"),
                               16, trendColor, tile));
-        KorviTextLine *footnote = line(m.footnote, 600, 11, trendColor, tile);
+        KorviTextLine *footnote = line(isolatedLeadingNumber(m.footnote), 600, 11, trendColor, tile);
         footnote->setObjectName(QStringLiteral("metric-footnote"));
         trend->addWidget(footnote, 1);
         column->addLayout(trend);
