@@ -16,6 +16,7 @@ using korvi::design::KorviTypography;
 
 KorviErrorPanel::KorviErrorPanel(const QString &message, QWidget *parent)
     : QWidget(parent)
+    , m_title(new korvi::design::KorviLabel(QString(), this))
     , m_message(new korvi::design::KorviLabel(message, this))
     , m_retry(new QPushButton(retryLabel(), this))
 {
@@ -29,6 +30,15 @@ KorviErrorPanel::KorviErrorPanel(const QString &message, QWidget *parent)
                                         QColor::fromRgba(KorviTheme::error), this),
                       0, Qt::AlignHCenter);
     column->addSpacing(17);
+
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setWordWrap(true);
+    m_title->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    KorviTypography::style(800, QColor::fromRgba(KorviTheme::onSurface), 17).applyTo(m_title);
+    // The gap under the title goes with it when there is none.
+    m_title->setContentsMargins(0, 0, 0, 8);
+    m_title->hide();
+    column->addWidget(m_title);
 
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
@@ -60,4 +70,15 @@ QString KorviErrorPanel::message() const
 void KorviErrorPanel::setMessage(const QString &message)
 {
     m_message->setText(message);
+}
+
+QString KorviErrorPanel::title() const
+{
+    return m_title->text();
+}
+
+void KorviErrorPanel::setTitle(const QString &title)
+{
+    m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
 }
