@@ -156,6 +156,15 @@ void DesktopPosLineTile::setLine(const DesktopPosLine &line)
     refresh();
 }
 
+void DesktopPosLineTile::setStepLimits(bool canRaise, bool canLower)
+{
+    if (canRaise == m_canRaise && canLower == m_canLower)
+        return;
+    m_canRaise = canRaise;
+    m_canLower = canLower;
+    refresh();
+}
+
 void DesktopPosLineTile::setSelected(bool selected)
 {
     if (selected == m_selected)
@@ -202,10 +211,9 @@ void DesktopPosLineTile::refresh()
     m_name->setToolTip(m_line.productName());
     elide();
     m_quantityButton->setText(quantityText());
-    m_minus->setEnabled(m_line.quantity() >= 2);
-    const bool canRaise = m_line.quantity() < unitsInStock(m_line);
-    m_plus->setEnabled(canRaise);
-    m_plus->setToolTip(canRaise ? QStringLiteral("زيادة") : QStringLiteral("وصلت إلى المتوفر"));
+    m_minus->setEnabled(m_canLower);
+    m_plus->setEnabled(m_canRaise);
+    m_plus->setToolTip(m_canRaise ? QStringLiteral("زيادة") : QStringLiteral("وصلت إلى المتوفر"));
     m_priceButton->setText(priceText() + u'\n' + totalText());
 }
 

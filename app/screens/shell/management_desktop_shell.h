@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+class KorviSnackBar;
 #include <chrono>
 #include <functional>
 
@@ -158,11 +160,17 @@ private:
     void watchConnection();
     void buildStatusBar();
     korvi::platform::SecureStore *secureStore() const;
+    // Signing out and switching the pharmacy end the open pages' session;
+    // each page that guards unfinished work agrees to it first.
     void runAction(const Action &action, const char *what);
     QCoro::Task<> runActionTask(Action action, const char *what);
+    QCoro::Task<bool> pagesAgreeToLeave();
     void guarded(const char *what, const std::function<void()> &work);
 
     AuthSession m_session;
+    // The last refusal shown for a module this session may not open.
+    QPointer<KorviSnackBar> m_deniedBar;
+    QString m_deniedText;
     Action m_signOut;
     Action m_switchPharmacy;
     Environment m_environment;
