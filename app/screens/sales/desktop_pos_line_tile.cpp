@@ -261,16 +261,20 @@ void DesktopPosLineTile::placeControls()
     const int oneRow = margins.left() + margins.right() + m_square->width() + 2 * m_top->spacing() +
                        minimumNameWidth + m_controls->sizeHint().width();
     const bool twoRows = width() < oneRow;
-    if (twoRows == m_twoRows)
-        return;
-    m_twoRows = twoRows;
-    if (twoRows) {
-        m_top->removeWidget(m_controls);
-        m_bottom->addWidget(m_controls);
-    } else {
-        m_bottom->removeWidget(m_controls);
-        m_top->addWidget(m_controls);
+    if (twoRows != m_twoRows) {
+        m_twoRows = twoRows;
+        if (twoRows) {
+            m_top->removeWidget(m_controls);
+            m_bottom->addWidget(m_controls);
+        } else {
+            m_bottom->removeWidget(m_controls);
+            m_top->addWidget(m_controls);
+        }
     }
+    // Never squeezed below what its rows need (the name, the price over the
+    // line total): a short invoice panel scrolls its lines instead.
+    layout()->activate();
+    setMinimumHeight(qMax(64, layout()->sizeHint().height()));
 }
 
 void DesktopPosLineTile::elide()
