@@ -1,5 +1,6 @@
 #include "devserver/management_routes.h"
 
+#include "devserver/json_util.h"
 #include "devserver/pharmacy_context.h"
 
 #include <QDateTime>
@@ -197,7 +198,12 @@ HttpResponse ManagementRoutes::profile(const RouteContext &, qint64 organization
 
 LedgerOutcome ManagementRoutes::createSale(const RouteContext &context, const PharmacyLedger::Actor &actor)
 {
-    return m_ledger.createSale(actor, context.body);
+    // The device's id for this sale, so that a retry is answered with the
+    // sale it already made.
+    PharmacyLedger::Actor seller = actor;
+    seller.clientOperationId =
+        stringMember(context.body, "client_operation_id").value_or(QString()).trimmed();
+    return m_ledger.createSale(seller, context.body);
 }
 
 LedgerOutcome ManagementRoutes::createItem(const RouteContext &context, const PharmacyLedger::Actor &actor)

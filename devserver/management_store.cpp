@@ -253,6 +253,17 @@ std::optional<SaleRow> ManagementStore::sale(qint64 saleId)
     return row;
 }
 
+std::optional<SaleRow> ManagementStore::saleByOperation(qint64 organizationId,
+                                                        const QString &clientOperationId)
+{
+    auto statement =
+        m_db.prepare("SELECT id FROM sales WHERE organization_id = ?1 AND client_operation_id = ?2");
+    statement.bindInt(1, organizationId).bindText(2, clientOperationId);
+    if (!statement.step())
+        return std::nullopt;
+    return sale(statement.columnInt(0));
+}
+
 std::vector<SaleRow> ManagementStore::sales(qint64 organizationId, const std::optional<QDateTime> &from,
                                             const std::optional<QDateTime> &until, int limit)
 {

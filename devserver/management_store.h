@@ -47,6 +47,8 @@ public:
     // Stores the sale and its lines and numbers it; returns the id.
     qint64 insertSale(const SaleRow &sale);
     std::optional<SaleRow> sale(qint64 saleId);
+    // The pharmacy's sale recorded under that operation id, if any.
+    std::optional<SaleRow> saleByOperation(qint64 organizationId, const QString &clientOperationId);
     // Newest first; a bound is left out when absent. `until` is exclusive.
     std::vector<SaleRow> sales(qint64 organizationId, const std::optional<QDateTime> &from,
                                const std::optional<QDateTime> &until, int limit);

@@ -236,6 +236,14 @@ LedgerOutcome PharmacyLedger::createSale(const Actor &actor, const Json &request
     if (!request.is_object())
         return invalid(QStringLiteral("items"), QStringLiteral("بيانات البيع غير صالحة."));
 
+    // A repeat of an operation already recorded (a retry after an answer
+    // that never arrived) is answered with the first sale, never a second.
+    if (!actor.clientOperationId.isEmpty()) {
+        if (const std::optional<SaleRow> first =
+                m_store.saleByOperation(actor.organizationId, actor.clientOperationId))
+            return applied(200, ManagementStore::saleJson(*first), first->id);
+    }
+
     // The payment method is checked first: a sale without one is wrong
     // whatever the stock says, and that is the case a device must repair.
     const QString method = textField(request, "payment_method").value_or(QString()).toLower();

@@ -249,8 +249,12 @@ QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
     sale.insert(kOfflinePending, true);
     writes.append(CachedRecordWrite{CachedTable::Sales, sale, localKey, kPending});
 
+    // The device's own id for the sale when it gave one: a retry of a sale
+    // whose online answer never came is then recognised by the server.
+    const QString givenId = request.value(QStringLiteral("client_operation_id")).toString().trimmed();
+    const QString operationId = givenId.isEmpty() ? newOperationId() : givenId;
     auto stored =
-        commit(OutboxEntry{QStringLiteral("sales"), newOperationId(), QStringLiteral("sale.create"), payload},
+        commit(OutboxEntry{QStringLiteral("sales"), operationId, QStringLiteral("sale.create"), payload},
                writes, staleSummaries());
     co_await std::move(stored);
     co_return sale;

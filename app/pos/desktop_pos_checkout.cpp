@@ -6,7 +6,9 @@
 #include "app/services/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
 
+#include <QJsonArray>
 #include <QPointer>
+#include <QUuid>
 
 #include <exception>
 #include <stdexcept>
@@ -39,6 +41,25 @@ QString joined(const QString &sentence, const QString &message)
     if (message.trimmed().isEmpty())
         return sentence + u'.';
     return sentence + QStringLiteral(": ") + message;
+}
+
+// Everything of a cart that the sale request carries, sale time aside.
+QJsonObject requestOf(const DesktopPosCart &cart)
+{
+    QJsonArray items;
+    for (const QJsonObject &line : cart.toSaleItems())
+        items.append(line);
+    QJsonObject request{
+        {QStringLiteral("items"), items},
+        {QStringLiteral("payment_method"), cart.paymentMethod()},
+        {QStringLiteral("discount_iqd"), cart.normalizedDiscountIqd()},
+        {QStringLiteral("customer_name"), cart.customerName()},
+        {QStringLiteral("customer_phone"), cart.customerPhone()},
+        {QStringLiteral("notes"), cart.notes()},
+    };
+    if (cart.paidIqd())
+        request.insert(QStringLiteral("paid_iqd"), *cart.paidIqd());
+    return request;
 }
 
 } // namespace
@@ -150,6 +171,7 @@ bool DesktopPosCheckout::restoreCart(const DesktopPosCart &cart, const QString &
     if (busy())
         return false;
     m_activeDraftId = draftId;
+    m_operationId.reset();
     setFieldText(Field::Discount, QString::number(cart.discountIqd()));
     setFieldText(Field::Paid, cart.paidIqd() ? QString::number(*cart.paidIqd()) : QString());
     setFieldText(Field::CustomerName, cart.customerName());
@@ -170,6 +192,7 @@ bool DesktopPosCheckout::resetCart()
 void DesktopPosCheckout::resetNow()
 {
     m_activeDraftId.reset();
+    m_operationId.reset();
     setFieldText(Field::Discount, QStringLiteral("0"));
     setFieldText(Field::Paid, QString());
     setFieldText(Field::CustomerName, QString());
@@ -303,6 +326,16 @@ std::optional<QString> DesktopPosCheckout::refusal(DesktopPosCart &toPost) const
     return std::nullopt;
 }
 
+QString DesktopPosCheckout::operationIdFor(const DesktopPosCart &toPost)
+{
+    const QJsonObject request = requestOf(toPost);
+    if (!m_operationId || request != m_operationRequest) {
+        m_operationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_operationRequest = request;
+    }
+    return *m_operationId;
+}
+
 void DesktopPosCheckout::requestCheckout()
 {
     QCoro::connect(checkout(), this, [](const Result &) {});
@@ -350,6 +383,8 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
     // The held invoice is the one the confirmed cart came from, whatever
     // happens to the screen's invoice while the sale is posted.
     const std::optional<QString> draftId = m_activeDraftId;
+    const DraftRemoval removal = m_draftRemoval;
+    const QString operationId = operationIdFor(toPost);
     setSubmitting(true);
     // Held by the task: the client must outlive its request even when the
     // screen closes meanwhile.
@@ -364,11 +399,26 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
         options.notes = toPost.notes();
         options.paidIqd = toPost.paidIqd();
         options.paymentMethod = toPost.paymentMethod();
+        options.clientOperationId = operationId;
         auto posting = api->createSale(toPost.customerName(), toPost.customerPhone(),
                                        toPost.normalizedDiscountIqd(), toPost.toSaleItems(), options);
         sale = co_await std::move(posting);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The held invoice goes with a recorded or queued sale whatever became
+    // of the screen meanwhile, or it could be restored and sold again.
+    bool removalFailed = false;
+    QString removalMessage;
+    if (sale && draftId && removal) {
+        try {
+            auto removing = removal(*draftId);
+            co_await std::move(removing);
+        } catch (...) {
+            removalFailed = true;
+            removalMessage = u' ' + joined(QStringLiteral("تعذر حذف الفاتورة المعلقة من هذا الجهاز"),
+                                           messageOf(std::current_exception()));
+        }
     }
     if (!self) {
         result.outcome = sale ? Outcome::Recorded : Outcome::Failed;
@@ -392,21 +442,8 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
     // such, and the invoice is still reset so it is not sold twice.
     result.outcome = Outcome::Recorded;
     result.sale = *sale;
-    result.message = recordedText(*sale);
-    bool error = false;
-    if (draftId && m_draftRemoval) {
-        const DraftRemoval removal = m_draftRemoval;
-        try {
-            auto removing = removal(*draftId);
-            co_await std::move(removing);
-        } catch (...) {
-            result.message += u' ' + joined(QStringLiteral("تعذر حذف الفاتورة المعلقة من هذا الجهاز"),
-                                            messageOf(std::current_exception()));
-            error = true;
-        }
-        if (!self)
-            co_return result;
-    }
+    result.message = recordedText(*sale) + removalMessage;
+    const bool error = removalFailed;
     Q_EMIT notice(result.message, error);
 
     if (m_receiptOffer) {

@@ -65,6 +65,9 @@ public:
     // Asked with the cart to post; true to post it.
     using Confirmation = std::function<QCoro::Task<bool>(DesktopPosCart)>;
     // Removes the held invoice with that id and reloads the held invoices.
+    // It belongs to the sale, not to the screen: it runs once the sale is
+    // recorded or queued even when the screen is gone by then, so it must
+    // not need the screen.
     using DraftRemoval = std::function<QCoro::Task<>(QString)>;
     // Offers the receipt of a recorded sale; ends when the offer has ended.
     using ReceiptOffer = std::function<QCoro::Task<>(QJsonObject, DesktopPosCart)>;
@@ -96,6 +99,11 @@ public:
     bool resetCart();
     // The held invoice the cart was restored from; forgotten by the reset.
     std::optional<QString> activeDraftId() const { return m_activeDraftId; }
+    // The operation id of the invoice's last confirmed checkout: the server
+    // answers a repeat of it with the sale it already recorded. A retry of
+    // the same invoice sends it again; another invoice, or this one changed,
+    // gets a new one.
+    std::optional<QString> operationId() const { return m_operationId; }
 
     QString fieldText(Field field) const;
     bool submitting() const { return m_submitting; }
@@ -154,11 +162,17 @@ private:
     qint64 netOrZero() const;
     // The cart to post, or the message that refuses it.
     std::optional<QString> refusal(DesktopPosCart &toPost) const;
+    // The operation id for posting `toPost`: the last one while the invoice
+    // posted is the same, else a new one.
+    QString operationIdFor(const DesktopPosCart &toPost);
 
     std::shared_ptr<korvi::services::PharmacyManagementApi> m_api;
     DesktopPosCart m_cart;
     std::array<QString, 5> m_fields;
     std::optional<QString> m_activeDraftId;
+    std::optional<QString> m_operationId;
+    // What m_operationId was given for, as it is posted.
+    QJsonObject m_operationRequest;
     bool m_submitting = false;
     bool m_confirming = false;
     Confirmation m_confirmation;

@@ -756,6 +756,10 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::createSale(QString customerName,
         if (const QString notes = options.notes->trimmed(); !notes.isEmpty())
             body.insert(QStringLiteral("notes"), notes);
     }
+    // An extra key after the sale's own; the queue keeps it as the
+    // operation's id.
+    if (options.clientOperationId && !options.clientOperationId->trimmed().isEmpty())
+        body.insert(QStringLiteral("client_operation_id"), options.clientOperationId->trimmed());
 
     Impl::Queue queue = [self, body](const OfflineScopeLeaseContext &pin) {
         return self->runtime.writes().queueSale(body, pin);

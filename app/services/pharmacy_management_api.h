@@ -77,6 +77,9 @@ struct ManagementSaleOptions
     std::optional<QString> notes;
     std::optional<qint64> paidIqd;
     QString paymentMethod = QStringLiteral("cash");
+    // Sent as "client_operation_id" when set: a server that knows it answers
+    // a repeat with the sale it already recorded.
+    std::optional<QString> clientOperationId;
 };
 
 // The client of the pharmacy's own operations under "/pharmacy/management":

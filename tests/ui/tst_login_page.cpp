@@ -235,6 +235,18 @@ private Q_SLOTS:
         QCOMPARE(screen.form()->passwordField()->text(), password);
     }
 
+    void thePhoneFieldHasTheFocusAtOpening()
+    {
+        Screen screen(*m_server);
+        QVERIFY(screen.show());
+        screen.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.page.get()));
+        QTRY_VERIFY(screen.form()->phoneField()->hasFocus());
+        // The first key typed is the phone's.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_0);
+        QCOMPARE(screen.form()->phoneField()->text(), QStringLiteral("0"));
+    }
+
     void passwordVisibility()
     {
         Screen screen(*m_server);

@@ -1,6 +1,7 @@
 #include "app/desktop/korvi_desktop_command_catalog.h"
 #include "app/screens/shell/korvi_desktop_status_bar.h"
 #include "app/screens/shell/korvi_module_stage.h"
+#include "app/screens/shell/korvi_page_leave_guard.h"
 #include "app/screens/shell/korvi_shell_events.h"
 #include "app/screens/shell/korvi_shell_shortcuts.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -27,6 +28,26 @@ using korvi::test::outcomeOf;
 using namespace korvi::test::shell;
 
 namespace {
+
+// A page with unfinished work that answers as it is told.
+class GuardedPage final : public QWidget, public KorviPageLeaveGuard
+{
+public:
+    GuardedPage(std::shared_ptr<bool> answer, std::shared_ptr<int> asked)
+        : m_answer(std::move(answer))
+        , m_asked(std::move(asked))
+    {}
+
+    QCoro::Task<bool> confirmLeave() override
+    {
+        ++*m_asked;
+        co_return *m_answer;
+    }
+
+private:
+    std::shared_ptr<bool> m_answer;
+    std::shared_ptr<int> m_asked;
+};
 
 enum class PageKind {
     Module,
@@ -668,6 +689,53 @@ private Q_SLOTS:
         QCOMPARE(help.size(), 1);
         chooseInAccountMenu("logout");
         QTRY_COMPARE(desk.signOuts, 1);
+    }
+
+    // A page holding unfinished work is asked before the session ends; a
+    // page that says no keeps the session as it is.
+    void signingOutAndSwitchingAskThePagesFirst()
+    {
+        Desk desk(owner());
+        auto answer = std::make_shared<bool>(false);
+        auto asked = std::make_shared<int>(0);
+        desk.pages.add(QStringLiteral("inventory"), [answer, asked](const KorviModulePageContext &) {
+            return new GuardedPage(answer, asked);
+        });
+        QVERIFY(desk.show());
+        QVERIFY(desk.chooseFromHeader(QStringLiteral("inventory")));
+        QVERIFY(desk.chooseFromHeader(QStringLiteral("orders")));
+        desk.shell->signOut();
+        desk.shell->switchPharmacy();
+        QTRY_COMPARE(*asked, 2);
+        QTest::qWait(50);
+        QCOMPARE(desk.signOuts, 0);
+        QCOMPARE(desk.switches, 0);
+        *answer = true;
+        desk.shell->switchPharmacy();
+        QTRY_COMPARE(desk.switches, 1);
+        // One action at a time: the switch ends first.
+        QTest::qWait(50);
+        desk.shell->signOut();
+        QTRY_COMPARE(desk.signOuts, 1);
+        QCOMPARE(*asked, 4);
+    }
+
+    // A refusal of this session's rights does not greet the next one.
+    void theDeniedMessageGoesWithTheSession()
+    {
+        QWidget window;
+        window.resize(1440, 900);
+        auto desk = std::make_unique<Desk>(staff());
+        desk->shell->setParent(&window);
+        desk->shell->resize(window.size());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(desk->chooseFromHeader(QStringLiteral("team")));
+        KorviSnackBar *bar = KorviSnackBar::current(&window);
+        QVERIFY(bar != nullptr && bar->isVisible());
+        desk.reset();
+        QVERIFY(!bar->isVisible());
     }
 
     // The application's sign-out and switch run one at a time.

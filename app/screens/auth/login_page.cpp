@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 using korvi::design::KorviAuthFeature;
 using korvi::design::KorviAuthScaffold;
@@ -49,6 +50,21 @@ LoginPage::LoginPage(korvi::services::AuthApi &authApi, SignedIn signedIn, QWidg
     layout->addWidget(m_scaffold);
     connect(m_scaffold, &KorviAuthScaffold::submitRequested, this,
             [this] { QCoro::connect(submit(), this, [] {}); });
+}
+
+void LoginPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_focusedOnce)
+        return;
+    m_focusedOnce = true;
+    // After the window has taken the page in, so the focus is not lost to
+    // whatever the window gives it first.
+    const QPointer<LoginPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible())
+            self->m_scaffold->phoneField()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QString LoginPage::failedText()

@@ -17,7 +17,7 @@ class AuthApi;
 // The sign-in screen: phone and password against the backend. A session
 // goes to the application's sign-in continuation, which replaces this page;
 // a refusal or an unreachable server is told in the snack bar and the form
-// keeps what was typed.
+// keeps what was typed. The phone field has the focus when the page opens.
 class LoginPage final : public QWidget
 {
     Q_OBJECT
@@ -35,6 +35,9 @@ public:
     korvi::design::KorviAuthScaffold *scaffold() const { return m_scaffold; }
     bool isBusy() const { return m_busy; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> submit();
     void setBusy(bool busy);
@@ -43,4 +46,5 @@ private:
     SignedIn m_signedIn;
     korvi::design::KorviAuthScaffold *m_scaffold;
     bool m_busy = false;
+    bool m_focusedOnce = false;
 };

@@ -91,6 +91,16 @@ DesktopPosConfirmDialog::DesktopPosConfirmDialog(const DesktopPosCart &cart, QWi
     rowsLayout->addSpacing(4);
     rowsLayout->addWidget(
         summaryRow(QStringLiteral("الصافي"), money(&DesktopPosTotals::totalIqd), true, rows));
+    // What is paid and what goes back, beside the net: a code scanned into
+    // the paid field shows here as an absurd change before it is approved.
+    rowsLayout->addWidget(
+        summaryRow(QStringLiteral("المدفوع"), money(&DesktopPosTotals::effectivePaidIqd), false, rows));
+    if (totals && totals->remainingIqd >= 1)
+        rowsLayout->addWidget(
+            summaryRow(QStringLiteral("المتبقي"), money(&DesktopPosTotals::remainingIqd), false, rows));
+    else
+        rowsLayout->addWidget(
+            summaryRow(QStringLiteral("الباقي"), money(&DesktopPosTotals::changeIqd), false, rows));
     rowsLayout->addWidget(summaryRow(QStringLiteral("طريقة الدفع"),
                                      cart.paymentMethod() == DesktopPosCart::creditMethod()
                                          ? QStringLiteral("آجل")

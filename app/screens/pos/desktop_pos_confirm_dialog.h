@@ -7,8 +7,9 @@
 
 class QPushButton;
 
-// The confirmation before a sale is posted: pieces, sum, discount, net and
-// payment method of the cart to post, with "مراجعة" (no) and "اعتماد" (yes).
+// The confirmation before a sale is posted: pieces, sum, discount, net,
+// amount paid, change (or what stays due) and payment method of the cart to
+// post, with "مراجعة" (no) and "اعتماد" (yes).
 // Dismissing it answers no.
 class DesktopPosConfirmDialog final : public QDialog
 {

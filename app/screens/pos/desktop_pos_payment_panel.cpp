@@ -355,7 +355,9 @@ QCoro::Task<bool> confirmOver(QPointer<QWidget> anchor, DesktopPosCart cart)
 {
     if (!anchor)
         co_return false;
-    auto asked = DesktopPosConfirmDialog::confirm(anchor->window(), std::move(cart));
+    // Over the panel, not its window: the page keeps the keys of its own
+    // dialogs (a scanner's Enter must not approve).
+    auto asked = DesktopPosConfirmDialog::confirm(anchor, std::move(cart));
     co_return co_await std::move(asked);
 }
 

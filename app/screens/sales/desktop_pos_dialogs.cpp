@@ -141,3 +141,49 @@ QCoro::Task<bool> DesktopPosQuestionDialog::ask(QWidget *parent, QString title, 
     const int result = co_await std::move(waiting);
     co_return result == QDialog::Accepted;
 }
+
+QString DesktopPosLeaveDialog::title()
+{
+    return QStringLiteral("الفاتورة الحالية غير مكتملة");
+}
+
+QString DesktopPosLeaveDialog::text()
+{
+    return QStringLiteral("في الفاتورة مواد لم تُبع. علّقها لتجدها في الفواتير المعلقة على هذا الجهاز، "
+                          "أو تابع دون حفظها.");
+}
+
+DesktopPosLeaveDialog::DesktopPosLeaveDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_stay(new QPushButton(QStringLiteral("إلغاء")))
+    , m_drop(new QPushButton(QStringLiteral("متابعة دون تعليق")))
+    , m_hold(new QPushButton(QStringLiteral("تعليق ومتابعة")))
+{
+    setWindowTitle(title());
+    setObjectName(QStringLiteral("pos-leave-dialog"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    column->addWidget(titleLabel(title()));
+    auto *body = new KorviLabel(text());
+    body->setWordWrap(true);
+    column->addWidget(body);
+    QHBoxLayout *row = buttonRow(m_stay, m_drop);
+    KorviTheme::setRole(m_drop, KorviTheme::Role::OutlinedButton);
+    row->addWidget(m_hold);
+    column->addLayout(row);
+    setMinimumWidth(460);
+    connect(m_stay, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_drop, &QPushButton::clicked, this, [this] { done(int(Choice::Drop)); });
+    connect(m_hold, &QPushButton::clicked, this, [this] { done(int(Choice::Hold)); });
+    m_hold->setFocus();
+}
+
+QCoro::Task<DesktopPosLeaveDialog::Choice> DesktopPosLeaveDialog::ask(QWidget *parent)
+{
+    auto waiting = korvi::ui::openAndWait(new DesktopPosLeaveDialog(parent));
+    const int result = co_await std::move(waiting);
+    if (result == int(Choice::Hold) || result == int(Choice::Drop))
+        co_return Choice(result);
+    co_return Choice::Stay;
+}

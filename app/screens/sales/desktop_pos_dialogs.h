@@ -59,3 +59,34 @@ private:
     QPushButton *m_no;
     QPushButton *m_yes;
 };
+
+// Asked before the session ends (sign-out, another pharmacy) while the
+// invoice has lines: hold it and go on, go on without it, or stay.
+class DesktopPosLeaveDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum class Choice {
+        Stay,
+        Hold,
+        Drop,
+    };
+
+    static QString title();
+    static QString text();
+
+    explicit DesktopPosLeaveDialog(QWidget *parent = nullptr);
+
+    QPushButton *holdButton() const { return m_hold; }
+    QPushButton *dropButton() const { return m_drop; }
+    QPushButton *stayButton() const { return m_stay; }
+
+    // Dismissing the dialog stays.
+    static QCoro::Task<Choice> ask(QWidget *parent);
+
+private:
+    QPushButton *m_stay;
+    QPushButton *m_drop;
+    QPushButton *m_hold;
+};

@@ -106,9 +106,11 @@ void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &
         order.append(key);
         if (DesktopPosLineTile *tile = m_tiles.value(key)) {
             tile->setLine(line);
+            tile->setStepLimits(cart.canIncreaseQuantity(key), cart.canDecreaseQuantity(key));
             continue;
         }
         auto *tile = new DesktopPosLineTile(line, m_linesContent);
+        tile->setStepLimits(cart.canIncreaseQuantity(key), cart.canDecreaseQuantity(key));
         ++m_rowsBuilt;
         // A row comes in once, when it is first shown; it is kept (and not
         // animated again) while its line stays in the cart.

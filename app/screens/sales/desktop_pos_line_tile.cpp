@@ -156,6 +156,15 @@ void DesktopPosLineTile::setLine(const DesktopPosLine &line)
     refresh();
 }
 
+void DesktopPosLineTile::setStepLimits(bool canRaise, bool canLower)
+{
+    if (canRaise == m_canRaise && canLower == m_canLower)
+        return;
+    m_canRaise = canRaise;
+    m_canLower = canLower;
+    refresh();
+}
+
 void DesktopPosLineTile::setSelected(bool selected)
 {
     if (selected == m_selected)
@@ -202,10 +211,9 @@ void DesktopPosLineTile::refresh()
     m_name->setToolTip(m_line.productName());
     elide();
     m_quantityButton->setText(quantityText());
-    m_minus->setEnabled(m_line.quantity() >= 2);
-    const bool canRaise = m_line.quantity() < unitsInStock(m_line);
-    m_plus->setEnabled(canRaise);
-    m_plus->setToolTip(canRaise ? QStringLiteral("زيادة") : QStringLiteral("وصلت إلى المتوفر"));
+    m_minus->setEnabled(m_canLower);
+    m_plus->setEnabled(m_canRaise);
+    m_plus->setToolTip(m_canRaise ? QStringLiteral("زيادة") : QStringLiteral("وصلت إلى المتوفر"));
     m_priceButton->setText(priceText() + u'\n' + totalText());
 }
 
@@ -253,16 +261,20 @@ void DesktopPosLineTile::placeControls()
     const int oneRow = margins.left() + margins.right() + m_square->width() + 2 * m_top->spacing() +
                        minimumNameWidth + m_controls->sizeHint().width();
     const bool twoRows = width() < oneRow;
-    if (twoRows == m_twoRows)
-        return;
-    m_twoRows = twoRows;
-    if (twoRows) {
-        m_top->removeWidget(m_controls);
-        m_bottom->addWidget(m_controls);
-    } else {
-        m_bottom->removeWidget(m_controls);
-        m_top->addWidget(m_controls);
+    if (twoRows != m_twoRows) {
+        m_twoRows = twoRows;
+        if (twoRows) {
+            m_top->removeWidget(m_controls);
+            m_bottom->addWidget(m_controls);
+        } else {
+            m_bottom->removeWidget(m_controls);
+            m_top->addWidget(m_controls);
+        }
     }
+    // Never squeezed below what its rows need (the name, the price over the
+    // line total): a short invoice panel scrolls its lines instead.
+    layout()->activate();
+    setMinimumHeight(qMax(64, layout()->sizeHint().height()));
 }
 
 void DesktopPosLineTile::elide()

@@ -36,6 +36,9 @@ public:
     const DesktopPosLine &line() const { return m_line; }
     QString key() const { return m_line.key(); }
     void setLine(const DesktopPosLine &line);
+    // Whether the cart lets the line go up, or down, by one: the stock left
+    // after the item's other lines, and the unit's minimum order.
+    void setStepLimits(bool canRaise, bool canLower);
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
 
@@ -70,6 +73,8 @@ private:
 
     DesktopPosLine m_line;
     bool m_selected = false;
+    bool m_canRaise = false;
+    bool m_canLower = false;
     qreal m_highlight = 0;
     QVariantAnimation m_highlightAnimation;
     korvi::design::KorviLabel *m_square;

@@ -11,6 +11,7 @@
 #include "app/screens/sales/desktop_pos_entrance.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
 #include "app/screens/sales/desktop_pos_invoice_panel.h"
+#include "app/screens/sales/desktop_pos_keyboard.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "app/services/pharmacy_management_api.h"
@@ -21,8 +22,9 @@
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 #include "platform/memory_preferences_store.h"
 
-#include <QBoxLayout>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,12 +74,18 @@ int bounded(double value, int low, int high)
 
 } // namespace
 
-// The checkout's removal of the held invoice a sold cart came from.
-QCoro::Task<> removeHeldAfterSale(QPointer<DesktopPosPage> page, QString id)
+// The checkout's removal of the held invoice a sold cart came from: the
+// store and the repository are held here, so the entry goes even when the
+// page was closed or refreshed while the sale was posted.
+QCoro::Task<> removeHeldAfterSale(QPointer<DesktopPosPage> page,
+                                  std::shared_ptr<DesktopPosDraftRepository> repository,
+                                  std::shared_ptr<korvi::platform::MemoryPreferencesStore> ownStore,
+                                  QString id)
 {
+    repository->removeNow(id);
+    ownStore.reset();
     if (!page)
         co_return;
-    page->m_repository->removeNow(id);
     auto loading = page->loadDrafts();
     co_await std::move(loading);
 }
@@ -125,12 +133,12 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     setObjectName(QStringLiteral("desktop-pos-page"));
     setFocusPolicy(Qt::ClickFocus);
     if (preferences == nullptr) {
-        m_ownPreferences = std::make_unique<korvi::platform::MemoryPreferencesStore>();
+        m_ownPreferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
         preferences = m_ownPreferences.get();
     }
     // The scope is read once: the page keeps the held invoices of the scope
     // it was built in.
-    m_repository = std::make_unique<DesktopPosDraftRepository>(*preferences, scopeKey);
+    m_repository = std::make_shared<DesktopPosDraftRepository>(*preferences, scopeKey);
 
     m_commandBar = buildCommandBar();
     m_body = new QScrollArea(this);
@@ -178,13 +186,23 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     connect(m_invoice, &DesktopPosInvoicePanel::selectRequested, this, &DesktopPosPage::selectLine);
 
     const QPointer<DesktopPosPage> self(this);
-    m_checkout->setDraftRemoval([self](QString id) { return removeHeldAfterSale(self, std::move(id)); });
+    m_checkout->setDraftRemoval([self, repository = m_repository, ownStore = m_ownPreferences](QString id) {
+        return removeHeldAfterSale(self, repository, ownStore, std::move(id));
+    });
     connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
     connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);
     connect(m_checkout, &DesktopPosCheckout::searchFocusRequested, this, &DesktopPosPage::focusSearch);
     connect(m_checkout, &DesktopPosCheckout::submittingChanged, this, [this](bool submitting) {
         m_payButton->setEnabled(!submitting);
     });
+    connect(m_checkout, &DesktopPosCheckout::busyChanged, this, [this](bool busy) {
+        showCart();
+        if (!busy)
+            deliverScans();
+    });
+
+    m_keyboard = new DesktopPosKeyboard(this, field);
+    connect(m_keyboard, &DesktopPosKeyboard::scanned, this, &DesktopPosPage::onScanned);
     connect(m_checkout, &DesktopPosCheckout::cartReset, this, [this] {
         m_selectedKey.clear();
         clearSearchField();
@@ -202,6 +220,9 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
 
 DesktopPosPage::~DesktopPosPage()
 {
+    // No key reaches a page half taken down.
+    delete m_keyboard;
+    m_keyboard = nullptr;
     m_searchDebounce.stop();
     m_feedbackTimer.stop();
 }
@@ -341,14 +362,13 @@ void DesktopPosPage::relayout()
 void DesktopPosPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_focusedOnce) {
-        m_focusedOnce = true;
-        const QPointer<DesktopPosPage> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->focusSearch();
-        });
-    }
+    // Each return to the page (its key, the navigation, its tab) puts the
+    // cashier back in the search field, ready for the next scan.
+    const QPointer<DesktopPosPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible() && !self->dialogOpen())
+            self->focusSearch();
+    });
 }
 
 // --- keys ------------------------------------------------------------------
@@ -411,22 +431,33 @@ void DesktopPosPage::showCart()
     }
     m_payButton->setText(QStringLiteral("دفع ") + QString::number(pieces));
     const QPointer<DesktopPosPage> self(this);
-    const bool hasLines = !cart.isEmpty();
-    m_invoice->actionStrip()->setCommands(
-        hasLines ? DesktopPosInvoiceActionStrip::Command([self] {
-            if (self)
-                self->launch(self->newSale());
-        })
-                 : DesktopPosInvoiceActionStrip::Command(),
-        hasLines ? DesktopPosInvoiceActionStrip::Command([self] {
-            if (self)
-                self->launch(self->holdSale());
-        })
-                 : DesktopPosInvoiceActionStrip::Command(),
-        m_loadingDrafts ? DesktopPosInvoiceActionStrip::Command() : DesktopPosInvoiceActionStrip::Command([self] {
-            if (self)
-                self->launch(self->showDrafts());
-        }));
+    const bool busy = m_checkout->busy();
+    const bool hasLines = !cart.isEmpty() && !busy;
+    showCommandsEnabled();
+    m_invoice->actionStrip()->setCommands(hasLines ? DesktopPosInvoiceActionStrip::Command([self] {
+                                              if (self)
+                                                  self->launch(self->newSale());
+                                          })
+                                                   : DesktopPosInvoiceActionStrip::Command(),
+                                          hasLines ? DesktopPosInvoiceActionStrip::Command([self] {
+                                              if (self)
+                                                  self->launch(self->holdSale());
+                                          })
+                                                   : DesktopPosInvoiceActionStrip::Command(),
+                                          m_loadingDrafts || busy
+                                              ? DesktopPosInvoiceActionStrip::Command()
+                                              : DesktopPosInvoiceActionStrip::Command([self] {
+                                                    if (self)
+                                                        self->launch(self->showDrafts());
+                                                }));
+}
+
+void DesktopPosPage::showCommandsEnabled()
+{
+    const bool busy = m_checkout->busy();
+    m_newButton->setEnabled(!busy);
+    m_holdButton->setEnabled(!busy);
+    m_heldButton->setEnabled(!busy);
 }
 
 void DesktopPosPage::setSearching(bool searching)
@@ -473,6 +504,60 @@ void DesktopPosPage::notify(const QString &text, bool error)
         KorviSnackBar::showError(this, text);
     else
         KorviSnackBar::show(this, text);
+}
+
+// --- scans caught outside the search field ----------------------------------
+
+bool DesktopPosPage::dialogOpen() const
+{
+    for (QWidget *at = QApplication::activeModalWidget(); at != nullptr; at = at->parentWidget()) {
+        if (at == this)
+            return true;
+    }
+    return false;
+}
+
+void DesktopPosPage::onScanned(const QString &code)
+{
+    m_pendingScans.append(code);
+    deliverScans();
+}
+
+void DesktopPosPage::deliverScans()
+{
+    if (m_pendingScans.isEmpty() || m_searchingScans)
+        return;
+    if (dialogOpen()) {
+        // Searched once the dialog has closed and what it answered is done.
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            connect(dialog, &QDialog::finished, this, &DesktopPosPage::deliverScans,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        return;
+    }
+    // A sale being posted resets the invoice; its end delivers them.
+    if (m_checkout->busy())
+        return;
+    launch(searchScans());
+}
+
+QCoro::Task<> DesktopPosPage::searchScans()
+{
+    m_searchingScans = true;
+    const QPointer<DesktopPosPage> self(this);
+    while (!m_pendingScans.isEmpty() && !m_checkout->busy() && !dialogOpen()) {
+        const QString code = m_pendingScans.takeFirst();
+        m_suppressSearch = true;
+        m_search->field()->setText(code);
+        m_suppressSearch = false;
+        focusSearch();
+        auto searching = searchInventory(false, true);
+        co_await std::move(searching);
+        if (!self)
+            co_return;
+    }
+    m_searchingScans = false;
+    // A dialog opened by the last scan (a unit choice) keeps the rest.
+    deliverScans();
 }
 
 // --- search ----------------------------------------------------------------
@@ -623,7 +708,14 @@ QCoro::Task<> DesktopPosPage::editQuantity(QString key)
     const std::optional<DesktopPosLine> now = m_checkout->cart().lineFor(key);
     if (!now)
         co_return;
+    const qint64 most = m_checkout->cart().maxQuantityFor(*now);
     m_checkout->setCart(m_checkout->cart().updateQuantity(now->inventoryId(), *quantity, now->unit().id()));
+    // Held at the stock: the cashier is told why the figure is not the one typed.
+    if (const std::optional<DesktopPosLine> after = m_checkout->cart().lineFor(key);
+        after && *quantity > after->quantity() && after->quantity() == most)
+        notify(QStringLiteral("المتوفر ") + QString::number(most) + u' ' + now->unit().nameAr() +
+                   QStringLiteral(" فقط؛ ضُبطت الكمية على المتوفر."),
+               false);
 }
 
 QCoro::Task<> DesktopPosPage::editPrice(QString key)
@@ -662,6 +754,9 @@ void DesktopPosPage::removeSelected()
 
 QCoro::Task<> DesktopPosPage::newSale()
 {
+    // While a sale is posted the invoice is the sale's: nothing to ask.
+    if (m_checkout->busy())
+        co_return;
     if (m_checkout->cart().isEmpty()) {
         m_checkout->resetCart();
         co_return;
@@ -692,14 +787,14 @@ QCoro::Task<> DesktopPosPage::loadDrafts()
     showCart();
 }
 
-QCoro::Task<> DesktopPosPage::holdSale()
+QCoro::Task<bool> DesktopPosPage::holdInvoice()
 {
     if (m_checkout->busy())
-        co_return;
+        co_return false;
     const DesktopPosCart cart = m_checkout->cart();
     if (cart.isEmpty()) {
         notify(QStringLiteral("لا توجد مواد لتعليق الفاتورة."), true);
-        co_return;
+        co_return false;
     }
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
@@ -718,20 +813,53 @@ QCoro::Task<> DesktopPosPage::holdSale()
         // The invoice stays on screen: nothing is lost.
         if (self)
             notify(QStringLiteral("تعذر تعليق الفاتورة: ") + QString::fromStdString(e.what()), true);
-        co_return;
+        co_return false;
     }
+    // Stored: the invoice is held whatever becomes of the page now.
     if (!self)
-        co_return;
+        co_return true;
     auto loading = loadDrafts();
     co_await std::move(loading);
     if (!self)
-        co_return;
+        co_return true;
     m_checkout->resetCart();
     notify(QStringLiteral("تم تعليق الفاتورة وحفظها على هذا الجهاز."), false);
+    co_return true;
+}
+
+QCoro::Task<> DesktopPosPage::holdSale()
+{
+    auto holding = holdInvoice();
+    co_await std::move(holding);
+}
+
+QCoro::Task<bool> DesktopPosPage::confirmLeave()
+{
+    // A sale being posted is the sale's: its invoice is reset when it ends.
+    if (m_checkout->busy() || m_checkout->cart().isEmpty())
+        co_return true;
+    const QPointer<DesktopPosPage> self(this);
+    auto asking = DesktopPosLeaveDialog::ask(this);
+    const DesktopPosLeaveDialog::Choice choice = co_await std::move(asking);
+    if (!self)
+        co_return choice != DesktopPosLeaveDialog::Choice::Stay;
+    switch (choice) {
+    case DesktopPosLeaveDialog::Choice::Stay:
+        co_return false;
+    case DesktopPosLeaveDialog::Choice::Drop:
+        co_return true;
+    case DesktopPosLeaveDialog::Choice::Hold:
+        break;
+    }
+    // A hold that failed was reported; the session stays so nothing is lost.
+    auto holding = holdInvoice();
+    co_return co_await std::move(holding);
 }
 
 QCoro::Task<> DesktopPosPage::showDrafts()
 {
+    if (m_checkout->busy())
+        co_return;
     const QPointer<DesktopPosPage> self(this);
     auto loading = loadDrafts();
     co_await std::move(loading);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pos/desktop_pos_draft.h"
+#include "app/screens/shell/korvi_page_leave_guard.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -16,6 +17,7 @@ class DesktopPosCheckout;
 class DesktopPosDraftRepository;
 class DesktopPosInvoicePanel;
 class DesktopPosPaymentPanel;
+class DesktopPosKeyboard;
 class DesktopPosSearchPanel;
 class QPushButton;
 class QScrollArea;
@@ -40,8 +42,10 @@ class PharmacyManagementApi;
 // Keys F2 (new sale), F4 (search field), F6 (hold), F8 (checkout) and
 // Delete (remove the selected line) act anywhere inside the page and win
 // over the shell's bindings there; Delete inside a text field edits the
-// field.
-class DesktopPosPage final : public QWidget
+// field. While the page is shown, F4, F6, F8 and Delete are its own
+// wherever the focus is in the window, and a scanner's code reaches the
+// search field wherever it was typed (DesktopPosKeyboard).
+class DesktopPosPage final : public QWidget, public KorviPageLeaveGuard
 {
     Q_OBJECT
 
@@ -89,6 +93,7 @@ public:
     DesktopPosSearchPanel *searchPanel() const { return m_search; }
     DesktopPosInvoicePanel *invoicePanel() const { return m_invoice; }
     DesktopPosPaymentPanel *paymentPanel() const { return m_payment; }
+    DesktopPosKeyboard *keyboard() const { return m_keyboard; }
     QPushButton *newButton() const { return m_newButton; }
     QPushButton *holdButton() const { return m_holdButton; }
     QToolButton *heldButton() const { return m_heldButton; }
@@ -102,6 +107,8 @@ public:
     QCoro::Task<> addResult(QJsonObject record, bool clearSearch = false);
     QCoro::Task<> newSale();
     QCoro::Task<> holdSale();
+    // Holds the invoice; true once it is stored and the invoice emptied.
+    QCoro::Task<bool> holdInvoice();
     QCoro::Task<> loadDrafts();
     QCoro::Task<> showDrafts();
     void changeQuantity(const QString &key, int step);
@@ -110,6 +117,9 @@ public:
     void removeLine(const QString &key);
     void removeSelected();
     void selectLine(const QString &key);
+    // Before the session ends: an invoice with lines is held, dropped or
+    // kept (false) as the cashier chooses.
+    QCoro::Task<bool> confirmLeave() override;
 
 protected:
     bool event(QEvent *event) override;
@@ -118,7 +128,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend QCoro::Task<> removeHeldAfterSale(QPointer<DesktopPosPage> page, QString id);
     friend QCoro::Task<QList<DesktopPosDraft>> deleteHeldFromList(QPointer<DesktopPosPage> page, QString id);
 
     QWidget *buildCommandBar();
@@ -131,12 +140,22 @@ private:
     void focusSearch();
     void notify(const QString &text, bool error);
     void onSearchChanged();
+    // A scanner's code caught outside the search field; searched once no
+    // dialog of the page is open and no sale is being posted.
+    void onScanned(const QString &code);
+    void deliverScans();
+    QCoro::Task<> searchScans();
+    bool dialogOpen() const;
+    // New sale, hold and the held invoices wait while a sale is posted.
+    void showCommandsEnabled();
     // Starts a task from a slot; what it throws is reported, never escapes.
     void launch(QCoro::Task<> task);
 
     std::shared_ptr<korvi::services::PharmacyManagementApi> m_api;
-    std::unique_ptr<korvi::platform::MemoryPreferencesStore> m_ownPreferences;
-    std::unique_ptr<DesktopPosDraftRepository> m_repository;
+    // Shared with the checkout's removal of a sold held invoice, which may
+    // outlive the page.
+    std::shared_ptr<korvi::platform::MemoryPreferencesStore> m_ownPreferences;
+    std::shared_ptr<DesktopPosDraftRepository> m_repository;
     DesktopPosCheckout *m_checkout;
 
     QWidget *m_commandBar = nullptr;
@@ -152,6 +171,9 @@ private:
     DesktopPosSearchPanel *m_search = nullptr;
     DesktopPosInvoicePanel *m_invoice = nullptr;
     DesktopPosPaymentPanel *m_payment = nullptr;
+    DesktopPosKeyboard *m_keyboard = nullptr;
+    QStringList m_pendingScans;
+    bool m_searchingScans = false;
 
     QList<QJsonObject> m_results;
     QList<DesktopPosDraft> m_drafts;
@@ -165,6 +187,5 @@ private:
     bool m_searching = false;
     bool m_loadingDrafts = false;
     bool m_suppressSearch = false;
-    bool m_focusedOnce = false;
     Layout m_layout;
 };

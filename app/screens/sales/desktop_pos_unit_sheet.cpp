@@ -7,6 +7,7 @@
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -37,6 +38,8 @@ DesktopPosUnitSheet::DesktopPosUnitSheet(const QString &productName, const QList
         entry->setFont(KorviTypography::font(700, 13));
         entry->setEnabled(unit.wholeUnitsIn(stockQuantity) > 0);
         entry->setAutoDefault(false);
+        entry->setFocusPolicy(Qt::StrongFocus);
+        entry->installEventFilter(this);
         connect(entry, &QPushButton::clicked, this, [this, unit] {
             m_chosen = unit;
             accept();
@@ -58,9 +61,46 @@ QString DesktopPosUnitSheet::entryDetail(const KorviProductUnit &unit, qint64 st
            QString::number(stockQuantity > 0 ? unit.wholeUnitsIn(stockQuantity) : 0);
 }
 
+bool DesktopPosUnitSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *entry = qobject_cast<QPushButton *>(watched);
+    if (event->type() != QEvent::KeyPress || entry == nullptr || !m_entries.contains(entry))
+        return QDialog::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        entry->click();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // To the next enabled entry that way; the ends stay where they are.
+        const int step = key->key() == Qt::Key_Down ? 1 : -1;
+        for (qsizetype index = m_entries.indexOf(entry) + step; index >= 0 && index < m_entries.size();
+             index += step) {
+            if (m_entries.at(index)->isEnabled()) {
+                m_entries.at(index)->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void DesktopPosUnitSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    for (QPushButton *entry : std::as_const(m_entries)) {
+        if (entry->isEnabled()) {
+            entry->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
     // Rises from the foot of the window, clear of the screen's edges.
     if (QWidget *host = parentWidget() ? parentWidget()->window() : nullptr) {
         adjustSize();

@@ -13,7 +13,8 @@ class QPushButton;
 // The choice of a unit of sale for an item sold in several: a modal sheet
 // at the foot of the window titled "اختر وحدة بيع " + the product name, one
 // entry per unit ("name" over "price • المتاح N"); a unit of which not one
-// whole piece is in stock is disabled.
+// whole piece is in stock is disabled. The arrows move between the
+// entries, Enter takes the focused one and Escape closes the sheet.
 class DesktopPosUnitSheet final : public QDialog
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
                                                                QList<KorviProductUnit> units, qint64 stockQuantity);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include "app/screens/shell/korvi_module_page_registry.h"
 #include "app/screens/shell/korvi_module_pages.h"
 #include "app/screens/shell/korvi_module_stage.h"
+#include "app/screens/shell/korvi_page_leave_guard.h"
 #include "app/screens/shell/korvi_shell_events.h"
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/screens/shell/korvi_shell_shortcuts.h"
@@ -171,6 +172,10 @@ ManagementDesktopShell::~ManagementDesktopShell()
 {
     if (m_workspace)
         disconnect(m_workspace, nullptr, this, nullptr);
+    // The bar belongs to the window, which outlives the session: a refusal
+    // of this session's rights must not greet the next one.
+    if (m_deniedBar && m_deniedBar->isVisible() && m_deniedBar->text() == m_deniedText)
+        m_deniedBar->dismiss();
 }
 
 void ManagementDesktopShell::initialize()
@@ -447,8 +452,9 @@ void ManagementDesktopShell::open(const QString &moduleId)
     if (!m_session.canOpenModule(moduleId)) {
         // No time-out: the message stays until it is dismissed or replaced.
         QPointer<ManagementDesktopShell> self(this);
-        KorviSnackBar::show(
-            this, deniedMessageFor(KorviDesktopModuleCatalog::byId(moduleId).label), deniedActionLabel(),
+        m_deniedText = deniedMessageFor(KorviDesktopModuleCatalog::byId(moduleId).label);
+        m_deniedBar = KorviSnackBar::show(
+            this, m_deniedText, deniedActionLabel(),
             [self] {
                 if (self && self->m_workspace)
                     self->m_workspace->open(accountId());
@@ -627,11 +633,44 @@ void ManagementDesktopShell::runAction(const Action &action, const char *what)
     runActionTask(action, what);
 }
 
+QCoro::Task<bool> ManagementDesktopShell::pagesAgreeToLeave()
+{
+    QList<QPointer<QWidget>> pages;
+    for (int index = 0; index < m_stage->count(); ++index)
+        pages.append(m_stage->pageAt(index));
+    QPointer<ManagementDesktopShell> self(this);
+    for (const QPointer<QWidget> &page : pages) {
+        auto *guard = dynamic_cast<KorviPageLeaveGuard *>(page.data());
+        if (guard == nullptr)
+            continue;
+        auto asking = guard->confirmLeave();
+        const bool agreed = co_await std::move(asking);
+        if (!self || !agreed)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> ManagementDesktopShell::runActionTask(Action action, const char *what)
 {
     // The application shows its own failures; the shell keeps one action at
     // a time, and signing out usually ends the shell meanwhile.
     QPointer<ManagementDesktopShell> self(this);
+    // Both actions end the open pages' session: unfinished work of a page
+    // (an invoice with lines) is offered to be kept first.
+    bool agreed = false;
+    try {
+        auto asking = pagesAgreeToLeave();
+        agreed = co_await std::move(asking);
+    } catch (...) {
+        qCWarning(lcShell, "%s: %s", what, qPrintable(describe(std::current_exception())));
+    }
+    if (!self)
+        co_return;
+    if (!agreed) {
+        m_actionRunning = false;
+        co_return;
+    }
     try {
         auto running = action();
         co_await std::move(running);

@@ -16,6 +16,7 @@
 #include <memory>
 
 class KorviDesktopStatusBar;
+class KorviSnackBar;
 class KorviModulePageRegistry;
 class KorviModuleStage;
 class KorviShellEvents;
@@ -165,11 +166,17 @@ private:
     korvi::platform::SecureStore *secureStore() const;
     // Creates the shared ordering and team clients on first use.
     void ensureClients();
+    // Signing out and switching the pharmacy end the open pages' session;
+    // each page that guards unfinished work agrees to it first.
     void runAction(const Action &action, const char *what);
     QCoro::Task<> runActionTask(Action action, const char *what);
+    QCoro::Task<bool> pagesAgreeToLeave();
     void guarded(const char *what, const std::function<void()> &work);
 
     AuthSession m_session;
+    // The last refusal shown for a module this session may not open.
+    QPointer<KorviSnackBar> m_deniedBar;
+    QString m_deniedText;
     Action m_signOut;
     Action m_switchPharmacy;
     Environment m_environment;

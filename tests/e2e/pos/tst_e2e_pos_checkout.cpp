@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -154,8 +155,9 @@ private Q_SLOTS:
         const QJsonObject body = bodyOf(sent.first());
         QStringList keys = body.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"customer_name", "customer_phone", "discount_iqd", "items", "paid_iqd",
-                                    "payment_method", "sold_at"}));
+        QCOMPARE(keys, (QStringList{"client_operation_id", "customer_name", "customer_phone", "discount_iqd",
+                                    "items", "paid_iqd", "payment_method", "sold_at"}));
+        QVERIFY(!QUuid::fromString(body.value(QStringLiteral("client_operation_id")).toString()).isNull());
         QCOMPARE(body.value(QStringLiteral("payment_method")).toString(), QStringLiteral("cash"));
         QCOMPARE(body.value(QStringLiteral("discount_iqd")).toInteger(), qint64(250));
         QCOMPARE(body.value(QStringLiteral("paid_iqd")).toInteger(), net);
@@ -203,8 +205,8 @@ private Q_SLOTS:
         const QJsonObject body = bodyOf(sent.first());
         QStringList keys = body.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"customer_name", "discount_iqd", "items", "notes", "payment_method",
-                                    "sold_at"}));
+        QCOMPARE(keys, (QStringList{"client_operation_id", "customer_name", "discount_iqd", "items", "notes",
+                                    "payment_method", "sold_at"}));
         QCOMPARE(body.value(QStringLiteral("payment_method")).toString(), QStringLiteral("credit"));
         QCOMPARE(body.value(QStringLiteral("discount_iqd")).toInteger(), qint64(0));
         QCOMPARE(body.value(QStringLiteral("notes")).toString(), QStringLiteral("يسدد نهاية الشهر"));
@@ -250,6 +252,11 @@ private Q_SLOTS:
         });
         QVERIFY(counter.checkout->restoreCart(twoStripsAndThreeTablets(), QStringLiteral("pos-42")));
         counter.checkout->setPaymentMethod(DesktopPosCart::cashMethod());
+        QString operationId;
+        connect(counter.checkout.get(), &DesktopPosCheckout::submittingChanged, this, [&](bool submitting) {
+            if (submitting)
+                operationId = counter.checkout->operationId().value_or(QString());
+        });
         const DesktopPosCheckout::Result result = counter.sell();
         QVERIFY2(result.outcome == Outcome::Recorded, qPrintable(result.message));
         const QString number = result.sale.value(QStringLiteral("sale_number")).toString();
@@ -273,6 +280,11 @@ private Q_SLOTS:
         }
         QCOMPARE(m_server->serverSales(pharmacyId).size(), salesBefore + 1);
         QCOMPARE(m_server->stockOf(itemId), qint64(500 - 23));
+        // Queued under the id the sale was confirmed with.
+        QVERIFY(!operationId.isEmpty());
+        QCOMPARE(
+            m_server->serverSales(pharmacyId).last().toObject().value(QStringLiteral("client_operation_id")),
+            QJsonValue(operationId));
         QCOMPARE(posts().size(), 0);
     }
 
@@ -309,6 +321,63 @@ private Q_SLOTS:
         QTest::qWait(3000);
         QCOMPARE(posts().size(), 1);
         QCOMPARE(counter.runtime->database().pendingAll(true).result().size(), 0);
+    }
+
+    void aRetryAfterALostAnswerIsTheSameSale()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        const qint64 salesBefore = m_server->serverSales(pharmacyId).size();
+        // The server records the sale, then closes the connection unanswered.
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("POST"), salesPath, QStringLiteral("apply_then_close"))));
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+        const DesktopPosCheckout::Result lost = counter.sell();
+        QCOMPARE(lost.outcome, Outcome::Failed);
+        QCOMPARE(m_server->serverSales(pharmacyId).size(), salesBefore + 1);
+        const std::optional<QString> firstId = counter.checkout->operationId();
+        QVERIFY(firstId.has_value());
+
+        // The cashier tries the same invoice again: the server answers with
+        // the sale it already has, and the stock went down once.
+        const DesktopPosCheckout::Result retried = counter.sell();
+        QVERIFY2(retried.outcome == Outcome::Recorded, qPrintable(retried.message));
+        const QJsonArray sales = m_server->serverSales(pharmacyId);
+        QCOMPARE(sales.size(), salesBefore + 1);
+        QCOMPARE(retried.sale.value(QStringLiteral("id")),
+                 sales.last().toObject().value(QStringLiteral("id")));
+        QCOMPARE(m_server->stockOf(itemId), qint64(500 - 23));
+        const QJsonArray sent = posts();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(bodyOf(sent.at(0)).value(QStringLiteral("client_operation_id")).toString(), *firstId);
+        QCOMPARE(bodyOf(sent.at(1)).value(QStringLiteral("client_operation_id")).toString(), *firstId);
+        QCOMPARE(counter.checkout->operationId(), std::optional<QString>());
+
+        // The next invoice is a sale of its own.
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+        QCOMPARE(counter.sell().outcome, Outcome::Recorded);
+        QCOMPARE(posts().size(), 3);
+        QVERIFY(bodyOf(posts().at(2)).value(QStringLiteral("client_operation_id")).toString() != *firstId);
+        QCOMPARE(m_server->serverSales(pharmacyId).size(), salesBefore + 2);
+    }
+
+    void aChangedInvoiceAfterAFailureIsANewOperation()
+    {
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("POST"), salesPath, QStringLiteral("close_before"))));
+        counter.checkout->setCart(twoStripsAndThreeTablets());
+        QCOMPARE(counter.sell().outcome, Outcome::Failed);
+        const std::optional<QString> firstId = counter.checkout->operationId();
+        QVERIFY(firstId.has_value());
+        // A line changed: what is posted now is another request.
+        counter.checkout->setCart(counter.checkout->cart().updateQuantity(itemId, 4, tabletUnit));
+        QCOMPARE(counter.sell().outcome, Outcome::Recorded);
+        const QJsonArray sent = posts();
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(bodyOf(sent.at(1)).value(QStringLiteral("client_operation_id")).toString() != *firstId);
+        QCOMPARE(m_server->stockOf(itemId), qint64(500 - 24));
     }
 
     void failuresAfterTheAnswerStillEndTheSale()

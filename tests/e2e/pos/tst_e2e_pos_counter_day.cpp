@@ -6,6 +6,9 @@
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/pos/desktop_pos_confirm_dialog.h"
+#include "app/screens/sales/desktop_pos_invoice_panel.h"
+#include "app/screens/sales/desktop_pos_keyboard.h"
+#include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
@@ -27,6 +30,7 @@
 #include "platform/standard_folders.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/unit/task_outcome.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using korvi::offline::OfflineRuntime;
@@ -168,6 +173,22 @@ void scan(DesktopPosPage *page, const QString &code)
     QTest::keyClick(field, Qt::Key_Return);
 }
 
+// A keyboard-wedge scanner: each key goes where the keyboard is, as the
+// window system would send it (into an open modal dialog, else to the
+// focused widget, else to the window).
+void wedgeScan(QWidget *window, const QString &code)
+{
+    const auto target = [window] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return modal->focusWidget() != nullptr ? modal->focusWidget() : modal;
+        QWidget *focus = QApplication::focusWidget();
+        return focus != nullptr ? focus : window;
+    };
+    for (const QChar digit : code)
+        QTest::keyClick(target(), digit.toLatin1());
+    QTest::keyClick(target(), Qt::Key_Return);
+}
+
 // F8 at the counter, then the confirmation's approval; the answer is the
 // snack bar's text once the invoice has been reset for the next customer.
 QString sellForCash(Counter &counter, DesktopPosPage *page)
@@ -203,6 +224,8 @@ QString sellForCash(Counter &counter, DesktopPosPage *page)
 
 // A day at the counter through the whole application against the local
 // backend: sign in, open the point of sale with F2, scan and sell for cash;
+// scan after clicking a row, after another module and with the confirmation
+// open;
 // the server goes away and the next sale is kept on the device; the server
 // comes back on the same address and the kept sale reaches it once.
 class TestE2ePosCounterDay final : public QObject
@@ -264,6 +287,8 @@ private Q_SLOTS:
         QVERIFY(!item.isEmpty());
         const qint64 itemId = DesktopPosResultModel::inventoryId(item);
         const QString barcode = DesktopPosResultModel::barcode(item);
+        // Enough for every sale of the day; each scan reads the server's stock.
+        QVERIFY(server->setStock(itemId, 500));
         const qint64 stock = server->stockOf(itemId);
         const qsizetype salesAtStart = server->serverSales(pharmacyId).size();
 
@@ -279,6 +304,46 @@ private Q_SLOTS:
         QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 1);
         QCOMPARE(server->stockOf(itemId), stock - perScan);
         QVERIFY(page->searchPanel()->field()->hasFocus());
+
+        // Scans wherever the keyboard is: keys under load stay one burst.
+        page->keyboard()->setMaxGapMs(60000);
+        // After clicking the invoice row.
+        scan(page, barcode);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->checkout()->cart().isEmpty(), waitMs);
+        const QString lineKey = page->checkout()->cart().lines().first().key();
+        DesktopPosLineTile *row = page->invoicePanel()->tileFor(lineKey);
+        QVERIFY(row != nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 6));
+        QVERIFY(!page->searchPanel()->field()->hasFocus());
+        wedgeScan(counter.app.get(), barcode);
+        QTRY_COMPARE_WITH_TIMEOUT(page->checkout()->cart().lines().first().quantity(), qint64(2), waitMs);
+        // After another module and back with F2: the focus is in the search.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->workspace().activeId() != QStringLiteral("sales"), waitMs);
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : shell,
+                        Qt::Key_F2);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->workspace().activeId(), QStringLiteral("sales"), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->searchPanel()->field()->hasFocus(), waitMs);
+        wedgeScan(counter.app.get(), barcode);
+        QTRY_COMPARE_WITH_TIMEOUT(page->checkout()->cart().lines().first().quantity(), qint64(3), waitMs);
+        // With the confirmation open: its Enter approves nothing, and the
+        // code is searched once the cashier has answered.
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qobject_cast<DesktopPosConfirmDialog *>(QApplication::activeModalWidget()) != nullptr, waitMs);
+        auto *confirm = qobject_cast<DesktopPosConfirmDialog *>(QApplication::activeModalWidget());
+        wedgeScan(counter.app.get(), barcode);
+        QTest::qWait(100);
+        QVERIFY(confirm->isVisible());
+        QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 1);
+        QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->checkout()->cart().lines().first().quantity(), qint64(4), waitMs);
+        counter.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(counter.app.get()));
+        const QString fourScans = sellForCash(counter, page);
+        QVERIFY2(fourScans.startsWith(t("تم تسجيل الفاتورة ")), qPrintable(fourScans));
+        QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 2);
+        QCOMPARE(server->stockOf(itemId), stock - 5 * perScan);
 
         // The server goes away; the runtime's next periodic check knows it.
         QCOMPARE(server->terminate(), 0);
@@ -312,9 +377,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!counter.app->networkBannerShown(), waitMs);
 
         // Both sales on the server, the kept one once, and the stock down by three.
-        QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 2);
-        QCOMPARE(server->stockOf(itemId), stock - 3 * perScan);
+        QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 3);
+        QCOMPARE(server->stockOf(itemId), stock - 7 * perScan);
         QCOMPARE(strays.seen, QStringList());
+
+        // Five lines of the longest names, at the smallest window and at
+        // 1440 x 900: every command of the page stands whole inside it.
+        QList<QJsonObject> longest;
+        for (const QJsonObject &record : page->results()) {
+            if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
+                DesktopPosResultModel::stock(record) > 0)
+                longest.append(record);
+        }
+        std::stable_sort(longest.begin(), longest.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return DesktopPosResultModel::productName(a).size() >
+                   DesktopPosResultModel::productName(b).size();
+        });
+        QVERIFY(longest.size() >= 5);
+        for (int index = 0; index < 5; ++index) {
+            korvi::test::outcomeOf(page->addResult(longest.at(index)));
+        }
+        QCOMPARE(page->checkout()->cart().lines().size(), 5);
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            counter.app->resize(size);
+            QTest::qWait(400);
+            korvi::test::saveScreenshot(
+                counter.app.get(), QStringLiteral("pos-counter-%1x%2").arg(size.width()).arg(size.height()));
+            for (QPushButton *button : {page->newButton(), page->holdButton(), page->payButton()}) {
+                QVERIFY(button->isVisible());
+                QVERIFY2(button->width() >= button->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(button->text())
+                                        .arg(button->width())
+                                        .arg(button->sizeHint().width())));
+                const QRect inWindow(button->mapTo(counter.app.get(), QPoint(0, 0)), button->size());
+                QVERIFY(counter.app->rect().contains(inWindow));
+            }
+            QVERIFY(page->heldButton()->isVisible());
+        }
     }
 };
 

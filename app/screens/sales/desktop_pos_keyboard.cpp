@@ -1,0 +1,181 @@
+#include "desktop_pos_keyboard.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+bool isEnter(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           !(key->modifiers() & ~Qt::KeypadModifier);
+}
+
+// One visible character typed without Ctrl, Alt or Meta.
+bool isPrintable(const QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    return text.size() == 1 && text.at(0).isPrint() && !text.at(0).isSpace();
+}
+
+bool takesText(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) != nullptr ||
+           qobject_cast<const QTextEdit *>(widget) != nullptr ||
+           qobject_cast<const QPlainTextEdit *>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
+}
+
+} // namespace
+
+DesktopPosKeyboard::DesktopPosKeyboard(QWidget *page, QLineEdit *searchField)
+    : QObject(page)
+    , m_page(page)
+    , m_search(searchField)
+{
+    m_clock.start();
+    qApp->installEventFilter(this);
+}
+
+DesktopPosKeyboard::~DesktopPosKeyboard()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool DesktopPosKeyboard::isPageKey(const QKeyEvent *key)
+{
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_F4:
+    case Qt::Key_F6:
+    case Qt::Key_F8:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DesktopPosKeyboard::isStrayPageKey(QWidget *receiver, const QKeyEvent *key) const
+{
+    if (!isPageKey(key) || !m_page->isVisible() || inPage(receiver) ||
+        receiver->window() != m_page->window() || QApplication::activeModalWidget() != nullptr)
+        return false;
+    // Delete in a text field of the shell edits that field.
+    return key->key() != Qt::Key_Delete || !takesText(receiver);
+}
+
+bool DesktopPosKeyboard::inPage(QWidget *widget) const
+{
+    // Across windows: the page's dialogs count as the page.
+    for (QWidget *at = widget; at != nullptr; at = at->parentWidget()) {
+        if (at == m_page)
+            return true;
+    }
+    return false;
+}
+
+void DesktopPosKeyboard::resetBurst()
+{
+    m_burst.clear();
+    m_target.clear();
+    m_targetTextBefore.clear();
+}
+
+bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        m_lastPress = nullptr;
+        return false;
+    }
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType() ||
+        !m_page || !m_search)
+        return false;
+    auto *receiver = static_cast<QWidget *>(watched);
+    if (isStrayPageKey(receiver, static_cast<QKeyEvent *>(event))) {
+        // Claimed before the shell's bindings; the press then goes to the page.
+        event->accept();
+        if (type == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                           ushort(key->count()));
+            QCoreApplication::sendEvent(m_page, &copy);
+        }
+        return true;
+    }
+    if (type != QEvent::KeyPress || event == m_lastPress)
+        return false;
+    if (receiver == m_search || !inPage(receiver))
+        return false;
+    m_lastPress = event;
+    try {
+        return onKeyPress(receiver, static_cast<QKeyEvent *>(event));
+    } catch (...) {
+        // A key must never end the application.
+        return false;
+    }
+}
+
+bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
+{
+    const qint64 now = m_clock.elapsed();
+    const bool quick = m_lastKeyMs >= 0 && now - m_lastKeyMs <= m_maxGapMs;
+    m_lastKeyMs = now;
+
+    if (isEnter(key)) {
+        const bool burst = quick && m_burst.size() >= minLength;
+        const QString code = m_burst;
+        const QPointer<QLineEdit> target = m_target;
+        const QString before = m_targetTextBefore;
+        resetBurst();
+        if (!burst)
+            return false;
+        // Taken back as an edit, so that whoever follows the field's edits
+        // (the amount paid) follows this one too.
+        if (target && target->text() != before) {
+            target->selectAll();
+            target->insert(before);
+        }
+        Q_EMIT scanned(code);
+        return true;
+    }
+    if (!isPrintable(key)) {
+        resetBurst();
+        return false;
+    }
+    if (!quick)
+        resetBurst();
+
+    // The receiver is where the key lands: the focused widget, or the one a
+    // key was sent to directly.
+    const bool inDialog = receiver->window() != m_page->window();
+    if (!inDialog && !takesText(receiver)) {
+        // Typing outside a text field searches: the key and the ones after
+        // it go to the search field. Should the keys still come here (the
+        // window is not the active one), their Enter ends the burst here.
+        if (m_burst.isEmpty())
+            m_target.clear();
+        m_burst += key->text();
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        QCoreApplication::sendEvent(m_search, &copy);
+        return true;
+    }
+    if (m_burst.isEmpty()) {
+        m_target = qobject_cast<QLineEdit *>(receiver);
+        m_targetTextBefore = m_target ? m_target->text() : QString();
+    }
+    m_burst += key->text();
+    // Inside a dialog the keys of a burst do nothing but a text field's;
+    // elsewhere they type as usual until the Enter shows what they were.
+    return inDialog && !takesText(receiver);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QKeyEvent;
+class QLineEdit;
+class QWidget;
+
+// The point of sale's reach over the keyboard while its page is shown.
+//
+// The page's keys F4, F6, F8 and Delete are the page's wherever the focus
+// is in its window (on the shell's navigation, or nowhere after the focused
+// row went away): they are claimed before the shell's bindings of the same
+// keys and handed to the page. Text fields outside the page keep Delete.
+//
+// A keyboard-wedge scanner's code is kept for the search field wherever
+// the keys land inside the page or one of its dialogs.
+//
+// A scanner types its code as a burst of fast keys and ends it with Enter.
+// Such an Enter never reaches the widget that has the focus (it would
+// approve a confirmation or apply a quantity); the code is handed out with
+// `scanned` instead, and what the burst typed into a text field there is
+// taken back. Outside text fields, a printable key moves the focus to the
+// search field and is typed there, so a scan after clicking a row or a chip
+// lands in the search. An Enter that ends no burst (a person's) is left
+// alone, and keys in the search field itself are never touched.
+class DesktopPosKeyboard final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The longest pause between two keys of one burst, and between its last
+    // key and its Enter.
+    static constexpr int defaultMaxGapMs = 50;
+    // The fewest characters a burst has before its Enter.
+    static constexpr int minLength = 4;
+
+    // Watches the application's keys while `page` lives.
+    DesktopPosKeyboard(QWidget *page, QLineEdit *searchField);
+    ~DesktopPosKeyboard() override;
+
+    void setMaxGapMs(int ms) { m_maxGapMs = ms; }
+
+    // F4, F6, F8 or Delete without a modifier (the keypad's aside).
+    static bool isPageKey(const QKeyEvent *key);
+
+Q_SIGNALS:
+    // A scanner's code caught outside the search field.
+    void scanned(const QString &code);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool inPage(QWidget *widget) const;
+    // A page key that landed elsewhere in the page's window, while the page
+    // is shown and no dialog is open.
+    bool isStrayPageKey(QWidget *receiver, const QKeyEvent *key) const;
+    bool onKeyPress(QWidget *receiver, QKeyEvent *key);
+    void resetBurst();
+
+    QPointer<QWidget> m_page;
+    QPointer<QLineEdit> m_search;
+    int m_maxGapMs = defaultMaxGapMs;
+    QElapsedTimer m_clock;
+    qint64 m_lastKeyMs = -1;
+    QString m_burst;
+    // The text field the burst typed into, and its text before the burst.
+    QPointer<QLineEdit> m_target;
+    QString m_targetTextBefore;
+    // A key press travels from the focused widget up to its parents, each
+    // passing through this filter; it is counted once, until its release.
+    const QEvent *m_lastPress = nullptr;
+};

@@ -1,0 +1,583 @@
+#include "app/pos/desktop_pos_draft_repository.h"
+#include "app/screens/pos/desktop_pos_confirm_dialog.h"
+#include "app/screens/pos/desktop_pos_invoice_action_strip.h"
+#include "app/screens/pos/desktop_pos_payment_panel.h"
+#include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
+#include "app/screens/sales/desktop_pos_invoice_panel.h"
+#include "app/screens/sales/desktop_pos_keyboard.h"
+#include "app/screens/sales/desktop_pos_line_tile.h"
+#include "app/screens/sales/desktop_pos_result_model.h"
+#include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/screens/sales/desktop_pos_unit_sheet.h"
+#include "app/ui/number_format.h"
+#include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
+#include "tests/ui/tst_pos_page_support.h"
+#include "tests/unit/offline_runtime_fixture.h"
+
+#include <QBoxLayout>
+#include <QShortcut>
+
+using korvi::test::DevServer;
+using korvi::test::outcomeOf;
+using korvi::test::started;
+using korvi::test::pos::Till;
+using korvi::test::pos::typeText;
+using korvi::test::pos::waitForDialog;
+
+namespace {
+
+const QString salesPath = QStringLiteral("/api/v1/pharmacy/management/sales");
+// Paracetamol 500: tablets (unit 10011) and strips of 10 (unit 10012).
+constexpr qint64 multiUnitItem = 1001;
+constexpr qint64 tabletUnit = 10011;
+constexpr qint64 stripUnit = 10012;
+
+// The widget of the dialog that takes the keys: the focused one, else the
+// button Enter would press.
+QWidget *keyTarget(QDialog *dialog, QWidget *fallback)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == dialog || dialog->isAncestorOf(focus)) ? focus : fallback;
+}
+
+// A scanner's code as fast keys, then Enter, all sent to `target`.
+void burst(QWidget *target, const QString &code)
+{
+    typeText(target, code);
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+// A keyboard-wedge scanner: as burst, each key after the first to the
+// widget that has the focus by then (`target` while none has).
+void wedge(QWidget *target, const QString &code)
+{
+    const auto now = [target] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus != nullptr ? focus : target;
+    };
+    QTest::keyClick(target, code.at(0).toLatin1());
+    for (const QChar c : code.mid(1))
+        QTest::keyClick(now(), c.toLatin1());
+    QTest::keyClick(now(), Qt::Key_Return);
+}
+
+} // namespace
+
+// The point of sale as a cashier drives it, against the local backend: a
+// held invoice goes with its sale, a scanner's Enter approves nothing and
+// its code always reaches the search, the page's keys wherever the focus
+// is, the commands while a sale posts, and leaving with an open invoice.
+class TestPosCounter final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    QJsonObject m_single;
+
+    qint64 singleId() const { return DesktopPosResultModel::inventoryId(m_single); }
+    QString singleCode() const { return DesktopPosResultModel::barcode(m_single); }
+
+    // A till whose keyboard counts any pause as a burst's: key clicks under
+    // load stay a burst however slowly the machine runs them.
+    static bool openTill(Till &till, QSize size = {1450, 900})
+    {
+        if (!till.start() || !till.open(size))
+            return false;
+        till.page->keyboard()->setMaxGapMs(60000);
+        till.window->activateWindow();
+        return QTest::qWaitForWindowActive(till.window.get());
+    }
+
+    static qint64 quantityOf(const Till &till, qint64 inventoryId)
+    {
+        qint64 quantity = 0;
+        for (const DesktopPosLine &line : till.page->checkout()->cart().lines()) {
+            if (line.inventoryId() == inventoryId)
+                quantity += line.quantity();
+        }
+        return quantity;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+        Till till(*m_server);
+        QVERIFY(till.start());
+        const auto listed = outcomeOf(till.api->inventory({.query = QStringLiteral("Ceftriaxone"),
+                                                           .barcode = {},
+                                                           .lowStock = false,
+                                                           .expiringDays = {},
+                                                           .limit = 50}));
+        QVERIFY(listed.value.has_value());
+        for (const QJsonObject &record : *listed.value) {
+            if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
+                DesktopPosResultModel::barcode(record).size() >= 6)
+                m_single = record;
+        }
+        QVERIFY(!m_single.isEmpty());
+    }
+
+    void init()
+    {
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server->setStock(singleId(), 40));
+        QVERIFY(m_server->setStock(multiUnitItem, 500));
+    }
+
+    void aHeldInvoiceGoesWithItsSaleWhenThePageCloses()
+    {
+        auto preferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
+        Till till(*m_server, preferences);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        outcomeOf(page->holdSale());
+        QCOMPARE(page->drafts().size(), 1);
+        const DesktopPosDraft held = page->drafts().first();
+        QVERIFY(page->checkout()->restoreCart(held.cart(), held.id()));
+        const qint64 salesBefore = m_server->serverSales(till.pharmacyId).size();
+
+        // The sale is slow to answer; the cashier refreshes the page meanwhile.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 700}})));
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::mouseClick(confirm->approveButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->submitting(); }, 5000));
+        till.window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Once the server has the sale, the held entry is gone from the store.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_server->serverSales(till.pharmacyId).size() == salesBefore + 1; }, 10000));
+        DesktopPosDraftRepository repository(*preferences, till.runtime->activeScopeKey());
+        QVERIFY(QTest::qWaitFor([&] { return repository.loadNow().isEmpty(); }, 5000));
+        // The next page finds nothing to restore and sell again.
+        QVERIFY(till.open());
+        QVERIFY(till.page->drafts().isEmpty());
+    }
+
+    void theConfirmationShowsPaidAndChange()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        const qint64 net = page->checkout()->cart().totalIqd();
+        // A code that landed in the paid field as typing.
+        QLineEdit *paid = page->paymentPanel()->paidField();
+        paid->selectAll();
+        paid->insert(QStringLiteral("626123402500"));
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QCOMPARE(confirm->rowValue(QStringLiteral("الصافي")), iqFormat(net));
+        QCOMPARE(confirm->rowValue(QStringLiteral("المدفوع")), iqFormat(626123402500));
+        QCOMPARE(confirm->rowValue(QStringLiteral("الباقي")), iqFormat(626123402500 - net));
+        korvi::test::saveScreenshot(confirm, QStringLiteral("pos-confirm-paid-and-change"));
+        QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->busy(); }, 3000));
+
+        // Credit with part paid: what stays due.
+        page->checkout()->setPaymentMethod(DesktopPosCart::creditMethod());
+        page->paymentPanel()->customerNameField()->insert(QStringLiteral("سارة"));
+        paid->insert(QStringLiteral("1000"));
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QCOMPARE(confirm->rowValue(QStringLiteral("المدفوع")), iqFormat(1000));
+        QCOMPARE(confirm->rowValue(QStringLiteral("المتبقي")), iqFormat(net - 1000));
+        QCOMPARE(confirm->rowValue(QStringLiteral("الباقي")), QString());
+        QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->busy(); }, 3000));
+    }
+
+    void aScannersEnterApprovesNoQuestion_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("sale confirmation") << QStringLiteral("confirm");
+        QTest::newRow("new sale") << QStringLiteral("new");
+        QTest::newRow("restore") << QStringLiteral("restore");
+    }
+
+    void aScannersEnterApprovesNoQuestion()
+    {
+        QFETCH(QString, question);
+        auto preferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
+        Till till(*m_server, preferences);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        if (question == u"restore") {
+            outcomeOf(page->addResult(m_single));
+            outcomeOf(page->holdSale());
+        }
+        outcomeOf(page->addResult(m_single));
+        const qint64 salesBefore = m_server->serverSales(till.pharmacyId).size();
+
+        QDialog *dialog = nullptr;
+        QPushButton *no = nullptr;
+        QPushButton *yes = nullptr;
+        if (question == u"confirm") {
+            QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+            auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+            QVERIFY(confirm != nullptr);
+            dialog = confirm;
+            no = confirm->reviewButton();
+            yes = confirm->approveButton();
+        } else if (question == u"new") {
+            QTest::keyClick(page->searchPanel()->field(), Qt::Key_F2);
+            auto *asked = waitForDialog<DesktopPosQuestionDialog>();
+            QVERIFY(asked != nullptr);
+            dialog = asked;
+            no = asked->noButton();
+            yes = asked->yesButton();
+        } else {
+            QTest::mouseClick(page->heldButton(), Qt::LeftButton);
+            auto *list = waitForDialog<DesktopPosHeldInvoicesDialog>();
+            QVERIFY(list != nullptr);
+            QTest::mouseClick(list->entryButtons().first(), Qt::LeftButton);
+            auto *asked = waitForDialog<DesktopPosQuestionDialog>();
+            QVERIFY(asked != nullptr);
+            dialog = asked;
+            no = asked->noButton();
+            yes = asked->yesButton();
+        }
+        const QPointer<QDialog> open(dialog);
+
+        // The scan's Enter leaves the question open and changes nothing.
+        burst(keyTarget(dialog, yes), singleCode());
+        QTest::qWait(50);
+        QVERIFY(open && open->isVisible());
+        QCOMPARE(quantityOf(till, singleId()), qint64(1));
+        QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore);
+
+        // Answered by the cashier: the code then reaches the search and adds its line.
+        QTest::mouseClick(no, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 2; }, 5000));
+        QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore);
+    }
+
+    void aPersonsEnterStillApproves()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        // Typed into the customer field at a person's pace: no burst.
+        page->keyboard()->setMaxGapMs(-1);
+        QLineEdit *name = page->paymentPanel()->customerNameField();
+        name->setFocus();
+        typeText(name, QStringLiteral("Ali Hasan"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(page->checkout()->cart().customerName(), QStringLiteral("Ali Hasan"));
+        const qint64 salesBefore = m_server->serverSales(till.pharmacyId).size();
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
+        QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);
+    }
+
+    void aScanReachesTheSearchFromAnywhereInThePage()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        QLineEdit *search = page->searchPanel()->field();
+
+        // After clicking the invoice row.
+        const QString key = page->checkout()->cart().lines().first().key();
+        DesktopPosLineTile *tile = page->invoicePanel()->tileFor(key);
+        QVERIFY(tile != nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, 6));
+        QVERIFY(!search->hasFocus());
+        wedge(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : page, singleCode());
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 2; }, 5000));
+        QVERIFY(search->hasFocus());
+
+        // After clicking a quick discount chip.
+        QPushButton *chip = page->paymentPanel()->quickDiscountChips().first();
+        QTest::mouseClick(chip, Qt::LeftButton);
+        chip->setFocus();
+        wedge(chip, singleCode());
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 3; }, 5000));
+
+        // In the discount and paid fields: the typed code is taken back.
+        QLineEdit *discount = page->paymentPanel()->discountField();
+        discount->setFocus();
+        burst(discount, singleCode());
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 4; }, 5000));
+        QCOMPARE(discount->text(), QStringLiteral("0"));
+        QCOMPARE(page->checkout()->cart().discountIqd(), qint64(0));
+        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+        QLineEdit *paid = page->paymentPanel()->paidField();
+        paid->setFocus();
+        paid->end(false);
+        burst(paid, singleCode());
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 5; }, 5000));
+        // Cash: the paid amount is the net again, not the code.
+        QCOMPARE(page->checkout()->fieldText(DesktopPosCheckout::Field::Paid),
+                 QString::number(page->checkout()->cart().totalIqd()));
+    }
+
+    void thePagesKeysWhereverTheFocusIs()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        till.build();
+        // The shell around the page: its own bindings of the same keys and
+        // a focusable control and a text field outside the page.
+        int shellKeys = 0;
+        for (const Qt::Key key : {Qt::Key_F4, Qt::Key_F6, Qt::Key_F8}) {
+            auto *shortcut = new QShortcut(QKeySequence(key), till.window.get());
+            connect(shortcut, &QShortcut::activated, this, [&shellKeys] { ++shellKeys; });
+        }
+        auto *nav = new QPushButton(QStringLiteral("nav"), till.window.get());
+        nav->setFocusPolicy(Qt::StrongFocus);
+        nav->setGeometry(0, 0, 10, 10);
+        auto *headerSearch = new QLineEdit(till.window.get());
+        headerSearch->setGeometry(10, 0, 10, 10);
+        till.window->show();
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        DesktopPosPage *page = till.page;
+        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching(); }, 10000));
+        outcomeOf(page->addResult(m_single));
+        QLineEdit *search = page->searchPanel()->field();
+
+        // F4 from the shell's control focuses the search.
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_F4);
+        QVERIFY(search->hasFocus());
+        // F8 from the shell's control pays.
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->busy(); }, 3000));
+        // No window manager gives the keyboard back once the dialog is gone.
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        // Delete with the focus nowhere removes the selected line.
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QTest::keyClick(till.window.get(), Qt::Key_Delete);
+        QVERIFY(page->checkout()->cart().isEmpty());
+        // F6 holds.
+        outcomeOf(page->addResult(m_single));
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_F6);
+        QVERIFY(QTest::qWaitFor([&] { return page->drafts().size() == 1; }, 3000));
+        QCOMPARE(shellKeys, 0);
+        // A text field of the shell keeps its Delete.
+        headerSearch->setFocus();
+        headerSearch->setText(QStringLiteral("ab"));
+        headerSearch->setCursorPosition(0);
+        QTest::keyClick(headerSearch, Qt::Key_Delete);
+        QCOMPARE(headerSearch->text(), QStringLiteral("b"));
+
+        // Another module shown: the keys are the shell's again.
+        page->hide();
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_F8);
+        QCOMPARE(shellKeys, 1);
+        // Back on the page, the focus is in the search field.
+        nav->setFocus();
+        page->show();
+        QVERIFY(QTest::qWaitFor([&] { return search->hasFocus(); }, 3000));
+    }
+
+    void commandsWaitWhileASalePosts()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 1200}})));
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::mouseClick(confirm->approveButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->submitting(); }, 5000));
+        QVERIFY(!page->newButton()->isEnabled());
+        QVERIFY(!page->holdButton()->isEnabled());
+        QVERIFY(!page->heldButton()->isEnabled());
+        QVERIFY(!page->payButton()->isEnabled());
+        DesktopPosInvoiceActionStrip *strip = page->invoicePanel()->actionStrip();
+        QVERIFY(!strip->holdButton()->isEnabled());
+        QVERIFY(!strip->clearButton()->isEnabled());
+        QVERIFY(!strip->heldListButton()->isEnabled());
+        // A new sale asks nothing it could not do.
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F2);
+        QTest::qWait(50);
+        QVERIFY(waitForDialog<DesktopPosQuestionDialog>(100) == nullptr);
+
+        QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->submitting(); }, 10000));
+        QVERIFY(page->newButton()->isEnabled());
+        QVERIFY(page->holdButton()->isEnabled());
+        QVERIFY(page->heldButton()->isEnabled());
+        QVERIFY(strip->heldListButton()->isEnabled());
+    }
+
+    void leavingWithAnOpenInvoiceAsksFirst()
+    {
+        auto preferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
+        Till till(*m_server, preferences);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+
+        // Nothing on the invoice: nothing to ask.
+        QCOMPARE(*outcomeOf(page->confirmLeave()).value, true);
+
+        outcomeOf(page->addResult(m_single));
+        struct Round
+        {
+            DesktopPosLeaveDialog::Choice choice;
+            bool leaves;
+            int held;
+            bool emptied;
+        };
+        for (const Round &round : {Round{DesktopPosLeaveDialog::Choice::Stay, false, 0, false},
+                                   Round{DesktopPosLeaveDialog::Choice::Hold, true, 1, true}}) {
+            const auto asking = started(page->confirmLeave());
+            auto *dialog = waitForDialog<DesktopPosLeaveDialog>();
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->windowTitle(), DesktopPosLeaveDialog::title());
+            if (round.choice == DesktopPosLeaveDialog::Choice::Hold)
+                korvi::test::saveScreenshot(dialog, QStringLiteral("pos-leave-dialog"));
+            QTest::mouseClick(round.choice == DesktopPosLeaveDialog::Choice::Hold ? dialog->holdButton()
+                                                                                  : dialog->stayButton(),
+                              Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return asking->finished; }, 5000));
+            QCOMPARE(*asking->value, round.leaves);
+            QCOMPARE(page->drafts().size(), round.held);
+            QCOMPARE(page->checkout()->cart().isEmpty(), round.emptied);
+        }
+        QCOMPARE(DesktopPosDraftRepository(*preferences, till.runtime->activeScopeKey()).loadNow().size(), 1);
+
+        // Going on without holding leaves the store as it was.
+        outcomeOf(page->addResult(m_single));
+        const auto asking = started(page->confirmLeave());
+        auto *dialog = waitForDialog<DesktopPosLeaveDialog>();
+        QVERIFY(dialog != nullptr);
+        QTest::mouseClick(dialog->dropButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return asking->finished; }, 5000));
+        QCOMPARE(*asking->value, true);
+        QCOMPARE(page->drafts().size(), 1);
+    }
+
+    void aQuantityAboveTheStockIsHeldWithANote()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        const DesktopPosLine line = page->checkout()->cart().lines().first();
+        DesktopPosLineTile *tile = page->invoicePanel()->tileFor(line.key());
+        QVERIFY(tile != nullptr);
+        // The stock the line knows, whatever the server holds by now.
+        const qint64 most = page->checkout()->cart().maxQuantityFor(line);
+        QTest::mouseClick(tile->quantityButton(), Qt::LeftButton);
+        auto *dialog = waitForDialog<DesktopPosNumberDialog>();
+        QVERIFY(dialog != nullptr);
+        dialog->field()->setText(QString::number(most + 60));
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == most; }, 3000));
+        QCOMPARE(till.snack(), QStringLiteral("المتوفر ") + QString::number(most) + u' ' +
+                                   line.unit().nameAr() + QStringLiteral(" فقط؛ ضُبطت الكمية على المتوفر."));
+        QVERIFY(!tile->plusButton()->isEnabled());
+    }
+
+    void theUnitSheetTakesArrowsEnterAndEscape()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        const QJsonObject record = m_server->serverItem(multiUnitItem);
+
+        const auto adding = started(page->addResult(record));
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QVERIFY(sheet->entries().size() >= 2);
+        QCOMPARE(sheet->focusWidget(), sheet->entries().at(0));
+        QTest::keyClick(sheet->entries().at(0), Qt::Key_Down);
+        QCOMPARE(sheet->focusWidget(), sheet->entries().at(1));
+        QTest::keyClick(sheet->entries().at(1), Qt::Key_Up);
+        QCOMPARE(sheet->focusWidget(), sheet->entries().at(0));
+        QTest::keyClick(sheet->entries().at(0), Qt::Key_Down);
+        const QString second = sheet->entries().at(1)->objectName();
+        QTest::keyClick(sheet->entries().at(1), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return adding->finished; }, 5000));
+        QCOMPARE(page->checkout()->cart().lines().size(), 1);
+        QCOMPARE(QStringLiteral("pos-unit-") +
+                     QString::number(page->checkout()->cart().lines().first().unit().id()),
+                 second);
+
+        // Escape closes it with nothing added.
+        const auto dismissed = started(page->addResult(record));
+        sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QTest::keyClick(sheet->entries().at(0), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return dismissed->finished; }, 5000));
+        QCOMPARE(page->checkout()->cart().lines().size(), 1);
+        QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(1));
+    }
+
+    void theStepButtonsFollowTheCartsLimits()
+    {
+        // 45 tablets; strips of 10 whose minimum order is 2, beside a line of tablets.
+        QJsonObject record = m_server->serverItem(multiUnitItem);
+        record.insert(QStringLiteral("stock_quantity"), 45);
+        QJsonArray units = record.value(QStringLiteral("sale_units")).toArray();
+        for (qsizetype index = 0; index < units.size(); ++index) {
+            QJsonObject unit = units.at(index).toObject();
+            if (unit.value(QStringLiteral("id")).toInteger() == stripUnit)
+                unit.insert(QStringLiteral("minimum_order_quantity"), 2);
+            units[index] = unit;
+        }
+        record.insert(QStringLiteral("sale_units"), units);
+        DesktopPosCart cart =
+            DesktopPosCart().addInventory(record, stripUnit).addInventory(record, tabletUnit);
+        const QString strips = DesktopPosLine::keyFor(multiUnitItem, stripUnit);
+        const QString tablets = DesktopPosLine::keyFor(multiUnitItem, tabletUnit);
+        QCOMPARE(cart.lineFor(strips)->quantity(), qint64(2));
+
+        DesktopPosInvoicePanel panel;
+        panel.resize(700, 600);
+        panel.setCart(cart, QString());
+        DesktopPosLineTile *strip = panel.tileFor(strips);
+        DesktopPosLineTile *tablet = panel.tileFor(tablets);
+        QVERIFY(strip != nullptr && tablet != nullptr);
+        // Two strips are the minimum: no minus.
+        QVERIFY(!strip->minusButton()->isEnabled());
+        QVERIFY(strip->plusButton()->isEnabled());
+        QVERIFY(!tablet->minusButton()->isEnabled());
+        QVERIFY(tablet->plusButton()->isEnabled());
+        // 25 tablets beside the two strips take the whole stock: no plus on either line.
+        cart = cart.updateQuantity(multiUnitItem, 25, tabletUnit);
+        panel.setCart(cart, QString());
+        QVERIFY(!strip->plusButton()->isEnabled());
+        QVERIFY(!tablet->plusButton()->isEnabled());
+        QVERIFY(tablet->minusButton()->isEnabled());
+        // Three strips beside one tablet: both ways open for the strips.
+        cart = cart.updateQuantity(multiUnitItem, 1, tabletUnit).updateQuantity(multiUnitItem, 3, stripUnit);
+        panel.setCart(cart, QString());
+        QCOMPARE(cart.lineFor(strips)->quantity(), qint64(3));
+        QVERIFY(strip->minusButton()->isEnabled());
+        QVERIFY(strip->plusButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestPosCounter)
+#include "tst_pos_counter.moc"
