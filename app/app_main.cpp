@@ -7,10 +7,12 @@
 #include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
 #include "platform/pam_device_authentication_service.h"
 #include "platform/platform_services.h"
+#include "platform/single_instance_lock.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPromise>
 #include <QVBoxLayout>
@@ -52,6 +54,7 @@ QFuture<std::optional<QString>> askAccountPassword(QWidget *window, const QStrin
 struct ModuleState
 {
     korvi::platform::PlatformServices services;
+    std::unique_ptr<korvi::platform::SingleInstanceLock> instanceLock;
     std::unique_ptr<korvi::platform::PamDeviceAuthenticationService> deviceService;
     std::unique_ptr<korvi::security::LocalAuthDeviceAuthenticator> authenticator;
     QPointer<KorviPharmacyApp> app;
@@ -81,6 +84,18 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     try {
         auto state = std::make_shared<ModuleState>();
         state->services = korvi::platform::PlatformServices::createSystem();
+        // A second copy on the same data would share the database and the
+        // secure store with the first: it says so and ends.
+        state->instanceLock = std::make_unique<korvi::platform::SingleInstanceLock>(
+            state->services.folders->applicationSupport());
+        if (!state->instanceLock->acquire()) {
+            const QString text = korvi::platform::SingleInstanceLock::alreadyRunningText();
+            std::fprintf(stderr, "korvi_app_main: %s\n", text.toUtf8().constData());
+            // Without a screen nobody could close the message.
+            if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                QMessageBox::critical(window, KorviPharmacyApp::title(), text);
+            return 1;
+        }
         OfflineRuntime::setUpInstance(OfflineRuntime::createSystem(state->services));
         QPointer<QWidget> owner(window);
         state->deviceService = std::make_unique<korvi::platform::PamDeviceAuthenticationService>(

@@ -14,6 +14,17 @@ constexpr qsizetype echoTextCap = 64 * 1024;
 constexpr qsizetype journalBodyCap = 1024 * 1024;
 
 const QString sessionExpired = QStringLiteral("انتهت الجلسة، يرجى تسجيل الدخول مجدداً");
+const QString accountDisabled = QStringLiteral("هذا الحساب موقوف. راجع إدارة المنصة.");
+const QString passwordChangeRequired = QStringLiteral("يجب تغيير كلمة المرور قبل المتابعة.");
+
+bool allowedBeforePasswordChange(const HttpRequest &request)
+{
+    const auto is = [&](const char *method, const char *path) {
+        return request.method == method && request.path == QLatin1String(path);
+    };
+    return is("PUT", "/api/v1/auth/password") || is("POST", "/api/v1/auth/logout") ||
+           is("GET", "/api/v1/auth/me") || is("HEAD", "/api/v1/auth/me");
+}
 
 HttpResponse notFound()
 {
@@ -141,6 +152,8 @@ void DevApi::addControlRoutes()
 {
     m_control.add("POST", QStringLiteral("/__test/tokens"),
                   [this](const RouteContext &context) { return mintToken(context); });
+    m_control.add("PATCH", QStringLiteral("/__test/users/{id}"),
+                  [this](const RouteContext &context) { return updateUser(context); });
     m_control.add("GET", QStringLiteral("/__test/journal"), [this](const RouteContext &) {
         return HttpResponse::json(200, Json{{"data", m_store.journal()}});
     });
@@ -257,12 +270,19 @@ HttpResponse DevApi::dispatch(const Router &router, const HttpRequest &request)
 
     std::optional<qint64> userId;
     if (match.route->requiresToken) {
-        userId = m_store.userIdForToken(bearerToken(request));
-        if (!userId) {
-            HttpResponse response = HttpResponse::error(401, sessionExpired);
+        const DevStore::TokenCheck check = m_store.checkToken(bearerToken(request));
+        if (check.outcome != DevStore::TokenCheck::Outcome::Valid) {
+            HttpResponse response = HttpResponse::error(
+                401,
+                check.outcome == DevStore::TokenCheck::Outcome::Disabled ? accountDisabled : sessionExpired);
             response.setHeader("WWW-Authenticate", "Bearer");
             return response;
         }
+        // Until the password is changed, the account may only change it,
+        // sign out, or read its own session (which tells the client so).
+        if (check.mustChangePassword && !allowedBeforePasswordChange(request))
+            return HttpResponse::error(403, passwordChangeRequired);
+        userId = check.userId;
     }
 
     Json body;
@@ -354,8 +374,37 @@ HttpResponse DevApi::mintToken(const RouteContext &context)
     const std::optional<qint64> userId = m_store.userIdByPhone(phone->trimmed());
     if (!userId)
         return HttpResponse::error(404, QStringLiteral("لا يوجد مستخدم بهذا الرقم."));
-    const QByteArray token = m_store.issueToken(*userId, QStringLiteral("test-control"));
+    // "age_seconds" dates the token back, so that a test can hold one
+    // past its lifetime.
+    const std::optional<qint64> age = integerMember(context.body, "age_seconds");
+    const QByteArray token = m_store.issueToken(*userId, QStringLiteral("test-control"), age.value_or(0));
     return HttpResponse::json(200, Json{{"token", token.toStdString()}});
+}
+
+} // namespace korvi::devserver
+
+namespace korvi::devserver {
+
+HttpResponse DevApi::updateUser(const RouteContext &context)
+{
+    bool ok = false;
+    const qint64 userId = context.request.pathParams.value(QStringLiteral("id")).toLongLong(&ok);
+    if (!ok || !context.body.is_object())
+        return HttpResponse::error(422, QStringLiteral("البيانات المدخلة غير صالحة."));
+    const Json &body = context.body;
+    if (const std::optional<QString> status = stringMember(body, "status"))
+        m_store.setUserStatus(userId, *status);
+    if (body.contains("must_change_password") && body["must_change_password"].is_boolean())
+        m_store.setMustChangePassword(userId, body["must_change_password"].get<bool>());
+    if (body.contains("permissions") && body["permissions"].is_array()) {
+        QStringList permissions;
+        for (const Json &permission : body["permissions"]) {
+            if (permission.is_string())
+                permissions.append(QString::fromStdString(permission.get<std::string>()));
+        }
+        m_store.setMembershipPermissions(userId, permissions);
+    }
+    return HttpResponse::json(200, Json{{"message", "updated"}});
 }
 
 } // namespace korvi::devserver

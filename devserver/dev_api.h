@@ -38,6 +38,7 @@ private:
     HttpResponse echo(const RouteContext &context) const;
     HttpResponse upload(const RouteContext &context) const;
     HttpResponse mintToken(const RouteContext &context);
+    HttpResponse updateUser(const RouteContext &context);
 
     DevStore &m_store;
     bool m_testControl = false;

@@ -3,6 +3,7 @@
 #include "devserver/ordering_schema.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QRandomGenerator>
 
 #include <stdexcept>
@@ -379,6 +380,16 @@ bool DevStore::isApprovedMember(qint64 userId, qint64 organizationId)
     return statement.step();
 }
 
+bool DevStore::hasPermission(qint64 userId, qint64 organizationId, const QString &permission)
+{
+    auto statement =
+        m_db.prepare("SELECT 1 FROM memberships m WHERE m.user_id = ?1 AND m.organization_id = ?2 AND "
+                     "m.status = 'approved' "
+                     "AND EXISTS (SELECT 1 FROM json_each(m.permissions) WHERE json_each.value = ?3)");
+    statement.bindInt(1, userId).bindInt(2, organizationId).bindText(3, permission);
+    return statement.step();
+}
+
 void DevStore::upsertMembership(const MembershipRow &row)
 {
     auto statement =
@@ -456,7 +467,7 @@ InventoryItemRow DevStore::readInventoryItem(const SqliteStatement &statement)
     return row;
 }
 
-QByteArray DevStore::issueToken(qint64 userId, const QString &deviceName)
+QByteArray DevStore::issueToken(qint64 userId, const QString &deviceName, qint64 ageSeconds)
 {
     QByteArray random(32, Qt::Uninitialized);
     for (char &byte : random)
@@ -467,23 +478,62 @@ QByteArray DevStore::issueToken(qint64 userId, const QString &deviceName)
     statement.bindBlob(1, tokenDigest(token))
         .bindInt(2, userId)
         .bindText(3, deviceName)
-        .bindText(4, nowText());
+        .bindText(4, QDateTime::currentDateTimeUtc().addSecs(-ageSeconds).toString(Qt::ISODateWithMs));
     statement.run();
     return token;
 }
 
-std::optional<qint64> DevStore::userIdForToken(const QByteArray &token)
+DevStore::TokenCheck DevStore::checkToken(const QByteArray &token)
 {
+    TokenCheck check;
     if (token.isEmpty())
-        return std::nullopt;
-    auto statement = m_db.prepare("SELECT user_id FROM tokens WHERE digest = ?1");
+        return check;
+    auto statement = m_db.prepare("SELECT t.user_id, t.created_at, u.status, u.must_change_password "
+                                  "FROM tokens t JOIN users u ON u.id = t.user_id WHERE t.digest = ?1");
     statement.bindBlob(1, tokenDigest(token));
     if (!statement.step())
-        return std::nullopt;
-    const qint64 userId = statement.columnInt(0);
+        return check;
+    check.userId = statement.columnInt(0);
+    check.mustChangePassword = statement.columnInt(3) != 0;
+    const QDateTime created = QDateTime::fromString(statement.columnText(1), Qt::ISODateWithMs);
+    if (!created.isValid() || created.secsTo(QDateTime::currentDateTimeUtc()) >= tokenLifetimeSeconds) {
+        check.outcome = TokenCheck::Outcome::Expired;
+        return check;
+    }
+    if (statement.columnText(2) != u"active") {
+        check.outcome = TokenCheck::Outcome::Disabled;
+        return check;
+    }
+    check.outcome = TokenCheck::Outcome::Valid;
     auto touch = m_db.prepare("UPDATE tokens SET last_used_at = ?1 WHERE digest = ?2");
     touch.bindText(1, nowText()).bindBlob(2, tokenDigest(token)).run();
-    return userId;
+    return check;
+}
+
+std::optional<qint64> DevStore::userIdForToken(const QByteArray &token)
+{
+    const TokenCheck check = checkToken(token);
+    if (check.outcome != TokenCheck::Outcome::Valid)
+        return std::nullopt;
+    return check.userId;
+}
+
+void DevStore::setUserStatus(qint64 userId, const QString &status)
+{
+    auto statement = m_db.prepare("UPDATE users SET status = ?1 WHERE id = ?2");
+    statement.bindText(1, status).bindInt(2, userId).run();
+}
+
+void DevStore::setMustChangePassword(qint64 userId, bool mustChange)
+{
+    auto statement = m_db.prepare("UPDATE users SET must_change_password = ?1 WHERE id = ?2");
+    statement.bindInt(1, mustChange ? 1 : 0).bindInt(2, userId).run();
+}
+
+void DevStore::setMembershipPermissions(qint64 userId, const QStringList &permissions)
+{
+    auto statement = m_db.prepare("UPDATE memberships SET permissions = ?1 WHERE user_id = ?2");
+    statement.bindText(1, listToJson(permissions)).bindInt(2, userId).run();
 }
 
 bool DevStore::revokeToken(const QByteArray &token)

@@ -49,10 +49,31 @@ public:
     void setPassword(qint64 userId, const PasswordDigest &password, bool mustChangePassword);
     // Whether the user is an approved member of an approved organisation.
     bool isApprovedMember(qint64 userId, qint64 organizationId);
+    // Whether the user's approved membership of the pharmacy lists the right.
+    bool hasPermission(qint64 userId, qint64 organizationId, const QString &permission);
 
-    // A new random token for the user; only its digest is stored.
-    QByteArray issueToken(qint64 userId, const QString &deviceName);
+    // How long a sign-in token is good for.
+    static constexpr qint64 tokenLifetimeSeconds = 30 * 24 * 3600;
+    // A new random token for the user; only its digest is stored. A token
+    // `ageSeconds` old is dated back by that much (test controls).
+    QByteArray issueToken(qint64 userId, const QString &deviceName, qint64 ageSeconds = 0);
+    struct TokenCheck
+    {
+        enum class Outcome { Valid, Unknown, Expired, Disabled };
+        Outcome outcome = Outcome::Unknown;
+        qint64 userId = 0;
+        bool mustChangePassword = false;
+    };
+    // The token's user, and whether the token may still be used: it must be
+    // known, younger than its lifetime, and its user active.
+    TokenCheck checkToken(const QByteArray &token);
+    // The user of a token that passes checkToken.
     std::optional<qint64> userIdForToken(const QByteArray &token);
+    // Test controls: the account's status, the demand to change the
+    // password, and the rights of every membership it has.
+    void setUserStatus(qint64 userId, const QString &status);
+    void setMustChangePassword(qint64 userId, bool mustChange);
+    void setMembershipPermissions(qint64 userId, const QStringList &permissions);
     // Returns whether the token existed.
     bool revokeToken(const QByteArray &token);
     // Every token of the user except `kept`; returns how many were revoked.

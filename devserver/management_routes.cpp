@@ -57,12 +57,13 @@ ManagementRoutes::ManagementRoutes(DevStore &store)
     , m_ledger(store.database())
 {}
 
-void ManagementRoutes::addRead(Router &api, const QString &path, Read read)
+void ManagementRoutes::addRead(Router &api, const QString &path, QStringList rights, Read read)
 {
     api.add(
         "GET", managementBase + path,
-        [this, read](const RouteContext &context) {
-            const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context);
+        [this, read, rights](const RouteContext &context) {
+            const std::variant<qint64, HttpResponse> resolved =
+                PharmacyContext::resolve(m_store, context, rights);
             if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
                 return *refusal;
             return (this->*read)(context, std::get<qint64>(resolved));
@@ -70,12 +71,14 @@ void ManagementRoutes::addRead(Router &api, const QString &path, Read read)
         true);
 }
 
-void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QString &path, Write write)
+void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QString &path,
+                                QStringList rights, Write write)
 {
     api.add(
         method, managementBase + path,
-        [this, write](const RouteContext &context) {
-            const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context);
+        [this, write, rights](const RouteContext &context) {
+            const std::variant<qint64, HttpResponse> resolved =
+                PharmacyContext::resolve(m_store, context, rights);
             if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
                 return *refusal;
             const PharmacyLedger::Actor actor{std::get<qint64>(resolved), *context.userId, QString()};
@@ -92,17 +95,24 @@ void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QSt
 
 void ManagementRoutes::addTo(Router &api)
 {
-    addRead(api, QStringLiteral("/sales"), &ManagementRoutes::sales);
-    addRead(api, QStringLiteral("/inventory"), &ManagementRoutes::inventory);
-    addRead(api, QStringLiteral("/reports"), &ManagementRoutes::reports);
-    addRead(api, QStringLiteral("/dashboard"), &ManagementRoutes::dashboard);
-    addRead(api, QStringLiteral("/profile"), &ManagementRoutes::profile);
+    const QString manageRight = QStringLiteral("pharmacy.manage");
+    const QString inventoryRight = QStringLiteral("pharmacy.inventory");
+    const QString salesRight = QStringLiteral("pharmacy.sales");
+    const QString reportsRight = QStringLiteral("pharmacy.reports");
+    addRead(api, QStringLiteral("/sales"), {salesRight, reportsRight}, &ManagementRoutes::sales);
+    // The point of sale reads the items it sells.
+    addRead(api, QStringLiteral("/inventory"), {inventoryRight, salesRight}, &ManagementRoutes::inventory);
+    addRead(api, QStringLiteral("/reports"), {reportsRight}, &ManagementRoutes::reports);
+    addRead(api, QStringLiteral("/dashboard"), {manageRight, reportsRight}, &ManagementRoutes::dashboard);
+    addRead(api, QStringLiteral("/profile"), {manageRight}, &ManagementRoutes::profile);
 
-    addWrite(api, "POST", QStringLiteral("/sales"), &ManagementRoutes::createSale);
-    addWrite(api, "POST", QStringLiteral("/inventory"), &ManagementRoutes::createItem);
-    addWrite(api, "PATCH", QStringLiteral("/inventory/{id}"), &ManagementRoutes::updateItem);
-    addWrite(api, "POST", QStringLiteral("/inventory/{id}/adjust-stock"), &ManagementRoutes::adjustStock);
-    addWrite(api, "PATCH", QStringLiteral("/profile"), &ManagementRoutes::updateProfile);
+    addWrite(api, "POST", QStringLiteral("/sales"), {salesRight}, &ManagementRoutes::createSale);
+    addWrite(api, "POST", QStringLiteral("/inventory"), {inventoryRight}, &ManagementRoutes::createItem);
+    addWrite(api, "PATCH", QStringLiteral("/inventory/{id}"), {inventoryRight},
+             &ManagementRoutes::updateItem);
+    addWrite(api, "POST", QStringLiteral("/inventory/{id}/adjust-stock"), {inventoryRight},
+             &ManagementRoutes::adjustStock);
+    addWrite(api, "PATCH", QStringLiteral("/profile"), {manageRight}, &ManagementRoutes::updateProfile);
 }
 
 void ManagementRoutes::addControlTo(Router &control)

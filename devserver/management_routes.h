@@ -33,9 +33,11 @@ public:
 
 private:
     using Read = HttpResponse (ManagementRoutes::*)(const RouteContext &, qint64);
-    void addRead(Router &api, const QString &path, Read read);
+    // Each route names the rights that allow it (any one of them).
+    void addRead(Router &api, const QString &path, QStringList rights, Read read);
     using Write = LedgerOutcome (ManagementRoutes::*)(const RouteContext &, const PharmacyLedger::Actor &);
-    void addWrite(Router &api, const QByteArray &method, const QString &path, Write write);
+    void addWrite(Router &api, const QByteArray &method, const QString &path, QStringList rights,
+                  Write write);
 
     HttpResponse sales(const RouteContext &context, qint64 organizationId);
     HttpResponse inventory(const RouteContext &context, qint64 organizationId);

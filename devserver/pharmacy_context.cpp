@@ -1,6 +1,24 @@
 #include "devserver/pharmacy_context.h"
 
+#include <QHash>
+
 namespace korvi::devserver {
+
+namespace {
+
+// What each pharmacy right lets its holder do, as the right is named to users.
+QString rightLabel(const QString &right)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("pharmacy.manage"), QStringLiteral("الدخول إلى نظام إدارة الصيدلية")},
+        {QStringLiteral("pharmacy.inventory"), QStringLiteral("إدارة مخزون الصيدلية وكتالوجها")},
+        {QStringLiteral("pharmacy.sales"), QStringLiteral("إدارة مبيعات الصيدلية وفواتيرها")},
+        {QStringLiteral("pharmacy.reports"), QStringLiteral("عرض تقارير الصيدلية ولوحة المؤشرات")},
+    };
+    return labels.value(right, right);
+}
+
+} // namespace
 
 std::optional<QString> PharmacyContext::queryValue(const HttpRequest &request, const QString &key)
 {
@@ -34,6 +52,30 @@ std::variant<qint64, HttpResponse> PharmacyContext::resolve(DevStore &store, con
     if (!store.isApprovedMember(*context.userId, organizationId))
         return HttpResponse::error(403, QStringLiteral("لا تملك صلاحية الوصول إلى هذه الصيدلية."));
     return organizationId;
+}
+
+} // namespace korvi::devserver
+
+namespace korvi::devserver {
+
+HttpResponse PharmacyContext::missingRight(const QString &right)
+{
+    return HttpResponse::error(403,
+                               QStringLiteral("لا تملك صلاحية «%1» في هذه الصيدلية.").arg(rightLabel(right)));
+}
+
+std::variant<qint64, HttpResponse> PharmacyContext::resolve(DevStore &store, const RouteContext &context,
+                                                            const QStringList &rights)
+{
+    std::variant<qint64, HttpResponse> resolved = resolve(store, context);
+    if (std::holds_alternative<HttpResponse>(resolved) || rights.isEmpty())
+        return resolved;
+    const qint64 organizationId = std::get<qint64>(resolved);
+    for (const QString &right : rights) {
+        if (store.hasPermission(*context.userId, organizationId, right))
+            return resolved;
+    }
+    return missingRight(rights.first());
 }
 
 } // namespace korvi::devserver

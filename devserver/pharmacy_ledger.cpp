@@ -16,6 +16,8 @@ const QStringList movementTypes{QStringLiteral("purchase"), QStringLiteral("retu
 
 const QString overflowText = QStringLiteral("كمية أو قيمة البيع تتجاوز الحد العددي الآمن.");
 
+const QString discountAboveSubtotalText = QStringLiteral("لا يمكن أن يزيد الخصم على مجموع البيع.");
+
 LedgerOutcome invalid(const QString &field, const QString &text)
 {
     LedgerOutcome outcome;
@@ -406,9 +408,14 @@ LedgerOutcome PharmacyLedger::createSale(const Actor &actor, const Json &request
                                 .arg(item.stockQuantity));
     }
 
+    // A real server refuses a discount larger than what is sold; clamping
+    // the total to zero would hide a client that let one through.
+    if (discount.value > subtotal)
+        return invalid(QStringLiteral("discount_iqd"), discountAboveSubtotalText);
+
     sale.subtotalIqd = subtotal;
     sale.discountIqd = discount.value;
-    sale.totalIqd = subtotal > discount.value ? subtotal - discount.value : 0;
+    sale.totalIqd = subtotal - discount.value;
     // Credit leaves the whole total owing unless the customer paid part of it.
     sale.paidIqd = paid.present ? paid.value : (method == u"credit" ? 0 : sale.totalIqd);
 

@@ -122,7 +122,8 @@ HttpResponse SyncRoutes::control(const RouteContext &context)
 
 HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
 {
-    const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context);
+    const std::variant<qint64, HttpResponse> resolved =
+        PharmacyContext::resolve(m_store, context, {QStringLiteral("pharmacy.manage")});
     if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
         return *refusal;
     const qint64 organizationId = std::get<qint64>(resolved);
@@ -182,7 +183,11 @@ HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
 
 HttpResponse SyncRoutes::push(const RouteContext &context, const QString &category)
 {
-    const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context);
+    // A queued write needs the right its online form needs.
+    const QString right = category == u"sales"       ? QStringLiteral("pharmacy.sales")
+                          : category == u"inventory" ? QStringLiteral("pharmacy.inventory")
+                                                     : QStringLiteral("pharmacy.manage");
+    const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(m_store, context, {right});
     if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
         return *refusal;
     const qint64 organizationId = std::get<qint64>(resolved);

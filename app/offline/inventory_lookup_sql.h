@@ -6,17 +6,23 @@
 // the literal's address.
 namespace korvi::offline::inventory_lookup_sql {
 
-// A scanned barcode: the scope's rows whose barcode text equals it, and the
+// A scanned barcode: the scope's rows whose barcode text equals it, the
 // rows whose lookup columns are not known yet, each branch on the barcode
-// index. Neither an OR nor an ORDER BY here: with either, SQLite prefers to
-// walk the whole scope on the search index in display order. The caller
-// orders the few rows itself.
+// index, and the rows with a unit (box, strip ...) of that barcode, through
+// the side table's index. Neither an OR nor an ORDER BY here: with either,
+// SQLite prefers to walk the whole scope on the search index in display
+// order. The caller drops a row met twice and orders the few rows itself.
 inline constexpr char byBarcode[] =
     "SELECT display_id, payload_json, sync_state, rowid FROM cached_inventory "
     "WHERE scope_key = :scope_key AND search_barcode = :barcode "
     "UNION ALL "
     "SELECT display_id, payload_json, sync_state, rowid FROM cached_inventory "
-    "WHERE scope_key = :scope_key AND search_barcode IS NULL";
+    "WHERE scope_key = :scope_key AND search_barcode IS NULL "
+    "UNION ALL "
+    "SELECT item.display_id, item.payload_json, item.sync_state, item.rowid "
+    "FROM cached_inventory_unit_barcodes AS unit JOIN cached_inventory AS item "
+    "ON item.local_key = unit.local_key "
+    "WHERE unit.scope_key = :scope_key AND unit.barcode = :barcode AND item.scope_key = :scope_key";
 
 // A typed search: the scope's searched texts, read from the covering index
 // without touching the payloads.

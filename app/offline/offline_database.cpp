@@ -6,6 +6,7 @@
 #include "app/offline/database_json.h"
 #include "app/offline/inventory_lookup_sql.h"
 #include "app/offline/offline_database_exception.h"
+#include "app/offline/offline_local_effects.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 
@@ -71,7 +72,8 @@ const QString kCreateOutbox = QStringLiteral(
     "operation_type TEXT NOT NULL, payload_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', "
     "attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT, next_retry_at TEXT, last_http_status "
     "INTEGER, "
-    "sending_started_at TEXT, resolution_note TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+    "sending_started_at TEXT, resolution_note TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+    "commit_seq INTEGER)");
 
 const QString kCreateOutboxIndexes =
     QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_status_idx ON sync_outbox(scope_key, status, "
@@ -198,10 +200,45 @@ bool survivesStorage(const QJsonValue &value)
     return false;
 }
 
+// The item's unit records (boxes, strips ...), as the sale check reads them.
+QJsonArray inventoryUnits(const QJsonObject &record)
+{
+    QJsonValue units = record.value(QLatin1String("sale_units"));
+    if (units.isUndefined() || units.isNull())
+        units = record.value(QLatin1String("unit_prices"));
+    return units.toArray();
+}
+
+// The barcode values of the item's units that are there.
+QList<QJsonValue> unitBarcodeValues(const QJsonObject &record)
+{
+    QList<QJsonValue> values;
+    for (const QJsonValue &unit : inventoryUnits(record)) {
+        const QJsonValue barcode = unit.toObject().value(QLatin1String("barcode"));
+        if (!barcode.isUndefined() && !barcode.isNull())
+            values.append(barcode);
+    }
+    return values;
+}
+
+// The text forms of the units' barcodes, each once; a scan of any of them
+// finds the item, as it does on the server.
+QStringList unitBarcodeTexts(const QJsonObject &record)
+{
+    QStringList texts;
+    for (const QJsonValue &value : unitBarcodeValues(record)) {
+        const QString text = json::recordText(value);
+        if (!text.isEmpty() && !texts.contains(text))
+            texts.append(text);
+    }
+    return texts;
+}
+
 struct InventoryLookup
 {
     QString barcode;
     QString text;
+    QStringList unitBarcodes;
 };
 
 // The lookup columns of a stored payload, computed from what a read will
@@ -218,18 +255,22 @@ std::optional<InventoryLookup> storedInventoryLookup(const QByteArray &payloadJs
     if (!decoded.isObject())
         return std::nullopt;
     const QJsonObject stored = decoded.toObject();
-    return InventoryLookup{inventoryBarcodeText(stored), inventorySearchText(stored)};
+    return InventoryLookup{inventoryBarcodeText(stored), inventorySearchText(stored),
+                           unitBarcodeTexts(stored)};
 }
 
 // The same for a payload about to be written from `record`, which spares
 // decoding it again when its searched values read back unchanged.
 std::optional<InventoryLookup> inventoryLookup(const QJsonObject &record, const QByteArray &payloadJson)
 {
+    const QList<QJsonValue> unitBarcodes = unitBarcodeValues(record);
     const bool direct =
         std::all_of(std::begin(kSearchedFields), std::end(kSearchedFields),
-                    [&](const char *key) { return survivesStorage(record.value(QLatin1String(key))); });
+                    [&](const char *key) { return survivesStorage(record.value(QLatin1String(key))); }) &&
+        std::all_of(unitBarcodes.begin(), unitBarcodes.end(), survivesStorage);
     if (direct)
-        return InventoryLookup{inventoryBarcodeText(record), inventorySearchText(record)};
+        return InventoryLookup{inventoryBarcodeText(record), inventorySearchText(record),
+                               unitBarcodeTexts(record)};
     return storedInventoryLookup(payloadJson);
 }
 
@@ -248,6 +289,42 @@ std::optional<QString> lookupBarcode(const std::optional<InventoryLookup> &looku
 std::optional<QString> lookupText(const std::optional<InventoryLookup> &lookup)
 {
     return lookup ? storableText(lookup->text) : std::nullopt;
+}
+
+// The side table of unit barcodes: one row per barcode of a unit of a
+// cached item, keyed by the item row's local key. The item row's triggers
+// drop its barcodes with it and move them with it to another scope; a
+// write of the row puts them anew.
+const QString kCreateUnitBarcodes = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS cached_inventory_unit_barcodes (local_key TEXT NOT NULL, "
+    "scope_key TEXT NOT NULL, barcode TEXT NOT NULL, PRIMARY KEY (local_key, barcode)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS cached_inventory_unit_barcodes_idx "
+    "ON cached_inventory_unit_barcodes(scope_key, barcode);"
+    "CREATE TRIGGER IF NOT EXISTS cached_inventory_unit_barcodes_drop AFTER DELETE ON cached_inventory "
+    "BEGIN DELETE FROM cached_inventory_unit_barcodes WHERE local_key = OLD.local_key; END;"
+    "CREATE TRIGGER IF NOT EXISTS cached_inventory_unit_barcodes_move AFTER UPDATE OF local_key, scope_key "
+    "ON cached_inventory BEGIN UPDATE OR REPLACE cached_inventory_unit_barcodes SET local_key = "
+    "NEW.local_key, scope_key = NEW.scope_key WHERE local_key = OLD.local_key; END");
+
+void writeUnitBarcodes(DatabaseConnection &db, const QString &localKey, const QString &scope,
+                       const std::optional<InventoryLookup> &lookup)
+{
+    // INSERT OR REPLACE of the item row does not run its delete trigger.
+    db.prepare("DELETE FROM cached_inventory_unit_barcodes WHERE local_key = :local_key")
+        .bind(":local_key", localKey)
+        .run();
+    if (!lookup)
+        return;
+    for (const QString &barcode : lookup->unitBarcodes) {
+        if (!storableText(barcode))
+            continue;
+        db.prepare("INSERT OR IGNORE INTO cached_inventory_unit_barcodes (local_key, scope_key, barcode) "
+                   "VALUES (:local_key, :scope_key, :barcode)")
+            .bind(":local_key", localKey)
+            .bind(":scope_key", scope)
+            .bind(":barcode", barcode)
+            .run();
+    }
 }
 
 void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
@@ -270,6 +347,9 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
     if (inventory) {
         const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
         statement.bind(":search_barcode", lookupBarcode(lookup)).bind(":search_text", lookupText(lookup));
+        statement.run();
+        writeUnitBarcodes(job.db, row.localKey, job.scope, lookup);
+        return;
     }
     statement.run();
 }
@@ -290,9 +370,61 @@ std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value
                      record};
 }
 
+// The outbox operations the server has not settled yet, in commit order.
+#define KORVI_UNSETTLED_WHERE                                                                                \
+    "scope_key = :scope_key AND status IN ('pending', 'sending', 'failed', 'conflict')"
+#define KORVI_COMMIT_ORDER "commit_seq ASC, created_at ASC, client_operation_id ASC"
+
+// Writes the server's copies of items. The copy does not know the
+// operations still waiting in the outbox (a sale sold offline, an
+// adjustment, an edit): their effects go on top of it again, in commit
+// order and in the caller's transaction, so that stock already sold here is
+// never offered again and a refresh never undoes a queued change.
+void writeServerInventory(const Job &job, const QJsonArray &records)
+{
+    QList<CachedRow> rows;
+    QHash<qint64, qsizetype> latest;
+    for (const QJsonValue &value : records) {
+        if (std::optional<CachedRow> row = serverRow(job.scope, value)) {
+            // A list naming one id twice keeps its later copy.
+            latest.insert(*row->serverId, rows.size());
+            rows.append(std::move(*row));
+        }
+    }
+    QHash<qint64, QJsonObject *> items;
+    for (auto it = latest.constBegin(); it != latest.constEnd(); ++it)
+        items.insert(it.key(), &rows[it.value()].record);
+    QSet<qint64> changed;
+    if (!items.isEmpty()) {
+        DatabaseStatement unsettled =
+            job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
+                           "WHERE " KORVI_UNSETTLED_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
+        unsettled.bind(":scope_key", job.scope);
+        while (unsettled.step()) {
+            const QJsonObject payload = decodeDatabaseJson(unsettled.bytes(1)).toObject();
+            for (const qint64 id : local_effects::applyOperation(unsettled.text(0), payload, items))
+                changed.insert(id);
+        }
+    }
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        CachedRow &row = rows[index];
+        if (latest.value(*row.serverId) != index)
+            continue;
+        if (changed.contains(*row.serverId)) {
+            row.syncState = QStringLiteral("pending");
+            row.payloadJson = encodeDatabaseJson(row.record);
+        }
+        writeCachedRow(job, CachedTable::Inventory, row);
+    }
+}
+
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
 {
     job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", job.scope).run();
+    if (table == CachedTable::Inventory) {
+        writeServerInventory(job, records);
+        return;
+    }
     for (const QJsonValue &value : records) {
         if (const std::optional<CachedRow> row = serverRow(job.scope, value))
             writeCachedRow(job, table, *row);
@@ -383,11 +515,13 @@ void insertOperation(const Job &job, const QString &id, const QString &category,
                      const QByteArray &payloadJson)
 {
     // A plain insert: an existing id fails the statement (and its transaction).
+    // The commit sequence orders the queue: the clock may give two writes
+    // the same millisecond, or even step back.
     job.db
         .prepare("INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, "
-                 "payload_json, "
-                 "status, attempt_count, next_retry_at, created_at, updated_at) VALUES (:id, :scope_key, "
-                 ":category, :operation_type, :payload_json, 'pending', 0, NULL, :now, :now)")
+                 "payload_json, status, attempt_count, next_retry_at, created_at, updated_at, commit_seq) "
+                 "VALUES (:id, :scope_key, :category, :operation_type, :payload_json, 'pending', 0, NULL, "
+                 ":now, :now, (SELECT COALESCE(MAX(commit_seq), 0) + 1 FROM sync_outbox))")
         .bind(":id", id)
         .bind(":scope_key", job.scope)
         .bind(":category", category)
@@ -441,7 +575,8 @@ bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, con
 {
     if (!query.isEmpty() && !inventorySearchText(record).toLower().contains(query))
         return false;
-    if (!barcode.isEmpty() && inventoryBarcodeText(record) != barcode)
+    if (!barcode.isEmpty() && inventoryBarcodeText(record) != barcode &&
+        !unitBarcodeTexts(record).contains(barcode))
         return false;
     if (filter.lowStock) {
         const qint64 minimum =
@@ -613,17 +748,27 @@ void ensureInventoryLookup(const Job &job)
     job.db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cached_inventory_search_idx "
                                "ON cached_inventory(scope_key, display_id, search_text)"));
 
-    QList<std::pair<qint64, std::optional<InventoryLookup>>> filled;
+    struct Filled
     {
-        DatabaseStatement missing =
-            job.db.prepareOnce(QStringLiteral("SELECT rowid, payload_json FROM cached_inventory "
-                                              "WHERE search_barcode IS NULL OR search_text IS NULL"));
+        qint64 rowid;
+        QString localKey;
+        QString scope;
+        std::optional<InventoryLookup> lookup;
+    };
+    QList<Filled> filled;
+    {
+        DatabaseStatement missing = job.db.prepareOnce(
+            QStringLiteral("SELECT rowid, payload_json, local_key, scope_key FROM cached_inventory "
+                           "WHERE search_barcode IS NULL OR search_text IS NULL"));
         while (missing.step()) {
             if (std::optional<InventoryLookup> lookup = storedInventoryLookup(missing.bytes(1)))
-                filled.append({missing.integer(0), std::move(lookup)});
+                filled.append({missing.integer(0), missing.text(2), missing.text(3), std::move(lookup)});
         }
     }
-    for (const auto &[rowid, lookup] : std::as_const(filled)) {
+    for (const auto &[rowid, localKey, scope, lookup] : std::as_const(filled)) {
+        // A row that was unknown so far was a candidate of every scan; from
+        // now on its unit barcodes must be found through the side table.
+        writeUnitBarcodes(job.db, localKey, scope, lookup);
         job.db
             .prepare(
                 "UPDATE cached_inventory SET search_barcode = :search_barcode, search_text = :search_text "
@@ -633,6 +778,84 @@ void ensureInventoryLookup(const Job &job)
             .bind(":rowid", rowid)
             .run();
     }
+}
+
+// The outbox's commit sequence, on every open: added to a file that lacks
+// it, and given to rows that have none (written before it existed, or by
+// an older build) in the order the queue had before: by time, then id,
+// after every numbered row.
+void ensureCommitSequence(const Job &job)
+{
+    if (!columnNames(job.db, QStringLiteral("sync_outbox")).contains(QStringLiteral("commit_seq")))
+        job.db.exec(QStringLiteral("ALTER TABLE sync_outbox ADD COLUMN commit_seq INTEGER"));
+    job.db.exec(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_commit_idx ON sync_outbox(commit_seq)"));
+    QStringList unnumbered;
+    {
+        DatabaseStatement rows = job.db.prepareOnce(
+            QStringLiteral("SELECT client_operation_id FROM sync_outbox WHERE commit_seq IS NULL "
+                           "ORDER BY created_at ASC, client_operation_id ASC"));
+        while (rows.step())
+            unnumbered.append(rows.text(0));
+    }
+    qint64 last = 0;
+    {
+        DatabaseStatement max =
+            job.db.prepareOnce(QStringLiteral("SELECT COALESCE(MAX(commit_seq), 0) FROM sync_outbox"));
+        if (max.step())
+            last = max.integer(0);
+    }
+    for (const QString &id : std::as_const(unnumbered)) {
+        job.db.prepare("UPDATE sync_outbox SET commit_seq = :seq WHERE client_operation_id = :id")
+            .bind(":seq", ++last)
+            .bind(":id", id)
+            .run();
+    }
+}
+
+// The unit barcodes' side table with its index and triggers, filled for
+// every row in the transaction that creates it; from then on every write of
+// an item row keeps it.
+void ensureUnitBarcodes(const Job &job)
+{
+    job.db.exec(kCreateUnitBarcodes);
+    QList<std::pair<QString, std::pair<QString, std::optional<InventoryLookup>>>> rows;
+    {
+        DatabaseStatement all = job.db.prepareOnce(
+            QStringLiteral("SELECT local_key, scope_key, payload_json FROM cached_inventory WHERE local_key "
+                           "NOT IN (SELECT local_key FROM cached_inventory_unit_barcodes)"));
+        while (all.step()) {
+            std::optional<InventoryLookup> lookup = storedInventoryLookup(all.bytes(2));
+            if (lookup && !lookup->unitBarcodes.isEmpty())
+                rows.append({all.text(0), {all.text(1), std::move(lookup)}});
+        }
+    }
+    for (const auto &[localKey, entry] : std::as_const(rows))
+        writeUnitBarcodes(job.db, localKey, entry.first, entry.second);
+}
+
+bool unitBarcodesReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, kInventoryTable))
+        return true;
+    DatabaseStatement parts = db.prepareOnce(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_unit_barcodes', "
+                       "'cached_inventory_unit_barcodes_idx', 'cached_inventory_unit_barcodes_drop', "
+                       "'cached_inventory_unit_barcodes_move')"));
+    return parts.step() && parts.integer(0) == 4;
+}
+
+bool commitSequenceReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, QStringLiteral("sync_outbox")))
+        return true;
+    if (!columnNames(db, QStringLiteral("sync_outbox")).contains(QStringLiteral("commit_seq")))
+        return false;
+    DatabaseStatement ready =
+        db.prepareOnce(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                      "name = 'sync_outbox_commit_idx') "
+                                      "AND NOT EXISTS (SELECT 1 FROM sync_outbox WHERE commit_seq IS NULL)"));
+    return ready.step() && ready.integer(0) == 1;
 }
 
 // Whether the lookup columns, their indexes and every decodable row's
@@ -711,8 +934,12 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
     }
     if (storedRevision(*db) < currentRevision)
         db->transaction([&] { migrateToCurrentRevision(job); });
+    if (!unitBarcodesReady(*db))
+        db->transaction([&] { ensureUnitBarcodes(job); });
     if (!inventoryLookupReady(*db))
         db->transaction([&] { ensureInventoryLookup(job); });
+    if (!commitSequenceReady(*db))
+        db->transaction([&] { ensureCommitSequence(job); });
     m_connection = std::move(db);
     return *m_connection;
 }
@@ -799,10 +1026,16 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
             QList<std::pair<Candidate, QJsonObject>> found;
             DatabaseStatement statement = job.db.prepare(inventory_lookup_sql::byBarcode);
             statement.bind(":scope_key", job.scope).bind(":barcode", barcode);
+            QSet<qint64> seen;
             while (statement.step()) {
+                // A row found by its own barcode and by a unit's comes once.
+                const qint64 rowid = statement.integer(3);
+                if (seen.contains(rowid))
+                    continue;
+                seen.insert(rowid);
                 QJsonObject record = cachedRecord(statement, 0);
                 if (matchesFilter(record, filter, query, barcode, expiryLimit, zone))
-                    found.append({Candidate{statement.integer(0), statement.integer(3)}, std::move(record)});
+                    found.append({Candidate{statement.integer(0), rowid}, std::move(record)});
             }
             std::sort(found.begin(), found.end(),
                       [&](const auto &a, const auto &b) { return displayOrder(a.first, b.first); });
@@ -921,14 +1154,8 @@ QFuture<void> OfflineDatabase::replaceInventory(const QJsonArray &records)
 
 QFuture<void> OfflineDatabase::mergeInventory(const QJsonArray &records)
 {
-    return submit([records](const Job &job) {
-        job.db.transaction([&] {
-            for (const QJsonValue &value : records) {
-                if (const std::optional<CachedRow> row = serverRow(job.scope, value))
-                    writeCachedRow(job, CachedTable::Inventory, *row);
-            }
-        });
-    });
+    return submit(
+        [records](const Job &job) { job.db.transaction([&] { writeServerInventory(job, records); }); });
 }
 
 QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,
@@ -1000,11 +1227,11 @@ QFuture<QList<OutboxOperation>> OfflineDatabase::pendingAll(bool force)
         DatabaseStatement statement =
             force ? job.db.prepare("SELECT " KORVI_OUTBOX_COLUMNS " FROM sync_outbox "
                                    "WHERE scope_key = :scope_key AND status = 'pending' "
-                                   "ORDER BY created_at ASC, client_operation_id ASC LIMIT :limit")
+                                   "ORDER BY " KORVI_COMMIT_ORDER " LIMIT :limit")
                   : job.db.prepare("SELECT " KORVI_OUTBOX_COLUMNS " FROM sync_outbox "
                                    "WHERE scope_key = :scope_key AND status = 'pending' "
                                    "AND (next_retry_at IS NULL OR next_retry_at <= :now) "
-                                   "ORDER BY created_at ASC, client_operation_id ASC LIMIT :limit");
+                                   "ORDER BY " KORVI_COMMIT_ORDER " LIMIT :limit");
         statement.bind(":scope_key", job.scope).bind(":limit", kPendingBatch);
         if (!force)
             statement.bind(":now", job.nowText);
@@ -1143,6 +1370,33 @@ QFuture<std::optional<QDateTime>> OfflineDatabase::nextRetryAt()
         if (!statement.step() || statement.isNull(0))
             return std::nullopt;
         return korvi::time::parseIso8601(statement.text(0), zone);
+    });
+}
+
+QFuture<OfflineDatabase::OutboxWake> OfflineDatabase::outboxWake()
+{
+    return submit([zone = m_localZone](const Job &job) {
+        // A send with no start time is stale at once, as recoverStaleSending
+        // takes it.
+        DatabaseStatement statement = job.db.prepare(
+            "SELECT (SELECT MIN(next_retry_at) FROM sync_outbox WHERE scope_key = :scope_key "
+            "AND status = 'pending' AND next_retry_at IS NOT NULL), "
+            "EXISTS (SELECT 1 FROM sync_outbox WHERE scope_key = :scope_key AND status = 'pending' "
+            "AND next_retry_at IS NULL), "
+            "(SELECT MIN(COALESCE(sending_started_at, '')) FROM sync_outbox WHERE scope_key = :scope_key "
+            "AND status = 'sending')");
+        statement.bind(":scope_key", job.scope);
+        OutboxWake wake;
+        if (!statement.step())
+            return wake;
+        if (!statement.isNull(0))
+            wake.retryAt = korvi::time::parseIso8601(statement.text(0), zone);
+        wake.dueWithoutRetryTime = statement.integer(1) != 0;
+        if (!statement.isNull(2)) {
+            const std::optional<QDateTime> started = korvi::time::parseIso8601(statement.text(2), zone);
+            wake.staleSendingAt = started ? started->addSecs(kStaleSendingSeconds) : job.now;
+        }
+        return wake;
     });
 }
 

@@ -141,6 +141,19 @@ public:
     // where nothing pushes or shows them.
     QFuture<int> adoptUnsettledOperations(const QString &scopePrefix);
     QFuture<std::optional<QDateTime>> nextRetryAt();
+    // When the scope's outbox next needs a run, beyond the retry times.
+    struct OutboxWake
+    {
+        // The earliest retry time of a pending operation.
+        std::optional<QDateTime> retryAt;
+        // A pending operation is due with no retry time booked (queued, or
+        // returned to pending, after the last run read the queue).
+        bool dueWithoutRetryTime = false;
+        // When the oldest send still marked as running counts as stale and
+        // a run may take it back.
+        std::optional<QDateTime> staleSendingAt;
+    };
+    QFuture<OutboxWake> outboxWake();
     QFuture<QMap<QString, qint64>> outboxCounts();
     // Deletes applied, discarded and superseded operations last changed more
     // than 7 days ago; gives the number deleted.

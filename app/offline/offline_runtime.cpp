@@ -677,11 +677,19 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
         auto start = initialize();
         co_await std::move(start);
     }
-    if (m_syncRunning || !m_tokenReader || m_transitionDepth > 0)
+    if (m_syncRunning) {
+        // The running one may have read the queue already; what it leaves
+        // gets a follow-up run.
+        m_runAskedWhileRunning = true;
+        co_return;
+    }
+    if (!m_tokenReader || m_transitionDepth > 0)
         co_return;
     // The slot is taken before the first wait: two recoveries reported
     // back to back must not both get past the test above.
     m_syncRunning = true;
+    const bool followUp = std::exchange(m_nextRunIsFollowUp, false);
+    m_runAskedWhileRunning = false;
     const auto inFlight = std::make_shared<OneShotCompletion>();
     m_syncInFlight = inFlight;
 
@@ -718,7 +726,7 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
         } catch (const std::exception &e) {
             qCWarning(lcOffline) << "status refresh after synchronisation failed:" << e.what();
         }
-        auto reschedule = rescheduleRetryTimer();
+        auto reschedule = rescheduleRetryTimer(!followUp || m_runAskedWhileRunning);
         co_await std::move(reschedule);
     }
     m_syncRunning = false;
@@ -783,22 +791,40 @@ QCoro::Task<> OfflineRuntime::runDetachedSynchronize(bool forceRetry, bool verif
 void OfflineRuntime::cancelRetryTimer()
 {
     m_retryTimer.reset();
+    m_nextRunIsFollowUp = false;
 }
 
-QCoro::Task<> OfflineRuntime::rescheduleRetryTimer()
+QCoro::Task<> OfflineRuntime::rescheduleRetryTimer(bool followUpAllowed)
 {
     cancelRetryTimer();
     if (m_transitionDepth > 0 || !m_status.value().networkAvailable() || !m_tokenReader)
         co_return;
     const QString scope = activeScopeKey();
     try {
-        QFuture<std::optional<QDateTime>> nextRead = m_database->nextRetryAt();
-        const std::optional<QDateTime> next = co_await nextRead;
-        if (!next || activeScopeKey() != scope || m_transitionDepth > 0)
+        QFuture<OfflineDatabase::OutboxWake> wakeRead = m_database->outboxWake();
+        const OfflineDatabase::OutboxWake wake = co_await wakeRead;
+        if (activeScopeKey() != scope || m_transitionDepth > 0)
             co_return;
-        const qint64 left = m_clock.now().msecsTo(*next);
+        const QDateTime now = m_clock.now();
+        std::optional<QDateTime> next = wake.retryAt;
+        const auto earlier = [&next](const QDateTime &at) {
+            if (!next || at < *next)
+                next = at;
+        };
+        if (wake.staleSendingAt)
+            earlier(*wake.staleSendingAt);
+        // An operation queued while a run was pushing, or returned to
+        // pending without a retry time, would otherwise wait for an
+        // unrelated trigger.
+        const bool followUp = wake.dueWithoutRetryTime && followUpAllowed;
+        if (followUp)
+            earlier(now);
+        if (!next)
+            co_return;
+        const qint64 left = now.msecsTo(*next);
         const std::chrono::milliseconds delay =
             left > 0 ? std::chrono::milliseconds(left) : overdueRetryDelay;
+        m_nextRunIsFollowUp = followUp && left <= 0;
         m_retryTimer = m_scheduler.callAfter(delay, [this] { runDetachedSynchronize(false, true); });
     } catch (const std::exception &e) {
         qCWarning(lcOffline) << "the retry timer could not be set:" << e.what();

@@ -174,6 +174,8 @@ public:
     void setSyncBody(SyncBody body) { m_syncBody = std::move(body); }
     void installSyncEngine();
     bool syncRunning() const { return m_syncRunning; }
+    // Whether a later run is booked (a retry time, a stale send, a follow-up).
+    bool retryBooked() const { return m_retryTimer != nullptr; }
     // After sign-in or start-up with a pharmacy: once the runtime has started
     // and the first reachability check has ended, starts a synchronisation
     // without a check of its own, and returns without waiting for it.
@@ -234,7 +236,10 @@ private:
     void publish(const OfflineStatusSnapshot::Changes &changes);
 
     void cancelRetryTimer();
-    QCoro::Task<> rescheduleRetryTimer();
+    // Books the next run: at the earliest retry time, when a send left
+    // running turns stale, and, unless `followUpAllowed` is false, soon for
+    // a pending operation that no retry time covers.
+    QCoro::Task<> rescheduleRetryTimer(bool followUpAllowed = true);
 
     const platform::Clock &m_clock;
     platform::SecureStore &m_secureStore;
@@ -265,6 +270,11 @@ private:
     bool m_syncRunning = false;
     std::shared_ptr<OneShotCompletion> m_syncInFlight;
     std::unique_ptr<platform::ScheduledCall> m_retryTimer;
+    // The next run is the follow-up booked for operations no retry time
+    // covered; such a run books no second follow-up unless a run was asked
+    // for while it ran.
+    bool m_nextRunIsFollowUp = false;
+    bool m_runAskedWhileRunning = false;
 
     // Start-up and reachability.
     bool m_initialized = false;

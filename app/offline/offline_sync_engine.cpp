@@ -457,6 +457,11 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
             // valid session instead of becoming an issue to discard.
             auto back = retryLater(run, operation, kSessionInvalid + message, status);
             co_await std::move(back);
+        } else if (status < 400) {
+            // A redirect (a proxy or portal answering in the server's
+            // place) says nothing about the operation.
+            auto back = retryLater(run, operation, message, status);
+            co_await std::move(back);
         } else {
             auto mark = settle(run, operation, kFailed, status, message);
             co_await std::move(mark);

@@ -3,6 +3,7 @@
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_local_effects.h"
 #include "app/offline/offline_logging.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sale_check.h"
@@ -67,15 +68,6 @@ QJsonValue givenOr(const QJsonObject &request, const QString &key, const QJsonVa
 qint64 integerOf(const QJsonObject &record, const char *key)
 {
     return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
-}
-
-// a + b, saturating instead of wrapping.
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
 }
 
 } // namespace
@@ -216,9 +208,7 @@ QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
     QList<CachedRecordWrite> writes;
     for (const auto &[itemId, need] : checked.needs) {
         QJsonObject item = items.value(itemId);
-        item.insert(QStringLiteral("stock_quantity"),
-                    std::max<qint64>(0, integerOf(item, "stock_quantity") - need));
-        item.insert(kOfflinePending, true);
+        local_effects::applySale(item, need);
         writes.append(CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, kPending});
     }
 
@@ -291,10 +281,8 @@ QCoro::Task<QJsonObject> OfflineWrites::updateBody(qint64 itemId, QJsonObject ch
         throw OfflineSyncException(kEditNotSynced, 409);
     auto read = cachedItem(itemId);
     QJsonObject record = co_await std::move(read);
-    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
-        record.insert(it.key(), it.value());
     record.insert(QStringLiteral("id"), itemId);
-    record.insert(kOfflinePending, true);
+    local_effects::applyEdit(record, changes);
 
     const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), changes}};
     auto stored =
@@ -311,10 +299,7 @@ QCoro::Task<QJsonObject> OfflineWrites::adjustBody(qint64 itemId, QJsonObject ad
         throw OfflineSyncException(kAdjustNotSynced, 409);
     auto read = cachedItem(itemId);
     QJsonObject record = co_await std::move(read);
-    const qint64 stock =
-        saturatingAdd(integerOf(record, "stock_quantity"), integerOf(adjustment, "quantity_delta"));
-    record.insert(QStringLiteral("stock_quantity"), OfflineSaleCheck::clampQuantity(stock));
-    record.insert(kOfflinePending, true);
+    local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
 
     const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), adjustment}};
     auto stored =

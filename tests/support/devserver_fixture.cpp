@@ -176,13 +176,20 @@ DevServer::Reply DevServer::sendJson(const QByteArray &method, const QString &pa
                 {{"Content-Type", "application/json"}, {"Accept", "application/json"}});
 }
 
-QString DevServer::mintToken(const QString &phone)
+QString DevServer::mintToken(const QString &phone, qint64 ageSeconds)
 {
-    const Reply reply =
-        sendJson("POST", QStringLiteral("/__test/tokens"), QJsonObject{{QStringLiteral("phone"), phone}});
+    QJsonObject body{{QStringLiteral("phone"), phone}};
+    if (ageSeconds != 0)
+        body.insert(QStringLiteral("age_seconds"), ageSeconds);
+    const Reply reply = sendJson("POST", QStringLiteral("/__test/tokens"), body);
     if (reply.status != 200)
         return {};
     return reply.json().value(QStringLiteral("token")).toString();
+}
+
+bool DevServer::updateUser(qint64 userId, const QJsonObject &changes)
+{
+    return sendJson("PATCH", QStringLiteral("/__test/users/%1").arg(userId), changes).status == 200;
 }
 
 QJsonArray DevServer::journal()

@@ -71,7 +71,12 @@ public:
     RawReply rawExchange(const QByteArray &requestBytes);
 
     // A bearer token for the user with this phone; empty when there is none.
-    QString mintToken(const QString &phone);
+    // `ageSeconds` dates the token back (past its lifetime: an expired one).
+    QString mintToken(const QString &phone, qint64 ageSeconds = 0);
+    // Changes an account as its administrators would: "status" ("active",
+    // "disabled"), "must_change_password", and "permissions" (the rights of
+    // every membership it has).
+    bool updateUser(qint64 userId, const QJsonObject &changes);
     QJsonArray journal();
     bool clearJournal();
     bool armFault(const QJsonObject &fault);

@@ -137,6 +137,9 @@ private Q_SLOTS:
     void failuresReachTheCallerAndTheWorkerGoesOn();
     void queuedOperationIsAtomicAndSurvivesRestart();
     void countsAndNextRetry();
+    void olderFileKeepsItsQueueOrder();
+    void refreshesKeepUnsettledEffects_data();
+    void refreshesKeepUnsettledEffects();
 
 private:
     // Enqueues an operation and brings it into `status` through the real
@@ -183,20 +186,25 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:cached_inventory_barcode_idx:cached_inventory",
                             "index:cached_inventory_scope_server_unique:cached_inventory",
                             "index:cached_inventory_search_idx:cached_inventory",
+                            "index:cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
                             "index:cached_sales_scope_server_unique:cached_sales",
+                            "index:sync_outbox_commit_idx:sync_outbox",
                             "index:sync_outbox_retry_idx:sync_outbox",
                             "index:sync_outbox_status_idx:sync_outbox",
                             "table:cached_inventory:cached_inventory",
+                            "table:cached_inventory_unit_barcodes:cached_inventory_unit_barcodes",
                             "table:cached_sales:cached_sales",
                             "table:offline_meta:offline_meta",
                             "table:sync_outbox:sync_outbox",
+                            "trigger:cached_inventory_unit_barcodes_drop:cached_inventory",
+                            "trigger:cached_inventory_unit_barcodes_move:cached_inventory",
                         }));
         QCOMPARE(raw.value(QStringLiteral(
                      "SELECT value FROM offline_meta WHERE key = '__commercial_schema_revision__'")),
                  QStringLiteral("2"));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')")).size(), 14);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')")).size(), 15);
         before = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta"));
     }
     f.clock.advanceMs(60'000);
@@ -261,17 +269,18 @@ void OfflineDatabaseTest::migratesOlderRevision()
             QStringList({"cached_inventory_barcode_idx:cached_inventory",
                          "cached_inventory_scope_server_unique:cached_inventory",
                          "cached_inventory_search_idx:cached_inventory",
+                         "cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
                          "cached_sales_scope_server_unique:cached_sales"}));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%backup%'")),
                  QStringLiteral("0"));
         const QStringList outboxColumns =
             raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')"));
         for (const char *column :
-             {"next_retry_at", "last_http_status", "sending_started_at", "resolution_note"})
+             {"next_retry_at", "last_http_status", "sending_started_at", "resolution_note", "commit_seq"})
             QVERIFY2(outboxColumns.contains(QLatin1String(column)), column);
         QCOMPARE(raw.value(QStringLiteral(
                      "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx'")),
-                 QStringLiteral("2"));
+                 QStringLiteral("3"));
         afterFirstOpen = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
                          scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B"));
     }
@@ -710,7 +719,8 @@ void OfflineDatabaseTest::pendingIsOldestFirstAndAtMost500()
 {
     OfflineDatabaseFixture f;
     f.db->setScope(kScopeA);
-    // Same creation time: the id decides.
+    // Same creation time: the order of commit decides, not the random id
+    // (an item edit and its stock change in one millisecond keep their order).
     makeOperation(f, QStringLiteral("op-b"), QStringLiteral("pending"));
     makeOperation(f, QStringLiteral("op-a"), QStringLiteral("pending"));
     for (int i = 0; i < 499; ++i) {
@@ -720,7 +730,7 @@ void OfflineDatabaseTest::pendingIsOldestFirstAndAtMost500()
     }
     const QStringList due = operationIds(await(f.db->pendingAll()));
     QCOMPARE(due.size(), 500);
-    QCOMPARE(due.mid(0, 3), QStringList({"op-a", "op-b", "z000"}));
+    QCOMPARE(due.mid(0, 3), QStringList({"op-b", "op-a", "z000"}));
     QCOMPARE(due.last(), QStringLiteral("z497"));
 }
 
@@ -1141,6 +1151,115 @@ void OfflineDatabaseTest::countsAndNextRetry()
     QCOMPARE(await(f.db->nextRetryAt()), f.clock.now().addSecs(5));
     QCOMPARE(await(f.db->outboxCounts()),
              (QMap<QString, qint64>{{QStringLiteral("pending"), 3}, {QStringLiteral("failed"), 1}}));
+}
+
+// A file from before the commit sequence: its queued rows keep the order
+// they had (time, then id), rows queued after the upgrade come after them
+// even when the clock has stepped back, and the numbering happens once.
+void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("old-b"), QStringLiteral("pending"));
+    f.clock.advanceMs(-5);
+    makeOperation(f, QStringLiteral("old-c"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("old-a"), QStringLiteral("pending"));
+    f.db.reset();
+    {
+        RawDatabaseFile raw(
+            QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
+        raw.exec(QStringLiteral(
+            "DROP INDEX sync_outbox_commit_idx; ALTER TABLE sync_outbox DROP COLUMN commit_seq"));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    QCOMPARE(operationIds(await(f.db->pendingAll(true))), QStringList({"old-a", "old-c", "old-b"}));
+
+    f.clock.advanceMs(-60'000);
+    await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("new-0"), QStringLiteral("sale.create"), {}));
+    QCOMPARE(operationIds(await(f.db->pendingAll(true))), QStringList({"old-a", "old-c", "old-b", "new-0"}));
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(raw.rows(QStringLiteral(
+                 "SELECT client_operation_id, commit_seq FROM sync_outbox ORDER BY commit_seq")),
+             QStringList({"old-a|1", "old-c|2", "old-b|3", "new-0|4"}));
+}
+
+void OfflineDatabaseTest::refreshesKeepUnsettledEffects_data()
+{
+    QTest::addColumn<QString>("refresh");
+    QTest::newRow("replace") << QStringLiteral("replace");
+    QTest::newRow("merge of a partial list") << QStringLiteral("merge");
+    QTest::newRow("bootstrap copy") << QStringLiteral("bootstrap");
+}
+
+// The server's copy of an item does not know the operations still queued
+// here; a refresh puts their effects on it again, in commit order: stock
+// sold offline stays sold, an adjustment and an edit stay made. Settled
+// operations and other scopes' ones are not applied again, and an item the
+// answer does not hold keeps its local row as it was.
+void OfflineDatabaseTest::refreshesKeepUnsettledEffects()
+{
+    QFETCH(QString, refresh);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const auto queue = [&](const QString &id, const QString &type, const char *payload) {
+        await(f.db->enqueue(QStringLiteral("inventory"), id, type, json(payload)));
+    };
+    queue(
+        QStringLiteral("sale-1"), QStringLiteral("sale.create"),
+        R"({"items":[{"inventory_item_id":1,"base_quantity":2},{"inventory_item_id":2,"base_quantity":1}]})");
+    queue(QStringLiteral("adjust"), QStringLiteral("inventory.adjust_stock"),
+          R"({"server_id":2,"data":{"quantity_delta":5,"movement_type":"purchase"}})");
+    queue(QStringLiteral("edit"), QStringLiteral("inventory.update"),
+          R"({"server_id":2,"data":{"product_name":"Renamed","stock_quantity":1}})");
+    queue(
+        QStringLiteral("sale-2"), QStringLiteral("sale.create"),
+        R"({"items":[{"inventory_item_id":2,"base_quantity":3},{"inventory_item_id":1,"base_quantity":9}]})");
+    queue(QStringLiteral("sent"), QStringLiteral("sale.create"),
+          R"({"items":[{"inventory_item_id":3,"base_quantity":1}]})");
+    await(f.db->beginAttempt(QStringLiteral("sent")));
+    queue(QStringLiteral("refused"), QStringLiteral("sale.create"),
+          R"({"items":[{"inventory_item_id":3,"base_quantity":1}]})");
+    await(f.db->beginAttempt(QStringLiteral("refused")));
+    await(f.db->markConflict(QStringLiteral("refused"), 409, QStringLiteral("short")));
+    queue(QStringLiteral("done"), QStringLiteral("sale.create"),
+          R"({"items":[{"inventory_item_id":3,"base_quantity":50}]})");
+    await(f.db->beginAttempt(QStringLiteral("done")));
+    await(f.db->markApplied(QStringLiteral("done"), 200));
+    // Scope B's queue never touches scope A's copy.
+    f.db->setScope(kScopeB);
+    await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("other"), QStringLiteral("sale.create"),
+                        json(R"({"items":[{"inventory_item_id":1,"base_quantity":1}]})")));
+    f.db->setScope(kScopeA);
+    // Item 4 is not in the answer: its row stays as the last write left it.
+    await(f.db->upsertInventory(json(R"({"id":4,"stock_quantity":7,"offline_pending":true})"), std::nullopt,
+                                QStringLiteral("pending")));
+
+    const QJsonArray server = QJsonDocument::fromJson(R"([
+        {"id":1,"product_name":"A","stock_quantity":10},
+        {"id":2,"product_name":"B","stock_quantity":4},
+        {"id":3,"product_name":"C","stock_quantity":100},
+        {"id":5,"product_name":"E","stock_quantity":1}])")
+                                  .array();
+    if (refresh == u"replace")
+        await(f.db->replaceInventory(server));
+    else if (refresh == u"merge")
+        await(f.db->mergeInventory(server));
+    else
+        await(f.db->replaceCachedCopy({}, server, std::nullopt));
+
+    QStringList rows;
+    for (const QJsonObject &item : await(f.db->inventory())) {
+        rows.append(QStringLiteral("%1 %2 %3 %4")
+                        .arg(item.value(QLatin1String("id")).toInteger())
+                        .arg(item.value(QLatin1String("product_name")).toString())
+                        .arg(item.value(QLatin1String("stock_quantity")).toInteger())
+                        .arg(item.value(QLatin1String("offline_sync_state")).toString()));
+    }
+    // 1: 10 - 2 - 9 (never below 0 on the way); 2: 4 - 1 + 5, then edited
+    // to 1, then 1 - 3 -> 0; 3: the sending and the conflicting sale.
+    QCOMPARE(rows, QStringList({"5 E 1 synced", "4  7 pending", "3 C 98 pending", "2 Renamed 0 pending",
+                                "1 A 0 pending"}));
 }
 
 QTEST_GUILESS_MAIN(OfflineDatabaseTest)

@@ -81,8 +81,20 @@ QList<QJsonObject> referenceInventory(const QString &path, const QString &scope,
             if (!parts.join(QLatin1Char(' ')).toLower().contains(query))
                 continue;
         }
-        if (!barcode.isEmpty() && json::recordText(record.value(QLatin1String("barcode"))) != barcode)
-            continue;
+        if (!barcode.isEmpty() && json::recordText(record.value(QLatin1String("barcode"))) != barcode) {
+            // A unit's barcode (a box, a strip) finds its item too.
+            QJsonValue units = record.value(QLatin1String("sale_units"));
+            if (units.isUndefined() || units.isNull())
+                units = record.value(QLatin1String("unit_prices"));
+            bool unitMatch = false;
+            for (const QJsonValue &unit : units.toArray()) {
+                const QJsonValue unitBarcode = unit.toObject().value(QLatin1String("barcode"));
+                unitMatch = unitMatch || (!unitBarcode.isUndefined() && !unitBarcode.isNull() &&
+                                          json::recordText(unitBarcode) == barcode);
+            }
+            if (!unitMatch)
+                continue;
+        }
         if (filter.lowStock) {
             const qint64 minimum =
                 json::recordInteger(record.value(QLatin1String("minimum_stock_quantity"))).value_or(0);
@@ -139,7 +151,11 @@ void fillAwkwardInventory(OfflineDatabaseFixture &f)
         {"id":42,"barcode":"6221234567890"},
         {"id":41,"product_name":"Big","barcode":9007199254740993,"stock_quantity":1,"minimum_stock_quantity":1},
         {"id":40,"product_name":"paracetamol negative","barcode":-629,"stock_quantity":-1,
-         "minimum_stock_quantity":2,"expiry_date":"2026-03-15T10:00:00+03:00"}
+         "minimum_stock_quantity":2,"expiry_date":"2026-03-15T10:00:00+03:00"},
+        {"id":36,"product_name":"Boxed","barcode":"1000","sale_units":[{"product_unit_id":1,"barcode":"1000"},
+         {"product_unit_id":2,"barcode":"2000"},{"product_unit_id":3,"barcode":2001},{"product_unit_id":4},
+         {"product_unit_id":5,"barcode":null}]},
+        {"id":35,"product_name":"Strips","unit_prices":[{"id":1,"barcode":"3000"}]}
     ])")
                                      .array()));
     // Made on this device; two rows share a display id (no "id", the same
@@ -166,7 +182,8 @@ void fillAwkwardInventory(OfflineDatabaseFixture &f)
         QStringLiteral(
             "INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
             "payload_json, sync_state, updated_at) VALUES "
-            "(%1, %2, 38, 38, '{\"id\":38,\"product_name\":\"Older build para\",\"barcode\":6221234567890}', "
+            "(%1, %2, 38, 38, '{\"id\":38,\"product_name\":\"Older build para\",\"barcode\":6221234567890,"
+            "\"sale_units\":[{\"barcode\":\"4000\"}]}', "
             "'synced', '2026-03-01T00:00:00.000Z'),"
             "(%3, %2, 37, 37, '{\"id\":37,\"product_name\":\"Older build other\",\"barcode\":\"1\"}', "
             "'synced', '2026-03-01T00:00:00.000Z')")
@@ -210,7 +227,17 @@ void OfflineInventoryLookupTest::lookupsEqualTheDecodedScan_data()
 
     // The counts pin the fixture down, so an empty reference cannot pass unseen.
     QTest::newRow("no filter") << ""
-                               << "" << false << -1 << 17;
+                               << "" << false << -1 << 19;
+    QTest::newRow("barcode of a box unit") << ""
+                                           << "2000" << false << -1 << 1;
+    QTest::newRow("barcode of a unit stored as a number") << ""
+                                                          << "2001" << false << -1 << 1;
+    QTest::newRow("barcode of the item and its base unit, once") << ""
+                                                                 << "1000" << false << -1 << 1;
+    QTest::newRow("barcode of a unit price record") << ""
+                                                    << "3000" << false << -1 << 1;
+    QTest::newRow("barcode of an older row's unit") << ""
+                                                    << "4000" << false << -1 << 1;
     QTest::newRow("barcode text, also stored as integer, older row") << ""
                                                                      << "6221234567890" << false << -1 << 5;
     QTest::newRow("barcode trimmed") << ""
@@ -400,20 +427,25 @@ void OfflineInventoryLookupTest::everyWriteKeepsTheColumns()
     OfflineDatabaseFixture f;
     f.db->setScope(kScopeA);
     await(f.db->replaceInventory(
-        QJsonDocument::fromJson(R"([{"id":1,"product_name":"Replaced","barcode":"111"}])").array()));
+        QJsonDocument::fromJson(
+            R"([{"id":1,"product_name":"Replaced","barcode":"111","sale_units":[{"barcode":"1111"}]}])")
+            .array()));
     await(f.db->replaceCachedCopy(
         {}, QJsonDocument::fromJson(R"([{"id":3,"product_name":"Boot","barcode":"333"}])").array(),
         std::nullopt));
     await(f.db->mergeInventory(
         QJsonDocument::fromJson(R"([{"id":2,"product_name":"Merged","barcode":222}])").array()));
-    await(f.db->upsertInventory(json(R"({"id":4,"product_name":"Upserted","barcode":"444"})")));
+    await(f.db->upsertInventory(
+        json(R"({"id":4,"product_name":"Upserted","barcode":"444","sale_units":[{"barcode":"4441"}]})")));
     // An edit of a cached item replaces its row: the old barcode must go.
-    await(f.db->upsertInventory(json(R"({"id":4,"product_name":"Upserted again","barcode":"445"})")));
+    await(f.db->upsertInventory(json(
+        R"({"id":4,"product_name":"Upserted again","barcode":"445","sale_units":[{"barcode":"4451"}]})")));
     await(f.db->enqueueWithLocalChanges(
         OutboxEntry{QStringLiteral("inventory"), QStringLiteral("op-1"), QStringLiteral("inventory.create"),
                     json(R"({"_local_key":"local:-5"})")},
         {CachedRecordWrite{CachedTable::Inventory,
-                           json(R"({"id":-5,"local_id":-5,"product_name":"Queued","barcode":"555"})"),
+                           json(R"({"id":-5,"local_id":-5,"product_name":"Queued","barcode":"555",
+                                     "unit_prices":[{"barcode":"5551"}]})"),
                            QStringLiteral("local:-5"), QStringLiteral("pending")}}));
 
     // A permission change moves the queued row into a new scope of the same
@@ -432,7 +464,12 @@ void OfflineInventoryLookupTest::everyWriteKeepsTheColumns()
         return names;
     };
     QCOMPARE(barcodes(QStringLiteral("555")), QStringList({"Queued"}));
+    QCOMPARE(barcodes(QStringLiteral("5551")), QStringList({"Queued"}));
     f.db->setScope(kScopeA);
+    QCOMPARE(barcodes(QStringLiteral("5551")), QStringList());
+    QCOMPARE(barcodes(QStringLiteral("1111")), QStringList());
+    QCOMPARE(barcodes(QStringLiteral("4441")), QStringList());
+    QCOMPARE(barcodes(QStringLiteral("4451")), QStringList({"Upserted again"}));
     QCOMPARE(barcodes(QStringLiteral("111")), QStringList());
     QCOMPARE(barcodes(QStringLiteral("222")), QStringList({"Merged"}));
     QCOMPARE(barcodes(QStringLiteral("333")), QStringList({"Boot"}));
@@ -444,6 +481,13 @@ void OfflineInventoryLookupTest::everyWriteKeepsTheColumns()
     QCOMPARE(raw.rows(QStringLiteral(
                  "SELECT search_barcode, search_text FROM cached_inventory ORDER BY display_id")),
              QStringList({"555|Queued 555", "222|Merged 222", "333|Boot 333", "445|Upserted again 445"}));
+    // Unit barcodes go with their row: dropped with it, replaced with it,
+    // moved with it to the new scope.
+    QCOMPARE(
+        raw.rows(QStringLiteral(
+            "SELECT scope_key, local_key, barcode FROM cached_inventory_unit_barcodes ORDER BY barcode")),
+        QStringList({kScopeA + QStringLiteral("|") + kScopeA + QStringLiteral("|server:4|4451"),
+                     scopeA2 + QStringLiteral("|") + scopeA2 + QStringLiteral("|local:-5|5551")}));
 }
 
 void OfflineInventoryLookupTest::undecodablePayloadStillFailsTheRead()

@@ -309,6 +309,66 @@ private Q_SLOTS:
         QCOMPARE(f.runtime->activeScopeKey(), RuntimeFixture::key(2));
     }
 
+    // An operation that no retry time covers after a run (queued while the
+    // run pushed, or left "sending" by it) still gets a run of its own,
+    // once: without one it would wait for an unrelated trigger.
+    void leftoverOperationsGetOneFollowUpRun_data()
+    {
+        QTest::addColumn<bool>("leftSending");
+        QTest::addColumn<int>("afterSeconds");
+        QTest::newRow("queued during the run") << false << 0;
+        QTest::newRow("left sending by the run") << true << 120;
+    }
+
+    void leftoverOperationsGetOneFollowUpRun()
+    {
+        QFETCH(bool, leftSending);
+        QFETCH(int, afterSeconds);
+        RuntimeFixture f;
+        signIn(f);
+        startAndCheck(f);
+        korvi::offline::OfflineDatabase &db = f.runtime->database();
+        auto gate = std::make_shared<korvi::offline::OneShotCompletion>();
+        korvi::platform::Scheduler &scheduler = f.scheduler;
+        f.runtime->setSyncBody([gate, &scheduler](OfflineRuntime::SyncRequest) -> QCoro::Task<> {
+            auto wait = korvi::offline::OneShotCompletion::waitForAll({gate}, std::nullopt, scheduler);
+            co_await std::move(wait);
+        });
+        QSignalSpy syncs(f.runtime.get(), &OfflineRuntime::synchronizationStarted);
+
+        const auto first = started(f.runtime->synchronize(false, false));
+        QTRY_COMPARE(syncs.size(), 1);
+        await(db.enqueue(QStringLiteral("sales"), QStringLiteral("op"), QStringLiteral("sale.create"), {}));
+        if (leftSending)
+            await(db.beginAttempt(QStringLiteral("op")));
+        // The write's own request meets the running run and is dropped.
+        const auto dropped = started(f.runtime->synchronize(false, false));
+        QTRY_VERIFY(dropped->finished);
+        gate->complete();
+        QTRY_VERIFY(first->finished);
+        f.settle();
+        QCOMPARE(syncs.size(), 1);
+
+        if (afterSeconds > 0) {
+            f.scheduler.advance(std::chrono::seconds(afterSeconds - 1));
+            f.settle();
+            QCOMPARE(syncs.size(), 1);
+            f.scheduler.advance(std::chrono::seconds(1));
+        }
+        f.scheduler.advance(OfflineRuntime::overdueRetryDelay);
+        QTRY_COMPARE(syncs.size(), 2);
+        QTRY_VERIFY(!f.runtime->syncRunning());
+        f.settle();
+
+        // The stub pushes nothing, so the operation is still there: the
+        // follow-up books no second one for it.
+        if (!leftSending) {
+            f.scheduler.advance(std::chrono::seconds(10));
+            f.settle();
+            QCOMPARE(syncs.size(), 2);
+        }
+    }
+
     // The application tears the runtime down at exit while a status refresh
     // may still wait for the database; the refresh must end quietly.
     void aRefreshOutlivedByItsRuntimeEndsQuietly()

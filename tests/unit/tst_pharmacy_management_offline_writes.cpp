@@ -251,6 +251,34 @@ private Q_SLOTS:
         QCOMPARE(f.outbox().size(), 1);
     }
 
+    // The server's copy can come back before a sale sold offline reached
+    // it (after an outage longer than the lease a run bootstraps first, and
+    // the push may then fail): the stock it took stays taken, and a second
+    // sale of it is refused here instead of ending as a conflict.
+    void stockSoldOfflineStaysSoldAfterARefresh()
+    {
+        WritesFixture f;
+        const auto sold =
+            outcomeOf(f.writes().queueSale(json(R"({"items": [{"inventory_item_id": 2, "quantity": 4}]})")));
+        QVERIFY(!sold.error);
+        QCOMPARE(f.stock(2), qint64(0));
+
+        const QJsonArray server{
+            json(R"({"id": 1, "product_name": "Panadol", "stock_quantity": 10, "sale_price_iqd": 250})"),
+            json(R"({"id": 2, "product_name": "Syrup", "stock_quantity": 4, "sale_price_iqd": 3000})")};
+        await(f.runtime->database().replaceCachedCopy({}, server, std::nullopt));
+        QCOMPARE(f.stock(2), qint64(0));
+        QCOMPARE(f.item(2).value(QStringLiteral("offline_sync_state")).toString(), QStringLiteral("pending"));
+        QCOMPARE(f.stock(1), qint64(10));
+
+        const auto second =
+            outcomeOf(f.writes().queueSale(json(R"({"items": [{"inventory_item_id": 2, "quantity": 1}]})")));
+        const auto refused = syncError(second);
+        QVERIFY(refused);
+        QCOMPARE(refused->message(), QStringLiteral("الكمية المحلية غير كافية لإتمام البيع."));
+        QCOMPARE(f.outbox().size(), 1);
+    }
+
     void newItemIsKeptUnderItsLocalKey()
     {
         WritesFixture f;

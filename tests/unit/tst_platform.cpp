@@ -1,10 +1,13 @@
 #include "platform/file_secure_store.h"
 #include "platform/platform_services.h"
+#include "platform/single_instance_lock.h"
 #include "platform/version_info.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +81,45 @@ private Q_SLOTS:
         network->set(Connectivity::Unavailable);
         QCOMPARE(spy.count(), 1);
         QVERIFY(!network->networkAvailable());
+    }
+
+    // One copy of the program per data folder: a second lock on the same
+    // folder is refused while the first is held, another folder is free,
+    // and a lock left by a copy that died is taken over, whatever its age.
+    void oneCopyPerDataFolder()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("data"));
+        {
+            SingleInstanceLock first(folder);
+            QVERIFY(first.acquire());
+            QVERIFY(QFileInfo::exists(first.filePath()));
+            SingleInstanceLock second(folder);
+            QVERIFY(!second.acquire());
+            SingleInstanceLock elsewhere(root.filePath(QStringLiteral("other")));
+            QVERIFY(elsewhere.acquire());
+        }
+        SingleInstanceLock afterExit(folder);
+        QVERIFY(afterExit.acquire());
+    }
+
+    void aLockOfADeadCopyIsTakenOver()
+    {
+        QTemporaryDir root;
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted(10000));
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished(10000));
+        QVERIFY(deadPid > 0);
+        QFile file(root.filePath(QString::fromLatin1(SingleInstanceLock::fileName)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(deadPid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n' +
+                   QSysInfo::machineHostName().toUtf8() + '\n');
+        file.close();
+        SingleInstanceLock lock(root.path());
+        QVERIFY(lock.acquire());
+        QVERIFY(!SingleInstanceLock::alreadyRunningText().isEmpty());
     }
 
     void versionComesFromTheBuild()

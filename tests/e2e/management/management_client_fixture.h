@@ -121,6 +121,8 @@ struct ManagementDevice
     // synchronisation, which runs to its end here.
     void recover()
     {
+        // A check still under way (a timer's, a write's) would drop this one.
+        settle();
         probe->setAnswer(true);
         outcomeOf(runtime->checkReachabilityNow(true));
         settle();

@@ -91,7 +91,8 @@ private:
             ManagementSaleOptions options;
             options.notes = QStringLiteral("  بدون كيس  ");
             options.paidIqd = 5000;
-            return outcomeOf(d.api->createSale(QStringLiteral(" زينب "), QStringLiteral(" "), 250,
+            // A discount within the subtotal: the server refuses a larger one.
+            return outcomeOf(d.api->createSale(QStringLiteral(" زينب "), QStringLiteral(" "), 50,
                                                {completeLine(serverItem(), 2)}, options));
         }
         if (kind == u"new item")
