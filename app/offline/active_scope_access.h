@@ -33,6 +33,9 @@ public:
     virtual std::optional<qint64> activePharmacyId() const = 0;
     // True only once reachability has been checked and the server did not answer.
     virtual bool serverKnownUnavailable() const = 0;
+    // A request could not even connect (refused, unknown host): the server
+    // counts as unreachable from now on, until a check finds it again.
+    virtual void reportServerUnreachable() {}
 
     // Runs work inside the active scope. Throws OfflineScopeTransitionException
     // when the scope refuses the work (a switch is running, no pharmacy is

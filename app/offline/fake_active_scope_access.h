@@ -14,6 +14,11 @@ public:
     QString activeScopeKey() const override { return m_scopeKey; }
     std::optional<qint64> activePharmacyId() const override;
     bool serverKnownUnavailable() const override { return m_serverKnownUnavailable; }
+    void reportServerUnreachable() override
+    {
+        m_serverKnownUnavailable = true;
+        ++m_unreachableReports;
+    }
     QCoro::Task<> runInActiveScope(OfflineScopeLeaseContext inherited, PinnedWork work) override;
 
     void setScopeKey(const QString &key) { m_scopeKey = key; }
@@ -26,6 +31,7 @@ public:
     // Scoped works started (refused ones are not counted) and running now.
     int scopedRuns() const { return m_scopedRuns; }
     int activeScopedWork() const { return m_activeScopedWork; }
+    int unreachableReports() const { return m_unreachableReports; }
 
 private:
     QString m_scopeKey = QStringLiteral("unscoped");
@@ -33,6 +39,7 @@ private:
     std::optional<QString> m_refusal;
     int m_scopedRuns = 0;
     int m_activeScopedWork = 0;
+    int m_unreachableReports = 0;
 };
 
 } // namespace korvi::offline

@@ -13,6 +13,7 @@
 #include "app/offline/offline_writes.h"
 #include "app/offline/one_shot_completion.h"
 #include "app/offline/reachability_probe.h"
+#include "app/services/api_abandoned_exception.h"
 #include "app/services/api_request_pipeline.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -192,7 +193,9 @@ QCoro::Task<OfflineScopeTransitionResult> OfflineRuntime::activatePharmacy(qint6
 
 QCoro::Task<OfflineScopeTransitionResult> OfflineRuntime::deactivateSession()
 {
-    return transition(OfflineScopeKey::signedOut(), std::nullopt);
+    // A sign-out gives running work as long as a switch does, then goes on
+    // without it (see transitionBody).
+    return transition(OfflineScopeKey::signedOut(), activationWaitLimit);
 }
 
 QCoro::Task<OfflineScopeTransitionResult>
@@ -244,8 +247,20 @@ QCoro::Task<> OfflineRuntime::transitionBody(QString target, std::optional<std::
     auto afterPrevious = OneShotCompletion::waitForAll({previous}, std::nullopt, m_scheduler);
     co_await std::move(afterPrevious);
 
-    auto drained = waitForRunningWork(limit);
-    co_await std::move(drained);
+    bool drained = true;
+    try {
+        auto draining = waitForRunningWork(limit);
+        co_await std::move(draining);
+    } catch (const OfflineScopeTransitionException &) {
+        drained = false;
+    }
+    if (!drained) {
+        if (target != OfflineScopeKey::signedOut())
+            throw OfflineScopeTransitionException(kWorkNotDrained);
+        // Leaving the session must not depend on work that does not end;
+        // that work fails its own scope check when it does.
+        qCWarning(lcOffline) << "running work did not end in time; the session closes without it";
+    }
 
     const QString current = activeScopeKey();
     if (current != target) {
@@ -507,6 +522,17 @@ bool OfflineRuntime::serverKnownUnavailable() const
     return m_reachabilityKnown && !m_status.value().online();
 }
 
+void OfflineRuntime::reportServerUnreachable()
+{
+    // As good as a failed probe: writes that can be queued are queued from
+    // now on, and the monitor checks at its shorter offline interval.
+    m_reachabilityKnown = true;
+    publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = kServerUnreachable});
+    cancelRetryTimer();
+    if (m_initialized)
+        startReachabilityMonitor();
+}
+
 void OfflineRuntime::onConnectivityChanged(platform::Connectivity state)
 {
     if (state == m_lastConnectivity)
@@ -712,6 +738,9 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
                 co_await std::move(body);
             }
         }
+    } catch (const services::ApiAbandonedException &) {
+        // The runtime is being destroyed under its synchronisation.
+        throw;
     } catch (const std::exception &e) {
         qCWarning(lcOffline) << "synchronisation failed:" << e.what();
     } catch (...) {

@@ -68,7 +68,8 @@ public:
     };
     using SyncBody = std::function<QCoro::Task<>(SyncRequest request)>;
 
-    // A pharmacy activation gives running work this long; sign-out waits as long as it takes.
+    // A pharmacy activation gives running work this long, and so does
+    // sign-out, which then goes on without it.
     static constexpr std::chrono::milliseconds activationWaitLimit{45000};
     // How long a read waits for a running switch before it gives up.
     static constexpr std::chrono::milliseconds transitionWaitLimit{12000};
@@ -115,7 +116,9 @@ public:
     // beyond it the switch fails and changes nothing.
     QCoro::Task<OfflineScopeTransitionResult> activatePharmacy(qint64 pharmacyId, QStringList permissions,
                                                                QString token, std::optional<qint64> userId);
-    // Switches to "signed-out" once running work has ended, however long that takes.
+    // Switches to "signed-out" once running work has ended, or once it was
+    // given activationWaitLimit: a sign-out is never held back for good.
+    // Work still running then finds its scope changed when it ends.
     QCoro::Task<OfflineScopeTransitionResult> deactivateSession();
     // Start-up: set the scope at once. Refused while anything runs.
     void selectPharmacyScope(qint64 pharmacyId, const QStringList &permissions, const QString &token,
@@ -160,6 +163,7 @@ public:
     QCoro::Task<> waitForInitialReachability();
     bool reachabilityKnown() const { return m_reachabilityKnown; }
     bool serverKnownUnavailable() const override;
+    void reportServerUnreachable() override;
 
     // --- synchronisation -----------------------------------------------------
     // One synchronisation at a time; the call returns at once when one runs,

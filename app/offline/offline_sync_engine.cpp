@@ -2,8 +2,8 @@
 
 #include "app/models/json_readers.h"
 
-#include "app/offline/database_json.h"
 #include "app/models/iso_time.h"
+#include "app/offline/database_json.h"
 #include "app/offline/local_caches.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_lease_scope_exception.h"
@@ -12,6 +12,7 @@
 #include "app/offline/offline_scope_key.h"
 #include "app/offline/offline_sync_exception.h"
 #include "app/offline/outbox_operation.h"
+#include "app/services/api_abandoned_exception.h"
 #include "app/services/api_client_policy.h"
 #include "app/services/api_request.h"
 #include "app/services/api_request_pipeline.h"
@@ -23,6 +24,8 @@
 #include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace korvi::offline {
 
@@ -46,6 +49,10 @@ const QString kApplied = QStringLiteral("applied");
 const QString kConflict = QStringLiteral("conflict");
 const QString kFailed = QStringLiteral("failed");
 const QString kPending = QStringLiteral("pending");
+
+// The bootstrap carries the whole local copy of a pharmacy; every other
+// answer of the sync is small and keeps the pipeline's limit.
+constexpr qint64 kBootstrapAnswerLimit = 64 * 1024 * 1024;
 
 const QString kSyncPath = QStringLiteral("/pharmacy/management/sync/");
 const QString kBootstrapPath = QStringLiteral("/pharmacy/management/sync/bootstrap");
@@ -74,6 +81,54 @@ QString resultMessage(const QJsonObject &result)
     if (message.isEmpty())
         message = textOf(result.value(QLatin1String("response")).toObject().value(QLatin1String("message")));
     return message.isEmpty() ? kResultFallback : message;
+}
+
+// The engine (and the runtime owning it) went while a request ran: nothing
+// of either may be touched any more, so the failure only unwinds.
+bool isAbandoned(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const services::ApiAbandonedException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A bootstrap replaces the whole local copy (inventory, sales, profile,
+// summaries, lease), so it is checked whole before anything is replaced:
+// every part present with its type, every record an object with its id.
+bool isWholeBootstrap(const QJsonObject &data)
+{
+    for (const char *key : {"lease", "profile", "dashboard", "reports"}) {
+        if (!data.value(QLatin1String(key)).isObject())
+            return false;
+    }
+    for (const char *key : {"inventory", "sales"}) {
+        const QJsonValue list = data.value(QLatin1String(key));
+        if (!list.isArray())
+            return false;
+        for (const QJsonValue &record : list.toArray()) {
+            if (!record.isObject() ||
+                json::recordInteger(record.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a refusal of the request names the operation that was sent: by
+// its own "client_operation_id" (at the top, in "data") or in a result.
+bool namesOperation(const QJsonObject &body, const QString &clientOperationId)
+{
+    const auto names = [&clientOperationId](const QJsonValue &value) {
+        return textOf(value.toObject().value(QLatin1String("client_operation_id"))) == clientOperationId;
+    };
+    if (names(body) || names(body.value(QLatin1String("data"))))
+        return true;
+    const QJsonArray results = body.value(QLatin1String("results")).toArray();
+    return std::any_of(results.begin(), results.end(), names);
 }
 
 } // namespace
@@ -208,6 +263,8 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     }
     if (!failure)
         co_return;
+    if (isAbandoned(failure))
+        std::rethrow_exception(failure);
     const QString text = friendlyText(failure);
     if (isNetworkFailure(failure)) {
         publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = text});
@@ -330,7 +387,9 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     request.withToken = false;
     request.headers = offlineSyncHeaders(run.token);
     request.acceptErrorStatus = true;
-    request.policy = policy();
+    services::ApiClientPolicy bootstrapPolicy = policy();
+    bootstrapPolicy.answerLimitBytes = kBootstrapAnswerLimit;
+    request.policy = bootstrapPolicy;
     auto send = m_pipeline->send(std::move(request));
     const services::ApiResponse response = co_await std::move(send);
     if (response.status < 200 || response.status > 299)
@@ -343,6 +402,8 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
 
     const QJsonValue dataValue = response.object.value(QLatin1String("data"));
     const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : response.object;
+    if (!isWholeBootstrap(data))
+        throw OfflineSyncException(kUnreadable, 502);
     const QJsonObject lease = data.value(QLatin1String("lease")).toObject();
     requireScope(run);
     const std::optional<OfflineLeaseCredential> credential =
@@ -374,6 +435,8 @@ OfflineSyncEngine::renewForPush(Run run, const OutboxOperation &operation, std::
     }
     if (!failure)
         co_return credential;
+    if (isAbandoned(failure))
+        std::rethrow_exception(failure);
 
     std::optional<qint64> status = pushStatus;
     try {
@@ -424,6 +487,8 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && isAbandoned(failure))
+        std::rethrow_exception(failure);
     if (failure) {
         auto back = retryLater(run, operation, isNetworkFailure(failure) ? kNetworkFailure : kInterrupted,
                                std::nullopt);
@@ -457,14 +522,16 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
             // valid session instead of becoming an issue to discard.
             auto back = retryLater(run, operation, kSessionInvalid + message, status);
             co_await std::move(back);
-        } else if (status < 400) {
-            // A redirect (a proxy or portal answering in the server's
-            // place) says nothing about the operation.
-            auto back = retryLater(run, operation, message, status);
-            co_await std::move(back);
-        } else {
+        } else if ((status == 400 || status == 409 || status == 422) &&
+                   namesOperation(response.object, operation.clientOperationId)) {
             auto mark = settle(run, operation, kFailed, status, message);
             co_await std::move(mark);
+        } else {
+            // A redirect, a missing route, a proxy's page: nothing says the
+            // operation itself was refused, so it is not discarded; it waits
+            // with the answer's reason and is tried again later.
+            auto back = retryLater(run, operation, message, status);
+            co_await std::move(back);
         }
         throw OfflineSyncException(message, status);
     }

@@ -59,10 +59,11 @@ QCoro::Task<qint64> AccountSecurityApi::logoutOtherDevices()
     ApiRequest request = ApiRequest::change(QByteArrayLiteral("POST"),
                                             QStringLiteral("/auth/logout-other-devices"), QJsonObject{});
     request.organization = ApiRequest::Organization::None;
-    auto task = m_pipeline.send(std::move(request));
-    const ApiResponse response = co_await std::move(task);
+    // A success that is not a JSON object (a proxy's page) confirms nothing.
+    auto task = m_pipeline.sendForObject(std::move(request));
+    const QJsonObject answer = co_await std::move(task);
     // A count given as a number or as its text; anything else reads as 0.
-    co_return json::parseInteger(response.object.value(QStringLiteral("revoked_tokens"))).value_or(0);
+    co_return json::parseInteger(answer.value(QStringLiteral("revoked_tokens"))).value_or(0);
 }
 
 } // namespace korvi::services

@@ -58,6 +58,10 @@ struct ApiClientPolicy
     QString unreadableBodyText = QStringLiteral("تعذر قراءة استجابة الخادم.");
     QString nonObjectBodyText = QStringLiteral("تعذر قراءة استجابة الخادم.");
 
+    // An answer's body past this size is refused as unreadable while it is
+    // still arriving, so a broken or hostile server cannot fill the memory.
+    qint64 answerLimitBytes = 4 * 1024 * 1024;
+
     // Whole-list reads stop after this many pages.
     int pageLimit = 100;
 

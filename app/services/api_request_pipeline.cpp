@@ -1,8 +1,11 @@
 #include "app/services/api_request_pipeline.h"
 
 #include "app/offline/active_scope_access.h"
+#include "app/services/api_abandoned_exception.h"
 #include "app/services/api_exception.h"
+#include "app/services/api_format_exception.h"
 #include "app/services/api_logging.h"
+#include "app/services/api_not_sent_exception.h"
 #include "app/services/api_origin.h"
 #include "app/services/api_page_collector.h"
 #include "app/services/api_response_reader.h"
@@ -16,11 +19,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
 namespace korvi::services {
 
 namespace {
+
+// Set on a reply aborted because its request was abandoned.
+constexpr char kAbandonedProperty[] = "korviAbandoned";
 
 struct DeleteLater
 {
@@ -30,6 +37,13 @@ struct DeleteLater
 QString organizationValue(qint64 pharmacyId)
 {
     return QString::number(pharmacyId);
+}
+
+// Deleted on a later turn of the event loop: a manager may be let go from
+// inside a slot of one of its own replies.
+std::shared_ptr<QNetworkAccessManager> newManager()
+{
+    return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, DeleteLater{});
 }
 
 void addOrganization(ApiQuery &query, qint64 pharmacyId)
@@ -63,6 +77,14 @@ bool isCompleteHttpAnswer(const QNetworkReply &reply)
     return !transport;
 }
 
+// The connection was never made, so no byte of the request was sent.
+bool neverReachedTheServer(const QNetworkReply &reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    return !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+           (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError);
+}
+
 [[noreturn]] void throwTransportFailure(ApiTransportException::Kind kind, bool mutation,
                                         const ApiClientPolicy &policy)
 {
@@ -85,11 +107,45 @@ ApiRequestPipeline::ApiRequestPipeline(offline::ActiveScopeAccess &scope, platfo
     , m_policy(std::move(policy))
     , m_apiBase(defaultApiBase())
     , m_apiBaseAcceptable(ApiOrigin::isAcceptable(m_apiBase))
-    , m_readManager(std::make_unique<QNetworkAccessManager>())
-    , m_writeManager(std::make_unique<QNetworkAccessManager>())
+    , m_readManager(newManager())
+    , m_writeManager(newManager())
+    , m_lifetime(std::make_shared<Lifetime>())
 {}
 
-ApiRequestPipeline::~ApiRequestPipeline() = default;
+ApiRequestPipeline::~ApiRequestPipeline()
+{
+    m_lifetime->pipelineGone = true;
+    abandonInFlight(*m_lifetime);
+}
+
+void ApiRequestPipeline::abandon()
+{
+    abandonInFlight(*m_lifetime);
+}
+
+void ApiRequestPipeline::abandonInFlight(Lifetime &lifetime)
+{
+    // Queued, so the requests end on a later turn of the event loop and not
+    // inside the destructor of whatever owns this pipeline.
+    for (const QPointer<QNetworkReply> &reply : std::as_const(lifetime.inFlight)) {
+        if (!reply)
+            continue;
+        reply->setProperty(kAbandonedProperty, true);
+        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    lifetime.inFlight.clear();
+}
+
+void ApiRequestPipeline::abandonWith(QObject *owner)
+{
+    if (owner == nullptr)
+        return;
+    const std::weak_ptr<Lifetime> weak = m_lifetime;
+    QObject::connect(owner, &QObject::destroyed, [weak] {
+        if (const std::shared_ptr<Lifetime> lifetime = weak.lock())
+            abandonInFlight(*lifetime);
+    });
+}
 
 QUrl ApiRequestPipeline::defaultApiBase()
 {
@@ -165,6 +221,7 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
     exchange.mutation = request.mutation;
     exchange.withToken = request.withToken;
     exchange.limit = request.mutation ? policy.writeLimit : policy.readLimit;
+    exchange.answerLimitBytes = policy.answerLimitBytes;
     switch (policy.knownUnavailable) {
     case ApiClientPolicy::KnownUnavailable::RefuseAll:
         exchange.refusalText =
@@ -245,7 +302,12 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::sendMultipart(QString path, Multipa
 std::function<QCoro::Task<ApiResponse>()> ApiRequestPipeline::guardedSendOf(const Exchange &exchange,
                                                                             const ApiClientPolicy &policy)
 {
-    return [this, exchange, policy] { return guardedSend(exchange, policy); };
+    // The pipeline may be gone by the time scoped work starts the request.
+    return [this, lifetime = m_lifetime, exchange, policy]() -> QCoro::Task<ApiResponse> {
+        if (lifetime->pipelineGone)
+            throw ApiAbandonedException();
+        return guardedSend(exchange, policy);
+    };
 }
 
 QCoro::Task<ApiResponse> ApiRequestPipeline::scoped(bool useScope,
@@ -295,6 +357,12 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         request.setRawHeader(name, value);
     }
 
+    // Nothing of this object is touched once a reply was awaited: the
+    // pipeline may have been destroyed meanwhile.
+    const std::shared_ptr<Lifetime> lifetime = m_lifetime;
+    const std::shared_ptr<QNetworkAccessManager> readManager = m_readManager;
+    const std::shared_ptr<QNetworkAccessManager> writeManager = m_writeManager;
+
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -316,13 +384,14 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
             request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
             request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
             auto *device = new SingleAttemptUploadDevice(body);
-            rawReply = m_writeManager->sendCustomRequest(request, exchange.verb, device);
+            rawReply = writeManager->sendCustomRequest(request, exchange.verb, device);
             device->setParent(rawReply);
         } else {
-            rawReply = exchange.verb == "GET" ? m_readManager->get(request)
-                                              : m_readManager->sendCustomRequest(request, exchange.verb);
+            rawReply = exchange.verb == "GET" ? readManager->get(request)
+                                              : readManager->sendCustomRequest(request, exchange.verb);
         }
         const std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
+        lifetime->inFlight.append(QPointer<QNetworkReply>(rawReply));
 
         // A total limit over every hop: Qt's transfer time-out only measures
         // inactivity, and a server that trickles its answer would never reach it.
@@ -341,17 +410,54 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         }
         timer->start(std::max<qint64>(0, qint64(exchange.limit.count()) - elapsed.elapsed()));
 
+        // An answer past its size limit is aborted as soon as that is known:
+        // from its announced length, else while it arrives.
+        bool oversized = false;
+        const qint64 answerLimit = exchange.answerLimitBytes;
+        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
+                         [rawReply, answerLimit, &oversized] {
+                             const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
+                             if (length.isValid() && length.toLongLong() > answerLimit) {
+                                 oversized = true;
+                                 rawReply->abort();
+                             }
+                         });
+        QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [rawReply, answerLimit, &oversized] {
+            if (rawReply->bytesAvailable() > answerLimit) {
+                oversized = true;
+                rawReply->abort();
+            }
+        });
+
         co_await rawReply;
         timer->stop();
         QObject::disconnect(timer, nullptr, nullptr, nullptr);
         QObject::disconnect(rawReply, nullptr, nullptr, nullptr);
+        lifetime->inFlight.removeIf(
+            [rawReply](const QPointer<QNetworkReply> &entry) { return entry.isNull() || entry == rawReply; });
+        if (lifetime->pipelineGone || rawReply->property(kAbandonedProperty).toBool())
+            throw ApiAbandonedException();
 
         const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << request.url().path() << "->"
                                  << status << rawReply->error() << "in" << elapsed.elapsed() << "ms";
 
+        if (oversized) {
+            // A change that got an answer at all was probably made.
+            const bool uncertain = exchange.mutation && policy.changesMarkOutcomeUncertain;
+            throw ApiFormatException(exchange.mutation ? policy.timeoutWriteText : policy.unreadableBodyText,
+                                     uncertain);
+        }
         if (timedOut) {
             throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
+        }
+        if (neverReachedTheServer(*rawReply)) {
+            // Nothing left the machine: the server counts as unreachable at
+            // once, and a change is reported as not made rather than uncertain.
+            m_scope.reportServerUnreachable();
+            if (!policy.translateTransportFailures)
+                throw ApiTransportException(ApiTransportException::Kind::ConnectionFailed);
+            throw ApiNotSentException(policy.connectionReadText, policy.connectionFailureStatus);
         }
         if (!isCompleteHttpAnswer(*rawReply)) {
             throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy);

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -37,8 +39,14 @@ namespace korvi::services {
 // active scope's OfflineScopeTransitionException, unchanged.
 //
 // Nothing is ever re-sent: not by this class, and not by the HTTP layer
-// (see SingleAttemptUploadDevice). Used on the UI thread; it must outlive
-// the requests it runs.
+// (see SingleAttemptUploadDevice). Used on the UI thread.
+//
+// Work always ends: when the pipeline is destroyed (or abandon() is
+// called, for example because the object its requests serve went), every
+// reply in flight is aborted and its request fails with
+// ApiAbandonedException on the next turn of the event loop, so the scope pin
+// it holds is released. Once the pipeline is gone, requests not yet sent
+// fail the same way unsent.
 class ApiRequestPipeline final
 {
 public:
@@ -60,6 +68,12 @@ public:
 
     QUrl buildUrl(const ApiRequest &request) const;
 
+    // Aborts every request in flight: each fails with ApiAbandonedException.
+    // Later requests are sent as usual.
+    void abandon();
+    // Abandons the requests in flight once `owner` is destroyed.
+    void abandonWith(QObject *owner);
+
     // The answer of a request whose status is 200-299; its body may be anything.
     QCoro::Task<ApiResponse> send(ApiRequest request);
     // The body of a 2xx answer, which must be a JSON object.
@@ -71,6 +85,14 @@ public:
     QCoro::Task<ApiResponse> sendMultipart(QString path, MultipartForm form);
 
 private:
+    // What a running request needs to know after the pipeline may be gone.
+    struct Lifetime
+    {
+        bool pipelineGone = false;
+        QList<QPointer<QNetworkReply>> inFlight;
+    };
+    static void abandonInFlight(Lifetime &lifetime);
+
     struct Exchange
     {
         QUrl url;
@@ -81,6 +103,7 @@ private:
         bool mutation = false;
         bool withToken = true;
         std::chrono::milliseconds limit{0};
+        qint64 answerLimitBytes = 0;
         // When set, the limit starts again with this value once the answer begins.
         std::optional<std::chrono::milliseconds> bodyLimit;
         // When set, the request is refused unsent with this text while the
@@ -102,8 +125,11 @@ private:
     // Reads and writes use separate connection pools, so a write never
     // starts on a keep-alive connection that a read left idle (and that the
     // server may be closing at that moment).
-    std::unique_ptr<QNetworkAccessManager> m_readManager;
-    std::unique_ptr<QNetworkAccessManager> m_writeManager;
+    // Shared with the requests in flight: a reply dies with its manager,
+    // and an aborted reply must still be able to report its end.
+    std::shared_ptr<QNetworkAccessManager> m_readManager;
+    std::shared_ptr<QNetworkAccessManager> m_writeManager;
+    std::shared_ptr<Lifetime> m_lifetime;
 };
 
 } // namespace korvi::services

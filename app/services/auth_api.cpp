@@ -1,7 +1,9 @@
 #include "app/services/auth_api.h"
 
 #include "app/models/iso_time.h"
+#include "app/models/json_readers.h"
 #include "app/services/api_exception.h"
+#include "app/services/api_format_exception.h"
 #include "app/services/api_response_reader.h"
 #include "app/services/api_transport_exception.h"
 #include "platform/clock.h"
@@ -170,11 +172,22 @@ QCoro::Task<std::optional<AuthSession>> AuthApi::validateSession()
         co_return std::nullopt;
     }
 
-    // A success whose body is not a JSON object (a proxy's page) says
-    // nothing about the session; it must not sign the device out.
+    // A success whose body is not a JSON object (a proxy's page), or one
+    // that describes no user, says nothing about the session; it must not
+    // sign the device out. Only a refusal, or a user the server describes
+    // without access, does.
     QJsonObject body = ApiResponseReader::requireObject(*response, sessionPolicy(), false);
+    const QJsonValue user = body.value(QStringLiteral("user"));
+    if (!user.isObject() || !json::recordInteger(user.toObject().value(QStringLiteral("id"))))
+        throw ApiFormatException(sessionPolicy().unreadableBodyText);
     body.insert(QStringLiteral("token"), *token);
-    const AuthSession session = AuthSession::fromJson(body);
+    std::optional<AuthSession> described;
+    try {
+        described = AuthSession::fromJson(body);
+    } catch (const json::FormatError &) {
+        throw ApiFormatException(sessionPolicy().unreadableBodyText);
+    }
+    const AuthSession session = std::move(*described);
     if (!session.canUsePharmacyManagement()) {
         auto signOut = logout(true);
         co_await std::move(signOut);

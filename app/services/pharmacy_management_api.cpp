@@ -7,6 +7,7 @@
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_writes.h"
 #include "app/services/api_logging.h"
+#include "app/services/api_not_sent_exception.h"
 #include "app/services/api_query.h"
 #include "app/services/api_request.h"
 #include "app/services/api_request_pipeline.h"
@@ -95,19 +96,22 @@ bool canFallback(const std::exception_ptr &failure)
     }
 }
 
+// The records of a list answer. An answer without its list, or with a
+// record that is not one (not an object, no id), is a broken answer: it
+// must not replace the local copy with less than the server holds.
 QList<QJsonObject> listOf(const QJsonObject &body)
 {
     const QJsonValue data = body.value(QLatin1String("data"));
-    QList<QJsonObject> list;
-    if (data.isUndefined())
-        return list;
     if (!data.isArray())
         throw json::FormatError("\"data\" is not a list");
     const QJsonArray array = data.toArray();
+    QList<QJsonObject> list;
     list.reserve(array.size());
     for (const QJsonValue &element : array) {
         if (!element.isObject())
             throw json::FormatError("an element of \"data\" is not an object");
+        if (json::recordInteger(element.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
+            throw json::FormatError("an element of \"data\" has no id");
         list.append(element.toObject());
     }
     return list;
@@ -121,26 +125,40 @@ QJsonArray arrayOf(const QList<QJsonObject> &list)
     return array;
 }
 
+// A summary (dashboard, report) replaces the stored one whole; an empty
+// answer is a broken one, not a pharmacy without figures.
+QJsonObject summaryOf(const QJsonObject &summary)
+{
+    if (summary.isEmpty())
+        throw json::FormatError("the summary is empty");
+    const QJsonValue data = summary.value(QLatin1String("data"));
+    if (!data.isUndefined() && !data.isObject())
+        throw json::FormatError("the summary's \"data\" is not an object");
+    return summary;
+}
+
 QJsonObject profileOf(const QJsonObject &body)
 {
     const QJsonValue data = body.value(QLatin1String("data"));
     if (data.isUndefined())
-        return body;
+        return summaryOf(body);
     if (!data.isObject())
         throw json::FormatError("the profile's \"data\" is not an object");
     return data.toObject();
 }
 
 // The record of a write's answer: its "data", else the whole body. An
-// answer without a readable record is no confirmation of what was stored.
+// answer without a readable record naming what was stored (an empty
+// object, a record without its id) is no confirmation: the change may or
+// may not have been made.
 QJsonObject recordOf(const QJsonObject &body)
 {
     const QJsonValue data = body.value(QLatin1String("data"));
-    if (data.isUndefined())
-        return body;
-    if (!data.isObject())
+    const QJsonValue record = data.isUndefined() ? QJsonValue(body) : data;
+    if (!record.isObject() ||
+        json::recordInteger(record.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
         throw ApiException(kWriteTimedOut, 502);
-    return data.toObject();
+    return record.toObject();
 }
 
 std::optional<QDate> boundaryDay(const std::optional<QString> &text, const QTimeZone &zone)
@@ -378,6 +396,10 @@ struct PharmacyManagementApi::Impl
                 answer = co_await std::move(send);
             } catch (const KnownServerUnavailableException &) {
                 queued = true;
+            } catch (const ApiNotSentException &) {
+                // Nothing reached the server: the change is queued as it
+                // would have been had the server been known to be away.
+                queued = true;
             }
             if (queued) {
                 auto local = queue(pin);
@@ -543,8 +565,8 @@ struct PharmacyManagementApi::Impl
             const QString to = range.dateTo.value_or(QString());
             const Store store = [self, undated](QJsonObject body) -> QCoro::Task<> {
                 if (undated) {
-                    QFuture<void> stored =
-                        self->database().setMeta(kReportsMeta, normalizeManagementReportPayload(body));
+                    QFuture<void> stored = self->database().setMeta(
+                        kReportsMeta, summaryOf(normalizeManagementReportPayload(body)));
                     co_await stored;
                 }
             };
@@ -573,7 +595,7 @@ struct PharmacyManagementApi::Impl
             auto reading = serverRead(self, pin, readScope, kReportsPath, query, store);
             const std::optional<QJsonObject> body = co_await std::move(reading);
             if (body) {
-                result = normalizeManagementReportPayload(*body);
+                result = summaryOf(normalizeManagementReportPayload(*body));
                 co_return;
             }
             if (undated) {
@@ -598,7 +620,7 @@ struct PharmacyManagementApi::Impl
         PinnedWork work = [self, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
             const QString readScope = self->scopeKey();
             const Store store = [self](QJsonObject body) -> QCoro::Task<> {
-                QFuture<void> stored = self->database().setMeta(kDashboardMeta, body);
+                QFuture<void> stored = self->database().setMeta(kDashboardMeta, summaryOf(body));
                 co_await stored;
             };
 
@@ -694,6 +716,11 @@ PharmacyManagementApi::~PharmacyManagementApi() = default;
 bool PharmacyManagementApi::setApiBase(const QUrl &apiBase)
 {
     return m_impl->pipeline.setApiBase(apiBase);
+}
+
+void PharmacyManagementApi::abandonWith(QObject *owner)
+{
+    m_impl->pipeline.abandonWith(owner);
 }
 
 std::optional<QString> PharmacyManagementApi::readToken() const

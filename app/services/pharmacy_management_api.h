@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace korvi::offline {
 class OfflineRuntime;
 }
@@ -131,6 +133,10 @@ public:
 
     // See ApiRequestPipeline::setApiBase.
     bool setApiBase(const QUrl &apiBase);
+    // Once `owner` (the page the client serves) is destroyed, the client's
+    // requests in flight, background refreshes included, are aborted, so
+    // nothing the page started holds the scope any longer.
+    void abandonWith(QObject *owner);
 
     // The stored sign-in token; none when absent or empty.
     std::optional<QString> readToken() const;

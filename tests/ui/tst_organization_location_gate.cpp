@@ -340,6 +340,19 @@ private Q_SLOTS:
         QTest::qWait(600);
         QCOMPARE(locationRequests(), 1);
     }
+
+    // A gate closed in the middle of its read (a sign-out, a pharmacy
+    // switch) aborts the read and releases the scope it pinned, however
+    // late the server would answer.
+    void closedWhileCheckingEndsItsWork()
+    {
+        QVERIFY(armLocationFault(QStringLiteral("delay"), QJsonObject{{QStringLiteral("delay_ms"), 90000}}));
+        Device device(*m_server);
+        auto gate = device.open();
+        QTRY_COMPARE_WITH_TIMEOUT(device.scope.activeScopedWork(), 1, waitMs);
+        gate.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(device.scope.activeScopedWork(), 0, waitMs);
+    }
 };
 
 QTEST_MAIN(TestOrganizationLocationGate)

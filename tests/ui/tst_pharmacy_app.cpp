@@ -1,13 +1,14 @@
 #include "app/desktop/korvi_unified_top_header.h"
 #include "app/offline/offline_runtime.h"
-#include "app/screens/network/network_banner.h"
 #include "app/screens/auth/login_page.h"
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
+#include "app/screens/network/network_banner.h"
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/account_security_page.h"
 #include "app/screens/startup/active_pharmacy_selection_store.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
+#include "app/screens/startup/organization_location_gate.h"
 #include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/auth_api.h"
 #include "app/ui/brand_splash_page.h"
@@ -38,7 +39,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
                                    ? first.approvedPharmacies().at(1).id
                                    : first.approvedPharmacies().at(0).id;
         auto *otherButton =
-            dialog->findChild<QPushButton *>(QStringLiteral("pharmacy-choice-%1").arg(otherId));
+            dialog->findChild<QAbstractButton *>(QStringLiteral("pharmacy-choice-%1").arg(otherId));
         QVERIFY(otherButton != nullptr);
         QTest::mouseClick(otherButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management) &&
@@ -322,6 +322,85 @@ private Q_SLOTS:
         QVERIFY(signingOut.finished && !signingOut.error);
         harness.restart();
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+    }
+
+    // A restart shows the kept sign-in at once and confirms it with the
+    // server; a confirmed session with changed details reaches the shell.
+    void aConfirmedSessionWithChangedDetailsReachesTheShell()
+    {
+        Harness harness;
+        harness.start();
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        harness.signIn(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::PharmacySelection), transitionLimitMs);
+        harness.choose(1);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
+        const QString scope = KorviPharmacyApp::scopeKeyOf(*harness.app->session());
+
+        const QByteArray token = harness.app->session()->token().toUtf8();
+        QJsonObject me =
+            m_server
+                ->send("GET", QStringLiteral("/api/v1/auth/me"), {}, {{"Authorization", "Bearer " + token}})
+                .json();
+        QJsonObject user = me.value(QStringLiteral("user")).toObject();
+        user.insert(QStringLiteral("name"), QStringLiteral("اسم جديد"));
+        me.insert(QStringLiteral("user"), user);
+        QVERIFY(m_server->armFault(DevServer::fault(
+            QStringLiteral("GET"), QStringLiteral("/api/v1/auth/me"), QStringLiteral("status"),
+            {{"status", 200},
+             {"body", QString::fromUtf8(QJsonDocument(me).toJson(QJsonDocument::Compact))}})));
+
+        harness.restart();
+        const auto shellName = [&harness]() -> QString {
+            auto *gate = harness.pageAs<OrganizationLocationGate>();
+            auto *shell = gate != nullptr ? qobject_cast<ManagementDesktopShell *>(gate->child()) : nullptr;
+            return shell != nullptr ? shell->session().name() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shellName(), QStringLiteral("اسم جديد"), transitionLimitMs);
+        QCOMPARE(KorviPharmacyApp::scopeKeyOf(*harness.app->session()), scope);
+        QVERIFY(harness.settledOn(Page::Management));
+        QVERIFY(m_server->clearFaults());
+    }
+
+    // A kept sign-in that the server refused at start, while the location
+    // read of the shown pharmacy waits for a slow server: the read ends with
+    // its gate and the sign-in page shows, not the splash for good.
+    void aRefusedSignInAtStartEndsTheLocationRead()
+    {
+        Harness harness;
+        harness.start();
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        harness.signIn(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::PharmacySelection), transitionLimitMs);
+        harness.choose(1);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
+        const QByteArray token = harness.app->session()->token().toUtf8();
+        harness.stop();
+
+        QCOMPARE(m_server
+                     ->send("POST", QStringLiteral("/api/v1/auth/logout"), {},
+                            {{"Authorization", "Bearer " + token}})
+                     .status,
+                 200);
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"),
+                                                    QStringLiteral("/api/v1/organization/location"),
+                                                    QStringLiteral("delay"), {{"delay_ms", 90000}}, 3)));
+        harness.start();
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QCOMPARE(OfflineRuntime::instance().activeScopedWork(), 0);
+        QCOMPARE(OfflineRuntime::instance().activeScopeKey(), QStringLiteral("signed-out"));
+        QVERIFY(m_server->clearFaults());
+    }
+
+    // The connectivity monitor waits for the end of the boot.
+    void networkMonitorStartsAfterTheBoot()
+    {
+        Harness harness;
+        harness.start();
+        QVERIFY(!harness.app->bootFinished());
+        QVERIFY(!harness.app->networkMonitorStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QTRY_VERIFY(harness.app->networkMonitorStarted());
     }
 
     void singlePharmacyGoesStraightToTheRootAndStoresNoChoice()
@@ -417,7 +496,8 @@ private Q_SLOTS:
     // on the splash; it says why the application works offline.
     void networkBannerStandsAboveEveryPageButTheSplash()
     {
-        auto &connectivity = static_cast<FakeConnectivitySource &>(*Process::instance().services.connectivity);
+        auto &connectivity =
+            static_cast<FakeConnectivitySource &>(*Process::instance().services.connectivity);
         connectivity.set(Connectivity::Unavailable);
         const auto restore = qScopeGuard([&connectivity] { connectivity.set(Connectivity::Available); });
         Harness harness;

@@ -2,16 +2,19 @@
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/auth/selection_notice.h"
+#include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/api_exception.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
+#include "tests/unit/task_outcome.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -226,6 +229,81 @@ private Q_SLOTS:
         QTRY_COMPARE(screen.logouts, 1);
         settle();
         korvi::test::saveScreenshot(screen.page.get(), QStringLiteral("pharmacy_selection_none"));
+    }
+
+    // The switch dialog: its title and texts, the warning only with
+    // unsettled operations, every tile enabled with a tick on the current
+    // pharmacy, and a list that scrolls inside the dialog.
+    void switchDialog_data()
+    {
+        QTest::addColumn<qint64>("unsettled");
+        QTest::addColumn<qint64>("choice");
+        QTest::newRow("nothing unsettled, the other pharmacy") << qint64(0) << qint64(12);
+        QTest::newRow("one unsettled, the current pharmacy again") << qint64(1) << qint64(11);
+    }
+
+    void switchDialog()
+    {
+        QFETCH(qint64, unsettled);
+        QFETCH(qint64, choice);
+        AuthSession::Fields fields;
+        fields.token = QStringLiteral("token");
+        fields.userId = 7;
+        fields.name = QStringLiteral("علي حسن");
+        fields.status = QStringLiteral("active");
+        fields.roles = {QStringLiteral("pharmacy_owner")};
+        fields.selectedPharmacyId = 11;
+        for (qint64 id = 11; id <= 18; ++id)
+            fields.organizations.append(
+                approvedPharmacy(id, id == 12 ? QStringLiteral("صيدلية النور - الكرادة")
+                                              : QStringLiteral("صيدلية الشفاء ") + QString::number(id)));
+        const AuthSession session(fields);
+
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1080, 680);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto choosing = PharmacySwitchDialog::choose(&window, session, unsettled);
+        PharmacySwitchDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<PharmacySwitchDialog *>()) != nullptr && dialog->isVisible());
+
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("تبديل الصيدلية النشطة"));
+        QStringList texts;
+        for (const korvi::design::KorviLabel *label : dialog->findChildren<korvi::design::KorviLabel *>())
+            texts.append(label->text());
+        QVERIFY(texts.contains(QStringLiteral(
+            "اختر الصيدلية بوضوح. ستُغلق شاشات الصيدلية الحالية وتُفتح بيانات النطاق الجديد فقط.")));
+        const QList<SelectionNotice *> notices = dialog->findChildren<SelectionNotice *>();
+        QCOMPARE(notices.size(), unsettled > 0 ? 1 : 0);
+        if (unsettled > 0) {
+            QCOMPARE(
+                notices.first()->text(),
+                QStringLiteral("توجد 1 عملية غير محسومة في الصيدلية الحالية. ستبقى محفوظة في طابورها ولن "
+                               "تنتقل إلى الصيدلية الجديدة."));
+            QVERIFY(!notices.first()->isError());
+        }
+        const QList<PharmacyChoiceTile *> tiles = dialog->findChildren<PharmacyChoiceTile *>();
+        QCOMPARE(tiles.size(), 8);
+        for (const PharmacyChoiceTile *tile : tiles) {
+            QVERIFY(tile->isEnabled());
+            QCOMPARE(tile->isCurrent(), tile->pharmacy().id == 11);
+        }
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("korvi-pharmacy-switch-scroll"));
+        QVERIFY(scroll != nullptr);
+        QVERIFY(dialog->width() <= PharmacySwitchDialog::contentMaxWidth + 60);
+        QVERIFY(dialog->frameGeometry().height() <= window.height());
+        korvi::test::saveScreenshot(dialog, unsettled > 0 ? QStringLiteral("pharmacy_switch_warning")
+                                                          : QStringLiteral("pharmacy_switch"));
+
+        PharmacyChoiceTile *chosenTile =
+            dialog->findChild<PharmacyChoiceTile *>(QStringLiteral("pharmacy-choice-%1").arg(choice));
+        QVERIFY(chosenTile != nullptr);
+        scroll->ensureWidgetVisible(chosenTile);
+        QTest::mouseClick(chosenTile, Qt::LeftButton);
+        const auto outcome = korvi::test::outcomeOf(std::move(choosing));
+        QVERIFY(!outcome.error);
+        QCOMPARE(*outcome.value, std::optional<qint64>(choice));
     }
 };
 

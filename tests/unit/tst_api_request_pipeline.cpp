@@ -1,6 +1,8 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
+#include "app/services/api_abandoned_exception.h"
 #include "app/services/api_format_exception.h"
+#include "app/services/api_not_sent_exception.h"
 #include "app/services/api_request_pipeline.h"
 #include "app/services/api_transport_exception.h"
 #include "platform/memory_secure_store.h"
@@ -13,6 +15,7 @@
 using korvi::offline::FakeActiveScopeAccess;
 using korvi::offline::OfflineScopeTransitionException;
 using korvi::platform::MemorySecureStore;
+using korvi::services::ApiAbandonedException;
 using korvi::services::ApiClientPolicy;
 using korvi::services::ApiFormatException;
 using korvi::services::ApiQuery;
@@ -264,6 +267,36 @@ private Q_SLOTS:
         QCOMPARE(error->message(), readFailed);
     }
 
+    // A change whose connection was refused never left the machine: it is
+    // reported as not made, and the server as unreachable at once.
+    void refusedChangeWasNotSent()
+    {
+        ApiClientPolicy policy;
+        policy.changesMarkOutcomeUncertain = true;
+        Rig rig(policy);
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QVERIFY(rig.pipeline.setApiBase(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port))));
+        QVERIFY(!rig.scope.serverKnownUnavailable());
+        const auto outcome = outcomeOf(rig.pipeline.send(ApiRequest::change("POST", "/x")));
+        QVERIFY(outcome.failedWith<korvi::services::ApiNotSentException>());
+        QCOMPARE(outcome.apiError()->message(), policy.connectionReadText);
+        QVERIFY(!outcome.apiError()->outcomeUncertain());
+        QCOMPARE(rig.scope.unreachableReports(), 1);
+        QVERIFY(rig.scope.serverKnownUnavailable());
+
+        // A server that closes the connection after reading the request may
+        // have made the change: that stays uncertain.
+        Rig reached(policy);
+        reached.stub.mode = WireStub::Mode::CloseAfterRequest;
+        const auto closedAfter = outcomeOf(reached.pipeline.send(ApiRequest::change("POST", "/x")));
+        QVERIFY(!closedAfter.failedWith<korvi::services::ApiNotSentException>());
+        QVERIFY(closedAfter.apiError()->outcomeUncertain());
+        QCOMPARE(reached.scope.unreachableReports(), 0);
+    }
+
     // The per-client variations of the transport failure.
     void transportPolicies()
     {
@@ -297,6 +330,84 @@ private Q_SLOTS:
         } catch (const ApiTransportException &e) {
             QCOMPARE(e.kind(), ApiTransportException::Kind::ConnectionFailed);
         }
+    }
+
+    // An answer past the size limit is refused while it arrives, whether
+    // its length is announced or not; one at the limit is read.
+    void oversizedAnswersAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("mutation");
+        QTest::addColumn<bool>("refused");
+
+        const QByteArray atLimit = "{\"data\":\"" + QByteArray(1000 - 11, 'x') + "\"}";
+        const QByteArray past = "{\"data\":\"" + QByteArray(5000, 'x') + "\"}";
+        QTest::newRow("at the limit") << WireStub::json(200, atLimit) << false << false;
+        QTest::newRow("announced past the limit") << WireStub::json(200, past) << false << true;
+        QTest::newRow("error answer past the limit") << WireStub::json(500, past) << false << true;
+        QTest::newRow("unannounced past the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" +
+                          past)
+            << false << true;
+        QTest::newRow("change answered past the limit") << WireStub::json(201, past) << true << true;
+    }
+
+    void oversizedAnswersAreRefused()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, mutation);
+        QFETCH(bool, refused);
+        ApiClientPolicy policy;
+        policy.answerLimitBytes = 1000;
+        policy.changesMarkOutcomeUncertain = true;
+        Rig rig(policy);
+        rig.stub.answer = answer;
+        const auto outcome = outcomeOf(
+            rig.pipeline.send(mutation ? ApiRequest::change("POST", "/x") : ApiRequest::read("/x")));
+        if (!refused) {
+            QVERIFY(!outcome.error);
+            QCOMPARE(outcome.value->body.size(), 1000);
+            return;
+        }
+        QVERIFY(outcome.failedWith<ApiFormatException>());
+        QCOMPARE(outcome.apiError()->message(),
+                 mutation ? policy.timeoutWriteText : QStringLiteral("تعذر قراءة استجابة الخادم."));
+        QCOMPARE(outcome.apiError()->outcomeUncertain(), mutation);
+    }
+
+    // A pipeline destroyed while its request waits for the server aborts it:
+    // the request fails as abandoned and the scope it pinned is released.
+    void destroyedPipelineEndsItsRequests()
+    {
+        WireStub stub;
+        stub.mode = WireStub::Mode::Silent;
+        FakeActiveScopeAccess scope;
+        scope.setPharmacy(1);
+        MemorySecureStore store;
+        store.write(QString::fromLatin1(ApiRequestPipeline::tokenKey), QStringLiteral("secret-token"));
+        ApiClientPolicy patient;
+        patient.readLimit = 100s;
+        auto pipeline = std::make_unique<ApiRequestPipeline>(scope, store, patient);
+        pipeline->setApiBase(stub.apiUrl());
+
+        auto outcome = std::make_shared<korvi::test::TaskOutcome<korvi::services::ApiResponse>>();
+        auto run = [](ApiRequestPipeline *p, decltype(outcome) into) -> QCoro::Task<> {
+            try {
+                auto task = p->send(ApiRequest::read("/x"));
+                into->value = co_await std::move(task);
+            } catch (...) {
+                into->error = std::current_exception();
+            }
+            into->finished = true;
+        };
+        run(pipeline.get(), outcome);
+        QTRY_COMPARE(stub.requests.size(), 1);
+        QCOMPARE(scope.activeScopedWork(), 1);
+
+        pipeline.reset();
+        QTRY_VERIFY(outcome->finished);
+        QVERIFY(outcome->failedWith<ApiAbandonedException>());
+        QCOMPARE(scope.activeScopedWork(), 0);
     }
 
     void unreadableSuccessIsAFailure()

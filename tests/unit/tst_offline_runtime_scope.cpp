@@ -204,7 +204,35 @@ private Q_SLOTS:
         QCOMPARE(f.runtime->activeScopeKey(), RuntimeFixture::key(2));
     }
 
-    void signOutWaitsAsLongAsWorkRuns()
+    void signOutWaitsForWorkUntilItsDeadlineThenGoesOn()
+    {
+        RuntimeFixture f;
+        f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
+        const QString first = RuntimeFixture::key(1);
+        HeldWork holder(f.scheduler);
+        const auto work = started(f.runtime->runInActiveScope(OfflineScopeLeaseContext(), holder.work()));
+        const auto signOut = started(f.runtime->deactivateSession());
+        f.settle();
+        f.scheduler.advance(OfflineRuntime::activationWaitLimit - 1ms);
+        f.settle();
+        QVERIFY(!signOut->finished);
+        QCOMPARE(f.runtime->activeScopeKey(), first);
+
+        // Work that never ends does not keep the device signed in.
+        f.scheduler.advance(1ms);
+        QTRY_VERIFY(signOut->finished);
+        QVERIFY(!signOut->error);
+        QCOMPARE(f.runtime->activeScopeKey(), QStringLiteral("signed-out"));
+        QCOMPARE(f.runtime->transitionDepth(), 0);
+
+        // The late work finds its scope gone when it ends.
+        holder.finish();
+        QTRY_VERIFY(work->finished);
+        QCOMPARE(transitionMessage(*work), kScopeChanged);
+        QCOMPARE(f.runtime->activeScopedWork(), 0);
+    }
+
+    void signOutGoesOnAtOnceWhenWorkEnds()
     {
         RuntimeFixture f;
         f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
@@ -212,10 +240,7 @@ private Q_SLOTS:
         started(f.runtime->runInActiveScope(OfflineScopeLeaseContext(), holder.work()));
         const auto signOut = started(f.runtime->deactivateSession());
         f.settle();
-        f.scheduler.advance(std::chrono::hours(2));
-        f.settle();
         QVERIFY(!signOut->finished);
-        QCOMPARE(f.scheduler.pendingCalls(), 0);
 
         holder.finish();
         QTRY_VERIFY(signOut->finished);

@@ -21,6 +21,8 @@ const QString kSession = QStringLiteral("توقفت المزامنة لأن ال
 const QString kNoResult = QStringLiteral("لم يُرجع الخادم نتيجة لهذه العملية.");
 const QString kIncomplete = QStringLiteral("استجابة المزامنة غير مكتملة. ستتم إعادة المحاولة.");
 const QString kUnreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
+const QString kInterrupted = QStringLiteral("توقفت محاولة الإرسال قبل استلام نتيجة مؤكدة.");
+const QString kGeneric = QStringLiteral("تعذر المزامنة الآن. راجع مركز المزامنة للمزيد من التفاصيل.");
 const QString kOtherPharmacy = QStringLiteral("رفض التطبيق تصريح العمل دون اتصال لأنه يعود إلى صيدلية أخرى.");
 const QString kNeedsReview = QStringLiteral("اكتملت مزامنة البيانات المتاحة، لكن توجد عمليات تحتاج مراجعة.");
 
@@ -165,10 +167,35 @@ private Q_SLOTS:
                              << "تعذر مزامنة البيانات." << 408 << true << "تعذر مزامنة البيانات.";
         QTest::newRow("502 not json")
             << 502 << QByteArray("<html>") << "pending" << kUnreadable << 502 << true << kUnreadable;
-        QTest::newRow("422 first validation text")
-            << 422 << QByteArray(R"({"message":"عام","errors":{"z_field":["الأول"],"a_field":["الثاني"]}})")
+        QTest::newRow("422 naming the operation, first validation text")
+            << 422
+            << QByteArray(
+                   R"({"client_operation_id":"$ID","message":"عام","errors":{"z_field":["الأول"],"a_field":["الثاني"]}})")
             << "failed"
             << "الأول" << 422 << false << "الأول";
+        QTest::newRow("409 with a result for the operation")
+            << 409 << QByteArray(R"({"message":"مكرر","results":[{"client_operation_id":"$ID"}]})")
+            << "failed"
+            << "مكرر" << 409 << false << "مكرر";
+        QTest::newRow("400 naming it in data")
+            << 400 << QByteArray(R"({"message":"ناقص","data":{"client_operation_id":"$ID"}})") << "failed"
+            << "ناقص" << 400 << false << "ناقص";
+        // Refusals that say nothing about the operation keep it queued.
+        QTest::newRow("422 naming nothing")
+            << 422 << QByteArray(R"({"message":"عام","errors":{"z_field":["الأول"]}})") << "pending"
+            << "الأول" << 422 << true << "الأول";
+        QTest::newRow("422 naming another operation")
+            << 422 << QByteArray(R"({"message":"عام","client_operation_id":"someone-else"})") << "pending"
+            << "عام" << 422 << true << "عام";
+        QTest::newRow("302") << 302 << QByteArray() << "pending" << kUnreadable << 302 << true << kUnreadable;
+        QTest::newRow("404 page") << 404 << QByteArray("<html>Not Found</html>") << "pending" << kUnreadable
+                                  << 404 << true << kUnreadable;
+        QTest::newRow("405") << 405 << QByteArray(R"({"message":"غير مسموح"})") << "pending"
+                             << "غير مسموح" << 405 << true << "غير مسموح";
+        QTest::newRow("413 page") << 413 << QByteArray("<html>Too large</html>") << "pending" << kUnreadable
+                                  << 413 << true << kUnreadable;
+        QTest::newRow("200 page") << 200 << QByteArray("<html>portal</html>") << "pending" << kNoResult << -1
+                                  << true << kIncomplete;
         QTest::newRow("401 waits for a session") << 401 << QByteArray(R"({"message":"انتهت"})") << "pending"
                                                  << kSession + "انتهت" << 401 << true << "انتهت";
         QTest::newRow("403 waits for a session")
@@ -179,6 +206,13 @@ private Q_SLOTS:
             << kKept + "أُلغي" << 409 << true << "أُلغي";
         QTest::newRow("connection closed")
             << 0 << QByteArray() << "pending" << kNetwork << -1 << true << kNetwork;
+        // An answer past the size limit is not read: the push may have been
+        // applied, so the operation waits to be sent again (the server knows
+        // its id).
+        QTest::newRow("oversized") << 200
+                                   << QByteArray(R"({"results":[],"pad":")" +
+                                                 QByteArray(5 * 1024 * 1024, 'x') + R"("})")
+                                   << "pending" << kInterrupted << -1 << true << kGeneric;
     }
 
     void eachAnswerEndsTheOperationInOneState()
@@ -224,6 +258,86 @@ private Q_SLOTS:
         QCOMPARE(status.online(), httpStatus != 0);
         if (httpStatus == 0)
             QCOMPARE(status.outcome(), OfflineSyncOutcome::Offline);
+    }
+
+    // A bootstrap replaces the whole local copy; one that is not whole is a
+    // failed run that changes nothing of it.
+    void aBrokenBootstrapChangesNothing_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QJsonValue>("replacement");
+        QTest::addColumn<QByteArray>("rawBody");
+
+        const QJsonValue gone = QJsonValue(QJsonValue::Undefined);
+        const QByteArray none;
+        QTest::newRow("empty object") << QString() << gone << QByteArray("{}");
+        QTest::newRow("empty data") << QString() << gone << QByteArray(R"({"data":{}})");
+        QTest::newRow("not JSON") << QString() << gone << QByteArray("<html>portal</html>");
+        QTest::newRow("a list") << QString() << gone << QByteArray("[1,2]");
+        QTest::newRow("no inventory") << "inventory" << gone << none;
+        QTest::newRow("inventory not a list") << "inventory" << QJsonValue(QStringLiteral("x")) << none;
+        QTest::newRow("junk inventory record") << "inventory" << QJsonValue(QJsonArray{7}) << none;
+        QTest::newRow("inventory record without id")
+            << "inventory" << QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("stock_quantity"), 3}}})
+            << none;
+        QTest::newRow("inventory record with id 0")
+            << "inventory" << QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("id"), 0}}}) << none;
+        QTest::newRow("no sales") << "sales" << gone << none;
+        QTest::newRow("sale with a text id")
+            << "sales" << QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}}})
+            << none;
+        QTest::newRow("no lease") << "lease" << gone << none;
+        QTest::newRow("lease not an object") << "lease" << QJsonValue(5) << none;
+        QTest::newRow("no profile") << "profile" << gone << none;
+        QTest::newRow("dashboard a list") << "dashboard" << QJsonValue(QJsonArray()) << none;
+        QTest::newRow("no reports") << "reports" << gone << none;
+    }
+
+    void aBrokenBootstrapChangesNothing()
+    {
+        QFETCH(QString, part);
+        QFETCH(QJsonValue, replacement);
+        QFETCH(QByteArray, rawBody);
+
+        SyncFixture f;
+        f.signInAndStart();
+        f.serverInventory = {QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 40}}};
+        f.serverSales = {QJsonObject{{QStringLiteral("id"), 301}}};
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        const QJsonValue successAt =
+            await(f.runtime->database().getMeta(QStringLiteral("last_successful_sync_at")));
+        const std::optional<QString> lease = f.storedLease();
+        QVERIFY(lease);
+
+        f.bootstrapAnswer = [&f, part, replacement, rawBody](const SyncServerStub::Request &) {
+            if (!rawBody.isNull())
+                return SyncServerStub::answer(200, rawBody);
+            QJsonObject body = f.bootstrapBody();
+            QJsonObject data = body.value(QStringLiteral("data")).toObject();
+            if (replacement.isUndefined())
+                data.remove(part);
+            else
+                data.insert(part, replacement);
+            body.insert(QStringLiteral("data"), data);
+            return SyncServerStub::json(200, body);
+        };
+        f.clock.advanceMs(60000);
+        QVERIFY(!f.sync(true).error);
+
+        QCOMPARE(f.server.bootstraps(), 2);
+        // Reported, and not recorded as a successful synchronisation.
+        const auto &status = f.runtime->status().value();
+        QCOMPARE(status.lastError().value_or(QString()), kUnreadable);
+        QCOMPARE(await(f.runtime->database().getMeta(QStringLiteral("last_successful_sync_at"))), successAt);
+        const auto item = await(f.runtime->database().inventoryByDisplayId(5));
+        QVERIFY(item);
+        QCOMPARE(item->value(QStringLiteral("stock_quantity")).toInt(), 40);
+        QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
+        QCOMPARE(await(f.runtime->database().getMeta(QStringLiteral("profile"))).toObject(),
+                 QJsonObject({{QStringLiteral("name"), QStringLiteral("P")}}));
+        QCOMPARE(f.storedLease(), lease);
+        QVERIFY(!await(f.runtime->database().getMeta(QStringLiteral("offline_lease"))).toObject().isEmpty());
     }
 
     void aRefusedLeaseIsRenewedOnceAndThePushRepeatedOnce_data()

@@ -132,6 +132,10 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
 {
     setObjectName(QStringLiteral("desktop-pos-page"));
     setFocusPolicy(Qt::ClickFocus);
+    // The page's searches and writes end with it: none keeps the pharmacy's
+    // scope pinned, and so holds back a sign-out, once the tab is closed.
+    if (m_api)
+        m_api->abandonWith(this);
     if (preferences == nullptr) {
         m_ownPreferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
         preferences = m_ownPreferences.get();

@@ -3,9 +3,9 @@
 #include "app/models/failure_text.h"
 #include "app/offline/offline_runtime.h"
 #include "app/screens/auth/login_page.h"
+#include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/network/app_network_state.h"
 #include "app/screens/network/network_banner.h"
-#include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/account_security_page.h"
 #include "app/screens/startup/organization_location_gate.h"
@@ -129,7 +129,6 @@ KorviPharmacyApp::KorviPharmacyApp(Environment environment, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);
     rebuild();
-    m_networkState->start();
     runDetached(boot(), "Start-up failed");
 }
 
@@ -141,6 +140,11 @@ KorviPharmacyApp::~KorviPharmacyApp()
     // The pages hold the sign-in client by reference: they go first.
     delete m_gate;
     m_gate = nullptr;
+}
+
+bool KorviPharmacyApp::networkMonitorStarted() const
+{
+    return m_networkState->started();
 }
 
 bool KorviPharmacyApp::networkBannerShown() const
@@ -250,6 +254,9 @@ QCoro::Task<> KorviPharmacyApp::boot()
     setState(session, false);
     m_bootFinished = true;
     Q_EMIT bootCompleted();
+    // The connectivity monitor starts after the first frame of the booted
+    // application: its first check must not hold that frame back.
+    QTimer::singleShot(0, this, [this] { m_networkState->start(); });
     if (activationFailure && !session)
         showMessage(scopeActivationFailedText() + failureText(activationFailure));
     if (session) {
@@ -452,6 +459,11 @@ QCoro::Task<> KorviPharmacyApp::revalidateRestoredSession(AuthSession restored)
     if (!sameSignIn(restored.token()))
         co_return;
     if (OfflineRuntime::instance().activeScopeKey() == scopeKeyOf(selected)) {
+        // The same scope with changed details (the user's name, a pharmacy's
+        // name): a shell keeps the session it was built with, so the page is
+        // built again from the confirmed one.
+        if (!m_session || m_session->toCacheJson() != selected.toCacheJson())
+            m_pageKey.clear();
         setState(selected, m_booting);
         co_return;
     }
@@ -769,7 +781,8 @@ QWidget *KorviPharmacyApp::buildPage(Page page)
     auto location = std::make_unique<korvi::services::OrganizationLocationApi>(
         OfflineRuntime::instance(), m_environment.secureStore, m_environment.clock, scopeKeyOf(*m_session),
         pharmacyId);
-    return new OrganizationLocationGate(std::move(location), root, m_environment.clock, m_environment.lifecycle);
+    return new OrganizationLocationGate(std::move(location), root, m_environment.clock,
+                                        m_environment.lifecycle);
 }
 
 void KorviPharmacyApp::showMessage(const QString &text)

@@ -92,6 +92,8 @@ public:
 
     bool booting() const { return m_booting; }
     bool bootFinished() const { return m_bootFinished; }
+    // Whether the connectivity monitor runs; it starts once the boot ended.
+    bool networkMonitorStarted() const;
     const std::optional<AuthSession> &session() const { return m_session; }
     Page page() const { return m_page; }
     // The page standing on top (inside the lock gate).

@@ -15,6 +15,9 @@ class PharmacySwitchDialog final : public QDialog
     Q_OBJECT
 
 public:
+    // The content's width limit.
+    static constexpr int contentMaxWidth = 560;
+
     PharmacySwitchDialog(const AuthSession &session, qint64 unsyncedOperations, QWidget *parent = nullptr);
 
     // Opens the dialog and ends with the chosen pharmacy, or none when the

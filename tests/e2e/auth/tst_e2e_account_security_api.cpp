@@ -1,6 +1,7 @@
 #include "app/models/json_readers.h"
 #include "app/offline/fake_active_scope_access.h"
 #include "app/services/account_security_api.h"
+#include "app/services/api_format_exception.h"
 #include "app/services/auth_api.h"
 #include "platform/clock.h"
 #include "platform/memory_secure_store.h"
@@ -224,6 +225,26 @@ private Q_SLOTS:
         const auto outcome = outcomeOf(device->account.logoutOtherDevices());
         QVERIFY(!outcome.error);
         QCOMPARE(*outcome.value, count);
+    }
+
+    // A success that is not a JSON object is no count of signed-out devices.
+    void signOutOfOtherDevicesAnsweredByAPage_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("html") << QByteArray("<html>portal</html>");
+        QTest::newRow("a list") << QByteArray("[3]");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void signOutOfOtherDevicesAnsweredByAPage()
+    {
+        QFETCH(QByteArray, body);
+        const auto device = signedIn(QStringLiteral("07700000001"));
+        QVERIFY(device);
+        QVERIFY(m_server->armFault(fault("POST", otherDevicesPath, 200, body)));
+        const auto outcome = outcomeOf(device->account.logoutOtherDevices());
+        QVERIFY(outcome.failedWith<korvi::services::ApiFormatException>());
+        QCOMPARE(outcome.apiError()->message(), QStringLiteral("تعذر قراءة استجابة الخادم."));
     }
 
     void changesRefusedWhileKnownUnreachable()

@@ -277,6 +277,19 @@ private Q_SLOTS:
             << 500 << true;
         QTest::newRow("success that is not JSON keeps everything")
             << fault("GET", mePath, "non_json") << false << false << -1 << true;
+        // Answers that describe no session are no word on it.
+        QTest::newRow("empty object keeps everything")
+            << fault("GET", mePath, "status", answer(200, "{}")) << false << false << -1 << true;
+        QTest::newRow("user that is not an object keeps everything")
+            << fault("GET", mePath, "status", answer(200, R"({"user":"x","approval":{}})")) << false << false
+            << -1 << true;
+        QTest::newRow("user without id keeps everything")
+            << fault("GET", mePath, "status", answer(200, R"({"user":{"roles":["pharmacy_admin"]}})"))
+            << false << false << -1 << true;
+        QTest::newRow("junk organisations keep everything")
+            << fault("GET", mePath, "status",
+                     answer(200, R"({"user":{"id":1},"approval":{"organizations":[7]}})"))
+            << false << false << -1 << true;
     }
 
     void sessionCheckOutcomes()
