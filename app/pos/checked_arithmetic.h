@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
 #include <stdexcept>
 
 // Money and quantity arithmetic of the point of sale. Products and sums of
@@ -38,4 +39,24 @@ constexpr qint64 clampSafe(qint64 value, qint64 low, qint64 high)
     if (value < low)
         value = low;
     return value;
+}
+
+// --- saturating sums ---------------------------------------------------------
+// Totals read from server data (accounts, cash buckets, days) must not fail
+// the whole screen for one absurd record: they stop at the 64-bit limits.
+
+constexpr qint64 saturatingAdd(qint64 left, qint64 right)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(left, right, &sum))
+        return right > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+constexpr qint64 saturatingSubtract(qint64 left, qint64 right)
+{
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(left, right, &difference))
+        return right < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return difference;
 }
