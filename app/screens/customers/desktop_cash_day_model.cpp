@@ -1,5 +1,6 @@
 #include "desktop_cash_day_model.h"
 
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 
 DesktopCashDayModel::DesktopCashDayModel(QObject *parent)
@@ -34,7 +35,7 @@ QVariant DesktopCashDayModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case 0:
-        return financeDateOnlyText(day.day);
+        return korvi::ui::leftToRightRun(financeDateOnlyText(day.day));
     case 1:
         return numberFormat(day.invoiceCount);
     case 2:

@@ -1,6 +1,7 @@
 #include "desktop_customer_details.h"
 
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -93,8 +94,9 @@ void DesktopCustomerDetails::setAccount(const DesktopCustomerAccount &account)
     auto *names = new QVBoxLayout();
     names->setSpacing(2);
     names->addWidget(textLabel(account.name, 800, 16, KorviTheme::onSurface, panel));
-    names->addWidget(textLabel(account.phone.isEmpty() ? QStringLiteral("لا يوجد هاتف") : account.phone, 600,
-                               13, KorviTheme::onSurfaceVariant, panel));
+    names->addWidget(textLabel(account.phone.isEmpty() ? QStringLiteral("لا يوجد هاتف")
+                                                       : korvi::ui::leftToRightRun(account.phone),
+                               600, 13, KorviTheme::onSurfaceVariant, panel));
     head->addLayout(names, 1);
     auto *sale = new QToolButton(panel);
     sale->setObjectName(QStringLiteral("details-new-sale"));
@@ -129,7 +131,7 @@ void DesktopCustomerDetails::setAccount(const DesktopCustomerAccount &account)
         auto *button = new QPushButton(panel);
         button->setObjectName(QStringLiteral("details-sale"));
         button->setCursor(Qt::PointingHandCursor);
-        button->setFlat(true);
+        KorviTheme::setRole(button, KorviTheme::Role::OutlinedButton);
         button->setMinimumHeight(56);
         auto *row = new QHBoxLayout(button);
         row->setContentsMargins(8, 4, 8, 4);

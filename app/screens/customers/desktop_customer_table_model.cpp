@@ -1,5 +1,6 @@
 #include "desktop_customer_table_model.h"
 
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -56,7 +57,7 @@ QVariant DesktopCustomerTableModel::data(const QModelIndex &index, int role) con
         case NameColumn:
             return account.name;
         case PhoneColumn:
-            return account.phone.isEmpty() ? QStringLiteral("—") : account.phone;
+            return account.phone.isEmpty() ? QStringLiteral("—") : korvi::ui::leftToRightRun(account.phone);
         case InvoicesColumn:
             return numberFormat(account.invoiceCount);
         case TotalColumn:
@@ -64,7 +65,7 @@ QVariant DesktopCustomerTableModel::data(const QModelIndex &index, int role) con
         case OutstandingColumn:
             return iqFormat(account.outstandingIqd);
         case LastSaleColumn:
-            return financeDateTimeText(account.lastSaleAt, QStringLiteral("—"));
+            return korvi::ui::leftToRightRun(financeDateTimeText(account.lastSaleAt, QStringLiteral("—")));
         default:
             return {};
         }

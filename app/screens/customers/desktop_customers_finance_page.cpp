@@ -13,6 +13,7 @@
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -594,8 +595,9 @@ void DesktopCustomersFinancePage::redraw()
     const DesktopCashSnapshot cash = view.cashSnapshot();
 
     m_periodLine->setText(financePeriodLabel(m_period) + QStringLiteral(" • ") +
-                          financeDateOnlyText(bundle.from.date()) + QStringLiteral(" إلى ") +
-                          financeDateOnlyText(bundle.to.date()));
+                          korvi::ui::leftToRightRun(financeDateOnlyText(bundle.from.date())) +
+                          QStringLiteral(" إلى ") +
+                          korvi::ui::leftToRightRun(financeDateOnlyText(bundle.to.date())));
     m_warningBanner->setVisible(!bundle.warnings.isEmpty());
     m_warningText->setText(bundle.warnings.join(QLatin1Char('\n')));
 

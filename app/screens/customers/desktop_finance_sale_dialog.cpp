@@ -3,6 +3,7 @@
 #include "app/desktop/desktop_customers_finance.h"
 #include "app/models/json_readers.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -89,7 +90,8 @@ DesktopFinanceSaleDialog::DesktopFinanceSaleDialog(const QJsonObject &sale, QWid
 
     const QString phone = financeCustomerPhone(sale);
     addFact(column, QStringLiteral("العميل"), financeCustomerName(sale), content);
-    addFact(column, QStringLiteral("الهاتف"), phone.isEmpty() ? QStringLiteral("غير مسجل") : phone, content);
+    addFact(column, QStringLiteral("الهاتف"),
+            phone.isEmpty() ? QStringLiteral("غير مسجل") : korvi::ui::leftToRightRun(phone), content);
     addFact(column, QStringLiteral("الدفع"), financePaymentLabel(financePaymentMethod(sale)), content);
     addFact(column, QStringLiteral("التاريخ"),
             financeDateTimeText(financeDate(sale.value(QLatin1String("sold_at"))), QStringLiteral("—")),

@@ -8,6 +8,7 @@
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/services/auth_api.h"
 #include "app/services/desktop_customer_finance_export_service.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -217,7 +218,7 @@ private Q_SLOTS:
                           page.customerTable()->visualRect(page.customerModel()->index(ahmed, 0)).center());
         QCOMPARE(page.shownKey(), QStringLiteral("phone:07701234567"));
         QCOMPARE(page.details()->account().invoiceCount, 2);
-        QVERIFY(page.details()->texts().contains(QStringLiteral("0770 123 4567")));
+        QVERIFY(page.details()->texts().contains(korvi::ui::leftToRightRun(QStringLiteral("0770 123 4567"))));
         page.filterBox()->setCurrentIndex(2);
         Q_EMIT page.filterBox()->activated(2);
         QCOMPARE(page.filter(), DesktopCustomerFilter::settled);
