@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
@@ -136,7 +137,8 @@ DesktopFinanceSaleDialog::DesktopFinanceSaleDialog(const QJsonObject &sale, QWid
     }
     column->addStretch(1);
     scroll->setWidget(content);
-    scroll->setMinimumWidth(contentWidth + 16);
+    // Room for the content and the scroll bar beside it, so nothing is cut.
+    scroll->setMinimumWidth(contentWidth + scroll->verticalScrollBar()->sizeHint().width() + 8);
     outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout();
@@ -150,7 +152,7 @@ DesktopFinanceSaleDialog::DesktopFinanceSaleDialog(const QJsonObject &sale, QWid
     outer->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_openPos, &QPushButton::clicked, this, &QDialog::accept);
-    resize(contentWidth + 60, 560);
+    resize(contentWidth + 100, 560);
 }
 
 QStringList DesktopFinanceSaleDialog::texts() const
