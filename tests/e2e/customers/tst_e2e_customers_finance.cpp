@@ -271,6 +271,8 @@ private Q_SLOTS:
         QCOMPARE(page.exportButton()->text(), QStringLiteral("تصدير الصندوق"));
         QTest::keyClicks(cash->countedField(), QStringLiteral("23500"));
         QCOMPARE(cash->difference(), -500);
+        // The section's layouts settle on the next turn of the event loop.
+        QTest::qWait(50);
         korvi::test::saveScreenshot(&page, QStringLiteral("cash-1450"));
 
         // At 1,100 px the section is still 1,050 px wide; at the smallest
