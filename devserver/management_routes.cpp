@@ -119,6 +119,8 @@ void ManagementRoutes::addControlTo(Router &control)
 {
     control.add("GET", QStringLiteral("/__test/sales"),
                 [this](const RouteContext &context) { return allSales(context); });
+    control.add("POST", QStringLiteral("/__test/sales"),
+                [this](const RouteContext &context) { return stageSales(context); });
     control.add("GET", QStringLiteral("/__test/inventory/{id}"),
                 [this](const RouteContext &context) { return itemState(context); });
     control.add("PATCH", QStringLiteral("/__test/inventory/{id}"),
@@ -257,6 +259,63 @@ HttpResponse ManagementRoutes::allSales(const RouteContext &context)
         list.push_back(std::move(record));
     }
     return HttpResponse::json(200, Json{{"data", std::move(list)}});
+}
+
+HttpResponse ManagementRoutes::stageSales(const RouteContext &context)
+{
+    const std::optional<qint64> organizationId = integerMember(context.body, "organization_id");
+    bool known = false;
+    if (organizationId) {
+        auto lookup = m_store.database().prepare("SELECT 1 FROM organizations WHERE id = ?1");
+        lookup.bindInt(1, *organizationId);
+        known = lookup.step();
+    }
+    if (!known)
+        return HttpResponse::error(404, QStringLiteral("الصيدلية غير موجودة."));
+    const auto list = context.body.find("sales");
+    if (list == context.body.end() || !list->is_array())
+        return invalidQuery(QStringLiteral("sales"), QStringLiteral("قائمة المبيعات مطلوبة."));
+
+    std::vector<SaleRow> rows;
+    for (const Json &entry : *list) {
+        if (!entry.is_object())
+            return invalidQuery(QStringLiteral("sales"), QStringLiteral("كل بيع يجب أن يكون كائناً."));
+        SaleRow row;
+        row.organizationId = *organizationId;
+        row.saleNumber = stringMember(entry, "sale_number").value_or(QString());
+        row.customerName = stringMember(entry, "customer_name").value_or(QString());
+        row.customerPhone = stringMember(entry, "customer_phone").value_or(QString());
+        row.totalIqd = integerMember(entry, "total_iqd").value_or(0);
+        row.subtotalIqd = row.totalIqd;
+        row.paidIqd = integerMember(entry, "paid_iqd").value_or(row.totalIqd);
+        row.paymentMethod = stringMember(entry, "payment_method").value_or(QStringLiteral("cash"));
+        row.status = stringMember(entry, "status").value_or(QStringLiteral("completed"));
+        const QString soldAt = stringMember(entry, "sold_at").value_or(QString());
+        row.soldAt = soldAt.isEmpty() ? QDateTime::currentDateTimeUtc()
+                                      : QDateTime::fromString(soldAt, Qt::ISODateWithMs);
+        if (!row.soldAt.isValid())
+            return invalidQuery(QStringLiteral("sold_at"), QStringLiteral("تاريخ البيع غير صالح."));
+        row.createdAt = row.soldAt;
+        rows.push_back(std::move(row));
+    }
+
+    const bool replace = context.body.value("replace", false);
+    Json created = Json::array();
+    m_store.database().transaction([&] {
+        if (replace) {
+            auto detach = m_store.database().prepare(
+                "UPDATE stock_movements SET sale_id = NULL WHERE sale_id IN "
+                "(SELECT id FROM sales WHERE organization_id = ?1)");
+            detach.bindInt(1, *organizationId);
+            detach.run();
+            auto remove = m_store.database().prepare("DELETE FROM sales WHERE organization_id = ?1");
+            remove.bindInt(1, *organizationId);
+            remove.run();
+        }
+        for (const SaleRow &row : rows)
+            created.push_back(ManagementStore::saleJson(*m_management.sale(m_management.insertSale(row))));
+    });
+    return HttpResponse::json(201, Json{{"data", std::move(created)}});
 }
 
 HttpResponse ManagementRoutes::itemState(const RouteContext &context)

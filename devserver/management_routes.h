@@ -14,7 +14,9 @@ namespace korvi::devserver {
 // (sales with date filters, inventory with its filters and row limit,
 // reports, dashboard, profile) and the five writes (sale, new item, item
 // edit, stock adjustment, profile edit). Writes go through the same ledger
-// as the offline push. With test controls: GET /__test/sales,
+// as the offline push. With test controls: GET /__test/sales, POST
+// /__test/sales to stage sales of a pharmacy as they are given (status,
+// customer, payment, total, paid, time; "replace" drops its others first),
 // GET and PATCH /__test/inventory/{id} to read and set server-side state.
 class ManagementRoutes final
 {
@@ -52,6 +54,7 @@ private:
     LedgerOutcome updateProfile(const RouteContext &context, const PharmacyLedger::Actor &actor);
 
     HttpResponse allSales(const RouteContext &context);
+    HttpResponse stageSales(const RouteContext &context);
     HttpResponse itemState(const RouteContext &context);
     HttpResponse setItemStock(const RouteContext &context);
 

@@ -11,25 +11,29 @@ QString formatUtcMillis(const QDateTime &time)
 
 std::optional<QDateTime> parseIso8601(const QString &text, const QTimeZone &localZone)
 {
+    // The date with or without its "-" (both or neither); the clock's
+    // minutes are optional ("2026-03-10T14" is 14:00).
     static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*([Zz]|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+        R"(^(?:(\d{4})-(\d{2})-(\d{2})|(\d{4})(\d{2})(\d{2}))(?:[Tt ](\d{2})(?::(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*([Zz]|[+-]\d{2}(?::?\d{2})?)?)?$)"));
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch())
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const int first = match.hasCaptured(1) ? 1 : 4;
+    const QDate date(match.captured(first).toInt(), match.captured(first + 1).toInt(),
+                     match.captured(first + 2).toInt());
     if (!date.isValid())
         return std::nullopt;
-    if (!match.hasCaptured(4)) {
+    if (!match.hasCaptured(7)) {
         const QDateTime midnight = date.startOfDay(localZone);
         return midnight.isValid() ? std::optional<QDateTime>(midnight.toUTC()) : std::nullopt;
     }
-    const QString fraction = match.captured(7);
+    const QString fraction = match.captured(10);
     const int ms = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
-    const QTime clock(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), ms);
+    const QTime clock(match.captured(7).toInt(), match.captured(8).toInt(), match.captured(9).toInt(), ms);
     if (!clock.isValid())
         return std::nullopt;
 
-    const QString zone = match.captured(8);
+    const QString zone = match.captured(11);
     QDateTime result;
     if (zone.isEmpty()) {
         result = QDateTime(date, clock, localZone);

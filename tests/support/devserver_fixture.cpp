@@ -262,6 +262,15 @@ QJsonArray DevServer::serverSales(qint64 organizationId)
     return send("GET", path).json().value(QStringLiteral("data")).toArray();
 }
 
+QJsonArray DevServer::stageSales(qint64 organizationId, const QJsonArray &sales, bool replace)
+{
+    const Reply reply = sendJson("POST", QStringLiteral("/__test/sales"),
+                                 QJsonObject{{QStringLiteral("organization_id"), organizationId},
+                                             {QStringLiteral("sales"), sales},
+                                             {QStringLiteral("replace"), replace}});
+    return reply.status == 201 ? reply.json().value(QStringLiteral("data")).toArray() : QJsonArray();
+}
+
 QJsonArray DevServer::appliedOperations()
 {
     return send("GET", QStringLiteral("/__test/sync/operations"))

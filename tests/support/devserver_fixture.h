@@ -101,6 +101,11 @@ public:
     QJsonArray serverSales(qint64 organizationId = 0);
     // Pushed operations the server applied (and would answer "duplicate" for).
     QJsonArray appliedOperations();
+    // Stores these sales of the pharmacy as given (keys of a sale record:
+    // sale_number, customer_name, customer_phone, total_iqd, paid_iqd,
+    // payment_method, status, sold_at), after dropping its other sales when
+    // `replace`. Returns the stored records; empty when refused.
+    QJsonArray stageSales(qint64 organizationId, const QJsonArray &sales, bool replace = true);
     // The item as the server holds it; empty when there is none.
     QJsonObject serverItem(qint64 itemId);
     // The item's stock on the server, -1 when there is no such item.

@@ -1,13 +1,16 @@
 #include "korvi_module_pages.h"
 
 #include "app/offline/offline_runtime.h"
+#include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/offline/offline_center_card.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
+#include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/pharmacy_management_api.h"
+#include "platform/standard_folders.h"
 
 #include <stdexcept>
 
@@ -35,6 +38,18 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                                       ? std::make_shared<korvi::services::PharmacyManagementApi>()
                                       : nullptr,
                                   context.activeScopeKey, context.preferences);
+    });
+    registry.add(QStringLiteral("customers"), [](const KorviModulePageContext &context) {
+        // One export service for the process, over the user's own folders.
+        static const korvi::platform::SystemStandardFolders folders{};
+        static const DesktopCustomerFinanceExportService exports(folders);
+        return new DesktopCustomersFinancePage(korvi::offline::OfflineRuntime::hasInstance()
+                                                   ? std::make_shared<korvi::services::PharmacyManagementApi>()
+                                                   : nullptr,
+                                               exports, [open = context.openModule] {
+                                                   if (open)
+                                                       open(QStringLiteral("sales"));
+                                               });
     });
     registry.add(QStringLiteral("account"), [](const KorviModulePageContext &context) {
         return new KorviAccountPage(context.session, {.signOut = context.signOut,
