@@ -270,7 +270,11 @@ void OrderingDemo::seed(DevStore &store, const QString &password, const QDate &t
             user.id = suspendedMemberId;
             user.name = QStringLiteral("حسن عادل جبار");
             user.phone = QStringLiteral("07700000006");
-            user.password = PasswordHasher(passwordIterations).hash(password);
+            // The demo password's digest of another demo account: hashing is
+            // deliberately slow, and start-up time matters to every test.
+            const std::optional<qint64> staffId = store.userIdByPhone(QStringLiteral("07700000002"));
+            const std::optional<PasswordDigest> known = staffId ? store.passwordOf(*staffId) : std::nullopt;
+            user.password = known ? *known : PasswordHasher(passwordIterations).hash(password);
             user.roles = QStringList{QStringLiteral("pharmacy_staff")};
             store.insertUserIfMissing(user);
             store.upsertMembership(

@@ -56,7 +56,8 @@ struct KorviModulePageContext final
     korvi::platform::SecureStore *secureStore = nullptr;
 
     // The shell's one ordering client and one team client, shared by the
-    // pages it builds; null when the shell runs without the offline runtime.
-    std::shared_ptr<korvi::services::PharmacyApi> pharmacyApi;
-    std::shared_ptr<korvi::services::TeamApi> teamApi;
+    // pages it builds and created when a page first asks; null when the
+    // shell runs without the offline runtime or is gone.
+    std::function<std::shared_ptr<korvi::services::PharmacyApi>()> pharmacyApi;
+    std::function<std::shared_ptr<korvi::services::TeamApi>()> teamApi;
 };

@@ -389,7 +389,6 @@ QWidget *ManagementDesktopShell::modulePage(const QString &moduleId)
     if (factory == nullptr)
         return new KorviUnavailablePage(module.label, KorviUnavailablePage::notAvailableYetMessage());
 
-    ensureClients();
     QPointer<ManagementDesktopShell> self(this);
     const KorviModulePageContext context{
         .moduleId = moduleId,
@@ -428,8 +427,18 @@ QWidget *ManagementDesktopShell::modulePage(const QString &moduleId)
         .events = *m_events,
         .preferences = m_environment.preferences,
         .secureStore = secureStore(),
-        .pharmacyApi = m_pharmacyApi,
-        .teamApi = m_teamApi,
+        .pharmacyApi = [self]() -> std::shared_ptr<korvi::services::PharmacyApi> {
+            if (!self)
+                return nullptr;
+            self->ensureClients();
+            return self->m_pharmacyApi;
+        },
+        .teamApi = [self]() -> std::shared_ptr<korvi::services::TeamApi> {
+            if (!self)
+                return nullptr;
+            self->ensureClients();
+            return self->m_teamApi;
+        },
     };
     try {
         if (QWidget *page = (*factory)(context))
