@@ -311,7 +311,9 @@ private Q_SLOTS:
         QTest::newRow("request 429") << none << fault(kSalesPath, "status", {{"status", 429}}) << "pending"
                                      << ""
                                      << "";
-        QTest::newRow("request 422") << none << fault(kSalesPath, "status", {{"status", 422}}) << "failed"
+        // A refusal of the request that does not name the operation is no
+        // verdict on it: it waits.
+        QTest::newRow("request 422") << none << fault(kSalesPath, "status", {{"status", 422}}) << "pending"
                                      << ""
                                      << "";
         QTest::newRow("request 401") << none << fault(kSalesPath, "status", {{"status", 401}}) << "pending"
