@@ -115,7 +115,8 @@ ApiRequestPipeline::ApiRequestPipeline(offline::ActiveScopeAccess &scope, platfo
 ApiRequestPipeline::~ApiRequestPipeline()
 {
     m_lifetime->pipelineGone = true;
-    abandonInFlight(*m_lifetime);
+    // Nothing can outlive the managers that die with this pipeline.
+    abandonInFlight(*m_lifetime, true);
 }
 
 void ApiRequestPipeline::abandon()
@@ -123,17 +124,23 @@ void ApiRequestPipeline::abandon()
     abandonInFlight(*m_lifetime);
 }
 
-void ApiRequestPipeline::abandonInFlight(Lifetime &lifetime)
+void ApiRequestPipeline::abandonInFlight(Lifetime &lifetime, bool writesToo)
 {
     // Queued, so the requests end on a later turn of the event loop and not
-    // inside the destructor of whatever owns this pipeline.
-    for (const QPointer<QNetworkReply> &reply : std::as_const(lifetime.inFlight)) {
+    // inside the destructor of whatever owns this pipeline. Only reads are cut
+    // short: a write already on the wire (a sale) belongs to whoever confirmed
+    // it, not to the page that sent it, and still ends within its own limit.
+    lifetime.inFlight.removeIf([writesToo](const QPointer<QNetworkReply> &reply) {
         if (!reply)
-            continue;
+            return true;
+        const QNetworkAccessManager::Operation operation = reply->operation();
+        if (!writesToo && operation != QNetworkAccessManager::GetOperation &&
+            operation != QNetworkAccessManager::HeadOperation)
+            return false;
         reply->setProperty(kAbandonedProperty, true);
         QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    }
-    lifetime.inFlight.clear();
+        return true;
+    });
 }
 
 void ApiRequestPipeline::abandonWith(QObject *owner)

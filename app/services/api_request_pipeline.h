@@ -68,7 +68,8 @@ public:
 
     QUrl buildUrl(const ApiRequest &request) const;
 
-    // Aborts every request in flight: each fails with ApiAbandonedException.
+    // Aborts every read in flight: each fails with ApiAbandonedException.
+    // Writes already sent run to their answer or their own time limit.
     // Later requests are sent as usual.
     void abandon();
     // Abandons the requests in flight once `owner` is destroyed.
@@ -91,7 +92,7 @@ private:
         bool pipelineGone = false;
         QList<QPointer<QNetworkReply>> inFlight;
     };
-    static void abandonInFlight(Lifetime &lifetime);
+    static void abandonInFlight(Lifetime &lifetime, bool writesToo = false);
 
     struct Exchange
     {
