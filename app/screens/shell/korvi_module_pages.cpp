@@ -4,6 +4,7 @@
 #include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/offline/offline_center_card.h"
+#include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
@@ -63,5 +64,14 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
             new CommercialApiReadinessPage(*context.secureStore, korvi::offline::OfflineRuntime::instance());
         page->setEmbedded(context.embedded);
         return page;
+    });
+    registry.add(QStringLiteral("overview"), [](const KorviModulePageContext &context) {
+        // The router shows its "could not open" page when this throws.
+        if (!korvi::offline::OfflineRuntime::hasInstance())
+            throw std::runtime_error("The dashboard needs the offline runtime");
+        korvi::offline::OfflineRuntime &runtime = korvi::offline::OfflineRuntime::instance();
+        return new DesktopOverviewPage(context.session, context.openModule, context.compact,
+                                       std::make_shared<korvi::services::PharmacyManagementApi>(),
+                                       &runtime.status());
     });
 }
