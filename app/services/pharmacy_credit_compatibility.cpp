@@ -2,6 +2,7 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
+#include "app/pos/checked_arithmetic.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -14,24 +15,6 @@ namespace korvi::services {
 namespace {
 
 constexpr qint64 remainingCeiling = qint64(1) << 62;
-constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
-constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
-
-qint64 saturatingAdd(qint64 left, qint64 right)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(left, right, &sum))
-        return right > 0 ? int64Max : int64Min;
-    return sum;
-}
-
-qint64 saturatingSubtract(qint64 left, qint64 right)
-{
-    qint64 difference = 0;
-    if (__builtin_sub_overflow(left, right, &difference))
-        return right < 0 ? int64Max : int64Min;
-    return difference;
-}
 
 bool isPresent(const QJsonValue &value)
 {
