@@ -44,4 +44,15 @@ std::variant<qint64, HttpResponse> PharmacyRights::resolve(DevStore &store, cons
     return organizationId;
 }
 
+HttpResponse PharmacyRights::run(DevStore &store, const RouteContext &context, const QString &permission,
+                                 const std::function<HttpResponse(qint64)> &work)
+{
+    const std::variant<qint64, HttpResponse> resolved = resolve(store, context, permission);
+    if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
+        return *refusal;
+    HttpResponse response;
+    store.database().transaction([&] { response = work(std::get<qint64>(resolved)); });
+    return response;
+}
+
 } // namespace korvi::devserver

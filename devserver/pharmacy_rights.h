@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <variant>
 
 namespace korvi::devserver {
@@ -20,6 +21,11 @@ public:
     // The pharmacy id, or the refusal to answer with (422, 404, 403).
     static std::variant<qint64, HttpResponse> resolve(DevStore &store, const RouteContext &context,
                                                       const QString &permission);
+
+    // Runs `work` for the resolved pharmacy inside one transaction, or
+    // answers the refusal; the one preamble of every guarded route.
+    static HttpResponse run(DevStore &store, const RouteContext &context, const QString &permission,
+                            const std::function<HttpResponse(qint64)> &work);
 
     // Whether the user's membership of the pharmacy carries the permission.
     static bool holds(DevStore &store, qint64 userId, qint64 organizationId, const QString &permission);

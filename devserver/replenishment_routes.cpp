@@ -67,14 +67,9 @@ void ReplenishmentRoutes::add(Router &api, const QByteArray &method, const QStri
     api.add(
         method, base + path,
         [this, permission, handler](const RouteContext &context) {
-            const std::variant<qint64, HttpResponse> resolved =
-                PharmacyRights::resolve(m_store, context, permission);
-            if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
-                return *refusal;
-            HttpResponse response;
-            m_store.database().transaction(
-                [&] { response = (this->*handler)(context, std::get<qint64>(resolved)); });
-            return response;
+            return PharmacyRights::run(m_store, context, permission, [&](qint64 pharmacyId) {
+                return (this->*handler)(context, pharmacyId);
+            });
         },
         true);
 }
