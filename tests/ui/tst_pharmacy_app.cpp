@@ -397,9 +397,11 @@ private Q_SLOTS:
     {
         Harness harness;
         harness.start();
-        QVERIFY(!harness.app->bootFinished());
+        // The boot may finish inside the constructor when nothing it awaits
+        // has to wait; the monitor still starts only on a later turn.
         QVERIFY(!harness.app->networkMonitorStarted());
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QVERIFY(harness.app->bootFinished());
         QTRY_VERIFY(harness.app->networkMonitorStarted());
     }
 
