@@ -1,5 +1,6 @@
 #include "csv_export_writer.h"
 
+#include "app/ui/left_to_right_run.h"
 #include "platform/standard_folders.h"
 
 #include <QDir>
@@ -104,25 +105,26 @@ QString CsvExportWriter::write(const QString &prefix, const CsvDocument &documen
     const QString path = newFilePath(prefix, QDateTime::currentDateTime());
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
-        throw CsvExportError(QStringLiteral("مجلد الحفظ غير موجود: ") + folder);
+        throw CsvExportError(QStringLiteral("مجلد الحفظ غير موجود: ") + korvi::ui::leftToRightRun(folder));
 
     QSaveFile file(path);
     // Where the folder forbids the temporary file, writing in place would
     // leave a half file behind: the write fails instead.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw CsvExportError(QStringLiteral("تعذر إنشاء الملف ") + path + QStringLiteral(": ") +
-                             file.errorString());
+        throw CsvExportError(QStringLiteral("تعذر إنشاء الملف ") + korvi::ui::leftToRightRun(path) +
+                             QStringLiteral(": ") + file.errorString());
     const QByteArray bytes = document.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw CsvExportError(QStringLiteral("تعذرت كتابة الملف ") + path + QStringLiteral(": ") + reason);
+        throw CsvExportError(QStringLiteral("تعذرت كتابة الملف ") + korvi::ui::leftToRightRun(path) +
+                             QStringLiteral(": ") + reason);
     }
     // commit() flushes to disk and renames over the old file in one step.
     if (!file.commit())
-        throw CsvExportError(QStringLiteral("تعذر حفظ الملف ") + path + QStringLiteral(": ") +
-                             file.errorString());
+        throw CsvExportError(QStringLiteral("تعذر حفظ الملف ") + korvi::ui::leftToRightRun(path) +
+                             QStringLiteral(": ") + file.errorString());
     return path;
 }
 

@@ -201,6 +201,8 @@ private Q_SLOTS:
         } catch (...) {
         }
         QVERIFY2(!message.isEmpty(), "the failure carries a sentence for the screen");
+        // The path inside the Arabic sentence keeps its left-to-right order.
+        QVERIFY2(message.contains(QChar(0x2066) + QDir::toNativeSeparators(folder)), qPrintable(message));
         // Nothing was left behind, not even the writer's temporary file.
         const QStringList left = QDir(root.path() + "/Downloads").entryList(QDir::Files | QDir::Hidden);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
