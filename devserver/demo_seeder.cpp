@@ -1,5 +1,6 @@
 #include "devserver/demo_seeder.h"
 
+#include "devserver/catalog_demo.h"
 #include "devserver/management_store.h"
 #include "devserver/ordering_demo.h"
 
@@ -391,6 +392,7 @@ void DemoSeeder::seed(DevStore &store, const QString &password, const QDate &tod
             seedDemoSales(management, pharmacy, today);
     });
     OrderingDemo::seed(store, password, today, passwordIterations);
+    CatalogDemo::seed(store, password, passwordIterations);
 }
 
 void DemoSeeder::seedBulkItems(DevStore &store, qint64 pharmacyId, int totalItems, const QDate &today)

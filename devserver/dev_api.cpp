@@ -98,6 +98,8 @@ DevApi::DevApi(DevStore &store, bool testControl, int leaseTtlSeconds)
     , m_orderingRoutes(store)
     , m_teamRoutes(store)
     , m_replenishmentRoutes(store)
+    , m_stockReceiptRoutes(store)
+    , m_catalogRoutes(store)
 {
     addApiRoutes();
     if (m_testControl) {
@@ -125,6 +127,8 @@ void DevApi::addApiRoutes()
     m_orderingRoutes.addTo(m_api);
     m_teamRoutes.addTo(m_api);
     m_replenishmentRoutes.addTo(m_api);
+    m_stockReceiptRoutes.addTo(m_api);
+    m_catalogRoutes.addTo(m_api);
 }
 
 void DevApi::addTestApiRoutes()
@@ -176,6 +180,8 @@ void DevApi::addControlRoutes()
     m_syncRoutes.addControlTo(m_control);
     m_diagnosticsRoutes.addControlTo(m_control);
     m_orderingRoutes.addControlTo(m_control);
+    m_stockReceiptRoutes.addControlTo(m_control);
+    m_catalogRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())

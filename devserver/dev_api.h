@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/account_routes.h"
+#include "devserver/catalog_routes.h"
 #include "devserver/dev_store.h"
 #include "devserver/diagnostics_routes.h"
 #include "devserver/fault_injector.h"
@@ -12,6 +13,7 @@
 #include "devserver/paging_simulator.h"
 #include "devserver/replenishment_routes.h"
 #include "devserver/router.h"
+#include "devserver/stock_receipt_routes.h"
 #include "devserver/sync_routes.h"
 #include "devserver/team_routes.h"
 
@@ -54,6 +56,8 @@ private:
     OrderingRoutes m_orderingRoutes;
     TeamRoutes m_teamRoutes;
     ReplenishmentRoutes m_replenishmentRoutes;
+    StockReceiptRoutes m_stockReceiptRoutes;
+    CatalogRoutes m_catalogRoutes;
 };
 
 } // namespace korvi::devserver

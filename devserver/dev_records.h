@@ -71,6 +71,14 @@ struct InventoryItemRow
     qint64 purchasePriceIqd = 0;
     bool isActive = true;
     QString notes;
+    // The central catalogue product the item was activated from, if any.
+    std::optional<qint64> centralProductId;
+    // A product a supplier document brought in new waits, inactive, until
+    // the pharmacy sets its sale price and shelf ("pending", then "completed").
+    bool requiresSetup = false;
+    QString setupStatus;
+    // Quantities, purchase price and batches come from supplier documents.
+    bool receiptManaged = false;
 };
 
 // What the pharmacy shows about itself; name and address start as the

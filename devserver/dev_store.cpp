@@ -1,5 +1,6 @@
 #include "devserver/dev_store.h"
 
+#include "devserver/catalog_schema.h"
 #include "devserver/ordering_schema.h"
 
 #include <QCryptographicHash>
@@ -12,7 +13,7 @@ namespace korvi::devserver {
 
 namespace {
 
-constexpr int schemaVersion = 4;
+constexpr int schemaVersion = 5;
 
 // Version 1; later versions append their own steps instead of editing this.
 constexpr const char *schemaV1 = R"sql(
@@ -293,7 +294,10 @@ void DevStore::migrate()
         // Version 4: warehouse ordering, the team and replenishment.
         if (version < 4)
             m_db.exec(orderingSchema);
-        m_db.exec("PRAGMA user_version = 4");
+        // Version 5: the central catalogue, imports and supplier documents.
+        if (version < 5)
+            m_db.exec(catalogSchema);
+        m_db.exec("PRAGMA user_version = 5");
     });
 }
 
@@ -464,6 +468,11 @@ InventoryItemRow DevStore::readInventoryItem(const SqliteStatement &statement)
     row.purchasePriceIqd = statement.columnInt(14);
     row.isActive = statement.columnInt(15) != 0;
     row.notes = optionalText(16);
+    if (!statement.isNull(17))
+        row.centralProductId = statement.columnInt(17);
+    row.requiresSetup = statement.columnInt(18) != 0;
+    row.setupStatus = optionalText(19);
+    row.receiptManaged = statement.columnInt(20) != 0;
     return row;
 }
 

@@ -43,7 +43,8 @@ public:
     static constexpr const char *inventoryItemColumns =
         "id, organization_id, name_ar, name_en, barcode, stock_quantity, price_iqd, expiry_date, "
         "minimum_stock_quantity, units, scientific_name, dosage_form, pack_size, shelf_location, "
-        "purchase_price_iqd, is_active, notes";
+        "purchase_price_iqd, is_active, notes, central_product_id, requires_setup, setup_status, "
+        "receipt_managed";
 
     // Replaces the password; the demand to change it is cleared or set with it.
     void setPassword(qint64 userId, const PasswordDigest &password, bool mustChangePassword);

@@ -23,6 +23,19 @@ void bindTextOrNull(SqliteStatement &statement, int index, const QString &text)
         statement.bindText(index, text);
 }
 
+// The four receipt columns from `first` on: central product, set-up flag,
+// set-up status and whether supplier documents manage the item.
+void bindReceiptState(SqliteStatement &statement, int first, const InventoryItemRow &row)
+{
+    if (row.centralProductId)
+        statement.bindInt(first, *row.centralProductId);
+    else
+        statement.bindNull(first);
+    statement.bindInt(first + 1, row.requiresSetup ? 1 : 0);
+    bindTextOrNull(statement, first + 2, row.setupStatus);
+    statement.bindInt(first + 3, row.receiptManaged ? 1 : 0);
+}
+
 QString optionalColumn(const SqliteStatement &statement, int column)
 {
     return statement.isNull(column) ? QString() : statement.columnText(column);
@@ -122,8 +135,9 @@ qint64 ManagementStore::insertItem(const InventoryItemRow &row)
     auto statement = m_db.prepare(
         "INSERT INTO inventory_items (id, organization_id, name_ar, name_en, barcode, stock_quantity, "
         "price_iqd, expiry_date, minimum_stock_quantity, units, scientific_name, dosage_form, pack_size, "
-        "shelf_location, purchase_price_iqd, is_active, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-        "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+        "shelf_location, purchase_price_iqd, is_active, notes, central_product_id, requires_setup, "
+        "setup_status, receipt_managed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+        "?15, ?16, ?17, ?18, ?19, ?20, ?21)");
     if (row.id > 0)
         statement.bindInt(1, row.id);
     else
@@ -140,6 +154,7 @@ qint64 ManagementStore::insertItem(const InventoryItemRow &row)
     bindTextOrNull(statement, 14, row.shelfLocation);
     statement.bindInt(15, row.purchasePriceIqd).bindInt(16, row.isActive ? 1 : 0);
     bindTextOrNull(statement, 17, row.notes);
+    bindReceiptState(statement, 18, row);
     statement.run();
     return m_db.lastInsertRowId();
 }
@@ -150,8 +165,8 @@ void ManagementStore::updateItem(const InventoryItemRow &row)
         "UPDATE inventory_items SET name_ar = ?2, name_en = ?3, barcode = ?4, stock_quantity = ?5, "
         "price_iqd = ?6, expiry_date = ?7, minimum_stock_quantity = ?8, units = ?9, scientific_name = ?10, "
         "dosage_form = ?11, pack_size = ?12, shelf_location = ?13, purchase_price_iqd = ?14, is_active = "
-        "?15, "
-        "notes = ?16 WHERE id = ?1");
+        "?15, notes = ?16, central_product_id = ?17, requires_setup = ?18, setup_status = ?19, "
+        "receipt_managed = ?20 WHERE id = ?1");
     statement.bindInt(1, row.id).bindText(2, row.nameAr);
     bindTextOrNull(statement, 3, row.nameEn);
     bindTextOrNull(statement, 4, row.barcode);
@@ -164,6 +179,7 @@ void ManagementStore::updateItem(const InventoryItemRow &row)
     bindTextOrNull(statement, 13, row.shelfLocation);
     statement.bindInt(14, row.purchasePriceIqd).bindInt(15, row.isActive ? 1 : 0);
     bindTextOrNull(statement, 16, row.notes);
+    bindReceiptState(statement, 17, row);
     statement.run();
 }
 
@@ -443,6 +459,10 @@ Json ManagementStore::itemJson(const InventoryItemRow &row)
         row.expiryDate.isValid() ? Json(toStd(row.expiryDate.toString(Qt::ISODate))) : Json(nullptr);
     item["is_active"] = row.isActive;
     item["notes"] = textOrNull(row.notes);
+    item["central_product_id"] = row.centralProductId ? Json(*row.centralProductId) : Json(nullptr);
+    item["requires_setup"] = row.requiresSetup;
+    item["setup_status"] = textOrNull(row.setupStatus);
+    item["receipt_managed"] = row.receiptManaged;
     item["default_sale_unit_id"] = defaultUnit;
     item["sale_units"] = std::move(units);
     return item;

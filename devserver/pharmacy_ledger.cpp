@@ -499,6 +499,18 @@ LedgerOutcome PharmacyLedger::updateItem(const Actor &actor, qint64 itemId, cons
     if (!row->barcode.isEmpty() && m_store.barcodeTaken(actor.organizationId, row->barcode, row->id))
         return conflict(QStringLiteral("الباركود مستخدم لمادة أخرى في هذه الصيدلية."), 409,
                         QStringLiteral("barcode"));
+    if (row->requiresSetup && row->isActive) {
+        // Putting a received product on sale completes its set-up, which
+        // needs the price and the shelf the pharmacy sells it from.
+        if (row->priceIqd <= 0)
+            return invalid(QStringLiteral("sale_price_iqd"),
+                           QStringLiteral("سعر البيع مطلوب لتفعيل المادة المستلمة."));
+        if (row->shelfLocation.trimmed().isEmpty())
+            return invalid(QStringLiteral("shelf_location"),
+                           QStringLiteral("موقع الرف مطلوب لتفعيل المادة المستلمة."));
+        row->requiresSetup = false;
+        row->setupStatus = QStringLiteral("completed");
+    }
     if (row->priceIqd != oldPrice)
         row->unitsJson = repricedUnits(row->unitsJson, row->priceIqd);
     m_store.updateItem(*row);

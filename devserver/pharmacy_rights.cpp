@@ -2,6 +2,8 @@
 
 #include "devserver/pharmacy_context.h"
 
+#include <algorithm>
+
 namespace korvi::devserver {
 
 namespace {
@@ -29,11 +31,20 @@ bool PharmacyRights::holds(DevStore &store, qint64 userId, qint64 organizationId
 std::variant<qint64, HttpResponse> PharmacyRights::resolve(DevStore &store, const RouteContext &context,
                                                            const QString &permission)
 {
+    return resolve(store, context, QStringList{permission});
+}
+
+std::variant<qint64, HttpResponse> PharmacyRights::resolve(DevStore &store, const RouteContext &context,
+                                                           const QStringList &permissions)
+{
     std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(store, context);
     if (std::holds_alternative<HttpResponse>(resolved))
         return resolved;
     const qint64 organizationId = std::get<qint64>(resolved);
-    if (!holds(store, *context.userId, organizationId, permission))
+    const bool allowed = std::any_of(permissions.begin(), permissions.end(), [&](const QString &permission) {
+        return holds(store, *context.userId, organizationId, permission);
+    });
+    if (!allowed)
         return HttpResponse::error(403, QStringLiteral("لا تملك صلاحية تنفيذ هذه العملية في هذه الصيدلية."));
     for (const char *key : {"pharmacy_id", "organization_id"}) {
         if (namesOtherPharmacy(context.body, key, organizationId))
@@ -47,7 +58,13 @@ std::variant<qint64, HttpResponse> PharmacyRights::resolve(DevStore &store, cons
 HttpResponse PharmacyRights::run(DevStore &store, const RouteContext &context, const QString &permission,
                                  const std::function<HttpResponse(qint64)> &work)
 {
-    const std::variant<qint64, HttpResponse> resolved = resolve(store, context, permission);
+    return run(store, context, QStringList{permission}, work);
+}
+
+HttpResponse PharmacyRights::run(DevStore &store, const RouteContext &context, const QStringList &permissions,
+                                 const std::function<HttpResponse(qint64)> &work)
+{
+    const std::variant<qint64, HttpResponse> resolved = resolve(store, context, permissions);
     if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
         return *refusal;
     HttpResponse response;

@@ -5,6 +5,7 @@
 #include "devserver/route_context.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <variant>
@@ -25,6 +26,12 @@ public:
     // Runs `work` for the resolved pharmacy inside one transaction, or
     // answers the refusal; the one preamble of every guarded route.
     static HttpResponse run(DevStore &store, const RouteContext &context, const QString &permission,
+                            const std::function<HttpResponse(qint64)> &work);
+
+    // The same for a route that any one of `permissions` allows.
+    static std::variant<qint64, HttpResponse> resolve(DevStore &store, const RouteContext &context,
+                                                      const QStringList &permissions);
+    static HttpResponse run(DevStore &store, const RouteContext &context, const QStringList &permissions,
                             const std::function<HttpResponse(qint64)> &work);
 
     // Whether the user's membership of the pharmacy carries the permission.

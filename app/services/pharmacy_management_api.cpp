@@ -383,6 +383,30 @@ struct PharmacyManagementApi::Impl
     }
 
     using StoreRecord = std::function<QFuture<void>(const QJsonObject &record)>;
+
+    // The local effect of a write the server accepted: `stored` (when
+    // given) and the summaries made stale. The server has the change, so a
+    // failing local store must not make the user do it again: it is logged,
+    // and the next read or synchronisation brings the server's copy in.
+    static QCoro::Task<> storeAccepted(std::shared_ptr<Impl> self, std::function<QFuture<void>()> store)
+    {
+        std::exception_ptr storeFailure;
+        try {
+            if (store) {
+                QFuture<void> stored = store();
+                co_await stored;
+            }
+            const QList<offline::MetaWrite> stale{{kDashboardMeta, QJsonValue()},
+                                                  {kReportsMeta, QJsonValue()}};
+            QFuture<void> invalidated = self->database().replaceCachedCopy(stale, std::nullopt, std::nullopt);
+            co_await invalidated;
+        } catch (...) {
+            storeFailure = std::current_exception();
+        }
+        if (storeFailure)
+            logIgnored("the local copy of an accepted write could not be stored:", storeFailure);
+    }
+
     static QCoro::Task<QJsonObject> offlineCapable(std::shared_ptr<Impl> self, QByteArray method,
                                                    QString path, QJsonObject body, Queue queue,
                                                    StoreRecord storeRecord, bool synchronizeAfter)
@@ -408,23 +432,8 @@ struct PharmacyManagementApi::Impl
             }
             const QJsonObject record = recordOf(*answer);
             result = record;
-            // The server has the change: a failing local store must not make
-            // the user do it again. The next read or synchronisation brings
-            // the server's copy into the local one.
-            std::exception_ptr storeFailure;
-            try {
-                QFuture<void> stored = storeRecord(record);
-                co_await stored;
-                const QList<offline::MetaWrite> stale{{kDashboardMeta, QJsonValue()},
-                                                      {kReportsMeta, QJsonValue()}};
-                QFuture<void> invalidated =
-                    self->database().replaceCachedCopy(stale, std::nullopt, std::nullopt);
-                co_await invalidated;
-            } catch (...) {
-                storeFailure = std::current_exception();
-            }
-            if (storeFailure)
-                logIgnored("the local copy of an accepted write could not be stored:", storeFailure);
+            auto stored = storeAccepted(self, [&] { return storeRecord(record); });
+            co_await std::move(stored);
             if (synchronizeAfter)
                 self->runtime.synchronizeInBackground();
         };
@@ -691,6 +700,55 @@ struct PharmacyManagementApi::Impl
         co_return std::move(*result);
     }
 };
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::readOnline(QString path, ApiQuery query)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    std::optional<QJsonObject> result;
+    PinnedWork work = [self, path, query, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+        auto read = Impl::get(self, pin, path, query);
+        result = co_await std::move(read);
+    };
+    auto task = Impl::readScoped(self, std::move(work));
+    co_await std::move(task);
+    co_return std::move(*result);
+}
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::writeOnline(QByteArray method, QString path, QJsonObject body,
+                                                            LocalEffect effect)
+{
+    const std::shared_ptr<Impl> self = m_impl;
+    std::optional<QJsonObject> result;
+    PinnedWork work = [self, method, path, body, effect,
+                       &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+        auto send = Impl::write(self, pin, method, path, body);
+        const QJsonObject answer = co_await std::move(send);
+        result = answer;
+        if (effect == LocalEffect::None)
+            co_return;
+        const QJsonValue data = answer.value(QLatin1String("data"));
+        std::optional<QJsonObject> item;
+        if (effect == LocalEffect::Item)
+            item = data.isObject() ? data.toObject() : answer;
+        else if (effect == LocalEffect::ItemInData && data.isObject() && !data.toObject().isEmpty())
+            item = data.toObject();
+        std::function<QFuture<void>()> store;
+        if (item)
+            store = [self, record = *item] { return self->database().upsertInventory(record); };
+        auto accepted = Impl::storeAccepted(self, std::move(store));
+        co_await std::move(accepted);
+    };
+    auto task = Impl::inScope(self, OfflineScopeLeaseContext(), std::move(work));
+    co_await std::move(task);
+    co_return std::move(*result);
+}
+
+void PharmacyManagementApi::raiseMapped(const std::exception_ptr &failure, const QString &sentence)
+{
+    if (canFallback(failure))
+        throw ApiException(sentence, 503);
+    std::rethrow_exception(failure);
+}
 
 PharmacyManagementApi::PharmacyManagementApi()
     : PharmacyManagementApi(offline::OfflineRuntime::instance(),

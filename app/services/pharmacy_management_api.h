@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/api_exception.h"
+#include "app/services/api_query.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -84,6 +86,35 @@ struct ManagementSaleOptions
     std::optional<QString> clientOperationId;
 };
 
+// Named arguments of PharmacyManagementApi::activateCentralCatalogProduct:
+// the pharmacy's own data for a central product. Each text is sent trimmed,
+// and only when it is given and not blank.
+struct CatalogActivationRequest
+{
+    qint64 productId = 0;
+    qint64 purchasePriceIqd = 0;
+    qint64 salePriceIqd = 0;
+    qint64 stockQuantity = 0;
+    qint64 minimumStockQuantity = 0;
+    std::optional<QString> expiryDate;
+    std::optional<QString> shelfLocation;
+    std::optional<QString> notes;
+};
+
+// Named arguments of PharmacyManagementApi::submitCatalogSuggestion. The
+// name is required; every other text is sent trimmed, only when not blank.
+struct CatalogSuggestionRequest
+{
+    QString suggestedName;
+    std::optional<QString> suggestedBarcode;
+    std::optional<QString> scientificName;
+    std::optional<QString> dosageForm;
+    std::optional<QString> packSize;
+    qint64 purchasePriceIqd = 0;
+    qint64 salePriceIqd = 0;
+    std::optional<QString> notes;
+};
+
 // The client of the pharmacy's own operations under "/pharmacy/management":
 // sales, inventory, reports, dashboard and profile, and the five writes that
 // keep working offline (a sale, a new item, an item edit, a stock adjustment,
@@ -103,6 +134,13 @@ struct ManagementSaleOptions
 // its error says it may have been done. Once the server has accepted a
 // write, it is reported as done even if the local copy cannot be updated
 // (that is logged; the next read or synchronisation repairs the copy).
+//
+// The catalogue, import and stock-receipt operations need the server: none
+// is answered from the local copy and none is queued. Their own checks
+// refuse bad input before anything is sent (an ApiException without a
+// status). Those that name an operation in their failure ("mapped") turn a
+// failure that would let a read answer locally into their own sentence
+// with status 503, because there is no local answer for them.
 //
 // Failures are ApiException (KnownServerUnavailableException only inside),
 // the runtime's OfflineScopeTransitionException and, for queued writes,
@@ -161,7 +199,86 @@ public:
                                          qint64 quantityDelta);
     QCoro::Task<QJsonObject> updateProfile(QJsonObject changes);
 
+    // --- central catalogue (online only) ----------------------------------
+    // Up to 40 products; the text and the barcode are sent trimmed, each
+    // only when not blank.
+    QCoro::Task<QList<QJsonObject>> searchCentralCatalog(QString text, QString barcode = {});
+    // The product of the barcode, none when the answer holds no product.
+    QCoro::Task<std::optional<QJsonObject>> lookupCentralCatalogBarcode(QString barcode);
+    // {"status", "message", "data", "meta"}: "activated" when the server
+    // names no status; a non-empty "data" (the new item) is stored in the
+    // local copy.
+    QCoro::Task<QJsonObject> activateCentralCatalogProduct(CatalogActivationRequest request);
+
+    // --- catalogue suggestions (online only) ------------------------------
+    QCoro::Task<QList<QJsonObject>> listCatalogSuggestions();
+    // {"status", "message", "data", "meta"}: "pending" when the server names
+    // no status.
+    QCoro::Task<QJsonObject> submitCatalogSuggestion(CatalogSuggestionRequest request);
+    // The central review, for reviewers only: the server refuses everyone
+    // else.
+    QCoro::Task<QList<QJsonObject>> listCatalogReviewQueue(QString status);
+    QCoro::Task<QJsonObject> approveCatalogSuggestion(qint64 suggestionId);
+    QCoro::Task<QJsonObject> rejectCatalogSuggestion(qint64 suggestionId, QString reviewNotes);
+    QCoro::Task<QJsonObject> linkCatalogSuggestionToProduct(qint64 suggestionId, qint64 productId,
+                                                            std::optional<QString> barcode = {});
+
+    // --- catalogue imports (online only) ----------------------------------
+    static constexpr int catalogImportPreviewRowLimit = 500;
+    static constexpr const char *importApplyPhrasePrefix = "APPLY_IMPORT_JOB_";
+    QCoro::Task<QList<QJsonObject>> listCatalogImportJobs();
+    // The whole answer: the job under "data", its rows under "rows".
+    QCoro::Task<QJsonObject> getCatalogImportJob(qint64 jobId);
+    // `mapping` goes from target key to column title; at most 500 rows.
+    QCoro::Task<QJsonObject> createCatalogImportPreview(QString sourceName, QString fileName,
+                                                        QJsonObject mapping, QList<QJsonObject> rows);
+    // `action`: "activate_existing_product" (with a product id),
+    // "create_local_and_suggest" or "skip"; an empty payload is not sent.
+    QCoro::Task<QJsonObject> setCatalogImportRowDecision(qint64 jobId, qint64 rowId, QString action,
+                                                         std::optional<qint64> productId = {},
+                                                         std::optional<QJsonObject> decisionPayload = {});
+    QCoro::Task<QJsonObject> cancelCatalogImportJob(qint64 jobId);
+    // Sent only when the trimmed confirmation is the job's phrase
+    // (importApplyPhrasePrefix followed by the id).
+    QCoro::Task<QJsonObject> applyCatalogImportJob(qint64 jobId, QString confirmation);
+    static QString catalogImportApplyPhrase(qint64 jobId);
+
+    // --- supplier delivery receipts (online only) -------------------------
+    // The scanned document code, trimmed and upper-cased: "KPR1-" and 32
+    // letters or digits.
+    QCoro::Task<QJsonObject> previewStockReceipt(QString barcode);
+    // Applies the previewed document once: `clientOperationId` (from the
+    // caller, never made up here) lets the server recognise a repeat. Each
+    // line gives "line_key", "sale_price_iqd" and "shelf_location" of a
+    // product new to the pharmacy.
+    QCoro::Task<QJsonObject> applyStockReceipt(qint64 receiptId, QString clientOperationId,
+                                               QList<QJsonObject> lines);
+    // Approves an item a document brought in new, putting it on sale; the
+    // server's item is stored in the local copy.
+    QCoro::Task<QJsonObject> completeStockReceiptItemSetup(qint64 itemId, qint64 salePriceIqd,
+                                                           QString shelfLocation, qint64 minimumStockQuantity,
+                                                           QString notes);
+
 private:
+    // What an accepted online write changes in the local copy.
+    enum class LocalEffect {
+        None,
+        // The summaries (dashboard, reports) are stale.
+        Summaries,
+        // The answer's item ("data" when present, else the answer) is stored
+        // and the summaries are stale.
+        Item,
+        // As Item, but only a non-empty "data" object is stored.
+        ItemInData,
+    };
+    // Online-only requests through the client's read and write paths.
+    QCoro::Task<QJsonObject> readOnline(QString path, ApiQuery query);
+    QCoro::Task<QJsonObject> writeOnline(QByteArray method, QString path, QJsonObject body,
+                                         LocalEffect effect = LocalEffect::None);
+    // Raises `failure`, or the operation's own `sentence` with 503 when it
+    // is one a read would answer locally for (see canFallback).
+    [[noreturn]] static void raiseMapped(const std::exception_ptr &failure, const QString &sentence);
+
     struct Impl;
     // Shared with the client's running requests and background refreshes,
     // which may outlive the client object.

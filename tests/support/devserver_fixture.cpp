@@ -39,16 +39,17 @@ DevServer::DevServer(Seed seed, const QStringList &extraArguments)
 
 std::unique_ptr<DevServer> DevServer::demoOnFile(const QString &databaseFile)
 {
-    auto server = std::make_unique<DevServer>(Seed::Demo, QStringList{QStringLiteral("--database"), databaseFile});
+    auto server =
+        std::make_unique<DevServer>(Seed::Demo, QStringList{QStringLiteral("--database"), databaseFile});
     server->m_databaseFile = databaseFile;
     return server;
 }
 
 std::unique_ptr<DevServer> DevServer::restarted() const
 {
-    auto server = std::make_unique<DevServer>(
-        Seed::Empty, QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--database"),
-                                 m_databaseFile});
+    auto server = std::make_unique<DevServer>(Seed::Empty,
+                                              QStringList{QStringLiteral("--port"), QString::number(m_port),
+                                                          QStringLiteral("--database"), m_databaseFile});
     server->m_databaseFile = m_databaseFile;
     return server;
 }
@@ -185,6 +186,21 @@ QString DevServer::mintToken(const QString &phone, qint64 ageSeconds)
     if (reply.status != 200)
         return {};
     return reply.json().value(QStringLiteral("token")).toString();
+}
+
+QJsonObject DevServer::createStockReceipt(qint64 organizationId, const QJsonObject &extra)
+{
+    QJsonObject body = extra;
+    body.insert(QStringLiteral("organization_id"), organizationId);
+    const Reply reply = sendJson("POST", QStringLiteral("/__test/stock-receipts"), body);
+    return reply.status == 201 ? reply.json() : QJsonObject();
+}
+
+bool DevServer::setImportRowsAsText(bool asText)
+{
+    return sendJson("POST", QStringLiteral("/__test/catalog-imports"),
+                    {{QStringLiteral("rows_as_text"), asText}})
+               .status == 200;
 }
 
 bool DevServer::updateUser(qint64 userId, const QJsonObject &changes)

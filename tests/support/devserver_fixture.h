@@ -112,6 +112,14 @@ public:
     qint64 stockOf(qint64 itemId);
     bool setStock(qint64 itemId, qint64 stockQuantity);
 
+    // Creates a supplier delivery document of the pharmacy (by default one
+    // line of a product it stocks and one of a product new to it; "lines",
+    // "code" and "order_number" in `extra` say otherwise). Answers its "id"
+    // and "code"; empty when refused.
+    QJsonObject createStockReceipt(qint64 organizationId, const QJsonObject &extra = {});
+    // Whether import job answers give each row's lists and maps as JSON text.
+    bool setImportRowsAsText(bool asText);
+
     // Sends SIGTERM and waits; the exit code after a normal exit, else -1.
     int terminate();
     // A server on this one's port and database file, started once this one
