@@ -1,7 +1,9 @@
-// The customers page builds a new view of the loaded sales at every redraw
-// (each key typed in its search): accounts grouped, filtered, searched and
-// sorted, and the cash figures with their days. Baseline: copying the same
-// 10,000 sale records into a new list, one by one.
+// The customers page groups a load's sales into accounts and cash figures
+// once, when the load arrives ("load": a new view, its sorted list and its
+// cash snapshot), then at every redraw (each key typed in its search) only
+// filters, searches and sorts the accounts ("redraw": a view of the same
+// load through other controls). Baseline: copying the same 10,000 sale
+// records into a new list, one by one.
 #include "bench_ratio.h"
 
 #include "app/desktop/desktop_customers_finance.h"
@@ -54,7 +56,7 @@ void baseline(benchmark::State &state)
     }
 }
 
-void subject(benchmark::State &state)
+void load(benchmark::State &state)
 {
     const QList<QJsonObject> &source = sales();
     const QDateTime now = QDateTime::currentDateTime();
@@ -67,10 +69,30 @@ void subject(benchmark::State &state)
     }
 }
 
+void redraw(benchmark::State &state)
+{
+    const DesktopCustomerFinanceView loaded(sales(), {}, DesktopCustomerFilter::all,
+                                            DesktopCustomerSort::outstandingDescending,
+                                            QDateTime::currentDateTime());
+    (void)loaded.cashSnapshot();
+    const QString queries[] = {QStringLiteral("ع"), QStringLiteral("عميل"), QStringLiteral("عميل رقم 1")};
+    int typed = 0;
+    for (auto _ : state) {
+        const DesktopCustomerFinanceView view = loaded.withControls(
+            queries[typed++ % 3], DesktopCustomerFilter::all, DesktopCustomerSort::latestActivity);
+        const QList<DesktopCustomerAccount> list = view.customers();
+        const DesktopCashSnapshot cash = view.cashSnapshot();
+        benchmark::DoNotOptimize(list.size() + cash.days.size());
+    }
+}
+
 const bool registered = [] {
-    auto [base, measured] = korvi::bench::registerPair("customers_finance_view_10k", baseline, subject);
-    base->Unit(benchmark::kMicrosecond);
-    measured->Unit(benchmark::kMillisecond);
+    for (auto [name, subject] : {std::pair{"customers_finance_load_10k", &load},
+                                 std::pair{"customers_finance_redraw_10k", &redraw}}) {
+        auto [base, measured] = korvi::bench::registerPair(name, baseline, subject);
+        base->Unit(benchmark::kMicrosecond);
+        measured->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 

@@ -25,11 +25,32 @@ bool isCashMethod(const QString &method)
     return method == u"cash" || method == u"cash_on_delivery";
 }
 
-// Whole days from `from` to `now`, truncated toward zero and held within
-// 0 and 100,000 (a date after `now` is 0 days old).
-qint64 ageInDays(const QDateTime &from, const QDateTime &now)
+// Whole days from `fromMs` to `nowMs` (milliseconds since the epoch),
+// truncated toward zero and held within 0 and 100,000 (a date after `now` is
+// 0 days old).
+qint64 ageInDays(qint64 fromMs, qint64 nowMs)
 {
-    return clampSafe(from.msecsTo(now) / msPerDay, 0, ageCeilingDays);
+    return clampSafe(saturatingSubtract(nowMs, fromMs) / msPerDay, 0, ageCeilingDays);
+}
+
+// The sale's time as written, not yet turned into local time: comparing and
+// ageing need only its instant, and the local conversion is the costly part
+// of reading a date.
+std::optional<QDateTime> saleInstant(const QJsonObject &sale)
+{
+    const QString text = financeText(sale.value(QLatin1StringView("sold_at")));
+    if (text.isEmpty())
+        return std::nullopt;
+    return korvi::time::parseIso8601(text);
+}
+
+// financeCompareDates(b, a) < 0 over instants: the newer first, and a
+// missing date before every present one.
+bool newerFirst(const std::optional<qint64> &a, const std::optional<qint64> &b)
+{
+    if (!a || !b)
+        return !a && b;
+    return *b < *a;
 }
 
 // The growing figures of one account while the sales are walked.
@@ -38,16 +59,17 @@ struct MutableCustomer
     QString key;
     QString name;
     QString phone;
-    QList<std::pair<QJsonObject, std::optional<QDateTime>>> sales;
+    QList<std::pair<QJsonObject, std::optional<qint64>>> sales;
     qint64 invoiceCount = 0;
     qint64 creditInvoiceCount = 0;
     qint64 totalIqd = 0;
     qint64 paidIqd = 0;
     qint64 outstandingIqd = 0;
     std::optional<QDateTime> lastSaleAt;
+    std::optional<qint64> lastSaleMs;
     DesktopDebtAging aging;
 
-    void add(const QJsonObject &sale, const QDateTime &now)
+    void add(const QJsonObject &sale, qint64 nowMs)
     {
         const QString saleName = financeText(member(sale, QLatin1StringView("customer_name")));
         if (name == anonymousName && !saleName.isEmpty())
@@ -56,8 +78,10 @@ struct MutableCustomer
         if (phone.isEmpty() && !salePhone.isEmpty())
             phone = salePhone;
 
-        const std::optional<QDateTime> soldAt = financeDate(member(sale, QLatin1StringView("sold_at")));
-        sales.append({sale, soldAt});
+        const std::optional<QDateTime> soldAt = saleInstant(sale);
+        const std::optional<qint64> soldMs =
+            soldAt ? std::optional<qint64>(soldAt->toMSecsSinceEpoch()) : std::nullopt;
+        sales.append({sale, soldMs});
         ++invoiceCount;
         if (financePaymentMethod(sale) == u"credit")
             ++creditInvoiceCount;
@@ -66,15 +90,17 @@ struct MutableCustomer
         paidIqd = saturatingAdd(paidIqd, financeSalePaid(sale));
         outstandingIqd = saturatingAdd(outstandingIqd, outstanding);
 
-        if (!soldAt) {
+        if (!soldMs) {
             aging.upTo30Iqd = saturatingAdd(aging.upTo30Iqd, outstanding);
             return;
         }
-        if (!lastSaleAt || *soldAt > *lastSaleAt)
+        if (!lastSaleMs || *soldMs > *lastSaleMs) {
+            lastSaleMs = soldMs;
             lastSaleAt = soldAt;
+        }
         if (outstanding == 0)
             return;
-        const qint64 age = ageInDays(*soldAt, now);
+        const qint64 age = ageInDays(*soldMs, nowMs);
         qint64 &bucket = age <= 30   ? aging.upTo30Iqd
                          : age <= 60 ? aging.days31To60Iqd
                          : age <= 90 ? aging.days61To90Iqd
@@ -84,9 +110,8 @@ struct MutableCustomer
 
     DesktopCustomerAccount freeze()
     {
-        std::stable_sort(sales.begin(), sales.end(), [](const auto &x, const auto &y) {
-            return financeCompareDates(y.second, x.second) < 0;
-        });
+        std::stable_sort(sales.begin(), sales.end(),
+                         [](const auto &x, const auto &y) { return newerFirst(x.second, y.second); });
         DesktopCustomerAccount account;
         account.key = key;
         account.name = name;
@@ -99,7 +124,9 @@ struct MutableCustomer
         account.totalIqd = totalIqd;
         account.paidIqd = paidIqd;
         account.outstandingIqd = outstandingIqd;
-        account.lastSaleAt = lastSaleAt;
+        // One local conversion per account, not one per sale.
+        if (lastSaleAt)
+            account.lastSaleAt = lastSaleAt->toLocalTime();
         account.aging = aging;
         return account;
     }
@@ -280,28 +307,77 @@ int financeCompareDates(const std::optional<QDateTime> &a, const std::optional<Q
 
 // --- the view ---------------------------------------------------------------
 
+// What one load's sales give whatever the controls, worked out once.
+struct DesktopCustomerFinanceView::Accounts
+{
+    QList<DesktopCustomerAccount> list;
+    // Per account: the instant of its last sale, and the lower-case text
+    // the search looks in.
+    QList<std::optional<qint64>> lastSaleMs;
+    QStringList searchText;
+};
+
+struct DesktopCustomerFinanceView::Load
+{
+    QList<QJsonObject> sales;
+    QDateTime now;
+    std::optional<Accounts> accounts;
+    std::optional<DesktopCashSnapshot> cash;
+
+    Accounts group() const;
+    DesktopCashSnapshot cashFigures() const;
+};
+
 DesktopCustomerFinanceView::DesktopCustomerFinanceView(QList<QJsonObject> sales, QString query,
                                                        DesktopCustomerFilter filter, DesktopCustomerSort sort,
                                                        QDateTime now)
-    : m_sales(std::move(sales))
+    : DesktopCustomerFinanceView(std::make_shared<Load>(Load{std::move(sales), std::move(now), {}, {}}),
+                                 std::move(query), filter, sort)
+{}
+
+DesktopCustomerFinanceView::DesktopCustomerFinanceView(std::shared_ptr<Load> load, QString query,
+                                                       DesktopCustomerFilter filter, DesktopCustomerSort sort)
+    : m_load(std::move(load))
     , m_query(std::move(query))
     , m_filter(filter)
     , m_sort(sort)
-    , m_now(std::move(now))
 {}
+
+DesktopCustomerFinanceView DesktopCustomerFinanceView::withControls(QString query,
+                                                                    DesktopCustomerFilter filter,
+                                                                    DesktopCustomerSort sort) const
+{
+    return DesktopCustomerFinanceView(m_load, std::move(query), filter, sort);
+}
+
+const QList<QJsonObject> &DesktopCustomerFinanceView::sales() const
+{
+    return m_load->sales;
+}
+
+const QDateTime &DesktopCustomerFinanceView::now() const
+{
+    return m_load->now;
+}
+
+const DesktopCustomerFinanceView::Accounts &DesktopCustomerFinanceView::accounts() const
+{
+    if (!m_load->accounts)
+        m_load->accounts = m_load->group();
+    return *m_load->accounts;
+}
 
 const QList<DesktopCustomerAccount> &DesktopCustomerFinanceView::allCustomers() const
 {
-    if (!m_allCustomers)
-        m_allCustomers = buildCustomers();
-    return *m_allCustomers;
+    return accounts().list;
 }
 
-QList<DesktopCustomerAccount> DesktopCustomerFinanceView::buildCustomers() const
+DesktopCustomerFinanceView::Accounts DesktopCustomerFinanceView::Load::group() const
 {
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     QList<MutableCustomer> accounts;
     QHash<QString, qsizetype> indexOf;
-    for (const QJsonObject &sale : m_sales) {
+    for (const QJsonObject &sale : sales) {
         const QString key = financeCustomerKey(sale);
         auto found = indexOf.constFind(key);
         if (found == indexOf.constEnd()) {
@@ -312,20 +388,30 @@ QList<DesktopCustomerAccount> DesktopCustomerFinanceView::buildCustomers() const
             accounts.append(std::move(account));
             found = indexOf.insert(key, accounts.size() - 1);
         }
-        accounts[*found].add(sale, m_now);
+        accounts[*found].add(sale, nowMs);
     }
-    QList<DesktopCustomerAccount> frozen;
-    frozen.reserve(accounts.size());
-    for (MutableCustomer &account : accounts)
-        frozen.append(account.freeze());
-    return frozen;
+    Accounts grouped;
+    grouped.list.reserve(accounts.size());
+    grouped.lastSaleMs.reserve(accounts.size());
+    grouped.searchText.reserve(accounts.size());
+    for (MutableCustomer &account : accounts) {
+        grouped.lastSaleMs.append(account.lastSaleMs);
+        grouped.list.append(account.freeze());
+        const DesktopCustomerAccount &frozen = grouped.list.constLast();
+        grouped.searchText.append((frozen.name + QLatin1Char(' ') + frozen.phone).toLower());
+    }
+    return grouped;
 }
 
 QList<DesktopCustomerAccount> DesktopCustomerFinanceView::customers() const
 {
+    const Accounts &all = accounts();
+    const qint64 nowMs = m_load->now.toMSecsSinceEpoch();
     const QString query = m_query.trimmed().toLower();
-    QList<DesktopCustomerAccount> list;
-    for (const DesktopCustomerAccount &account : allCustomers()) {
+    QList<qsizetype> rows;
+    for (qsizetype row = 0; row < all.list.size(); ++row) {
+        const DesktopCustomerAccount &account = all.list.at(row);
+        const std::optional<qint64> &last = all.lastSaleMs.at(row);
         bool passes = true;
         switch (m_filter) {
         case DesktopCustomerFilter::all:
@@ -338,7 +424,7 @@ QList<DesktopCustomerAccount> DesktopCustomerFinanceView::customers() const
             break;
         case DesktopCustomerFilter::active30:
             // A last sale after `now` counts as active (its age is negative).
-            passes = account.lastSaleAt && account.lastSaleAt->msecsTo(m_now) / msPerDay <= 30;
+            passes = last && saturatingSubtract(nowMs, *last) / msPerDay <= 30;
             break;
         case DesktopCustomerFilter::debtOver90:
             passes = account.aging.over90Iqd > 0;
@@ -346,34 +432,39 @@ QList<DesktopCustomerAccount> DesktopCustomerFinanceView::customers() const
         }
         if (!passes)
             continue;
-        if (!query.isEmpty() && !(account.name + QLatin1Char(' ') + account.phone).toLower().contains(query))
+        if (!query.isEmpty() && !all.searchText.at(row).contains(query))
             continue;
-        list.append(account);
+        rows.append(row);
     }
 
-    const auto latestFirst = [](const DesktopCustomerAccount &a, const DesktopCustomerAccount &b) {
-        return financeCompareDates(b.lastSaleAt, a.lastSaleAt) < 0;
+    const auto account = [&](qsizetype row) -> const DesktopCustomerAccount & { return all.list.at(row); };
+    const auto latestFirst = [&](qsizetype a, qsizetype b) {
+        return newerFirst(all.lastSaleMs.at(a), all.lastSaleMs.at(b));
     };
     switch (m_sort) {
     case DesktopCustomerSort::outstandingDescending:
-        std::stable_sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
-            if (a.outstandingIqd != b.outstandingIqd)
-                return a.outstandingIqd > b.outstandingIqd;
+        std::stable_sort(rows.begin(), rows.end(), [&](qsizetype a, qsizetype b) {
+            if (account(a).outstandingIqd != account(b).outstandingIqd)
+                return account(a).outstandingIqd > account(b).outstandingIqd;
             return latestFirst(a, b);
         });
         break;
     case DesktopCustomerSort::latestActivity:
-        std::stable_sort(list.begin(), list.end(), latestFirst);
+        std::stable_sort(rows.begin(), rows.end(), latestFirst);
         break;
     case DesktopCustomerSort::totalDescending:
-        std::stable_sort(list.begin(), list.end(),
-                         [](const auto &a, const auto &b) { return a.totalIqd > b.totalIqd; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](qsizetype a, qsizetype b) { return account(a).totalIqd > account(b).totalIqd; });
         break;
     case DesktopCustomerSort::nameAscending:
-        std::stable_sort(list.begin(), list.end(),
-                         [](const auto &a, const auto &b) { return a.name < b.name; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](qsizetype a, qsizetype b) { return account(a).name < account(b).name; });
         break;
     }
+    QList<DesktopCustomerAccount> list;
+    list.reserve(rows.size());
+    for (const qsizetype row : rows)
+        list.append(all.list.at(row));
     return list;
 }
 
@@ -399,9 +490,16 @@ qint64 DesktopCustomerFinanceView::totalOutstandingIqd() const
 
 DesktopCashSnapshot DesktopCustomerFinanceView::cashSnapshot() const
 {
+    if (!m_load->cash)
+        m_load->cash = m_load->cashFigures();
+    return *m_load->cash;
+}
+
+DesktopCashSnapshot DesktopCustomerFinanceView::Load::cashFigures() const
+{
     DesktopCashSnapshot snapshot;
     QMap<QDate, MutableCashDay> days;
-    for (const QJsonObject &sale : m_sales) {
+    for (const QJsonObject &sale : sales) {
         const qint64 total = financeSaleTotal(sale);
         const qint64 paid = financeSalePaid(sale);
         const qint64 outstanding = financeSaleOutstanding(sale);

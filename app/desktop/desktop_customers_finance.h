@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Customers' accounts, their debts and the period's cash, derived on the
@@ -138,8 +139,10 @@ int financeCompareDates(const std::optional<QDateTime> &a, const std::optional<Q
 // --- the view ---------------------------------------------------------------
 
 // One load's sales seen through the page's search, filter and sort. The
-// accounts are grouped once, on first use; everything else is computed at
-// each call. Sums stop at the 64-bit limits.
+// accounts and the cash figures depend on the load alone: they are worked
+// out once, on first use, and shared by every view made with withControls,
+// so that a redraw (a key typed in the search) only filters, searches and
+// sorts the accounts. Sums stop at the 64-bit limits.
 class DesktopCustomerFinanceView final
 {
 public:
@@ -148,8 +151,12 @@ public:
     DesktopCustomerFinanceView(QList<QJsonObject> sales, QString query, DesktopCustomerFilter filter,
                                DesktopCustomerSort sort, QDateTime now);
 
-    const QList<QJsonObject> &sales() const { return m_sales; }
-    const QDateTime &now() const { return m_now; }
+    // The same load through other controls, sharing what was worked out.
+    DesktopCustomerFinanceView withControls(QString query, DesktopCustomerFilter filter,
+                                            DesktopCustomerSort sort) const;
+
+    const QList<QJsonObject> &sales() const;
+    const QDateTime &now() const;
 
     // Every account, in the order its key first appeared.
     const QList<DesktopCustomerAccount> &allCustomers() const;
@@ -163,12 +170,15 @@ public:
     DesktopCashSnapshot cashSnapshot() const;
 
 private:
-    QList<DesktopCustomerAccount> buildCustomers() const;
+    struct Load;
+    struct Accounts;
 
-    QList<QJsonObject> m_sales;
+    DesktopCustomerFinanceView(std::shared_ptr<Load> load, QString query, DesktopCustomerFilter filter,
+                               DesktopCustomerSort sort);
+    const Accounts &accounts() const;
+
+    std::shared_ptr<Load> m_load;
     QString m_query;
     DesktopCustomerFilter m_filter;
     DesktopCustomerSort m_sort;
-    QDateTime m_now;
-    mutable std::optional<QList<DesktopCustomerAccount>> m_allCustomers;
 };

@@ -140,14 +140,42 @@ qint64 truncateToInt64(double number)
 
 qint64 asInt(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        if (const std::optional<qint64> whole = recordInteger(value))
-            return *whole;
-        return truncateToInt64(value.toDouble());
-    }
+    if (value.isDouble())
+        return recordInteger(value).value_or(0);
     if (value.isNull() || value.isUndefined())
         return 0;
     return parseIntegerText(recordText(value)).value_or(0);
+}
+
+bool isOutOfRange(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return !recordInteger(value).has_value();
+    if (!value.isString())
+        return false;
+    const QString trimmed = value.toString().trimmed();
+    if (parseIntegerText(trimmed))
+        return false;
+    // The integer form with its digits intact but too many of them.
+    qsizetype at = 0;
+    if (at < trimmed.size() && (trimmed.at(at) == u'+' || trimmed.at(at) == u'-'))
+        ++at;
+    bool hex = false;
+    if (trimmed.size() - at > 2 && trimmed.at(at) == u'0' &&
+        (trimmed.at(at + 1) == u'x' || trimmed.at(at + 1) == u'X')) {
+        hex = true;
+        at += 2;
+    }
+    if (at >= trimmed.size())
+        return false;
+    for (; at < trimmed.size(); ++at) {
+        const QChar c = trimmed.at(at);
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool hexDigit = hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
+        if (!digit && !hexDigit)
+            return false;
+    }
+    return true;
 }
 
 qint64 asPositiveInt(const QJsonValue &value)

@@ -43,10 +43,17 @@ std::optional<qint64> parseIntegerText(const QString &text);
 // A number truncated toward zero; beyond the signed 64-bit range the nearest
 // limit. Not-a-number gives 0.
 qint64 truncateToInt64(double number);
-// An integer as it is, another number truncated (see truncateToInt64), null
-// 0, any other value's text parsed with parseIntegerText, else 0. A text
-// with a fraction ("12.5") therefore reads as 0.
+// An integer as it is, another number truncated toward zero, null 0, any
+// other value's text parsed with parseIntegerText, else 0. A text with a
+// fraction ("12.5") therefore reads as 0. A number outside the signed 64-bit
+// range (1e300, an infinity) is not a value the server can mean and reads as
+// 0, as an out-of-range text does; see isOutOfRange for readers that must
+// refuse such a record rather than read 0.
 qint64 asInt(const QJsonValue &value);
+// True for a number that is not finite or lies outside the signed 64-bit
+// range, and for an integer text (the form parseIntegerText reads) whose
+// value does: the values asInt reads as 0 although they name a magnitude.
+bool isOutOfRange(const QJsonValue &value);
 // asInt, with 1 in place of a value that is not above 0.
 qint64 asPositiveInt(const QJsonValue &value);
 // A flag as it is; a number true unless zero; the texts "1" and "true"

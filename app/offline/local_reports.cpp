@@ -1,8 +1,9 @@
 #include "local_reports.h"
 
+#include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/offline/database_json.h"
-#include "app/models/iso_time.h"
+#include "app/pos/checked_arithmetic.h"
 
 #include <QJsonArray>
 
@@ -21,31 +22,6 @@ constexpr int kTopItemsLimit = 20;
 qint64 integer(const QJsonObject &record, const char *key)
 {
     return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
-}
-
-// Money and quantity sums saturate instead of wrapping on a damaged record.
-qint64 add(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
-}
-
-qint64 subtract(qint64 a, qint64 b)
-{
-    qint64 difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference))
-        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return difference;
-}
-
-qint64 multiply(qint64 a, qint64 b)
-{
-    qint64 product = 0;
-    if (__builtin_mul_overflow(a, b, &product))
-        return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return product;
 }
 
 bool isLowStock(const QJsonObject &item)
@@ -81,8 +57,10 @@ StockValues stockValues(const QList<QJsonObject> &items)
     StockValues values;
     for (const QJsonObject &item : items) {
         const qint64 quantity = integer(item, "stock_quantity");
-        values.stock = add(values.stock, multiply(quantity, integer(item, "purchase_price_iqd")));
-        values.sale = add(values.sale, multiply(quantity, integer(item, "sale_price_iqd")));
+        values.stock =
+            saturatingAdd(values.stock, saturatingMultiply(quantity, integer(item, "purchase_price_iqd")));
+        values.sale =
+            saturatingAdd(values.sale, saturatingMultiply(quantity, integer(item, "sale_price_iqd")));
     }
     return values;
 }
@@ -113,8 +91,8 @@ QJsonObject LocalReports::dashboard(const QList<QJsonObject> &items, const QList
         if (localDay(sale, zone) != today)
             continue;
         ++todayCount;
-        todayTotal = add(todayTotal, integer(sale, "total_iqd"));
-        todayPaid = add(todayPaid, integer(sale, "paid_iqd"));
+        todayTotal = saturatingAdd(todayTotal, integer(sale, "total_iqd"));
+        todayPaid = saturatingAdd(todayPaid, integer(sale, "paid_iqd"));
     }
 
     return QJsonObject{
@@ -196,16 +174,16 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
         ++count;
         const qint64 saleTotal = integer(sale, "total_iqd");
         const qint64 salePaid = integer(sale, "paid_iqd");
-        subtotal = add(subtotal, integer(sale, "subtotal_iqd"));
-        discount = add(discount, integer(sale, "discount_iqd"));
-        total = add(total, saleTotal);
-        paid = add(paid, salePaid);
+        subtotal = saturatingAdd(subtotal, integer(sale, "subtotal_iqd"));
+        discount = saturatingAdd(discount, integer(sale, "discount_iqd"));
+        total = saturatingAdd(total, saleTotal);
+        paid = saturatingAdd(paid, salePaid);
 
         Day &day = days[soldAt ? soldAt->toTimeZone(zone).date().toString(QStringLiteral("yyyy-MM-dd"))
                                : QStringLiteral("-")];
         ++day.count;
-        day.total = add(day.total, saleTotal);
-        day.paid = add(day.paid, salePaid);
+        day.total = saturatingAdd(day.total, saleTotal);
+        day.paid = saturatingAdd(day.paid, salePaid);
 
         const QJsonValue methodValue = sale.value(QLatin1String("payment_method"));
         const QString methodName = methodValue.isUndefined() || methodValue.isNull()
@@ -216,7 +194,7 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
         if (method == methods.end())
             method = methods.insert(methods.end(), Method{methodName});
         ++method->count;
-        method->total = add(method->total, saleTotal);
+        method->total = saturatingAdd(method->total, saleTotal);
 
         for (const QJsonValue &lineValue : sale.value(QLatin1String("items")).toArray()) {
             if (!lineValue.isObject())
@@ -229,8 +207,8 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
                                         [&](const Product &known) { return known.name == name; });
             if (product == products.end())
                 product = products.insert(products.end(), Product{name});
-            product->quantity = add(product->quantity, integer(line, "quantity"));
-            product->total = add(product->total, integer(line, "line_total_iqd"));
+            product->quantity = saturatingAdd(product->quantity, integer(line, "quantity"));
+            product->total = saturatingAdd(product->total, integer(line, "line_total_iqd"));
         }
     }
 
@@ -274,7 +252,7 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
              {QStringLiteral("discount_iqd"), discount},
              {QStringLiteral("total_iqd"), total},
              {QStringLiteral("paid_iqd"), paid},
-             {QStringLiteral("outstanding_iqd"), subtract(total, paid)},
+             {QStringLiteral("outstanding_iqd"), saturatingSubtract(total, paid)},
              {QStringLiteral("gross_profit_iqd"), 0},
          }},
         {QStringLiteral("inventory"),

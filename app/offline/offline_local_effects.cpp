@@ -2,6 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/offline_sale_check.h"
+#include "app/pos/checked_arithmetic.h"
 
 #include <QJsonArray>
 
@@ -18,15 +19,6 @@ const QString kOfflinePending = QStringLiteral("offline_pending");
 qint64 integerOf(const QJsonObject &record, const char *key)
 {
     return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
-}
-
-// a + b, saturating instead of wrapping.
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
 }
 
 } // namespace

@@ -247,6 +247,8 @@ DesktopPosCart DesktopPosCart::accepted(Fields fields) const
 DesktopPosCart DesktopPosCart::addInventory(const QJsonObject &record, qint64 unitId) const
 {
     try {
+        if (DesktopPosLine::hasInvalidPrice(record))
+            return *this;
         const DesktopPosLine fresh = DesktopPosLine::fromInventory(record);
         std::optional<KorviProductUnit> unit;
         for (const KorviProductUnit &candidateUnit : fresh.saleUnits()) {

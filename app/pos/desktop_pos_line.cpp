@@ -62,10 +62,15 @@ QJsonObject DesktopPosLine::toJson() const
     return map;
 }
 
+qint64 DesktopPosLine::inventoryPrice(const QJsonObject &record)
+{
+    return readInt(record, {"sale_price_iqd", "unit_sale_price_iqd", "unit_price_iqd"});
+}
+
 DesktopPosLine DesktopPosLine::fromInventory(const QJsonObject &record)
 {
     const qint64 stock = readInt(record, {"stock_quantity", "quantity", "stock"});
-    const qint64 price = readInt(record, {"sale_price_iqd", "unit_sale_price_iqd", "unit_price_iqd"});
+    const qint64 price = inventoryPrice(record);
     const qint64 defaultUnitId = readInt(record, {"default_sale_unit_id", "product_unit_id"});
 
     KorviProductUnit::Fields base;

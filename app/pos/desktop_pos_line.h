@@ -50,6 +50,11 @@ public:
     // A new line from an inventory record as the management client returns
     // it, in the item's default unit and that unit's minimum quantity.
     static DesktopPosLine fromInventory(const QJsonObject &record);
+    // The inventory record's sale price as fromInventory reads it.
+    static qint64 inventoryPrice(const QJsonObject &record);
+    // A record priced below 0 is a broken record, not a free item: it is
+    // never sold, whatever price the cashier would type.
+    static bool hasInvalidPrice(const QJsonObject &record) { return inventoryPrice(record) < 0; }
 
     qint64 inventoryId() const { return m_fields.inventoryId; }
     const QString &productName() const { return m_fields.productName; }

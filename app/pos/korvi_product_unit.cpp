@@ -88,6 +88,16 @@ KorviProductUnit KorviProductUnit::fromJson(const QJsonObject &map)
     return KorviProductUnit(std::move(fields));
 }
 
+bool KorviProductUnit::isValidRecord(const QJsonObject &map)
+{
+    using namespace korvi::json;
+    const QJsonValue factor = firstPresent(map, {"factor_to_base_snapshot", "factor_to_base"});
+    if (isOutOfRange(factor) || asInt(factor) > maxFactorToBase)
+        return false;
+    const QJsonValue price = firstPresent(map, {"unit_price_iqd", "sale_price_iqd"});
+    return !isOutOfRange(price) && asInt(price) >= 0;
+}
+
 QJsonObject KorviProductUnit::toJson() const
 {
     QJsonObject map;
@@ -113,7 +123,7 @@ QList<KorviProductUnit> KorviProductUnit::listFromJson(const QJsonValue &value,
     QList<KorviProductUnit> units;
     if (value.isArray()) {
         for (const QJsonValue &element : value.toArray()) {
-            if (!element.isObject())
+            if (!element.isObject() || !isValidRecord(element.toObject()))
                 continue;
             KorviProductUnit unit = fromJson(element.toObject());
             if (unit.canSell() && unit.isActive())

@@ -56,7 +56,15 @@ public:
     // least 1, a price of at least 0 and a non-empty Arabic name.
     explicit KorviProductUnit(Fields fields);
 
+    // Base units in the largest unit a record may describe: with quantities
+    // held to 999,999, a line's base quantity stays far from the 64-bit limit.
+    static constexpr qint64 maxFactorToBase = 999'999;
+
     static KorviProductUnit fromJson(const QJsonObject &map);
+    // False for a unit record that describes no sellable unit but a broken
+    // one: a factor beyond maxFactorToBase or the 64-bit range (read as 1 it
+    // would sell a box as one tablet), or a price below 0 or beyond range.
+    static bool isValidRecord(const QJsonObject &map);
     QJsonObject toJson() const;
 
     // The sellable, active units of a record's units value (a list of unit

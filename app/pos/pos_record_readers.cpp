@@ -13,8 +13,10 @@ namespace {
 
 std::optional<qint64> readNumber(const QJsonValue &value)
 {
+    // A magnitude beyond the 64-bit range is no stock or price the server can
+    // mean: it reads as no number, so the next key (or 0) decides.
     if (value.isDouble())
-        return json::asInt(value);
+        return json::recordInteger(value);
     const QString text = json::recordText(value).trimmed();
     if (const std::optional<qint64> whole = json::parseIntegerText(text))
         return whole;
@@ -22,8 +24,9 @@ std::optional<qint64> readNumber(const QJsonValue &value)
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double number = c.toDouble(text, &ok);
-    // Words for infinity or not-a-number are not amounts.
-    if (!ok || !std::isfinite(number))
+    // Words for infinity or not-a-number are not amounts, nor is a value
+    // beyond the 64-bit range ("1e300").
+    if (!ok || !std::isfinite(number) || number >= 9223372036854775808.0 || number <= -9223372036854775808.0)
         return std::nullopt;
     return json::truncateToInt64(number);
 }

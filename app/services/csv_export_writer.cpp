@@ -3,9 +3,17 @@
 #include "app/ui/left_to_right_run.h"
 #include "platform/standard_folders.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QSaveFile>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
 
 namespace korvi::services {
 
@@ -100,32 +108,75 @@ QString CsvExportWriter::newFilePath(const QString &prefix, const QDateTime &loc
     return QDir::toNativeSeparators(QDir(folder).filePath(name));
 }
 
-QString CsvExportWriter::write(const QString &prefix, const CsvDocument &document) const
+namespace {
+
+// Writes the bytes as the file at `path` in one step; the reason in Arabic
+// when that failed, leaving no file. Touches nothing shared: it runs on a
+// worker thread.
+std::optional<QString> saveFile(const QString &path, const QByteArray &bytes)
 {
-    const QString path = newFilePath(prefix, QDateTime::currentDateTime());
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
-        throw CsvExportError(QStringLiteral("مجلد الحفظ غير موجود: ") + korvi::ui::leftToRightRun(folder));
+        return QStringLiteral("مجلد الحفظ غير موجود: ") + korvi::ui::leftToRightRun(folder);
 
     QSaveFile file(path);
     // Where the folder forbids the temporary file, writing in place would
     // leave a half file behind: the write fails instead.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw CsvExportError(QStringLiteral("تعذر إنشاء الملف ") + korvi::ui::leftToRightRun(path) +
-                             QStringLiteral(": ") + file.errorString());
-    const QByteArray bytes = document.toUtf8();
+        return QStringLiteral("تعذر إنشاء الملف ") + korvi::ui::leftToRightRun(path) + QStringLiteral(": ") +
+               file.errorString();
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw CsvExportError(QStringLiteral("تعذرت كتابة الملف ") + korvi::ui::leftToRightRun(path) +
-                             QStringLiteral(": ") + reason);
+        return QStringLiteral("تعذرت كتابة الملف ") + korvi::ui::leftToRightRun(path) + QStringLiteral(": ") +
+               reason;
     }
     // commit() flushes to disk and renames over the old file in one step.
     if (!file.commit())
-        throw CsvExportError(QStringLiteral("تعذر حفظ الملف ") + korvi::ui::leftToRightRun(path) +
-                             QStringLiteral(": ") + file.errorString());
+        return QStringLiteral("تعذر حفظ الملف ") + korvi::ui::leftToRightRun(path) + QStringLiteral(": ") +
+               file.errorString();
+    return std::nullopt;
+}
+
+// A free coroutine owning its path and bytes.
+QCoro::Task<QString> saveInBackground(QString path, QByteArray bytes)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> saved = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, bytes] {
+        promise->addResult(saveFile(path, bytes));
+        promise->finish();
+    });
+    // The watcher reports the end on a later turn of the event loop even
+    // when the worker was already done, so the caller sees its export
+    // running until then however quick the disk was.
+    QFutureWatcher<std::optional<QString>> watcher;
+    watcher.setFuture(saved);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    const std::optional<QString> failure = saved.result();
+    if (failure)
+        throw CsvExportError(*failure);
+    co_return path;
+}
+
+} // namespace
+
+QString CsvExportWriter::write(const QString &prefix, const CsvDocument &document) const
+{
+    const QString path = newFilePath(prefix, QDateTime::currentDateTime());
+    if (const std::optional<QString> failure = saveFile(path, document.toUtf8()))
+        throw CsvExportError(*failure);
     return path;
+}
+
+QCoro::Task<QString> CsvExportWriter::writeInBackground(const QString &prefix,
+                                                        const CsvDocument &document) const
+{
+    // Not a coroutine itself: the name and the bytes are made before the
+    // caller's first wait, and a missing folder fails at the call.
+    return saveInBackground(newFilePath(prefix, QDateTime::currentDateTime()), document.toUtf8());
 }
 
 } // namespace korvi::services

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -84,6 +85,11 @@ public:
     // Writes the document under a new name made now and returns the path.
     // Throws CsvExportError when the folder or the write fails.
     QString write(const QString &prefix, const CsvDocument &document) const;
+    // The same, with the file written on a worker thread: the name is made
+    // and the document encoded at the call, so the writer (and its folders)
+    // are not used once the task waits. Ends with the path, or fails with
+    // CsvExportError.
+    QCoro::Task<QString> writeInBackground(const QString &prefix, const CsvDocument &document) const;
 
 private:
     const platform::StandardFolders &m_folders;

@@ -74,14 +74,16 @@ CsvDocument DesktopCustomerFinanceExportService::cashDocument(const DesktopCashS
 QCoro::Task<QString>
 DesktopCustomerFinanceExportService::exportCustomersCsv(QList<DesktopCustomerAccount> accounts) const
 {
-    // Built and written in one step on the caller's thread: a few thousand
-    // lines take milliseconds, and the caller awaits the task as it would a
-    // slower write.
-    co_return m_writer.write(customersPrefix, customersDocument(accounts));
+    // The document is built here; the file is written on a worker thread,
+    // so the page stays responsive and its one-export-at-a-time rule holds
+    // while the disk is slow.
+    auto writing = m_writer.writeInBackground(customersPrefix, customersDocument(accounts));
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<QString> DesktopCustomerFinanceExportService::exportCashCsv(DesktopCashSnapshot snapshot,
                                                                         QList<QJsonObject> sales) const
 {
-    co_return m_writer.write(cashPrefix, cashDocument(snapshot, sales));
+    auto writing = m_writer.writeInBackground(cashPrefix, cashDocument(snapshot, sales));
+    co_return co_await std::move(writing);
 }

@@ -259,6 +259,75 @@ private Q_SLOTS:
         QVERIFY(till.page->checkout()->cart().isEmpty());
     }
 
+    // Records with values no server means, served as the answer of the
+    // search: a stock of 1e300 is no stock, an item priced below 0 is never
+    // sold, and a unit of 1e300 tablets is left out of the unit choice.
+    void brokenRecordsAreNotSold_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("stockText");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("stock 1e300")
+            << QByteArray(R"({"id": 990001, "product_name": "مادة بلا حد", "stock_quantity": 1e300,
+                              "sale_price_iqd": 1000})")
+            << QStringLiteral("نافد") << QStringLiteral("هذه المادة غير متوفرة في المخزون.");
+        QTest::newRow("negative price")
+            << QByteArray(R"({"id": 990002, "product_name": "مادة بسعر سالب", "stock_quantity": 40,
+                              "sale_price_iqd": -500})")
+            << QStringLiteral("سعر البيع غير صالح")
+            << QStringLiteral("لا يمكن بيع هذه المادة لأن سعر بيعها غير صالح.");
+        QTest::newRow("huge unit factor")
+            << QByteArray(R"({"id": 990003, "product_name": "مادة بصندوق هائل", "stock_quantity": 40,
+                              "sale_price_iqd": 500, "default_sale_unit_id": 2, "sale_units": [
+                                {"id": 1, "name_ar": "حبة", "factor_to_base": 1, "unit_price_iqd": 500, "is_base": true},
+                                {"id": 2, "name_ar": "صندوق", "factor_to_base": 1e300, "unit_price_iqd": 9000}]})")
+            << QStringLiteral("متوفر: 40") << QString();
+    }
+
+    void brokenRecordsAreNotSold()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, stockText);
+        QFETCH(QString, refusal);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        const QByteArray answer = "{\"data\": [" + record + "]}";
+        QVERIFY(m_server->armFault(DevServer::fault(
+            QStringLiteral("GET"), QStringLiteral("/api/v1/pharmacy/management/inventory"),
+            QStringLiteral("status"), {{"status", 200}, {"body", QString::fromUtf8(answer)}}, 5)));
+        QLineEdit *field = till.page->searchPanel()->field();
+        field->setText(QStringLiteral("مادة"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return till.page->results().size() == 1 && !till.page->isSearching(); },
+                                5000));
+        const QJsonObject shown = till.page->results().first();
+        QCOMPARE(DesktopPosResultModel::stockText(shown), stockText);
+        QCOMPARE(DesktopPosResultModel::isUnsellable(shown), !refusal.isEmpty());
+        korvi::test::saveScreenshot(till.window.get(),
+                                    QStringLiteral("pos-page-broken-") +
+                                        QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+
+        // Neither a click on the row nor the page's own adding sells it.
+        QListView *view = till.page->searchPanel()->resultsView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(0, 0)).center());
+        if (refusal.isEmpty()) {
+            // The one sound unit is left: no unit choice, a line of tablets.
+            QVERIFY(QTest::qWaitFor([&] { return till.page->checkout()->cart().lines().size() == 1; }, 5000));
+            const DesktopPosLine line = till.page->checkout()->cart().lines().first();
+            QCOMPARE(line.unit().nameAr(), QStringLiteral("حبة"));
+            QCOMPARE(line.unit().factorToBase(), qint64(1));
+            QCOMPARE(line.saleUnits().size(), 1);
+            return;
+        }
+        QTest::qWait(50);
+        QVERIFY(till.page->checkout()->cart().isEmpty());
+        outcomeOf(till.page->addResult(shown));
+        QVERIFY(QTest::qWaitFor([&] { return till.snack() == refusal; }, 5000));
+        QVERIFY(till.page->checkout()->cart().isEmpty());
+    }
+
     void multiUnitItemAsksForTheUnit()
     {
         Till till(*m_server);

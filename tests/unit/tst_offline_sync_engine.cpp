@@ -274,6 +274,10 @@ private Q_SLOTS:
         QTest::newRow("empty data") << QString() << gone << QByteArray(R"({"data":{}})");
         QTest::newRow("not JSON") << QString() << gone << QByteArray("<html>portal</html>");
         QTest::newRow("a list") << QString() << gone << QByteArray("[1,2]");
+        // Past the bootstrap's own (generous) answer limit: not read at all.
+        QTest::newRow("oversized") << QString() << gone
+                                   << QByteArray(R"({"data":{},"pad":")") +
+                                          QByteArray(65 * 1024 * 1024, 'x') + QByteArray(R"("})");
         QTest::newRow("no inventory") << "inventory" << gone << none;
         QTest::newRow("inventory not a list") << "inventory" << QJsonValue(QStringLiteral("x")) << none;
         QTest::newRow("junk inventory record") << "inventory" << QJsonValue(QJsonArray{7}) << none;

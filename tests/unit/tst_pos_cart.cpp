@@ -143,6 +143,21 @@ private Q_SLOTS:
         QTest::newRow("unknown unit") << panadol(100) << qint64(42);
         QTest::newRow("box of 30 from 25 tablets") << panadol(25) << box;
         QTest::newRow("box of 30, minimum 2, from 45 tablets") << panadol(45, 2) << box;
+        // Values no server means: a stock beyond the 64-bit range is no
+        // stock, and an item priced below 0 is never sold.
+        QJsonObject endlessStock = panadol(0);
+        endlessStock.insert(QStringLiteral("stock_quantity"), 1e300);
+        QTest::newRow("stock 1e300") << endlessStock << tablet;
+        QJsonObject endlessText = panadol(0);
+        endlessText.insert(QStringLiteral("stock_quantity"), QStringLiteral("1e300"));
+        QTest::newRow("stock text 1e300") << endlessText << tablet;
+        QJsonObject negative = objectOf(R"({"id": 9, "sale_price_iqd": -500, "stock_quantity": 7})");
+        QTest::newRow("negative price") << negative << qint64(0);
+        negative.insert(QStringLiteral("sale_price_iqd"), QStringLiteral(" -1 "));
+        QTest::newRow("negative price text") << negative << qint64(0);
+        QJsonObject negativeUnit = panadol(100);
+        negativeUnit.insert(QStringLiteral("sale_price_iqd"), -350);
+        QTest::newRow("negative item price, priced unit") << negativeUnit << strip;
     }
 
     void addingIsRefused()
@@ -460,6 +475,9 @@ private Q_SLOTS:
         QTest::newRow("decimal texts truncate")
             << QByteArray(R"({"inventory_id": 1, "quantity": "12.7", "unit_price_iqd": " 2500.9 "})")
             << qint64(12) << qint64(2500);
+        QTest::newRow("numbers beyond the 64-bit range read as none")
+            << QByteArray(R"({"inventory_id": 1, "quantity": 1e300, "unit_price_iqd": "-1e300"})")
+            << qint64(1) << qint64(0);
         QTest::newRow("the unit's own price wins")
             << QByteArray(
                    R"({"inventory_id": 1, "unit_price_iqd": 10, "product_unit": {"unit_price_iqd": 20}})")

@@ -73,8 +73,13 @@ private Q_SLOTS:
         QTest::newRow("integer") << QByteArray("42") << qint64(42);
         QTest::newRow("fraction truncated") << QByteArray("12.9") << qint64(12);
         QTest::newRow("negative fraction toward zero") << QByteArray("-12.9") << qint64(-12);
-        QTest::newRow("number above the range") << QByteArray("1e30") << int64Max;
-        QTest::newRow("number below the range") << QByteArray("-1e30") << int64Min;
+        // Beyond the 64-bit range a number names nothing the server can
+        // mean: it reads as 0, as the out-of-range texts below do.
+        QTest::newRow("number above the range") << QByteArray("1e30") << qint64(0);
+        QTest::newRow("number below the range") << QByteArray("-1e30") << qint64(0);
+        QTest::newRow("1e300") << QByteArray("1e300") << qint64(0);
+        QTest::newRow("largest exact double below the range")
+            << QByteArray("9223372036854774784.0") << qint64(9223372036854774784);
         QTest::newRow("integer beyond 2^53 exact")
             << QByteArray("9007199254740993") << qint64(9007199254740993);
         QTest::newRow("text between spaces") << QByteArray("\" 42 \"") << qint64(42);
@@ -105,6 +110,32 @@ private Q_SLOTS:
     {
         QCOMPARE(asInt(QJsonObject().value(QLatin1String("missing"))), qint64(0));
         QCOMPARE(asInt(QJsonValue(std::numeric_limits<double>::quiet_NaN())), qint64(0));
+    }
+
+    void outOfRangeValues_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("outOfRange");
+        QTest::newRow("1e300") << QByteArray("1e300") << true;
+        QTest::newRow("-1e300") << QByteArray("-1e300") << true;
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << true;
+        QTest::newRow("twenty nines text") << QByteArray("\"99999999999999999999\"") << true;
+        QTest::newRow("twenty nines text, negative") << QByteArray("\" -99999999999999999999 \"") << true;
+        QTest::newRow("long hexadecimal text") << QByteArray("\"0x1FFFFFFFFFFFFFFFF\"") << true;
+        QTest::newRow("largest integer") << QByteArray("9223372036854775807") << false;
+        QTest::newRow("fraction") << QByteArray("12.9") << false;
+        QTest::newRow("decimal text") << QByteArray("\"12.5\"") << false;
+        QTest::newRow("exponent text") << QByteArray("\"1e300\"") << false;
+        QTest::newRow("words") << QByteArray("\"many\"") << false;
+        QTest::newRow("null") << QByteArray("null") << false;
+        QTest::newRow("flag") << QByteArray("true") << false;
+    }
+
+    void outOfRangeValues()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, outOfRange);
+        QCOMPARE(korvi::json::isOutOfRange(valueOf(json)), outOfRange);
     }
 
     void asPositiveIntReads_data()
@@ -347,6 +378,32 @@ private Q_SLOTS:
                               {"name_ar": "علبة", "factor_to_base": 30}])")
             << QStringList{QStringLiteral("علبة"), QStringLiteral("شريط"), QStringLiteral("حبة")};
         // "ظرف" (U+0638...) sorts after "شريط" (U+0634...) by code units.
+        // A unit the record describes out of range is a broken unit, not a
+        // unit of one: read as 1 it would sell a box as one tablet.
+        QTest::newRow("factor 1e300 is left out")
+            << QByteArray(R"([{"name_ar": "صندوق", "factor_to_base": 1e300}, {"name_ar": "حبة"}])")
+            << QStringList{QStringLiteral("حبة")};
+        QTest::newRow("factor of twenty digits is left out")
+            << QByteArray(
+                   R"([{"name_ar": "صندوق", "factor_to_base": "99999999999999999999"}, {"name_ar": "حبة"}])")
+            << QStringList{QStringLiteral("حبة")};
+        QTest::newRow("factor above the largest is left out")
+            << QByteArray(
+                   R"([{"name_ar": "صندوق", "factor_to_base": 1000000}, {"name_ar": "كرتون", "factor_to_base": 999999}])")
+            << QStringList{QStringLiteral("كرتون")};
+        QTest::newRow("snapshot factor out of range is left out")
+            << QByteArray(R"([{"name_ar": "صندوق", "factor_to_base_snapshot": 1e30, "factor_to_base": 10}])")
+            << fallbackOnly;
+        QTest::newRow("negative price is left out")
+            << QByteArray(
+                   R"([{"name_ar": "شريط", "factor_to_base": 10, "unit_price_iqd": -1}, {"name_ar": "حبة"}])")
+            << QStringList{QStringLiteral("حبة")};
+        QTest::newRow("price 1e300 is left out")
+            << QByteArray(R"([{"name_ar": "شريط", "sale_price_iqd": 1e300}])") << fallbackOnly;
+        QTest::newRow("factor 0 or junk still reads as one")
+            << QByteArray(
+                   R"([{"name_ar": "أ", "factor_to_base": 0}, {"name_ar": "ب", "factor_to_base": "x"}])")
+            << QStringList{QStringLiteral("أ"), QStringLiteral("ب")};
         QTest::newRow("equal factors by name code units")
             << QByteArray(
                    R"([{"name_ar": "ظرف", "factor_to_base": 10}, {"name_ar": "شريط", "factor_to_base": 10}])")

@@ -126,6 +126,10 @@ DesktopCustomersFinancePage::DesktopCustomersFinancePage(
 {
     setObjectName(QStringLiteral("desktop-customers-finance-page"));
     setFocusPolicy(Qt::StrongFocus);
+    // The page's reads end with it, so a closed tab pins no scope and holds
+    // back no sign-out while the server is slow.
+    if (m_api)
+        m_api->abandonWith(this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -529,6 +533,10 @@ QCoro::Task<> DesktopCustomersFinancePage::refresh()
         bundle.warnings.append(
             QStringLiteral("يعرض عقد المبيعات الحالي آخر 100 فاتورة فقط للفترة المحددة. إجماليات "
                            "التقرير تبقى مرجع الفترة الكامل عند توفرها."));
+    // The accounts and cash figures of the load are worked out once, by
+    // its first redraw, and shared by every later one.
+    m_loadedView = DesktopCustomerFinanceView(bundle.sales, {}, DesktopCustomerFilter::all,
+                                              DesktopCustomerSort::outstandingDescending, bundle.loadedAt);
     m_lastBundle = std::move(bundle);
     redraw();
     showState(State::Shown);
@@ -580,10 +588,9 @@ void DesktopCustomersFinancePage::chooseAccount(const QString &key)
 
 // --- drawing ----------------------------------------------------------------
 
-DesktopCustomerFinanceView
-DesktopCustomersFinancePage::viewOf(const DesktopCustomerFinanceBundle &bundle) const
+DesktopCustomerFinanceView DesktopCustomersFinancePage::shownView() const
 {
-    return DesktopCustomerFinanceView(bundle.sales, m_search->text(), m_filter, m_sort, bundle.loadedAt);
+    return m_loadedView->withControls(m_search->text(), m_filter, m_sort);
 }
 
 void DesktopCustomersFinancePage::redraw()
@@ -591,7 +598,7 @@ void DesktopCustomersFinancePage::redraw()
     if (!m_lastBundle)
         return;
     const DesktopCustomerFinanceBundle &bundle = *m_lastBundle;
-    const DesktopCustomerFinanceView view = viewOf(bundle);
+    const DesktopCustomerFinanceView view = shownView();
     const DesktopCashSnapshot cash = view.cashSnapshot();
 
     m_periodLine->setText(financePeriodLabel(m_period) + QStringLiteral(" • ") +
@@ -655,7 +662,7 @@ QCoro::Task<> DesktopCustomersFinancePage::exportShown()
     if (m_exporting || !m_lastBundle)
         co_return;
     const DesktopCustomerFinanceBundle bundle = *m_lastBundle;
-    const DesktopCustomerFinanceView view = viewOf(bundle);
+    const DesktopCustomerFinanceView view = shownView();
     const int section = m_section;
     m_exporting = true;
     updateExportButton();

@@ -144,7 +144,8 @@ private:
     QWidget *buildHeader();
     QWidget *buildControls();
     QWidget *buildCustomersSection();
-    DesktopCustomerFinanceView viewOf(const DesktopCustomerFinanceBundle &bundle) const;
+    // The last bundle through the page's search, filter and sort.
+    DesktopCustomerFinanceView shownView() const;
     void redraw();
     void redrawCustomers(const DesktopCustomerFinanceView &view);
     void showState(State state);
@@ -165,6 +166,8 @@ private:
     int m_section = 0;
     bool m_exporting = false;
     std::optional<DesktopCustomerFinanceBundle> m_lastBundle;
+    // Set with m_lastBundle: its sales, grouped once.
+    std::optional<DesktopCustomerFinanceView> m_loadedView;
     int m_loadSequence = 0;
     bool m_applying = false;
     bool m_focusedOnce = false;

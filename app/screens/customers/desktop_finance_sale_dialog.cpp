@@ -83,10 +83,14 @@ DesktopFinanceSaleDialog::DesktopFinanceSaleDialog(const QJsonObject &sale, QWid
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's own background shows through, and the content keeps an
+    // inner margin on both sides so that no text or card touches an edge.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(scroll);
-    content->setFixedWidth(contentWidth);
+    content->setAutoFillBackground(false);
+    content->setMinimumWidth(contentWidth);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(contentMargin, 4, contentMargin, 8);
     column->setSpacing(8);
 
     const QString phone = financeCustomerPhone(sale);

@@ -14,6 +14,8 @@ class DesktopFinanceSaleDialog final : public QDialog
 
 public:
     static constexpr int contentWidth = 720;
+    // Inside the content width, on each side.
+    static constexpr int contentMargin = 16;
 
     explicit DesktopFinanceSaleDialog(const QJsonObject &sale, QWidget *parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "app/offline/offline_status_notifier.h"
 #include "app/pos/checked_arithmetic.h"
 #include "app/screens/overview/desktop_overview_load.h"
+#include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
@@ -1061,6 +1062,10 @@ DesktopOverviewPage::DesktopOverviewPage(const AuthSession &session,
     , m_status(status)
 {
     setObjectName(QStringLiteral("overview-page"));
+    // The page's reads end with it, so a closed tab pins no scope and holds
+    // back no sign-out while the server is slow.
+    if (m_client)
+        m_client->abandonWith(this);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

@@ -639,6 +639,10 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
         notify(QStringLiteral("هذه المادة غير متوفرة في المخزون."), true);
         co_return;
     }
+    if (DesktopPosLine::hasInvalidPrice(record)) {
+        notify(QStringLiteral("لا يمكن بيع هذه المادة لأن سعر بيعها غير صالح."), true);
+        co_return;
+    }
     const qint64 inventoryId = korvi::pos::readInt(record, {"id", "inventory_item_id"});
     const QString name =
         korvi::pos::readString(record, {"product_name", "name_ar", "name"}, QStringLiteral("المادة الدوائية"));

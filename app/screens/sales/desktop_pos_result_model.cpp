@@ -1,5 +1,6 @@
 #include "desktop_pos_result_model.h"
 
+#include "app/pos/desktop_pos_line.h"
 #include "app/pos/pos_record_readers.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -66,6 +67,11 @@ qint64 DesktopPosResultModel::minimumStock(const QJsonObject &record)
     return readInt(record, {"minimum_stock", "min_stock", "minimum_stock_quantity"});
 }
 
+bool DesktopPosResultModel::isUnsellable(const QJsonObject &record)
+{
+    return isOutOfStock(record) || DesktopPosLine::hasInvalidPrice(record);
+}
+
 bool DesktopPosResultModel::isLowStock(const QJsonObject &record)
 {
     const qint64 onHand = stock(record);
@@ -74,6 +80,8 @@ bool DesktopPosResultModel::isLowStock(const QJsonObject &record)
 
 QString DesktopPosResultModel::stockText(const QJsonObject &record)
 {
+    if (DesktopPosLine::hasInvalidPrice(record))
+        return QStringLiteral("سعر البيع غير صالح");
     if (isOutOfStock(record))
         return QStringLiteral("نافد");
     if (isLowStock(record))
@@ -137,7 +145,7 @@ QVariant DesktopPosResultModel::data(const QModelIndex &index, int role) const
     case InventoryIdRole:
         return inventoryId(record);
     case OutOfStockRole:
-        return isOutOfStock(record);
+        return isUnsellable(record);
     case HighlightedRole:
         return m_highlighted.has_value() && *m_highlighted == inventoryId(record);
     default:
@@ -154,7 +162,7 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                                      const QModelIndex &index) const
 {
     const QJsonObject record = index.data(DesktopPosResultModel::RecordRole).toJsonObject();
-    const bool out = DesktopPosResultModel::isOutOfStock(record);
+    const bool out = DesktopPosResultModel::isUnsellable(record);
     const bool highlighted = index.data(DesktopPosResultModel::HighlightedRole).toBool();
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver) && !out;
     const Qt::LayoutDirection direction = option.direction;
@@ -192,7 +200,9 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     const QRect buttonBox = visual(QRect(row.right() - 8 - buttonWidth, top + (height - 34) / 2, buttonWidth, 34));
     // The price column takes what its two lines need (at most 128) and
     // lines up against the button, so the name keeps the rest.
-    const QString price = iqFormat(DesktopPosResultModel::salePrice(record));
+    const QString price = DesktopPosLine::hasInvalidPrice(record)
+                              ? QStringLiteral("—")
+                              : iqFormat(DesktopPosResultModel::salePrice(record));
     const QString stock = DesktopPosResultModel::stockText(record);
     const int priceWidth = std::min(128, std::max(QFontMetrics(KorviTypography::font(800, 13)).horizontalAdvance(price),
                                                   QFontMetrics(KorviTypography::font(700, 11)).horizontalAdvance(stock)) +
@@ -237,7 +247,9 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->setPen(Qt::NoPen);
     painter->setBrush(buttonFill);
     painter->drawRoundedRect(button, 10, 10);
-    const QString label = out ? QStringLiteral("نافد") : QStringLiteral("إضافة");
+    const QString label = !out                                          ? QStringLiteral("إضافة")
+                          : DesktopPosResultModel::isOutOfStock(record) ? QStringLiteral("نافد")
+                                                                        : QStringLiteral("غير متاح");
     const QString icon = highlighted ? QStringLiteral("check") : QStringLiteral("add_shopping_cart");
     painter->setFont(KorviTypography::font(800, 12));
     const int labelWidth = painter->fontMetrics().horizontalAdvance(label);

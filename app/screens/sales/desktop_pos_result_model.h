@@ -33,9 +33,11 @@ public:
     // Also read from "minimum_stock_quantity", the key the server's records carry.
     static qint64 minimumStock(const QJsonObject &record);
     static bool isOutOfStock(const QJsonObject &record) { return stock(record) < 1; }
+    // Out of stock, or priced below 0 (a broken record that is never sold).
+    static bool isUnsellable(const QJsonObject &record);
     // 1 or more and not above the minimum; never without a minimum.
     static bool isLowStock(const QJsonObject &record);
-    // "نافد", "كمية قليلة: N" or "متوفر: N".
+    // "سعر البيع غير صالح", "نافد", "كمية قليلة: N" or "متوفر: N".
     static QString stockText(const QJsonObject &record);
 
     explicit DesktopPosResultModel(QObject *parent = nullptr);

@@ -139,8 +139,8 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     connect(m_quickSearch, &QToolButton::clicked, this, &DesktopPosSearchPanel::quickSearchRequested);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) {
         const QJsonObject record = index.data(DesktopPosResultModel::RecordRole).toJsonObject();
-        // An out-of-stock row refuses the click.
-        if (!DesktopPosResultModel::isOutOfStock(record))
+        // An out-of-stock or wrongly priced row refuses the click.
+        if (!DesktopPosResultModel::isUnsellable(record))
             Q_EMIT recordActivated(record);
     });
     connect(m_view, &QListView::entered, this, [this](const QModelIndex &index) {

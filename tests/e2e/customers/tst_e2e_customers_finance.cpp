@@ -12,6 +12,7 @@
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
@@ -21,10 +22,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <memory>
@@ -257,6 +261,25 @@ private Q_SLOTS:
         QVERIFY(dialog->texts().contains(iqFormat(25000)));
         QVERIFY(dialog->texts().contains(QStringLiteral("لا توجد تفاصيل مواد ضمن الاستجابة الحالية.")));
         korvi::test::saveScreenshot(dialog, QStringLiteral("customers-sale-dialog"));
+        // Every text and the amounts' card keep an inner margin from both
+        // side edges of the dialog.
+        QList<QWidget *> inside;
+        for (QWidget *label : dialog->findChildren<korvi::design::KorviLabel *>())
+            inside.append(label);
+        for (QWidget *card : dialog->findChildren<QFrame *>(QString(), Qt::FindChildrenRecursively)) {
+            if (card->inherits("QFrame") && !card->inherits("QLabel") &&
+                !card->inherits("QAbstractScrollArea"))
+                inside.append(card);
+        }
+        for (QWidget *widget : inside) {
+            if (!widget->isVisible())
+                continue;
+            const QRect at(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+            QVERIFY2(at.left() >= 16 && at.right() <= dialog->width() - 16,
+                     qPrintable(widget->metaObject()->className() + QStringLiteral(" at ") +
+                                QString::number(at.left()) + u'-' + QString::number(at.right()) + u'/' +
+                                QString::number(dialog->width())));
+        }
         QTest::mouseClick(dialog->openPosButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return counter.newSales == 1; }, waitMs));
 
@@ -406,6 +429,45 @@ private Q_SLOTS:
         QCOMPARE(counter.snack(), QStringLiteral("تم التصدير إلى:\n") + QDir::toNativeSeparators(file));
         // The search field keeps its text and Ctrl+E did not move its cursor away.
         QCOMPARE(counter.page->searchField()->text(), QString());
+    }
+
+    // A second Ctrl+E while the first export is still being written is
+    // ignored: one file, whole, and the page goes on.
+    void aSecondExportWhileOneRunsWritesNothing()
+    {
+        QVERIFY(stage(counterSales()));
+        Counter counter(*m_server);
+        QVERIFY(counter.open());
+        QVERIFY(counter.shown());
+        QSignalSpy finished(counter.page.get(), &DesktopCustomersFinancePage::exportFinished);
+        counter.page->customerTable()->setFocus();
+        // Both keys are handled before the event loop turns, so the first
+        // export is still waiting for its file when the second key comes.
+        QTest::keyClick(counter.page->customerTable(), Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(counter.page->isExporting());
+        QVERIFY(!counter.page->exportButton()->isEnabled());
+        QTest::keyClick(counter.page->customerTable(), Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] { return !counter.page->isExporting(); }, waitMs));
+        // Let a second export, had one started, come to its end too.
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(counter.exported().size(), 1);
+        QVERIFY(counter.exported().first().startsWith(u"korvi-pharma-customers-debts-"));
+        QFile written(counter.files.path() + "/Downloads/" + counter.exported().first());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("زينب علي"));
+        QVERIFY(counter.page->exportButton()->isEnabled());
+
+        // Ctrl+E once more, after it ended, writes the next file; closing the
+        // page while it is written leaves the file whole and nothing behind.
+        QTest::qWait(5);
+        QTest::keyClick(counter.page->customerTable(), Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(counter.page->isExporting());
+        counter.page.reset();
+        QVERIFY(QTest::qWaitFor([&] { return counter.exported().size() == 2; }, waitMs));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.exported().size(), 2);
     }
 
     void keysAndCalculator()

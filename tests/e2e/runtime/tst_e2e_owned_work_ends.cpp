@@ -1,13 +1,18 @@
 #include "app/offline/offline_runtime.h"
+#include "app/screens/customers/desktop_customers_finance_page.h"
+#include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/services/api_abandoned_exception.h"
+#include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/pos_device.h"
+#include "tests/ui/tst_management_shell_support.h"
 #include "tests/unit/offline_runtime_fixture.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -24,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString inventoryPath = QStringLiteral("/api/v1/pharmacy/management/inventory");
+const QString managementPath = QStringLiteral("/api/v1/pharmacy/management/");
 constexpr int waitMs = 15000;
 
 // Limits far longer than the test waits: only aborting the request can end
@@ -49,6 +55,18 @@ private:
     {
         return m_server->armFault(DevServer::fault(QStringLiteral("GET"), inventoryPath,
                                                    QStringLiteral("delay"), {{"delay_ms", 90000}}, 3));
+    }
+
+    // Every read a page of the management client starts at its load.
+    bool delayPageReads()
+    {
+        for (const char *read : {"inventory", "sales", "reports", "dashboard", "profile"}) {
+            if (!m_server->armFault(DevServer::fault(QStringLiteral("GET"),
+                                                     managementPath + QLatin1String(read),
+                                                     QStringLiteral("delay"), {{"delay_ms", 90000}}, 3)))
+                return false;
+        }
+        return true;
     }
 
     static void signOutInTime(PosDevice &device)
@@ -107,6 +125,37 @@ private Q_SLOTS:
         auto window = std::make_unique<QWidget>();
         // The page starts its first search as it is built.
         new DesktopPosPage(device.api, device.runtime->activeScopeKey(), &preferences, window.get());
+        QTRY_VERIFY_WITH_TIMEOUT(device.runtime->activeScopedWork() > 0, waitMs);
+
+        window.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(device.runtime->activeScopedWork(), 0, waitMs);
+        signOutInTime(device);
+    }
+
+    // The dashboard and the customers page load as they are built; closing
+    // either while the server holds every read back ends those reads.
+    void aClosedPageEndsItsReads_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("overview") << QStringLiteral("overview");
+        QTest::newRow("customers") << QStringLiteral("customers");
+    }
+
+    void aClosedPageEndsItsReads()
+    {
+        QFETCH(QString, page);
+        PosDevice device(*m_server, patientLimits());
+        QVERIFY(device.start());
+        QVERIFY(delayPageReads());
+        QTemporaryDir files;
+        const korvi::platform::RootedStandardFolders folders(files.path());
+        const DesktopCustomerFinanceExportService exports(folders);
+        auto window = std::make_unique<QWidget>();
+        if (page == u"overview")
+            new DesktopOverviewPage(korvi::test::shell::owner(), {}, false, device.api, nullptr,
+                                    window.get());
+        else
+            new DesktopCustomersFinancePage(device.api, exports, {}, window.get());
         QTRY_VERIFY_WITH_TIMEOUT(device.runtime->activeScopedWork() > 0, waitMs);
 
         window.reset();
