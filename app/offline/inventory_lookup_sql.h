@@ -24,10 +24,25 @@ inline constexpr char byBarcode[] =
     "ON item.local_key = unit.local_key "
     "WHERE unit.scope_key = :scope_key AND unit.barcode = :barcode AND item.scope_key = :scope_key";
 
-// A typed search: the scope's searched texts, read from the covering index
-// without touching the payloads.
-inline constexpr char searchTexts[] =
-    "SELECT display_id, rowid, search_text FROM cached_inventory WHERE scope_key = :scope_key";
+// A scan in display order: the scope's searched texts, read from the
+// covering index without touching the payloads; the caller orders the rows
+// of one display id by rowid and stops once it has enough.
+inline constexpr char searchTexts[] = "SELECT display_id, rowid, search_text FROM cached_inventory "
+                                      "WHERE scope_key = :scope_key ORDER BY display_id DESC";
+
+// A typed search of three characters or more: the rows whose folded text
+// holds the phrase, from the trigram index, and the rows whose text is not
+// known (always candidates), in display order, the first :limit of them
+// (-1: all). The caller still checks each text: the index only narrows.
+inline constexpr char byText[] =
+    "SELECT item.display_id, item.rowid, item.search_text FROM cached_inventory_text AS found "
+    "JOIN cached_inventory AS item ON item.rowid = found.rowid "
+    "WHERE found.folded MATCH :phrase AND item.scope_key = :scope_key AND item.search_text IS NOT NULL "
+    "UNION ALL "
+    "SELECT display_id, rowid, search_text FROM cached_inventory INDEXED BY "
+    "cached_inventory_unknown_text_idx "
+    "WHERE scope_key = :scope_key AND search_text IS NULL "
+    "ORDER BY 1 DESC, 2 ASC LIMIT :limit";
 
 // One candidate of a typed search.
 inline constexpr char byRowid[] = "SELECT display_id, payload_json, sync_state FROM cached_inventory "

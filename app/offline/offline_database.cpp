@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -327,6 +329,36 @@ void writeUnitBarcodes(DatabaseConnection &db, const QString &localKey, const QS
     }
 }
 
+// The trigram index of the folded searched texts: one row per item row
+// whose text is known, keyed by the item's rowid, holding that text as the
+// typed search compares it (lower-cased here, so SQLite folds nothing
+// itself). Deleting an item row drops its entry; a row whose text is not
+// known has none and is found through the partial index instead.
+const QString kCreateTextIndex = QStringLiteral(
+    "CREATE VIRTUAL TABLE IF NOT EXISTS cached_inventory_text USING fts5(folded, "
+    "tokenize = 'trigram case_sensitive 1');"
+    "CREATE INDEX IF NOT EXISTS cached_inventory_unknown_text_idx ON cached_inventory(scope_key) "
+    "WHERE search_text IS NULL;"
+    "CREATE TRIGGER IF NOT EXISTS cached_inventory_text_drop AFTER DELETE ON cached_inventory "
+    "BEGIN DELETE FROM cached_inventory_text WHERE rowid = OLD.rowid; END");
+
+// The text a typed search compares, as stored and as the query is folded.
+QString foldedSearchText(const QString &text)
+{
+    return text.toLower();
+}
+
+void writeTextIndex(DatabaseConnection &db, qint64 rowid, const std::optional<QString> &text)
+{
+    db.prepare("DELETE FROM cached_inventory_text WHERE rowid = :rowid").bind(":rowid", rowid).run();
+    if (!text)
+        return;
+    db.prepare("INSERT INTO cached_inventory_text (rowid, folded) VALUES (:rowid, :folded)")
+        .bind(":rowid", rowid)
+        .bind(":folded", foldedSearchText(*text))
+        .run();
+}
+
 void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
 {
     // An inventory row also keeps its lookup columns.
@@ -347,7 +379,15 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
     if (inventory) {
         const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
         statement.bind(":search_barcode", lookupBarcode(lookup)).bind(":search_text", lookupText(lookup));
+        // REPLACE deletes the row it replaces without running delete
+        // triggers: its text index entry goes here.
+        job.db
+            .prepare("DELETE FROM cached_inventory_text WHERE rowid IN "
+                     "(SELECT rowid FROM cached_inventory WHERE local_key = :local_key)")
+            .bind(":local_key", row.localKey)
+            .run();
         statement.run();
+        writeTextIndex(job.db, sqlite3_last_insert_rowid(job.db.handle()), lookupText(lookup));
         writeUnitBarcodes(job.db, row.localKey, job.scope, lookup);
         return;
     }
@@ -594,6 +634,13 @@ bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, con
     return true;
 }
 
+// Whether the trigram index can answer a typed search for `query` (already
+// folded): three characters or more, all of which UTF-8 carries.
+bool textIndexServes(const QString &query)
+{
+    return QStringView(query).isValidUtf16() && !query.contains(QChar(0)) && query.toUcs4().size() >= 3;
+}
+
 // ---- opening -----------------------------------------------------------
 
 bool tableExists(DatabaseConnection &db, const QString &name)
@@ -756,6 +803,8 @@ void ensureInventoryLookup(const Job &job)
         std::optional<InventoryLookup> lookup;
     };
     QList<Filled> filled;
+    // Where the text index is not there yet, its building fills it whole.
+    const bool textIndexed = tableExists(job.db, QStringLiteral("cached_inventory_text"));
     {
         DatabaseStatement missing = job.db.prepareOnce(
             QStringLiteral("SELECT rowid, payload_json, local_key, scope_key FROM cached_inventory "
@@ -777,6 +826,8 @@ void ensureInventoryLookup(const Job &job)
             .bind(":search_text", lookupText(lookup))
             .bind(":rowid", rowid)
             .run();
+        if (textIndexed)
+            writeTextIndex(job.db, rowid, lookupText(lookup));
     }
 }
 
@@ -832,6 +883,35 @@ void ensureUnitBarcodes(const Job &job)
     }
     for (const auto &[localKey, entry] : std::as_const(rows))
         writeUnitBarcodes(job.db, localKey, entry.first, entry.second);
+}
+
+// The text index with its partial index and trigger, built from every
+// known text in the transaction that creates it (a file from an older
+// build, or one whose item table a migration rebuilt, which takes the
+// trigger with the old table).
+void ensureTextIndex(const Job &job)
+{
+    job.db.exec(kCreateTextIndex);
+    job.db.exec(QStringLiteral("DELETE FROM cached_inventory_text"));
+    QList<std::pair<qint64, QString>> texts;
+    {
+        DatabaseStatement known = job.db.prepareOnce(
+            QStringLiteral("SELECT rowid, search_text FROM cached_inventory WHERE search_text IS NOT NULL"));
+        while (known.step())
+            texts.append({known.integer(0), known.text(1)});
+    }
+    for (const auto &[rowid, text] : std::as_const(texts))
+        writeTextIndex(job.db, rowid, text);
+}
+
+bool textIndexReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, kInventoryTable))
+        return true;
+    DatabaseStatement parts = db.prepareOnce(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_text', "
+                       "'cached_inventory_unknown_text_idx', 'cached_inventory_text_drop')"));
+    return parts.step() && parts.integer(0) == 3;
 }
 
 bool unitBarcodesReady(DatabaseConnection &db)
@@ -938,6 +1018,8 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         db->transaction([&] { ensureUnitBarcodes(job); });
     if (!inventoryLookupReady(*db))
         db->transaction([&] { ensureInventoryLookup(job); });
+    if (!textIndexReady(*db))
+        db->transaction([&] { ensureTextIndex(job); });
     if (!commitSequenceReady(*db))
         db->transaction([&] { ensureCommitSequence(job); });
     m_connection = std::move(db);
@@ -1039,27 +1121,68 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
             }
             std::sort(found.begin(), found.end(),
                       [&](const auto &a, const auto &b) { return displayOrder(a.first, b.first); });
-            for (auto &[candidate, record] : found)
+            for (auto &[candidate, record] : found) {
+                if (filter.limit && records.size() >= *filter.limit)
+                    break;
                 records.append(std::move(record));
+            }
             return records;
         }
-        if (!query.isEmpty()) {
-            // A typed search: match the searched texts from the covering index,
-            // then decode only the rows that match.
-            QList<Candidate> candidates;
-            {
-                DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::searchTexts);
-                texts.bind(":scope_key", job.scope);
-                while (texts.step()) {
-                    if (texts.isNull(2) || texts.text(2).toLower().contains(query))
-                        candidates.append({texts.integer(0), texts.integer(1)});
+        if (!query.isEmpty() || filter.limit) {
+            // A typed search, or a page of the whole list: candidates in
+            // display order from an index, each checked on its searched
+            // text, and only the rows kept decoded, until the page is full.
+            const auto full = [&] { return filter.limit && records.size() >= *filter.limit; };
+            const auto candidate = [&](const DatabaseStatement &texts) {
+                return query.isEmpty() || texts.isNull(2) || foldedSearchText(texts.text(2)).contains(query);
+            };
+            const auto decode = [&](qint64 rowid) {
+                DatabaseStatement row = job.db.prepare(inventory_lookup_sql::byRowid);
+                row.bind(":rowid", rowid).bind(":scope_key", job.scope);
+                keepMatching(row);
+            };
+            if (textIndexServes(query)) {
+                // The trigram index, asked for the page's worth of rows and
+                // for more only when rows drop out on their decoded record.
+                const QString phrase = QLatin1Char('"') +
+                                       QString(query).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                                       QLatin1Char('"');
+                qint64 asked = filter.limit ? std::max(*filter.limit, 1) : -1;
+                while (true) {
+                    records.clear();
+                    qint64 given = 0;
+                    DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::byText);
+                    texts.bind(":phrase", phrase).bind(":scope_key", job.scope).bind(":limit", asked);
+                    while (!full() && texts.step()) {
+                        ++given;
+                        if (candidate(texts))
+                            decode(texts.integer(1));
+                    }
+                    if (full() || asked < 0 || given < asked)
+                        return records;
+                    asked *= 4;
                 }
             }
-            std::sort(candidates.begin(), candidates.end(), displayOrder);
-            for (const Candidate &candidate : std::as_const(candidates)) {
-                DatabaseStatement row = job.db.prepare(inventory_lookup_sql::byRowid);
-                row.bind(":rowid", candidate.rowid).bind(":scope_key", job.scope);
-                keepMatching(row);
+            // One or two characters, which trigrams cannot serve, or a page
+            // of everything: the covering index in display order, the rows
+            // of one display id in row order, read only until the page is full.
+            DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::searchTexts);
+            texts.bind(":scope_key", job.scope);
+            QList<qint64> group;
+            bool more = texts.step();
+            while (more && !full()) {
+                const qint64 displayId = texts.integer(0);
+                group.clear();
+                for (; more && texts.integer(0) == displayId; more = texts.step()) {
+                    if (candidate(texts))
+                        group.append(texts.integer(1));
+                }
+                std::sort(group.begin(), group.end());
+                for (const qint64 rowid : std::as_const(group)) {
+                    if (full())
+                        break;
+                    decode(rowid);
+                }
             }
             return records;
         }
@@ -1292,7 +1415,8 @@ QFuture<bool> OfflineDatabase::scheduleRetry(const QString &clientOperationId, c
         const std::optional<OutboxOperation> row = readOperation(job, clientOperationId);
         if (!row || row->status != expectedStatus)
             return false;
-        const QString retryAt = korvi::time::formatUtcMillis(job.now.addSecs(retryDelaySeconds(row->attemptCount)));
+        const QString retryAt =
+            korvi::time::formatUtcMillis(job.now.addSecs(retryDelaySeconds(row->attemptCount)));
         return job.db
                    .prepare(
                        "UPDATE sync_outbox SET status = 'pending', last_error = :last_error, "
@@ -1312,9 +1436,11 @@ QFuture<bool> OfflineDatabase::scheduleRetry(const QString &clientOperationId, c
 
 QFuture<int> OfflineDatabase::recoverStaleSending(const std::optional<QDateTime> &now)
 {
-    const std::optional<QString> at = now ? std::optional<QString>(korvi::time::formatUtcMillis(*now)) : std::nullopt;
+    const std::optional<QString> at =
+        now ? std::optional<QString>(korvi::time::formatUtcMillis(*now)) : std::nullopt;
     const std::optional<QString> cutoff =
-        now ? std::optional<QString>(korvi::time::formatUtcMillis(now->addSecs(-kStaleSendingSeconds))) : std::nullopt;
+        now ? std::optional<QString>(korvi::time::formatUtcMillis(now->addSecs(-kStaleSendingSeconds)))
+            : std::nullopt;
     return submit([at, cutoff](const Job &job) {
         const QString when = at.value_or(job.nowText);
         return job.db
@@ -1325,7 +1451,8 @@ QFuture<int> OfflineDatabase::recoverStaleSending(const std::optional<QDateTime>
             .bind(":last_error", kStaleSendingError)
             .bind(":now", when)
             .bind(":scope_key", job.scope)
-            .bind(":cutoff", cutoff.value_or(korvi::time::formatUtcMillis(job.now.addSecs(-kStaleSendingSeconds))))
+            .bind(":cutoff",
+                  cutoff.value_or(korvi::time::formatUtcMillis(job.now.addSecs(-kStaleSendingSeconds))))
             .run();
     });
 }

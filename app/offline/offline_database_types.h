@@ -25,6 +25,8 @@ struct InventoryFilter
     bool lowStock = false;
     // Expiry date not after now plus this many days; records without one drop out.
     std::optional<int> expiringDays;
+    // At most this many records, the first in display order; none: every match.
+    std::optional<int> limit;
 };
 
 // One cached record written together with an outbox operation.

@@ -514,6 +514,8 @@ struct PharmacyManagementApi::Impl
             filter.barcode = given.barcode;
             filter.lowStock = given.lowStock;
             filter.expiringDays = given.expiringDays;
+            // The local copy answers a page as the server does.
+            filter.limit = limit;
             const bool unfiltered =
                 text.isEmpty() && barcode.isEmpty() && !given.lowStock && !given.expiringDays;
             const bool cacheable = unfiltered && given.limit >= inventoryLimitMax;
@@ -535,7 +537,9 @@ struct PharmacyManagementApi::Impl
                 const QList<QJsonObject> local = co_await filteredRead;
                 bool hasLocalCopy = !local.isEmpty();
                 if (!hasLocalCopy && !unfiltered) {
-                    QFuture<QList<QJsonObject>> allRead = self->database().inventory();
+                    offline::InventoryFilter any;
+                    any.limit = 1;
+                    QFuture<QList<QJsonObject>> allRead = self->database().inventory(any);
                     hasLocalCopy = !(co_await allRead).isEmpty();
                 }
                 if (hasLocalCopy) {

@@ -23,11 +23,10 @@ using korvi::offline::OutboxOperation;
 
 namespace {
 
+using offline_fixture::json;
 using offline_fixture::kScopeA;
 using offline_fixture::kScopeB;
-using offline_fixture::json;
 using offline_fixture::sqlText;
-
 
 QString stamp(const QDateTime &time)
 {
@@ -187,15 +186,23 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:cached_inventory_scope_server_unique:cached_inventory",
                             "index:cached_inventory_search_idx:cached_inventory",
                             "index:cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
+                            "index:cached_inventory_unknown_text_idx:cached_inventory",
                             "index:cached_sales_scope_server_unique:cached_sales",
                             "index:sync_outbox_commit_idx:sync_outbox",
                             "index:sync_outbox_retry_idx:sync_outbox",
                             "index:sync_outbox_status_idx:sync_outbox",
                             "table:cached_inventory:cached_inventory",
+                            "table:cached_inventory_text:cached_inventory_text",
+                            "table:cached_inventory_text_config:cached_inventory_text_config",
+                            "table:cached_inventory_text_content:cached_inventory_text_content",
+                            "table:cached_inventory_text_data:cached_inventory_text_data",
+                            "table:cached_inventory_text_docsize:cached_inventory_text_docsize",
+                            "table:cached_inventory_text_idx:cached_inventory_text_idx",
                             "table:cached_inventory_unit_barcodes:cached_inventory_unit_barcodes",
                             "table:cached_sales:cached_sales",
                             "table:offline_meta:offline_meta",
                             "table:sync_outbox:sync_outbox",
+                            "trigger:cached_inventory_text_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_move:cached_inventory",
                         }));
@@ -270,6 +277,7 @@ void OfflineDatabaseTest::migratesOlderRevision()
                          "cached_inventory_scope_server_unique:cached_inventory",
                          "cached_inventory_search_idx:cached_inventory",
                          "cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
+                         "cached_inventory_unknown_text_idx:cached_inventory",
                          "cached_sales_scope_server_unique:cached_sales"}));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%backup%'")),
                  QStringLiteral("0"));

@@ -27,11 +27,10 @@ using korvi::offline::OutboxEntry;
 
 namespace {
 
+using offline_fixture::json;
 using offline_fixture::kScopeA;
 using offline_fixture::kScopeB;
-using offline_fixture::json;
 using offline_fixture::sqlText;
-
 
 QString describe(const QList<QJsonObject> &records)
 {
@@ -191,6 +190,46 @@ void fillAwkwardInventory(OfflineDatabaseFixture &f)
                  sqlText(kScopeA + QStringLiteral("|server:37"))));
 }
 
+// A few hundred items of the kinds a pharmacy holds, in Arabic and Latin,
+// with digits of both kinds, written the ways the client writes them:
+// server pages, edits that replace rows, local rows sharing a display id.
+void fillPharmacyShelves(OfflineDatabaseFixture &f)
+{
+    const QStringList names = {
+        QStringLiteral("Paracetamol 500mg"), QStringLiteral("باراسيتامول ٥٠٠ ملغ"),
+        QStringLiteral("Amoxicillin 250"),   QStringLiteral("أموكسيسيلين ٢٥٠"),
+        QStringLiteral("Vitamin D3 1000"),   QStringLiteral("فيتامين د٣"),
+        QStringLiteral("IBUPROFEN 400"),     QStringLiteral("PARA-X \"Forte\""),
+        QStringLiteral("Omeprazole 20"),     QStringLiteral("أوميبرازول 20 كبسولة"),
+    };
+    QJsonArray items;
+    for (int index = 1; index <= 300; ++index) {
+        QJsonObject item{{"id", 1000 + index},
+                         {"product_name", QString(names.at(index % names.size()) + QLatin1Char(' ') +
+                                                  QString::number(index))},
+                         {"barcode", QStringLiteral("629%1").arg(index, 6, 10, QLatin1Char('0'))},
+                         {"stock_quantity", index % 9},
+                         {"minimum_stock_quantity", 4}};
+        if (index % 3 == 0)
+            item.insert(QStringLiteral("scientific_name"), names.at((index + 3) % names.size()));
+        if (index % 4 == 0)
+            item.insert(QStringLiteral("shelf_location"), QStringLiteral("رف %1").arg(index % 12));
+        items.append(item);
+    }
+    f.db->setScope(kScopeA);
+    await(f.db->mergeInventory(items));
+    // Edits that replace rows: new rowids, new texts.
+    for (int index = 10; index <= 300; index += 29)
+        await(f.db->upsertInventory(QJsonObject{{"id", 1000 + index},
+                                                {"product_name", QStringLiteral("Edited para %1").arg(index)},
+                                                {"barcode", QStringLiteral("e%1").arg(index)}}));
+    // Local rows sharing one display id keep their row order.
+    for (int copy = 0; copy < 12; ++copy)
+        await(f.db->upsertInventory(
+            QJsonObject{{"local_id", -3}, {"product_name", QStringLiteral("Twin para %1 بار").arg(copy)}},
+            QStringLiteral("local:tie-%1").arg(copy), QStringLiteral("pending")));
+}
+
 InventoryFilter makeFilter(const QString &query, const QString &barcode, bool lowStock, int expiringDays)
 {
     InventoryFilter filter;
@@ -211,7 +250,9 @@ class OfflineInventoryLookupTest final : public QObject
 private Q_SLOTS:
     void lookupsEqualTheDecodedScan_data();
     void lookupsEqualTheDecodedScan();
+    void pagesEqualTheDecodedScan();
     void lookupStatementsRunOnTheirIndexes();
+    void fileWithoutTextIndexGainsIt();
     void existingFileGainsFilledColumnsOnce();
     void everyWriteKeepsTheColumns();
     void undecodablePayloadStillFailsTheRead();
@@ -337,6 +378,170 @@ void OfflineInventoryLookupTest::lookupsEqualTheDecodedScan()
     QCOMPARE(describe(await(f.db->inventory(filter))), describe(expected));
 }
 
+void OfflineInventoryLookupTest::pagesEqualTheDecodedScan()
+{
+    // Every query, with and without a page limit, gives the first records of
+    // the full decoded scan: the trigram index for three characters or
+    // more, the bounded scan for one or two, rows of one display id in row
+    // order, rows dropped by the other filters made up from further rows.
+    OfflineDatabaseFixture f;
+    fillAwkwardInventory(f);
+    fillPharmacyShelves(f);
+    const QStringList queries = {
+        // One and two characters.
+        "a",
+        "P",
+        "ب",
+        "٥",
+        "1",
+        "0",
+        " ",
+        "pa",
+        "PA",
+        "ار",
+        "50",
+        "0 ",
+        "d٣",
+        "é",
+        // Latin, Arabic, digits, mixed, quotes, across fields.
+        "para",
+        "PARA",
+        "paracetamol 500",
+        "باراس",
+        "فيتامين",
+        "أموكسيسيلين ٢٥٠",
+        "vitamin d",
+        "d3 1",
+        "500",
+        "٥٠٠",
+        "mg",
+        "cil",
+        "رف 1",
+        "رف ٣",
+        "629000",
+        "6290001",
+        "twin para",
+        "بار",
+        "\"forte\"",
+        "x \"f",
+        "edited",
+        "ol 2",
+        "omeprazole 20 أوميبرازول",
+        "paracé",
+        "zzz",
+        "  para  ",
+        QString::fromUtf8("İLAÇ"),
+        "odd",
+        QString(QChar(0xFFFD)) + " p",
+    };
+    const QList<int> limits = {1, 2, 10, 50, -1};
+    const auto check = [&](const QString &when) {
+        for (const QString &query : queries) {
+            for (const bool lowStock : {false, true}) {
+                InventoryFilter filter = makeFilter(query, QString(), lowStock, -1);
+                const QList<QJsonObject> all =
+                    referenceInventory(f.path(), kScopeA, filter, f.clock.now().toUTC(), f.zone);
+                for (const int limit : limits) {
+                    filter.limit = limit > 0 ? std::optional<int>(limit) : std::nullopt;
+                    const QList<QJsonObject> expected = limit > 0 ? all.mid(0, limit) : all;
+                    const QStringList got = describe(await(f.db->inventory(filter))).split(QLatin1Char('\n'));
+                    const QStringList wanted = describe(expected).split(QLatin1Char('\n'));
+                    qsizetype first = 0;
+                    while (first < got.size() && first < wanted.size() && got[first] == wanted[first])
+                        ++first;
+                    QVERIFY2(got == wanted,
+                             qPrintable(QStringLiteral("%1: query \"%2\", limit %3, low stock %4: %5 records "
+                                                       "instead of %6, the first difference at %7:\n%8\n%9")
+                                            .arg(when, query)
+                                            .arg(limit)
+                                            .arg(lowStock)
+                                            .arg(got.size())
+                                            .arg(wanted.size())
+                                            .arg(first)
+                                            .arg(got.value(first), wanted.value(first))));
+                }
+            }
+        }
+    };
+    // Broad queries must really reach their limit, or the limit is untested.
+    QVERIFY(referenceInventory(f.path(), kScopeA, makeFilter("para", {}, false, -1), f.clock.now().toUTC(),
+                               f.zone)
+                .size() > 50);
+    check(QStringLiteral("with rows of an older build"));
+    if (QTest::currentTestFailed())
+        return;
+    f.reopen();
+    check(QStringLiteral("after a reopen"));
+    if (QTest::currentTestFailed())
+        return;
+    // The page of the whole list.
+    InventoryFilter page;
+    page.limit = 7;
+    QCOMPARE(describe(await(f.db->inventory(page))),
+             describe(referenceInventory(f.path(), kScopeA, {}, f.clock.now().toUTC(), f.zone).mid(0, 7)));
+}
+
+void OfflineInventoryLookupTest::fileWithoutTextIndexGainsIt()
+{
+    // A file as the build before the text index left it: lookup columns
+    // filled, no trigram table. The first open builds it from every known
+    // text, in every scope; later writes keep it; an open after a
+    // migration that rebuilt the item table builds it again.
+    OfflineDatabaseFixture f;
+    fillAwkwardInventory(f);
+    f.reopen();
+    await(f.db->database());
+    const QString path = f.path();
+    f.db.reset();
+    {
+        RawDatabaseFile raw(path);
+        raw.exec(QStringLiteral("DROP TRIGGER cached_inventory_text_drop; DROP TABLE cached_inventory_text; "
+                                "DROP INDEX cached_inventory_unknown_text_idx"));
+    }
+    f.reopen();
+    const auto names = [&](const QString &scope, const QString &query) {
+        f.db->setScope(scope);
+        QStringList found;
+        for (const QJsonObject &record : await(f.db->inventory(makeFilter(query, {}, false, -1))))
+            found.append(record.value(QLatin1String("product_name")).toVariant().toString());
+        return found;
+    };
+    QCOMPARE(names(kScopeA, QStringLiteral("paracetamol")),
+             QStringList({"Panadol Extra", "PARACETAMOL syrup", "paracetamol negative"}));
+    QCOMPARE(names(kScopeB, QStringLiteral("paracetamol")), QStringList({"Paracetamol B"}));
+    {
+        RawDatabaseFile raw(f.path());
+        // One entry per row whose text is known, holding that text folded.
+        QCOMPARE(
+            raw.value(QStringLiteral("SELECT count(*) FROM cached_inventory_text")),
+            raw.value(QStringLiteral("SELECT count(*) FROM cached_inventory WHERE search_text IS NOT NULL")));
+        QCOMPARE(raw.value(QStringLiteral(
+                     "SELECT found.folded FROM cached_inventory_text AS found JOIN cached_inventory AS item "
+                     "ON item.rowid = found.rowid WHERE item.display_id = 49")),
+                 QStringLiteral("paracetamol syrup 6221234567890"));
+    }
+    // An edit replaces the row: the old text is found no more, the new one is.
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":49,"product_name":"Syrup renamed","barcode":"1"})")));
+    QCOMPARE(names(kScopeA, QStringLiteral("paracetamol")),
+             QStringList({"Panadol Extra", "paracetamol negative"}));
+    QCOMPARE(names(kScopeA, QStringLiteral("renamed")), QStringList({"Syrup renamed"}));
+    // A refresh from the server drops the rows it replaces, entries with them.
+    await(f.db->replaceInventory(QJsonDocument::fromJson(R"([{"id":7,"product_name":"Only one"}])").array()));
+    QCOMPARE(names(kScopeA, QStringLiteral("one")), QStringList({"Only one"}));
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM cached_inventory_text WHERE rowid NOT IN "
+                                          "(SELECT rowid FROM cached_inventory)")),
+                 QStringLiteral("0"));
+        // A file of the first revision: its item table is rebuilt on open.
+        raw.exec(QStringLiteral("DELETE FROM offline_meta WHERE key = '__commercial_schema_revision__'"));
+    }
+    f.reopen();
+    QCOMPARE(names(kScopeA, QStringLiteral("only")), QStringList({"Only one"}));
+    QCOMPARE(names(kScopeB, QStringLiteral("paracetamol b")), QStringList({"Paracetamol B"}));
+}
+
 void OfflineInventoryLookupTest::lookupStatementsRunOnTheirIndexes()
 {
     OfflineDatabaseFixture f;
@@ -355,6 +560,14 @@ void OfflineInventoryLookupTest::lookupStatementsRunOnTheirIndexes()
     QVERIFY2(texts.join(QLatin1Char('\n'))
                  .contains(QLatin1String("USING COVERING INDEX cached_inventory_search_idx")),
              qPrintable(texts.join(QLatin1Char('\n'))));
+
+    const QString byText =
+        queryPlan(raw, korvi::offline::inventory_lookup_sql::byText).join(QLatin1Char('\n'));
+    QVERIFY2(byText.contains(QLatin1String("VIRTUAL TABLE INDEX")), qPrintable(byText));
+    QVERIFY2(byText.contains(QLatin1String("cached_inventory_unknown_text_idx")), qPrintable(byText));
+    QVERIFY2(!byText.contains(QLatin1String("SCAN item")) &&
+                 !byText.contains(QLatin1String("SCAN cached_inventory")),
+             qPrintable(byText));
 
     const QStringList byRowid = queryPlan(raw, korvi::offline::inventory_lookup_sql::byRowid);
     QVERIFY2(byRowid.join(QLatin1Char('\n')).contains(QLatin1String("INTEGER PRIMARY KEY (rowid=?)")),
@@ -405,7 +618,7 @@ void OfflineInventoryLookupTest::existingFileGainsFilledColumnsOnce()
             raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                     "AND tbl_name = 'cached_inventory' AND sql IS NOT NULL ORDER BY name")),
             QStringList({"cached_inventory_barcode_idx", "cached_inventory_scope_server_unique",
-                         "cached_inventory_search_idx"}));
+                         "cached_inventory_search_idx", "cached_inventory_unknown_text_idx"}));
         afterFirstOpen = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
                          raw.rows(QStringLiteral("SELECT * FROM cached_inventory ORDER BY local_key")) +
                          raw.rows(QStringLiteral("SELECT * FROM offline_meta ORDER BY key"));
