@@ -398,3 +398,68 @@ KorviPrintDocument KorviPrintService::saleReceiptDocument(const QJsonObject &sal
         document.barcodeData = barcode;
     return document;
 }
+
+namespace {
+
+constexpr double pointsPerMillimetre = 2.834645669291339;
+// Rolls narrower than this print as a narrow roll even when set to 80 mm.
+constexpr double narrowRollWidth = 198.42519685039372;
+
+bool hasSaleReceiptItems(const QList<KorviPrintSection> &sections)
+{
+    return std::any_of(sections.cbegin(), sections.cend(), [](const KorviPrintSection &section) {
+        return section.layout == KorviPrintSectionLayout::saleReceiptItems;
+    });
+}
+
+} // namespace
+
+KorviPageFormat KorviPrintService::pageFormatFor(KorviPaperSize paper)
+{
+    switch (paper) {
+    case KorviPaperSize::thermal58:
+        return {164.40944881889766, 841.8897637795277, 0};
+    case KorviPaperSize::thermal80:
+        return {226.7716535433071, 841.8897637795277, 0};
+    case KorviPaperSize::a4:
+        break;
+    }
+    return {595.275590551181, 841.8897637795275, 56.69291338582677};
+}
+
+KorviPageFormat KorviPrintService::resolvePageFormatForContent(const std::optional<QString> &barcodeData,
+                                                               qsizetype metadataCount,
+                                                               const KorviPageFormat &format,
+                                                               const QList<KorviPrintSection> &sections,
+                                                               const KorviPrintSettings &settings)
+{
+    if (settings.paperSize() == KorviPaperSize::a4 || !hasSaleReceiptItems(sections))
+        return format;
+    const auto receipt =
+        std::find_if(sections.cbegin(), sections.cend(), [](const KorviPrintSection &section) {
+            return section.layout == KorviPrintSectionLayout::saleReceiptItems;
+        });
+    const bool narrow = settings.paperSize() == KorviPaperSize::thermal58 || format.width < narrowRollWidth;
+    int headerLines = 0;
+    for (const QString *text : {&settings.pharmacyName(), &settings.phone(), &settings.address()})
+        headerLines += sanitizeTextForPrint(*text).isEmpty() ? 0 : 1;
+    const qsizetype metadataLines = narrow ? metadataCount : (metadataCount + 1) / 2;
+    const bool barcode = settings.receiptBarcodePosition() != KorviReceiptBarcodePosition::hidden &&
+                         !normalizeReceiptBarcodeData(barcodeData.value_or(QString())).isEmpty();
+    const double millimetres = 58 + 4.5 * headerLines + double(metadataLines) * (narrow ? 7 : 6) +
+                               double(receipt->rows.size()) * (narrow ? 12.5 : 9.5) +
+                               5.8 * double(visibleSaleReceiptSummary(receipt->summary).size()) +
+                               (barcode ? (narrow ? 19 : 22) : 0) +
+                               (sanitizeTextForPrint(settings.footer()).isEmpty() ? 0 : 8);
+    return {format.width, std::clamp(millimetres, 105.0, 600.0) * pointsPerMillimetre, 0};
+}
+
+QString KorviPrintService::_safeFileName(const QString &title)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]+"));
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QString name = sanitizeTextForPrint(title);
+    name.replace(forbidden, QStringLiteral("-"));
+    name.replace(whitespace, QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("korvi-pharma-report") : name;
+}

@@ -1,0 +1,48 @@
+#include "code128.h"
+
+#include <zint.h>
+
+#include <cmath>
+#include <memory>
+
+namespace korvi::documents {
+
+std::optional<Code128Symbol> encodeCode128(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return std::nullopt;
+    const std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> symbol(ZBarcode_Create(),
+                                                                          &ZBarcode_Delete);
+    if (!symbol)
+        return std::nullopt;
+    symbol->symbology = BARCODE_CODE128;
+    symbol->show_hrt = 0;
+    symbol->input_mode = DATA_MODE;
+    const int encoded = ZBarcode_Encode(
+        symbol.get(), reinterpret_cast<const unsigned char *>(text.constData()), int(text.size()));
+    if (encoded >= ZINT_ERROR || symbol->width <= 0)
+        return std::nullopt;
+    // The vector form gives the bars as rectangles in a unit of the
+    // library's choosing; the symbol's width in modules turns it back into
+    // modules.
+    if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector ||
+        symbol->vector->width <= 0)
+        return std::nullopt;
+    const double unit = double(symbol->vector->width) / symbol->width;
+    Code128Symbol result;
+    result.modules = symbol->width;
+    for (const zint_vector_rect *rect = symbol->vector->rectangles; rect; rect = rect->next) {
+        const int start = int(std::lround(rect->x / unit));
+        const int width = int(std::lround(rect->width / unit));
+        if (width > 0)
+            result.bars.append({start, width});
+    }
+    if (result.bars.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace korvi::documents

@@ -1,0 +1,401 @@
+// The PDF documents as their readers see them: pdfinfo for pages, sizes and
+// information entries, pdffonts for the embedded fonts, pdftotext for the
+// words and zbarimg for the receipt barcode.
+#include "app/services/korvi_print_exception.h"
+#include "app/services/korvi_print_service.h"
+#include "task_outcome.h"
+#include "tests/support/fake_document_output.h"
+#include "tests/support/pdf_probe.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using korvi::test::outcomeOf;
+
+namespace {
+
+constexpr double pointsPerMillimetre = 2.834645669291339;
+
+KorviPrintSection listSection(int rows, KorviPrintSectionLayout layout = KorviPrintSectionLayout::table)
+{
+    KorviPrintSection section;
+    section.title = QStringLiteral("المخزون");
+    section.headers = {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")};
+    for (int i = 1; i <= rows; ++i)
+        section.rows.append({QStringLiteral("باراسيتامول %1").arg(i), QStringLiteral("KPH-%1").arg(1000 + i),
+                             QString::number(i * 3)});
+    section.summary = {{QStringLiteral("عدد المواد"), QString::number(rows)}};
+    section.emptyMessage = QStringLiteral("لا توجد مواد.");
+    section.layout = layout;
+    return section;
+}
+
+KorviPrintSettings settingsOn(KorviPaperSize paper, bool logo = false)
+{
+    KorviPrintSettings::Fields fields;
+    fields.paperSize = paper;
+    fields.showLogo = logo;
+    fields.pharmacyName = QStringLiteral("صيدلية الشفاء");
+    fields.phone = QStringLiteral("+964 770 123 4567");
+    fields.address = QStringLiteral("بغداد - الكرادة");
+    fields.receiptBarcodePosition = KorviReceiptBarcodePosition::bottom;
+    return KorviPrintSettings(fields);
+}
+
+QByteArray build(const QList<KorviPrintSection> &sections, const KorviPrintSettings &settings,
+                 const KorviPrintPairs &metadata = {}, const std::optional<QString> &barcode = {},
+                 const QString &title = QStringLiteral("تقرير المخزون"),
+                 const std::optional<QString> &subtitle = QStringLiteral("كل الفروع"))
+{
+    return KorviPrintService::buildDocument(barcode, metadata,
+                                            KorviPrintService::pageFormatFor(settings.paperSize()), sections,
+                                            settings, subtitle, title);
+}
+
+// The receipt of the size cases: six metadata entries, five rows, five
+// visible summary lines (six with the total that the net hides).
+KorviPrintSection receiptSection(int rows)
+{
+    KorviPrintSection section;
+    section.title = QStringLiteral("المواد");
+    section.headers = {QStringLiteral("المادة"), QStringLiteral("الكمية"), QStringLiteral("السعر"),
+                       QStringLiteral("الإجمالي")};
+    for (int i = 1; i <= rows; ++i)
+        section.rows.append({QStringLiteral("أموكسيسيلين %1").arg(i), QStringLiteral("2 علبة"),
+                             QStringLiteral("1,500 د.ع"), QStringLiteral("3,000 د.ع")});
+    section.summary = {{QStringLiteral("المجموع الفرعي"), QStringLiteral("7,000 د.ع")},
+                       {QStringLiteral("الخصم"), QStringLiteral("500 د.ع")},
+                       {QStringLiteral("الإجمالي"), QStringLiteral("6,500 د.ع")},
+                       {QStringLiteral("الصافي"), QStringLiteral("6,500 د.ع")},
+                       {QStringLiteral("المدفوع"), QStringLiteral("7,000 د.ع")},
+                       {QStringLiteral("الباقي للعميل"), QStringLiteral("500 د.ع")}};
+    section.emptyMessage = QStringLiteral("لا توجد بيانات.");
+    section.layout = KorviPrintSectionLayout::saleReceiptItems;
+    return section;
+}
+
+KorviPrintPairs receiptMetadata()
+{
+    return {{QStringLiteral("رقم الفاتورة"), QStringLiteral("KPH-DEMO-1001")},
+            {QStringLiteral("التاريخ والوقت"), QStringLiteral("2025-03-07 09:05")},
+            {QStringLiteral("طريقة الدفع"), QStringLiteral("نقدي")},
+            {QStringLiteral("الكاشير"), QStringLiteral("سارة")},
+            {QStringLiteral("العميل"), QStringLiteral("أحمد علي")},
+            {QStringLiteral("هاتف العميل"), QStringLiteral("07701234567")}};
+}
+
+bool near(double a, double b)
+{
+    return std::abs(a - b) <= 0.5;
+}
+
+// Text without any whitespace: words wrapped over lines and pages join.
+QString joined(QString text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return text.remove(space);
+}
+
+} // namespace
+
+class TestPrintPdf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // First, while nothing in the process has asked for the logo.
+    void aDocumentWithoutLogoNeverLoadsIt()
+    {
+        build({listSection(3)}, settingsOn(KorviPaperSize::a4, false));
+        QVERIFY(!KorviPrintService::logoLoadStarted());
+        build({listSection(3)}, settingsOn(KorviPaperSize::a4, true));
+        QVERIFY(KorviPrintService::logoLoadStarted());
+    }
+
+    void a4ListsFlowOrSplitIntoChunksOfFourteenRows()
+    {
+        const KorviPrintSettings settings = settingsOn(KorviPaperSize::a4);
+        const KorviPrintPairs metadata{{QStringLiteral("الفرع"), QStringLiteral("الرئيسي")}};
+
+        const QByteArray fourteen = build({listSection(14)}, settings, metadata);
+        const korvi::test::PdfInfo one = korvi::test::pdfInfo(fourteen);
+        QCOMPARE(one.pages, 1);
+        QVERIFY(near(one.pageSizes.first().width(), 595.28) && near(one.pageSizes.first().height(), 841.89));
+
+        const QByteArray fifteen = build({listSection(15)}, settings, metadata);
+        const korvi::test::PdfInfo two = korvi::test::pdfInfo(fifteen);
+        QCOMPARE(two.pages, 2);
+        for (const QSizeF &size : two.pageSizes)
+            QVERIFY(near(size.width(), 595.28) && near(size.height(), 841.89));
+        QCOMPARE(two.fields.value(QStringLiteral("Title")), QStringLiteral("تقرير المخزون"));
+        QCOMPARE(two.fields.value(QStringLiteral("Subject")), QStringLiteral("كل الفروع"));
+        QCOMPARE(two.fields.value(QStringLiteral("Author")), QStringLiteral("Korvi Pharma"));
+        QCOMPARE(two.fields.value(QStringLiteral("Creator")), QStringLiteral("Korvi Pharma Management"));
+
+        const QString first = korvi::test::pdfText(fifteen, 1, 1);
+        const QString second = korvi::test::pdfText(fifteen, 2, 2);
+        // Page 1: 14 rows, the summary chip and the metadata; page 2: row 15
+        // under the continued title.
+        QVERIFY(first.contains(QStringLiteral("KPH-1014")));
+        QVERIFY(!first.contains(QStringLiteral("KPH-1015")));
+        QVERIFY(first.contains(QStringLiteral("عدد المواد")));
+        QVERIFY(first.contains(QStringLiteral("الرئيسي")));
+        QVERIFY(first.contains(QStringLiteral("صفحة 1 من 2")));
+        QVERIFY(second.contains(QStringLiteral("KPH-1015")));
+        QVERIFY(second.contains(QStringLiteral("(تابع 2/2)")));
+        QVERIFY(!second.contains(QStringLiteral("عدد المواد")));
+        QVERIFY(!second.contains(QStringLiteral("الرئيسي")));
+        QVERIFY(second.contains(QStringLiteral("صفحة 2 من 2")));
+        // The header repeats with the title on both pages.
+        QVERIFY(second.contains(QStringLiteral("تقرير المخزون")));
+        QVERIFY(second.contains(QStringLiteral("كورفي فارما - إدارة الصيدلية")));
+        korvi::test::savePdfPages(fifteen, QStringLiteral("pdf-a4-list"));
+    }
+
+    void statementSummariesAndRollsAreNeverCut()
+    {
+        const QByteArray summary = build({listSection(40, KorviPrintSectionLayout::statementSummary)},
+                                         settingsOn(KorviPaperSize::a4));
+        QVERIFY(!korvi::test::pdfText(summary).contains(QStringLiteral("تابع")));
+
+        // A roll list flows over pages of 297 mm, without chunk titles.
+        const QByteArray roll = build({listSection(60)}, settingsOn(KorviPaperSize::thermal80));
+        const korvi::test::PdfInfo info = korvi::test::pdfInfo(roll);
+        QVERIFY(info.pages > 1);
+        for (const QSizeF &size : info.pageSizes)
+            QVERIFY(near(size.width(), 226.77) && near(size.height(), 841.89));
+        const QString text = korvi::test::pdfText(roll);
+        QVERIFY(!text.contains(QStringLiteral("تابع")));
+        QVERIFY(text.contains(QStringLiteral("KPH-1060")));
+    }
+
+    void bothFamiliesAreEmbeddedAndSignsPrint()
+    {
+        KorviPrintSection section = listSection(2);
+        section.rows.append({QStringLiteral("-"), QStringLiteral("USB $ € + ( ) / #"), QStringLiteral("-")});
+        const QByteArray pdf = build({section}, settingsOn(KorviPaperSize::a4));
+        const QStringList fonts = korvi::test::embeddedFonts(pdf);
+        QVERIFY2(
+            std::any_of(fonts.cbegin(), fonts.cend(),
+                        [](const QString &f) { return f.startsWith(QStringLiteral("NotoNaskhArabic")); }),
+            qPrintable(fonts.join(u',')));
+        QVERIFY2(std::any_of(fonts.cbegin(), fonts.cend(),
+                             [](const QString &f) { return f.startsWith(QStringLiteral("NotoSans")); }),
+                 qPrintable(fonts.join(u',')));
+        const QString text = korvi::test::pdfText(pdf);
+        QVERIFY(text.contains(QStringLiteral("USB $ € + ( ) / #")));
+        QVERIFY(text.contains(QStringLiteral("KPH-1002")));
+        QVERIFY(text.contains(QStringLiteral("صيدلية الشفاء")));
+        QVERIFY(text.contains(QStringLiteral("+964 770 123 4567")));
+    }
+
+    void anA4ReceiptOfThirtyItemsKeepsTotalsAndBarcodeInPlace()
+    {
+        KorviPrintSettings::Fields fields = settingsOn(KorviPaperSize::a4).fields();
+        fields.receiptBarcodePosition = KorviReceiptBarcodePosition::top;
+        const QByteArray pdf =
+            build({receiptSection(30)}, KorviPrintSettings(fields), receiptMetadata(),
+                  QStringLiteral("KPH-DEMO-1001"), QStringLiteral("فاتورة بيع"), std::nullopt);
+        QCOMPARE(korvi::test::pdfInfo(pdf).pages, 3);
+        for (int page = 1; page <= 3; ++page) {
+            const QString text = korvi::test::pdfText(pdf, page, page);
+            QCOMPARE(text.contains(QStringLiteral("الصافي")), page == 3);
+            QCOMPARE(text.contains(QStringLiteral("KPH-DEMO-1001")), page == 1);
+        }
+        QVERIFY(!korvi::test::pdfText(pdf, 3, 3).contains(QStringLiteral("الإجمالي:")));
+        const QList<QStringList> codes = korvi::test::barcodesByPage(pdf, 200);
+        QCOMPARE(codes.size(), 3);
+        QCOMPARE(codes[0], QStringList{QStringLiteral("KPH-DEMO-1001")});
+        QVERIFY(codes[1].isEmpty() && codes[2].isEmpty());
+    }
+
+    void rollReceiptsAreFittedToTheirContent_data()
+    {
+        QTest::addColumn<KorviPaperSize>("paper");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<double>("millimetres");
+        QTest::newRow("80 mm, the full receipt") << KorviPaperSize::thermal80 << true << 5 << 196.0;
+        QTest::newRow("58 mm, the full receipt") << KorviPaperSize::thermal58 << true << 5 << 232.0;
+        QTest::newRow("80 mm, the fixed part only") << KorviPaperSize::thermal80 << false << 0 << 105.0;
+        QTest::newRow("58 mm, 60 rows") << KorviPaperSize::thermal58 << true << 60 << 600.0;
+    }
+
+    void rollReceiptsAreFittedToTheirContent()
+    {
+        QFETCH(KorviPaperSize, paper);
+        QFETCH(bool, full);
+        QFETCH(int, rows);
+        QFETCH(double, millimetres);
+        KorviPrintSettings::Fields fields = settingsOn(paper).fields();
+        KorviPrintSection section = receiptSection(rows);
+        KorviPrintPairs metadata = receiptMetadata();
+        std::optional<QString> barcode = QStringLiteral("KPH-DEMO-1001");
+        if (!full) {
+            fields.pharmacyName.clear();
+            fields.phone.clear();
+            fields.address.clear();
+            fields.footer.clear();
+            section.summary.clear();
+            metadata.clear();
+            barcode.reset();
+        }
+        const KorviPrintSettings settings(fields);
+        const KorviPageFormat format = KorviPrintService::resolvePageFormatForContent(
+            barcode, metadata.size(), KorviPrintService::pageFormatFor(paper), {section}, settings);
+        QVERIFY2(std::abs(format.height - millimetres * pointsPerMillimetre) < 0.01,
+                 qPrintable(QString::number(format.height)));
+
+        const QByteArray pdf = build({section}, settings, metadata, barcode, QStringLiteral("فاتورة بيع"));
+        const korvi::test::PdfInfo info = korvi::test::pdfInfo(pdf);
+        QVERIFY(info.pages >= 1);
+        QVERIFY(near(info.pageSizes.first().width(), KorviPrintService::pageFormatFor(paper).width));
+        QVERIFY2(near(info.pageSizes.first().height(), millimetres * pointsPerMillimetre),
+                 qPrintable(QString::number(info.pageSizes.first().height())));
+        if (full && rows == 5) {
+            QCOMPARE(info.pages, 1);
+            const QString text = korvi::test::pdfText(pdf);
+            QVERIFY(text.contains(QStringLiteral("KPH-DEMO-1001")));
+            QVERIFY(text.contains(QStringLiteral("الباقي للعميل")));
+            const QList<QStringList> codes = korvi::test::barcodesByPage(pdf, 300);
+            QCOMPARE(codes.value(0), QStringList{QStringLiteral("KPH-DEMO-1001")});
+            korvi::test::savePdfPages(pdf,
+                                      paper == KorviPaperSize::thermal58 ? QStringLiteral("pdf-receipt-58")
+                                                                         : QStringLiteral("pdf-receipt-80"),
+                                      300);
+        }
+    }
+
+    void moreThanAHundredChunksAreRefusedBeforeAnyDialog()
+    {
+        // 7 sections of 15 rows give 14 chunks: 101 with one more section of
+        // 3 chunks... kept simple: one section of 1,401 rows is 101 chunks.
+        korvi::test::FakeDocumentOutput output;
+        const auto refused =
+            outcomeOf(KorviPrintService::printDocument(output, QStringLiteral("تقرير"), std::nullopt, {},
+                                                       {listSection(1401)}, settingsOn(KorviPaperSize::a4)));
+        QVERIFY(refused.failedWith<KorviPrintException>());
+        try {
+            std::rethrow_exception(refused.error);
+        } catch (const KorviPrintException &e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("يتجاوز التقرير حد 100 صفحة. قسّم نطاق التقرير ثم أعد المحاولة."));
+        }
+        QVERIFY(output.prints.isEmpty());
+        // 100 chunks still print.
+        const QByteArray hundred = build({listSection(1400)}, settingsOn(KorviPaperSize::a4));
+        QCOMPARE(korvi::test::pdfInfo(hundred).pages, 100);
+    }
+
+    void aLongCellPrintsWholeAcrossPages()
+    {
+        QString cell;
+        for (int i = 0; cell.size() < 5000; ++i)
+            cell += QStringLiteral("ABCDEFGHIJ%1").arg(i % 10);
+        cell.truncate(5000);
+        KorviPrintSection section = listSection(1);
+        section.rows = {{QStringLiteral("مادة"), cell, QStringLiteral("1")}};
+        for (const KorviPaperSize paper : {KorviPaperSize::a4, KorviPaperSize::thermal58}) {
+            const QByteArray pdf = build({section}, settingsOn(paper));
+            const QString text = joined(korvi::test::pdfText(pdf, 1, 0, false));
+            QVERIFY2(korvi::test::pdfInfo(pdf).pages > 1, "the cell is taller than a page");
+            // On the roll the value is cut into groups of six by spaces.
+            QVERIFY(text.contains(joined(
+                paper == KorviPaperSize::a4 ? cell : KorviPrintService::breakLongIdentifier(cell, 6))));
+        }
+    }
+
+    void noSectionsIsRefused()
+    {
+        try {
+            build({}, settingsOn(KorviPaperSize::a4));
+            QFAIL("built without sections");
+        } catch (const KorviPrintException &e) {
+            QCOMPARE(e.message(), QStringLiteral("لا توجد أقسام قابلة للطباعة."));
+        }
+    }
+
+    void safeFileNames_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces") << QStringLiteral("تقرير  المبيعات اليومي")
+                                << QStringLiteral("تقرير_المبيعات_اليومي");
+        QTest::newRow("forbidden runs") << QStringLiteral("a/b\\\\c:*?\"<>|d") << QStringLiteral("a-b-c-d");
+        QTest::newRow("both") << QStringLiteral("كشف 2025/03 : الفرع")
+                              << QStringLiteral("كشف_2025-03_-_الفرع");
+        QTest::newRow("only removed characters")
+            << QStringLiteral("\u200f\u202a \u0007") << QStringLiteral("korvi-pharma-report");
+        QTest::newRow("empty") << QString() << QStringLiteral("korvi-pharma-report");
+    }
+
+    void safeFileNames()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(KorviPrintService::_safeFileName(title), name);
+    }
+
+    void printingGoesThroughTheDialog()
+    {
+        korvi::test::FakeDocumentOutput output;
+        KorviPrintDocument document;
+        document.title = QStringLiteral("كشف: الحساب");
+        document.sections = {receiptSection(3)};
+        document.barcodeData = QStringLiteral("S-1");
+        const auto printed = outcomeOf(KorviPrintService::printPreparedDocument(
+            output, document, KorviPaperSize::thermal80, settingsOn(KorviPaperSize::a4)));
+        QVERIFY(printed.value);
+        QCOMPARE(output.prints.size(), 1);
+        QCOMPARE(output.prints[0].jobName, QStringLiteral("كشف-_الحساب"));
+        // The prepared document's paper wins: a fitted 80 mm page.
+        QVERIFY(near(output.prints[0].pages->pageSize().width(), 226.77));
+        QVERIFY(output.prints[0].pages->pageSize().height() < 841);
+
+        output.printAnswer = false;
+        const auto cancelled = outcomeOf(KorviPrintService::printPreparedDocument(
+            output, document, KorviPaperSize::a4, settingsOn(KorviPaperSize::a4)));
+        QVERIFY(cancelled.failedWith<KorviPrintException>());
+        try {
+            std::rethrow_exception(cancelled.error);
+        } catch (const KorviPrintException &e) {
+            QCOMPARE(e.message(), QStringLiteral("تم إلغاء الطباعة أو لم يحدد النظام طابعة."));
+        }
+    }
+
+    void savingWritesOnlyWhereTheUserChose()
+    {
+        QTemporaryDir dir;
+        korvi::test::FakeDocumentOutput output;
+        KorviPrintDocument document;
+        document.title = QStringLiteral("\u202b\u202c");
+        document.sections = {listSection(2)};
+
+        const auto cancelled = outcomeOf(KorviPrintService::sharePreparedDocument(
+            output, document, KorviPaperSize::a4, settingsOn(KorviPaperSize::a4)));
+        QVERIFY(cancelled.value);
+        QCOMPARE(output.proposedFileNames, QStringList{QStringLiteral("korvi-pharma-report.pdf")});
+        QVERIFY(QDir(dir.path()).isEmpty());
+
+        const QString path = dir.filePath(QStringLiteral("chosen.pdf"));
+        output.saveAnswer = path;
+        const auto saved = outcomeOf(KorviPrintService::sharePreparedDocument(
+            output, document, KorviPaperSize::a4, settingsOn(KorviPaperSize::a4)));
+        QVERIFY(saved.value);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QCOMPARE(korvi::test::pdfInfo(bytes).pages, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("chosen.pdf")});
+    }
+};
+
+QTEST_MAIN(TestPrintPdf)
+#include "tst_print_pdf.moc"
