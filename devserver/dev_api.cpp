@@ -125,6 +125,7 @@ void DevApi::addApiRoutes()
     m_orderingRoutes.addTo(m_api);
     m_teamRoutes.addTo(m_api);
     m_replenishmentRoutes.addTo(m_api);
+    m_updateRoutes.addTo(m_api);
 }
 
 void DevApi::addTestApiRoutes()
@@ -176,6 +177,7 @@ void DevApi::addControlRoutes()
     m_syncRoutes.addControlTo(m_control);
     m_diagnosticsRoutes.addControlTo(m_control);
     m_orderingRoutes.addControlTo(m_control);
+    m_updateRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())

@@ -14,6 +14,7 @@
 #include "devserver/router.h"
 #include "devserver/sync_routes.h"
 #include "devserver/team_routes.h"
+#include "devserver/update_routes.h"
 
 namespace korvi::devserver {
 
@@ -54,6 +55,7 @@ private:
     OrderingRoutes m_orderingRoutes;
     TeamRoutes m_teamRoutes;
     ReplenishmentRoutes m_replenishmentRoutes;
+    UpdateRoutes m_updateRoutes;
 };
 
 } // namespace korvi::devserver
