@@ -129,6 +129,7 @@ void DevApi::addApiRoutes()
     m_replenishmentRoutes.addTo(m_api);
     m_stockReceiptRoutes.addTo(m_api);
     m_catalogRoutes.addTo(m_api);
+    m_updateRoutes.addTo(m_api);
 }
 
 void DevApi::addTestApiRoutes()
@@ -182,6 +183,7 @@ void DevApi::addControlRoutes()
     m_orderingRoutes.addControlTo(m_control);
     m_stockReceiptRoutes.addControlTo(m_control);
     m_catalogRoutes.addControlTo(m_control);
+    m_updateRoutes.addControlTo(m_control);
     m_control.add("POST", QStringLiteral("/__test/paging"), [this](const RouteContext &context) {
         const FieldErrors errors = m_paging.configure(context.body);
         if (!errors.empty())

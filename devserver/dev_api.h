@@ -16,6 +16,7 @@
 #include "devserver/stock_receipt_routes.h"
 #include "devserver/sync_routes.h"
 #include "devserver/team_routes.h"
+#include "devserver/update_routes.h"
 
 namespace korvi::devserver {
 
@@ -58,6 +59,7 @@ private:
     ReplenishmentRoutes m_replenishmentRoutes;
     StockReceiptRoutes m_stockReceiptRoutes;
     CatalogRoutes m_catalogRoutes;
+    UpdateRoutes m_updateRoutes;
 };
 
 } // namespace korvi::devserver

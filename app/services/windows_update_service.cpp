@@ -1,0 +1,594 @@
+#include "app/services/windows_update_service.h"
+
+#include "app/services/api_origin.h"
+#include "app/services/korvi_commercial_read_api.h"
+#include "platform/update_installer.h"
+#include "platform/version_info.h"
+#include "platform/windows_script_update_installer.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace korvi::services {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcUpdate, "korvi.update")
+
+using Kind = WindowsUpdateException::Kind;
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+[[noreturn]] void fail(Kind kind, const QString &code)
+{
+    throw WindowsUpdateException(kind, code);
+}
+
+QString failureName(QNetworkReply::NetworkError error)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name != nullptr ? QString::fromLatin1(name) : QString::number(int(error));
+}
+
+QString sizeMismatchCode(qint64 expected, qint64 actual)
+{
+    return QStringLiteral("UPDATE_DOWNLOAD_SIZE_MISMATCH expected=") + QString::number(expected) +
+           QStringLiteral(" actual=") + QString::number(actual);
+}
+
+// A waiting pause; the timer lives in the coroutine's frame.
+QCoro::Task<> pause(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    auto waiting = qCoro(&timer, &QTimer::timeout);
+    co_await std::move(waiting);
+}
+
+QString digitsOnly(const QString &version)
+{
+    QString kept;
+    for (const QChar c : version) {
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
+            kept.append(c);
+    }
+    return kept;
+}
+
+// Two pieces of digits compared as whole numbers of any length, so a piece
+// too long for 64 bits still counts for what it is.
+int compareDigits(QString a, QString b)
+{
+    auto strip = [](QString &digits) {
+        qsizetype zeros = 0;
+        while (zeros < digits.size() && digits.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        digits.remove(0, zeros);
+    };
+    strip(a);
+    strip(b);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+} // namespace
+
+struct WindowsUpdateService::Shared
+{
+    QUrl origin = KorviCommercialReadApi::defaultOrigin();
+    std::optional<QSslConfiguration> tls;
+    std::chrono::milliseconds requestLimit = defaultRequestLimit;
+    std::chrono::milliseconds stallLimit = defaultStallLimit;
+    std::optional<WindowsClientIdentity> identity;
+    QString compiledThumbprint = QString::fromUtf8(platform::VersionInfo::updatePublisherThumbprint);
+    std::shared_ptr<platform::UpdateInstaller> installer;
+    std::function<void()> quit;
+    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+    QList<QPointer<QNetworkReply>> running;
+    bool disposed = false;
+
+    WindowsClientIdentity clientIdentity() const
+    {
+        return identity ? *identity : WindowsClientIdentity::running();
+    }
+
+    platform::UpdateInstaller &updateInstaller()
+    {
+        if (!installer)
+            installer = platform::WindowsScriptUpdateInstaller::createSystem();
+        return *installer;
+    }
+
+    QNetworkRequest request(const QUrl &url, const QByteArray &accept) const
+    {
+        QNetworkRequest request(url);
+        request.setRawHeader(QByteArrayLiteral("Accept"), accept);
+        request.setRawHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        if (tls)
+            request.setSslConfiguration(*tls);
+        return request;
+    }
+
+    void track(QNetworkReply *reply)
+    {
+        running.removeAll(QPointer<QNetworkReply>());
+        running.append(reply);
+    }
+
+    void throwIfDisposed() const
+    {
+        if (disposed)
+            fail(Kind::Transport, QStringLiteral("UPDATE_CANCELLED"));
+    }
+};
+
+namespace {
+
+using Shared = WindowsUpdateService::Shared;
+
+// One read of the check: a JSON object, or a failure whose code begins
+// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST").
+QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QUrl url, QString prefix)
+{
+    shared->throwIfDisposed();
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        shared->manager->get(shared->request(url, QByteArrayLiteral("application/json"))));
+    QNetworkReply *raw = reply.get();
+    shared->track(raw);
+
+    // A total limit of its own: Qt's transfer time-out only measures silence.
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    timer.start(shared->requestLimit);
+    co_await raw;
+    timer.stop();
+    shared->throwIfDisposed();
+
+    if (timedOut)
+        fail(Kind::Transport, prefix + QStringLiteral("_TIMEOUT"));
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        fail(Kind::Transport, prefix + QStringLiteral("_CONNECTION_FAILED ") + failureName(raw->error()));
+    if (status.toInt() != 200)
+        fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(status.toInt()));
+    const QJsonDocument document = QJsonDocument::fromJson(raw->readAll());
+    if (!document.isObject())
+        fail(Kind::Format, prefix + QStringLiteral("_NOT_OBJECT"));
+    co_return document.object();
+}
+
+QUrl withTime(QUrl url, QUrlQuery query)
+{
+    query.removeAllQueryItems(QStringLiteral("t"));
+    query.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<std::optional<WindowsUpdateCheckResult>>
+askVersionEndpoint(std::shared_ptr<Shared> shared, QUrl base, WindowsClientIdentity identity)
+{
+    QUrlQuery query(base);
+    for (const auto &[key, value] :
+         {std::pair{QStringLiteral("app_key"), QStringLiteral("pharmacy_management")},
+          std::pair{QStringLiteral("platform"), QStringLiteral("windows")},
+          std::pair{QStringLiteral("current_version"), identity.currentVersion},
+          std::pair{QStringLiteral("current_build"), QString::number(identity.currentBuild)}}) {
+        query.removeAllQueryItems(key);
+        query.addQueryItem(key, value);
+    }
+    auto fetching = fetchObject(shared, withTime(base, query), QStringLiteral("UPDATE_API"));
+    QJsonObject map = co_await std::move(fetching);
+    if (!update_json::flag(map.value(QLatin1String("configured"))))
+        co_return std::nullopt;
+    map.insert(QStringLiteral("current_build"), identity.currentBuild);
+    WindowsUpdateInfo info = WindowsUpdateInfo::fromJson(map, identity.currentVersion);
+    if (info.latestVersion.isEmpty())
+        fail(Kind::Format, QStringLiteral("UPDATE_API_REQUIRED_FIELDS_MISSING"));
+    const bool available = update_json::flag(map.value(QLatin1String("update_available"))) ||
+                           WindowsUpdateService::_requiresMandatoryUpdate(info, identity);
+    if (!available)
+        co_return WindowsUpdateCheckResult::upToDate();
+    if (!info.hasValidDownload() || info.sha256.isEmpty() || info.sizeBytes < 1)
+        fail(Kind::Format, QStringLiteral("UPDATE_API_ARTIFACT_METADATA_INVALID"));
+    co_return WindowsUpdateCheckResult::available(std::move(info));
+}
+
+QCoro::Task<WindowsUpdateCheckResult> askManifest(std::shared_ptr<Shared> shared, QUrl base,
+                                                  WindowsClientIdentity identity)
+{
+    auto fetching = fetchObject(shared, withTime(base, QUrlQuery()), QStringLiteral("UPDATE_MANIFEST"));
+    QJsonObject map = co_await std::move(fetching);
+    map.insert(QStringLiteral("current_build"), identity.currentBuild);
+    WindowsUpdateInfo info = WindowsUpdateInfo::fromJson(map, identity.currentVersion);
+    if (info.latestVersion.isEmpty() || info.downloadUrl.isEmpty())
+        fail(Kind::Format, QStringLiteral("UPDATE_MANIFEST_REQUIRED_FIELDS_MISSING"));
+    const int order = WindowsUpdateService::_compareVersions(info.latestVersion, identity.currentVersion);
+    const bool available = order > 0 || WindowsUpdateService::_requiresMandatoryUpdate(info, identity) ||
+                           (order == 0 && info.latestBuild >= 1 && info.latestBuild > identity.currentBuild);
+    co_return available ? WindowsUpdateCheckResult::available(std::move(info))
+                        : WindowsUpdateCheckResult::upToDate();
+}
+
+} // namespace
+
+WindowsUpdateService::WindowsUpdateService()
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->quit = [] { QCoreApplication::exit(0); };
+}
+
+WindowsUpdateService::~WindowsUpdateService()
+{
+    dispose();
+}
+
+bool WindowsUpdateService::setOrigin(const QUrl &origin)
+{
+    if (!ApiOrigin::isAcceptable(origin))
+        return false;
+    QUrl base = origin.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QString path = base.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    base.setPath(path, QUrl::TolerantMode);
+    m_shared->origin = base;
+    return true;
+}
+
+const QUrl &WindowsUpdateService::origin() const
+{
+    return m_shared->origin;
+}
+
+void WindowsUpdateService::setTlsConfiguration(const QSslConfiguration &configuration)
+{
+    m_shared->tls = configuration;
+}
+
+void WindowsUpdateService::setRequestLimit(std::chrono::milliseconds limit)
+{
+    m_shared->requestLimit = limit;
+}
+
+void WindowsUpdateService::setStallLimit(std::chrono::milliseconds limit)
+{
+    m_shared->stallLimit = limit;
+}
+
+void WindowsUpdateService::setIdentity(WindowsClientIdentity identity)
+{
+    identity.currentVersion = identity.currentVersion.trimmed();
+    m_shared->identity = std::move(identity);
+}
+
+void WindowsUpdateService::setCompiledThumbprint(const QString &thumbprint)
+{
+    m_shared->compiledThumbprint = thumbprint;
+}
+
+void WindowsUpdateService::setInstaller(std::shared_ptr<platform::UpdateInstaller> installer)
+{
+    m_shared->installer = std::move(installer);
+}
+
+void WindowsUpdateService::setQuit(std::function<void()> quit)
+{
+    m_shared->quit = std::move(quit);
+}
+
+QUrl WindowsUpdateService::versionEndpointUrl() const
+{
+    QUrl url = m_shared->origin;
+    url.setPath(url.path(QUrl::FullyEncoded) + QLatin1String(versionPath), QUrl::TolerantMode);
+    return url;
+}
+
+QUrl WindowsUpdateService::manifestUrl() const
+{
+    QUrl url = m_shared->origin;
+    url.setPath(url.path(QUrl::FullyEncoded) + QLatin1String(manifestPath), QUrl::TolerantMode);
+    return url;
+}
+
+QCoro::Task<WindowsUpdateCheckResult> WindowsUpdateService::checkStatus()
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    const WindowsClientIdentity identity = shared->clientIdentity();
+    if (identity.currentVersion.isEmpty())
+        fail(Kind::Format, QStringLiteral("WINDOWS_CLIENT_VERSION_MISSING"));
+
+    std::optional<WindowsUpdateCheckResult> fromEndpoint;
+    try {
+        auto asking = askVersionEndpoint(shared, versionEndpointUrl(), identity);
+        fromEndpoint = co_await std::move(asking);
+    } catch (const std::exception &error) {
+        // Any failure of the endpoint leaves the decision to the manifest.
+        qCInfo(lcUpdate, "Version endpoint gave no answer: %s", error.what());
+    }
+    shared->throwIfDisposed();
+    if (fromEndpoint)
+        co_return *fromEndpoint;
+    auto asking = askManifest(shared, manifestUrl(), identity);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<WindowsUpdateInfo>> WindowsUpdateService::check()
+{
+    auto checking = checkStatus();
+    WindowsUpdateCheckResult result = co_await std::move(checking);
+    co_return result.updateAvailable ? result.info : std::nullopt;
+}
+
+QCoro::Task<WindowsUpdateInstallResult> WindowsUpdateService::downloadAndInstall(WindowsUpdateInfo info,
+                                                                                 Progress onProgress)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    if (!info.hasValidDownload())
+        fail(Kind::Format, QStringLiteral("UPDATE_DOWNLOAD_URL_INVALID"));
+    if (info.sha256.trimmed().isEmpty())
+        fail(Kind::Format, QStringLiteral("UPDATE_SHA256_REQUIRED"));
+    if (info.sizeBytes < 1)
+        fail(Kind::Format, QStringLiteral("UPDATE_SIZE_REQUIRED"));
+
+    // Everything that could refuse the installation is settled before a
+    // single byte is downloaded.
+    QString thumbprint;
+    if (!info.testMode) {
+        if (!shared->updateInstaller().supported())
+            fail(Kind::State, QStringLiteral("UPDATE_PLATFORM_UNSUPPORTED"));
+        thumbprint = _resolveExpectedPublisherThumbprint(info, shared->compiledThumbprint);
+    }
+
+    auto downloading = downloadPackage(info, std::move(onProgress));
+    const Download download = co_await std::move(downloading);
+    const QString expected = info.sha256.trimmed().toLower();
+    if (download.sha256 != expected)
+        fail(Kind::State, QStringLiteral("UPDATE_SHA256_MISMATCH expected=") + expected +
+                              QStringLiteral(" actual=") + download.sha256);
+    if (info.testMode)
+        co_return WindowsUpdateInstallResult{download.path, true};
+
+    platform::UpdateInstallRequest request;
+    request.packagePath = download.path;
+    request.currentVersion = info.currentVersion;
+    request.newVersion = info.latestVersion;
+    request.newBuild = info.latestBuild;
+    request.expectedThumbprint = thumbprint;
+    request.processId = QCoreApplication::applicationPid();
+    shared->updateInstaller().start(request);
+    qCInfo(lcUpdate, "Updater started for version %s; the program ends now", qPrintable(info.latestVersion));
+    // The updater waits for this process; a short pause lets it come up
+    // before the program quits in order.
+    auto pausing = pause(std::chrono::milliseconds(900));
+    co_await std::move(pausing);
+    if (shared->quit)
+        shared->quit();
+    co_return WindowsUpdateInstallResult{download.path, false};
+}
+
+QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackage(WindowsUpdateInfo info,
+                                                                                  Progress onProgress)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    shared->throwIfDisposed();
+    const QString directory = shared->updateInstaller().downloadDirectory();
+    if (!QDir().mkpath(directory))
+        fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_DIRECTORY_FAILED"));
+    const QString path = QDir(directory).filePath(_safeDownloadFileName(QUrl(info.downloadUrl)));
+    if (QFile::exists(path) && !QFile::remove(path))
+        fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_BUSY"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_OPEN_FAILED"));
+
+    QNetworkRequest request = shared->request(
+        QUrl(info.downloadUrl), QByteArrayLiteral("application/zip,application/octet-stream,*/*"));
+    // Silence on the wire, before or after the headers, ends the download:
+    // a stalled body would otherwise hold a forced dialog for ever.
+    request.setTransferTimeout(int(shared->stallLimit.count()));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->manager->get(request));
+    QNetworkReply *raw = reply.get();
+    shared->track(raw);
+
+    struct Transfer
+    {
+        QCryptographicHash hash{QCryptographicHash::Sha256};
+        qint64 received = 0;
+        qint64 total = 0;
+        int refusedStatus = 0;
+        bool tooLong = false;
+        bool writeFailed = false;
+    } transfer;
+    // Each piece goes to the file and the digest as it arrives; the package
+    // is never held whole in memory.
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+        if (transfer.refusedStatus != 0 || transfer.tooLong || transfer.writeFailed)
+            return;
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200) {
+            // An error page is not the package: nothing of it is kept. Qt
+            // has already ended a reply with an error status.
+            transfer.refusedStatus = status;
+            if (raw->error() == QNetworkReply::NoError)
+                raw->abort();
+            return;
+        }
+        const QByteArray piece = raw->readAll();
+        if (piece.isEmpty())
+            return;
+        if (transfer.total == 0) {
+            const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            transfer.total = length >= 1 ? length : info.sizeBytes;
+        }
+        // More than announced: an endless body would fill the disk.
+        if (info.sizeBytes >= 1 && transfer.received + piece.size() > info.sizeBytes) {
+            transfer.received += piece.size();
+            transfer.tooLong = true;
+            raw->abort();
+            return;
+        }
+        if (file.write(piece) != piece.size()) {
+            transfer.writeFailed = true;
+            raw->abort();
+            return;
+        }
+        transfer.hash.addData(piece);
+        transfer.received += piece.size();
+        if (onProgress) {
+            try {
+                onProgress(transfer.received, transfer.total);
+            } catch (const std::exception &error) {
+                qCWarning(lcUpdate, "Progress report failed: %s", error.what());
+            }
+        }
+    });
+    co_await raw;
+    file.close();
+    shared->throwIfDisposed();
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int code = transfer.refusedStatus != 0 ? transfer.refusedStatus : status.toInt();
+    if (status.isValid() && code != 200)
+        fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_") + QString::number(code));
+    if (transfer.tooLong)
+        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer.received));
+    if (transfer.writeFailed)
+        fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
+    if (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)
+        fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
+    if (raw->error() != QNetworkReply::NoError)
+        fail(Kind::Transport,
+             QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + failureName(raw->error()));
+    if (transfer.received == 0)
+        fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_EMPTY_FILE"));
+    if (info.sizeBytes >= 1 && transfer.received != info.sizeBytes)
+        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer.received));
+    co_return Download{path, QString::fromLatin1(transfer.hash.result().toHex())};
+}
+
+void WindowsUpdateService::dispose()
+{
+    if (m_shared->disposed)
+        return;
+    m_shared->disposed = true;
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_shared->running)) {
+        // From the event loop: the coroutine awaiting the reply resumes
+        // outside this call.
+        if (reply)
+            QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    m_shared->running.clear();
+}
+
+int WindowsUpdateService::_compareVersions(const QString &a, const QString &b)
+{
+    const QStringList left = digitsOnly(a).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringList right = digitsOnly(b).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const qsizetype count = std::max(left.size(), right.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString x = i < left.size() ? left.at(i) : QStringLiteral("0");
+        const QString y = i < right.size() ? right.at(i) : QStringLiteral("0");
+        const int order = compareDigits(x, y);
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+bool WindowsUpdateService::_requiresMandatoryUpdate(const WindowsUpdateInfo &info,
+                                                    const WindowsClientIdentity &identity)
+{
+    if (info.forceUpdate)
+        return true;
+    if (!info.minimumVersion.isEmpty()) {
+        const int order = _compareVersions(identity.currentVersion, info.minimumVersion);
+        if (order != 0)
+            return order < 0;
+    }
+    return info.minimumBuild >= 1 && identity.currentBuild < info.minimumBuild;
+}
+
+QString WindowsUpdateService::_normalizePublisherThumbprint(const QString &value, const QString &code)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    static const QRegularExpression allowed(QStringLiteral("^[0-9A-Fa-f\\s:\\-]+$"));
+    if (!allowed.match(trimmed).hasMatch())
+        fail(Kind::Format, code);
+    QString digits;
+    for (const QChar c : trimmed) {
+        if (!c.isSpace() && c != QLatin1Char(':') && c != QLatin1Char('-'))
+            digits.append(c.toUpper());
+    }
+    if (digits.size() != 40)
+        fail(Kind::Format, code);
+    return digits;
+}
+
+QString WindowsUpdateService::_resolveExpectedPublisherThumbprint(const WindowsUpdateInfo &info,
+                                                                  const QString &compiledThumbprint)
+{
+    const QString compiled = _normalizePublisherThumbprint(
+        compiledThumbprint, QStringLiteral("UPDATE_COMPILED_PUBLISHER_THUMBPRINT_INVALID"));
+    const QString announced = _normalizePublisherThumbprint(
+        info.publisherThumbprint, QStringLiteral("UPDATE_MANIFEST_PUBLISHER_THUMBPRINT_INVALID"));
+    // The build decides whose signature counts: a thumbprint that arrives
+    // with the package cannot vouch for that same package.
+    if (compiled.isEmpty())
+        fail(Kind::State, QStringLiteral("UPDATE_PUBLISHER_THUMBPRINT_REQUIRED"));
+    if (!announced.isEmpty() && announced != compiled)
+        fail(Kind::State, QStringLiteral("UPDATE_PUBLISHER_THUMBPRINT_MISMATCH"));
+    return compiled;
+}
+
+QString WindowsUpdateService::_safeDownloadFileName(const QUrl &url)
+{
+    const QString fallback = QString::fromLatin1(fallbackPackageName);
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty())
+        return fallback;
+    // The last segment, empty after a trailing "/".
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    for (QChar &c : name) {
+        const bool kept = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                          (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    if (name.trimmed().isEmpty() || !name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return fallback;
+    return name;
+}
+
+} // namespace korvi::services

@@ -1,0 +1,456 @@
+#include "app/services/windows_update_service.h"
+#include "platform/update_installer.h"
+#include "task_outcome.h"
+#include "tests/support/update_tls_server.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using korvi::services::WindowsClientIdentity;
+using korvi::services::WindowsUpdateException;
+using korvi::services::WindowsUpdateInfo;
+using korvi::services::WindowsUpdateService;
+using korvi::test::outcomeOf;
+using korvi::test::UpdateTlsServer;
+
+namespace {
+
+const QString versionPath = QString::fromLatin1(WindowsUpdateService::versionPath);
+const QString manifestPath = QString::fromLatin1(WindowsUpdateService::manifestPath);
+const QString thumbprint = QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567");
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString codeOf(const std::exception_ptr &error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// Records what the program hands over; installs nothing.
+class FakeInstaller final : public korvi::platform::UpdateInstaller
+{
+public:
+    explicit FakeInstaller(QString directory, bool supported = true)
+        : m_directory(std::move(directory))
+        , m_supported(supported)
+    {}
+    bool supported() const override { return m_supported; }
+    QString downloadDirectory() const override { return m_directory; }
+    void start(const korvi::platform::UpdateInstallRequest &request) override { started.append(request); }
+
+    QList<korvi::platform::UpdateInstallRequest> started;
+
+private:
+    QString m_directory;
+    bool m_supported;
+};
+
+} // namespace
+
+class TestWindowsUpdateService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UpdateTlsServer> m_server;
+    QTemporaryDir m_downloads;
+
+    std::unique_ptr<WindowsUpdateService> newService(const QString &version = QStringLiteral("1.4"),
+                                                     qint64 build = 11)
+    {
+        auto service = std::make_unique<WindowsUpdateService>();
+        service->setOrigin(m_server->origin());
+        service->setTlsConfiguration(m_server->clientTls());
+        service->setIdentity(WindowsClientIdentity{version, build});
+        return service;
+    }
+
+    QJsonObject package(const QByteArray &bytes,
+                        const QString &name = QStringLiteral("/files/update.zip")) const
+    {
+        return QJsonObject{
+            {QStringLiteral("latest_version"), QStringLiteral("1.5.0")},
+            {QStringLiteral("latest_build"), 30},
+            {QStringLiteral("download_url"), m_server->url(name)},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+            {QStringLiteral("size_bytes"), qint64(bytes.size())},
+        };
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<UpdateTlsServer>();
+        QVERIFY2(m_server->error().isEmpty(), qPrintable(m_server->error()));
+        QVERIFY(m_downloads.isValid());
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<UpdateTlsServer>();
+        QVERIFY2(m_server->error().isEmpty(), qPrintable(m_server->error()));
+    }
+
+    // --- the check ----------------------------------------------------------
+
+    void check_data()
+    {
+        QTest::addColumn<QByteArray>("endpoint");
+        QTest::addColumn<int>("endpointStatus");
+        QTest::addColumn<QByteArray>("manifest");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<qint64>("build");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("manifestAsked");
+        QTest::addColumn<QString>("failure");
+
+        const QJsonObject manifest{
+            {QStringLiteral("latest_version"), QStringLiteral("1.4.0")},
+            {QStringLiteral("latest_build"), 12},
+            {QStringLiteral("download_url"), QStringLiteral("https://example.iq/u.zip")}};
+        const QJsonObject offer{{QStringLiteral("configured"), true},
+                                {QStringLiteral("update_available"), true},
+                                {QStringLiteral("latest_version"), QStringLiteral("2.0")},
+                                {QStringLiteral("download_url"), QStringLiteral("https://example.iq/u.zip")},
+                                {QStringLiteral("sha256"), QStringLiteral("ab")},
+                                {QStringLiteral("size_bytes"), 10}};
+        auto with = [](QJsonObject object, const QString &key, const QJsonValue &value) {
+            object.insert(key, value);
+            return object;
+        };
+
+        QTest::newRow("not configured: the manifest decides")
+            << json({{QStringLiteral("configured"), false}}) << 200 << json(manifest) << "1.4" << qint64(11)
+            << true << true << QString();
+        QTest::newRow("configured, no update: the manifest is not asked")
+            << json({{QStringLiteral("configured"), true},
+                     {QStringLiteral("update_available"), false},
+                     {QStringLiteral("latest_version"), QStringLiteral("1.4")}})
+            << 200 << json(manifest) << "1.4" << qint64(11) << false << false << QString();
+        QTest::newRow("endpoint offers plain http: the manifest decides")
+            << json(with(offer, QStringLiteral("download_url"), QStringLiteral("http://example.iq/u.zip")))
+            << 200 << json(manifest) << "1.4" << qint64(12) << false << true << QString();
+        QTest::newRow("endpoint offers a blank digest: the manifest decides")
+            << json(with(offer, QStringLiteral("sha256"), QStringLiteral("  "))) << 200 << json(manifest)
+            << "1.4" << qint64(11) << true << true << QString();
+        QTest::newRow("endpoint offer is final")
+            << json(offer) << 200 << json(manifest) << "1.4" << qint64(12) << true << false << QString();
+        QTest::newRow("endpoint fails: the manifest decides")
+            << QByteArray("{}") << 500 << json(manifest) << "1.4" << qint64(11) << true << true << QString();
+        QTest::newRow("1.4.0 build 12 over 1.4 build 11")
+            << QByteArray("[]") << 200 << json(manifest) << "1.4" << qint64(11) << true << true << QString();
+        QTest::newRow("1.4.0 build 12 over 1.4 build 12")
+            << QByteArray("[]") << 200 << json(manifest) << "1.4" << qint64(12) << false << true << QString();
+        QTest::newRow("minimum 1.4 over 1.3.9 is mandatory though not offered")
+            << json(with(with(offer, QStringLiteral("update_available"), false),
+                         QStringLiteral("minimum_version"), QStringLiteral("1.4")))
+            << 200 << json(manifest) << "1.3.9" << qint64(40) << true << false << QString();
+        QTest::newRow("manifest missing") << QByteArray("{}") << 404 << QByteArray() << "1.4" << qint64(11)
+                                          << false << true << "UPDATE_MANIFEST_HTTP_404";
+        QTest::newRow("manifest not an object")
+            << QByteArray("{}") << 404 << QByteArray("[1]") << "1.4" << qint64(11) << false << true
+            << "UPDATE_MANIFEST_NOT_OBJECT";
+        QTest::newRow("manifest without an address")
+            << QByteArray("{}") << 404 << json({{QStringLiteral("latest_version"), QStringLiteral("9")}})
+            << "1.4" << qint64(11) << false << true << "UPDATE_MANIFEST_REQUIRED_FIELDS_MISSING";
+        QTest::newRow("no running version") << QByteArray("{}") << 404 << json(manifest) << " " << qint64(11)
+                                            << false << false << "WINDOWS_CLIENT_VERSION_MISSING";
+    }
+
+    void check()
+    {
+        QFETCH(QByteArray, endpoint);
+        QFETCH(int, endpointStatus);
+        QFETCH(QByteArray, manifest);
+        QFETCH(QString, running);
+        QFETCH(qint64, build);
+        QFETCH(bool, available);
+        QFETCH(bool, manifestAsked);
+        QFETCH(QString, failure);
+
+        m_server->answer(versionPath, {endpointStatus, endpoint});
+        if (!manifest.isEmpty())
+            m_server->answer(manifestPath, {200, manifest});
+        auto service = newService(running, build);
+        auto outcome = outcomeOf(service->checkStatus());
+        QVERIFY(outcome.finished);
+        QCOMPARE(codeOf(outcome.error), failure);
+        QCOMPARE(m_server->requestsFor(manifestPath) > 0, manifestAsked);
+        if (!failure.isEmpty())
+            return;
+        QCOMPARE(outcome.value->updateAvailable, available);
+        QCOMPARE(outcome.value->info.has_value(), available);
+        QCOMPARE(outcome.value->message, available ? QStringLiteral("يوجد تحديث جديد")
+                                                   : QStringLiteral("أنت تستخدم آخر نسخة متوفرة حالياً"));
+        if (available) {
+            // The running build replaces whatever the server said it is.
+            QCOMPARE(outcome.value->info->currentBuild, build);
+            QCOMPARE(outcome.value->info->currentVersion, running);
+        }
+    }
+
+    void checkSendsNoTokenAndNamesTheClient()
+    {
+        m_server->answer(versionPath, {200, json({{QStringLiteral("configured"), false}})});
+        m_server->answer(
+            manifestPath,
+            {200, json({{QStringLiteral("latest_version"), QStringLiteral("1.0")},
+                        {QStringLiteral("download_url"), QStringLiteral("https://x.iq/a.zip")}})});
+        auto service = newService(QStringLiteral("3.11.3"), 26);
+        auto outcome = outcomeOf(service->check());
+        QVERIFY(outcome.finished);
+        QVERIFY(!outcome.error);
+        QVERIFY(!outcome.value->has_value());
+        QCOMPARE(m_server->requests().size(), 2);
+        for (const auto &request : m_server->requests()) {
+            QVERIFY(!request.headers.contains("authorization"));
+            QCOMPARE(request.headers.value("accept"), QByteArray("application/json"));
+            QCOMPARE(request.headers.value("cache-control"), QByteArray("no-cache"));
+            QVERIFY(QUrlQuery(request.url).hasQueryItem(QStringLiteral("t")));
+        }
+        const QUrlQuery query(m_server->requests().first().url);
+        QCOMPARE(query.queryItemValue(QStringLiteral("app_key")), QStringLiteral("pharmacy_management"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("platform")), QStringLiteral("windows"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("current_version")), QStringLiteral("3.11.3"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("current_build")), QStringLiteral("26"));
+        QCOMPARE(QUrlQuery(m_server->requests().last().url).queryItems().size(), 1);
+    }
+
+    void checkRefusesAPlainRemoteOrigin()
+    {
+        WindowsUpdateService service;
+        QVERIFY(!service.setOrigin(QUrl(QStringLiteral("http://updates.example.iq"))));
+        QVERIFY(service.setOrigin(QUrl(QStringLiteral("http://127.0.0.1:8080/"))));
+        QCOMPARE(service.manifestUrl(),
+                 QUrl(QStringLiteral("http://127.0.0.1:8080/downloads/windows/latest.json")));
+    }
+
+    // --- the download ---------------------------------------------------------
+
+    void downloadInTestModeReturnsTheVerifiedPackage()
+    {
+        const QByteArray bytes = QByteArray(300000, 'k') + "end";
+        QJsonObject map = package(bytes);
+        // Upper case in the announcement; the digest is computed in lower case.
+        map.insert(QStringLiteral("sha256"), map.value(QStringLiteral("sha256")).toString().toUpper());
+        map.insert(QStringLiteral("test_mode"), true);
+        // No Content-Length: progress counts against the announced size.
+        m_server->answer(QStringLiteral("/files/update.zip"), {200, bytes, false});
+        auto installer = std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("plain")));
+        auto service = newService();
+        service->setInstaller(installer);
+        service->setCompiledThumbprint(QString());
+        QList<std::pair<qint64, qint64>> progress;
+        auto outcome = outcomeOf(service->downloadAndInstall(
+            WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), [&](qint64 received, qint64 total) {
+                progress.append({received, total});
+            }));
+        QVERIFY(outcome.finished);
+        QVERIFY2(!outcome.error, qPrintable(codeOf(outcome.error)));
+        QVERIFY(outcome.value->testMode);
+        QCOMPARE(outcome.value->path, installer->downloadDirectory() + QStringLiteral("/update.zip"));
+        QFile file(outcome.value->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().first, qint64(bytes.size()));
+        for (const auto &[received, total] : progress)
+            QCOMPARE(total, qint64(bytes.size()));
+        QVERIFY(installer->started.isEmpty());
+        const auto request = m_server->requests().last();
+        QVERIFY(!request.headers.contains("authorization"));
+        QCOMPARE(request.headers.value("accept"), QByteArray("application/zip,application/octet-stream,*/*"));
+    }
+
+    void downloadFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<qint64>("announcedSize");
+        QTest::addColumn<bool>("wrongDigest");
+        QTest::addColumn<QString>("failure");
+
+        const QByteArray bytes(5000, 'z');
+        QTest::newRow("one byte short") << 200 << bytes.left(4999) << qint64(5000) << false
+                                        << "UPDATE_DOWNLOAD_SIZE_MISMATCH expected=5000 actual=4999";
+        QTest::newRow("one byte too many") << 200 << bytes + "!" << qint64(5000) << false
+                                           << "UPDATE_DOWNLOAD_SIZE_MISMATCH expected=5000 actual=5001";
+        QTest::newRow("wrong digest") << 200 << bytes << qint64(5000) << true << "UPDATE_SHA256_MISMATCH";
+        QTest::newRow("not found") << 404 << QByteArray("gone") << qint64(5000) << false
+                                   << "UPDATE_DOWNLOAD_HTTP_404";
+        QTest::newRow("empty") << 200 << QByteArray() << qint64(5000) << false
+                               << "UPDATE_DOWNLOAD_EMPTY_FILE";
+    }
+
+    void downloadFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, served);
+        QFETCH(qint64, announcedSize);
+        QFETCH(bool, wrongDigest);
+        QFETCH(QString, failure);
+
+        QJsonObject map = package(QByteArray(5000, 'z'));
+        map.insert(QStringLiteral("size_bytes"), announcedSize);
+        if (wrongDigest)
+            map.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('0')));
+        m_server->answer(QStringLiteral("/files/update.zip"), {status, served});
+        // Outside test mode, with a thumbprint: a failure must start nothing.
+        auto installer = std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("failures")));
+        bool quit = false;
+        auto service = newService();
+        service->setInstaller(installer);
+        service->setCompiledThumbprint(thumbprint);
+        service->setQuit([&quit] { quit = true; });
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QVERIFY(outcome.finished);
+        QVERIFY2(codeOf(outcome.error).startsWith(failure), qPrintable(codeOf(outcome.error)));
+        QVERIFY(installer->started.isEmpty());
+        QVERIFY(!quit);
+    }
+
+    void aStalledBodyEndsAtTheSilenceLimit()
+    {
+        const QByteArray bytes(5000, 's');
+        UpdateTlsServer::Answer stalled{200, bytes};
+        stalled.stallAfter = 100;
+        m_server->answer(QStringLiteral("/files/update.zip"), stalled);
+        QJsonObject map = package(bytes);
+        map.insert(QStringLiteral("test_mode"), true);
+        auto service = newService();
+        service->setInstaller(std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("stall"))));
+        service->setStallLimit(std::chrono::milliseconds(400));
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QVERIFY(outcome.finished);
+        QCOMPARE(codeOf(outcome.error), QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
+    }
+
+    void outsideTestModeTheInstallerStartsAndTheProgramQuits()
+    {
+        const QByteArray bytes(7000, 'i');
+        QJsonObject map = package(bytes, QStringLiteral("/files/latest"));
+        map.insert(QStringLiteral("publisher_thumbprint"), thumbprint.toLower());
+        m_server->answer(QStringLiteral("/files/latest"), {200, bytes});
+        auto installer = std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("install")));
+        bool quit = false;
+        auto service = newService();
+        service->setInstaller(installer);
+        service->setCompiledThumbprint(thumbprint);
+        service->setQuit([&quit] { quit = true; });
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QVERIFY(outcome.finished);
+        QVERIFY2(!outcome.error, qPrintable(codeOf(outcome.error)));
+        QVERIFY(!outcome.value->testMode);
+        QVERIFY(quit);
+        QCOMPARE(installer->started.size(), 1);
+        const auto &request = installer->started.first();
+        QCOMPARE(request.packagePath,
+                 installer->downloadDirectory() + QStringLiteral("/KorviPharmaManagement-Update.zip"));
+        QCOMPARE(request.expectedThumbprint, thumbprint);
+        QCOMPARE(request.newVersion, QStringLiteral("1.5.0"));
+        QCOMPARE(request.newBuild, qint64(30));
+        QCOMPARE(request.processId, QCoreApplication::applicationPid());
+    }
+
+    void refusalsComeBeforeAnyDownload_data()
+    {
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<QString>("compiled");
+        QTest::addColumn<QString>("announced");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("no installer here")
+            << false << thumbprint << QString() << "UPDATE_PLATFORM_UNSUPPORTED";
+        QTest::newRow("no build thumbprint")
+            << true << QString() << thumbprint << "UPDATE_PUBLISHER_THUMBPRINT_REQUIRED";
+        QTest::newRow("another publisher")
+            << true << thumbprint << QString(40, QLatin1Char('A')) << "UPDATE_PUBLISHER_THUMBPRINT_MISMATCH";
+        QTest::newRow("announced 39 digits")
+            << true << thumbprint << thumbprint.left(39) << "UPDATE_MANIFEST_PUBLISHER_THUMBPRINT_INVALID";
+        QTest::newRow("build thumbprint not hex")
+            << true << QStringLiteral("xyz") << QString() << "UPDATE_COMPILED_PUBLISHER_THUMBPRINT_INVALID";
+    }
+
+    void refusalsComeBeforeAnyDownload()
+    {
+        QFETCH(bool, supported);
+        QFETCH(QString, compiled);
+        QFETCH(QString, announced);
+        QFETCH(QString, failure);
+
+        QJsonObject map = package(QByteArray(10, 'x'));
+        map.insert(QStringLiteral("publisher_thumbprint"), announced);
+        m_server->answer(QStringLiteral("/files/update.zip"), {200, QByteArray(10, 'x')});
+        auto service = newService();
+        service->setInstaller(
+            std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("r")), supported));
+        service->setCompiledThumbprint(compiled);
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QVERIFY(outcome.finished);
+        QCOMPARE(codeOf(outcome.error), failure);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void theSystemInstallerHereOnlyAllowsTestMode()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows installs updates");
+#endif
+        QJsonObject map = package(QByteArray(10, 'x'));
+        auto service = newService();
+        service->setCompiledThumbprint(thumbprint);
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QCOMPARE(codeOf(outcome.error), QStringLiteral("UPDATE_PLATFORM_UNSUPPORTED"));
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void incompleteAnnouncementsAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("http") << "download_url" << QJsonValue(QStringLiteral("http://127.0.0.1/u.zip"))
+                              << "UPDATE_DOWNLOAD_URL_INVALID";
+        QTest::newRow("blank digest")
+            << "sha256" << QJsonValue(QStringLiteral(" ")) << "UPDATE_SHA256_REQUIRED";
+        QTest::newRow("no size") << "size_bytes" << QJsonValue(0) << "UPDATE_SIZE_REQUIRED";
+    }
+
+    void incompleteAnnouncementsAreRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, failure);
+        QJsonObject map = package(QByteArray(10, 'x'));
+        map.insert(key, value);
+        map.insert(QStringLiteral("test_mode"), true);
+        auto service = newService();
+        service->setInstaller(std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("i"))));
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QCOMPARE(codeOf(outcome.error), failure);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowsUpdateService)
+#include "tst_windows_update_service.moc"
