@@ -9,7 +9,11 @@ QString formatUtcMillis(const QDateTime &time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
-std::optional<QDateTime> parseIso8601(const QString &text, const QTimeZone &localZone)
+namespace {
+
+// The time as written: in `localZone` when the text names no zone, else in
+// UTC or at its offset.
+std::optional<QDateTime> parseAsWritten(const QString &text, const QTimeZone &localZone)
 {
     // The date with or without its "-" (both or neither); the clock's
     // minutes are optional ("2026-03-10T14" is 14:00).
@@ -25,7 +29,7 @@ std::optional<QDateTime> parseIso8601(const QString &text, const QTimeZone &loca
         return std::nullopt;
     if (!match.hasCaptured(7)) {
         const QDateTime midnight = date.startOfDay(localZone);
-        return midnight.isValid() ? std::optional<QDateTime>(midnight.toUTC()) : std::nullopt;
+        return midnight.isValid() ? std::optional<QDateTime>(midnight) : std::nullopt;
     }
     const QString fraction = match.captured(10);
     const int ms = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
@@ -50,7 +54,26 @@ std::optional<QDateTime> parseIso8601(const QString &text, const QTimeZone &loca
     }
     if (!result.isValid())
         return std::nullopt;
-    return result.toUTC();
+    return result;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIso8601(const QString &text, const QTimeZone &localZone)
+{
+    const std::optional<QDateTime> written = parseAsWritten(text, localZone);
+    return written ? std::optional<QDateTime>(written->toUTC()) : std::nullopt;
+}
+
+std::optional<QDate> parseIso8601Date(const QString &text, const QTimeZone &localZone)
+{
+    const std::optional<QDateTime> written = parseAsWritten(text, localZone);
+    if (!written)
+        return std::nullopt;
+    // A time with a zone is dated in UTC; a wall time keeps its own date.
+    if (written->timeSpec() == Qt::UTC || written->timeSpec() == Qt::OffsetFromUTC)
+        return written->toUTC().date();
+    return written->date();
 }
 
 } // namespace korvi::time

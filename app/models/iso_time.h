@@ -19,4 +19,11 @@ QString formatUtcMillis(const QDateTime &time);
 std::optional<QDateTime> parseIso8601(const QString &text,
                                       const QTimeZone &localZone = QTimeZone::systemTimeZone());
 
+// The calendar date of such a text: a time with "Z" or an offset gives its
+// UTC date, a date alone or a wall time the date as written (a wall time
+// that `localZone` skips moves as Qt moves it). Absent when it does not
+// parse, impossible dates (month 13, 30 February) included.
+std::optional<QDate> parseIso8601Date(const QString &text,
+                                      const QTimeZone &localZone = QTimeZone::systemTimeZone());
+
 } // namespace korvi::time

@@ -1,0 +1,40 @@
+#include "desktop_inventory_export_service.h"
+
+#include "app/desktop/desktop_inventory.h"
+
+using korvi::services::CsvCell;
+using korvi::services::CsvDocument;
+
+DesktopInventoryExportService::DesktopInventoryExportService(const korvi::platform::StandardFolders &folders)
+    : m_writer(folders)
+{}
+
+CsvDocument DesktopInventoryExportService::document(const QList<QJsonObject> &rows)
+{
+    CsvDocument document;
+    document.addTitles({QStringLiteral("اسم المادة"), QStringLiteral("الاسم العلمي"),
+                        QStringLiteral("الباركود"), QStringLiteral("الكمية"), QStringLiteral("حد التنبيه"),
+                        QStringLiteral("سعر الشراء IQD"), QStringLiteral("سعر البيع IQD"),
+                        QStringLiteral("تاريخ الانتهاء"), QStringLiteral("الرف")});
+    for (const QJsonObject &row : rows) {
+        const auto text = [&row](const char *key) {
+            return CsvCell::of(inventoryText(row.value(QLatin1String(key))));
+        };
+        const auto number = [&row](const char *key) {
+            return CsvCell::of(inventoryInt(row.value(QLatin1String(key))));
+        };
+        document.addRow({CsvCell::of(inventoryStoredName(row)), text("scientific_name"), text("barcode"),
+                         number("stock_quantity"), number("minimum_stock_quantity"),
+                         number("purchase_price_iqd"), number("sale_price_iqd"), text("expiry_date"),
+                         text("shelf_location")});
+    }
+    return document;
+}
+
+QCoro::Task<QString> DesktopInventoryExportService::exportCsv(QList<QJsonObject> rows) const
+{
+    // Built and written in one step on the caller's thread: two hundred
+    // lines take a millisecond, and the caller awaits the task as it would
+    // a slower write.
+    co_return m_writer.write(prefix, document(rows));
+}
