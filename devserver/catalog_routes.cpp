@@ -48,11 +48,6 @@ QString trimmedText(const Json &body, const char *key)
     return stringMember(body, key).value_or(QString()).trimmed();
 }
 
-Json textOrNull(const QString &text)
-{
-    return text.isEmpty() ? Json(nullptr) : Json(toStd(text));
-}
-
 Json columnText(const SqliteStatement &statement, int column)
 {
     return statement.isNull(column) ? Json(nullptr) : Json(toStd(statement.columnText(column)));

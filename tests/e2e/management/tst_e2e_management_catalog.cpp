@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(m_server->stockOf(itemId), 28);
         QCOMPARE(item.value(QStringLiteral("shelf_location")).toString(), QStringLiteral("F-2"));
         QCOMPARE(item.value(QStringLiteral("central_product_id")).toInteger(), productId);
-        const std::optional<QJsonObject> local = korvi::test::await(d.db().inventoryByDisplayId(itemId));
+        const std::optional<QJsonObject> local = ::await(d.db().inventoryByDisplayId(itemId));
         QVERIFY(local);
         QCOMPARE(local->value(QStringLiteral("sale_price_iqd")).toInteger(), 900);
 
@@ -312,7 +312,8 @@ private Q_SLOTS:
         QCOMPARE(activated.value(QStringLiteral("purchase_price_iqd")).toInteger(), 400);
         QCOMPARE(activated.value(QStringLiteral("shelf_location")).toString(), QStringLiteral("G-1"));
         bool suggested = false;
-        for (const QJsonObject &suggestion : *outcomeOf(d.api->listCatalogSuggestions()).value)
+        const auto suggestions = outcomeOf(d.api->listCatalogSuggestions());
+        for (const QJsonObject &suggestion : *suggestions.value)
             suggested = suggested ||
                         suggestion.value(QStringLiteral("suggested_name")).toString() == u"مرهم زنك محلي";
         QVERIFY(suggested);

@@ -445,13 +445,13 @@ private Q_SLOTS:
         QFETCH(bool, broken);
         ManagementDevice d(*m_server);
         QVERIFY(d.start(true));
-        const qint64 itemsBefore = korvi::test::await(d.db().inventory()).size();
+        const qint64 itemsBefore = ::await(d.db().inventory()).size();
         QVERIFY(m_server->armFault(DevServer::fault(
             QStringLiteral("POST"), QString(kCatalog + "/34/activate"), QStringLiteral("status"),
             {{"status", 201}, {"body", QString::fromUtf8(answer)}})));
         const Ended ended =
             endOf(d.api->activateCentralCatalogProduct(CatalogActivationRequest{34, 100, 150, 10, 2}));
-        QCOMPARE(korvi::test::await(d.db().inventory()).size(), itemsBefore);
+        QCOMPARE(::await(d.db().inventory()).size(), itemsBefore);
         if (broken) {
             QVERIFY(ended.formatError);
             return;

@@ -73,33 +73,38 @@ private Q_SLOTS:
                  m_server->stockOf(kStockedItem));
     }
 
-    void unknownDocumentIsNotFound()
+    // Another pharmacy's document and an unknown code are not found.
+    void foreignDocumentIsNotFound()
     {
+        const QJsonObject foreign = m_server->createStockReceipt(ManagementDevice::otherPharmacyId);
+        QVERIFY(!foreign.isEmpty());
         ManagementDevice d(*m_server);
         QVERIFY(d.start(true));
-        const auto preview =
-            outcomeOf(d.api->previewStockReceipt(QStringLiteral("KPR1-") + QString(32, u'Z')));
-        QCOMPARE(preview.apiError()->statusCode(), std::optional<int>(404));
-        QCOMPARE(preview.apiError()->message(),
-                 QStringLiteral("لم يتم العثور على وثيقة المذخر لهذه الصيدلية."));
+        for (const QString &code : QStringList{foreign.value(QStringLiteral("code")).toString(),
+                                               QStringLiteral("KPR1-") + QString(32, u'Z')}) {
+            const auto preview = outcomeOf(d.api->previewStockReceipt(code));
+            QCOMPARE(preview.apiError()->statusCode(), std::optional<int>(404));
+            QCOMPARE(preview.apiError()->message(),
+                     QStringLiteral("لم يتم العثور على وثيقة المذخر لهذه الصيدلية."));
+        }
+        const auto apply = outcomeOf(d.api->applyStockReceipt(foreign.value(QStringLiteral("id")).toInteger(),
+                                                              QStringLiteral("op-foreign"), {}));
+        QCOMPARE(apply.apiError()->statusCode(), std::optional<int>(404));
     }
 
-    // The whole receipt: the first apply's answer is lost after the server
-    // applied it; the same operation again gets the first answer and adds
+    // The demo's document received whole: the first apply's answer is lost
+    // after the server applied it; the same operation again gets the first answer and adds
     // nothing; the new item waits for its set-up, which puts it on sale.
     void appliedOnceThenSetUp()
     {
-        const QJsonObject document = m_server->createStockReceipt(ManagementDevice::pharmacyId);
-        QVERIFY(!document.isEmpty());
         ManagementDevice d(*m_server);
         QVERIFY(d.start(true));
 
-        const auto preview =
-            outcomeOf(d.api->previewStockReceipt(document.value(QStringLiteral("code")).toString()));
+        const auto preview = outcomeOf(d.api->previewStockReceipt(kDemoDocument));
         QVERIFY(!preview.error);
         const QJsonObject receipt = preview.value->value(QStringLiteral("receipt")).toObject();
         const qint64 receiptId = receipt.value(QStringLiteral("id")).toInteger();
-        QCOMPARE(receiptId, document.value(QStringLiteral("id")).toInteger());
+        QVERIFY(receiptId > 0);
         const QJsonObject fresh = lineNamed(receipt, true);
         const QJsonObject stocked = lineNamed(receipt, false);
         const qint64 stockBefore = m_server->stockOf(kStockedItem);
@@ -146,8 +151,7 @@ private Q_SLOTS:
         const auto other =
             outcomeOf(d.api->applyStockReceipt(receiptId, QStringLiteral("op-receipt-2"), lines));
         QCOMPARE(other.apiError()->statusCode(), std::optional<int>(409));
-        const auto again =
-            outcomeOf(d.api->previewStockReceipt(document.value(QStringLiteral("code")).toString()));
+        const auto again = outcomeOf(d.api->previewStockReceipt(kDemoDocument));
         QCOMPARE(again.value->value(QStringLiteral("receipt"))
                      .toObject()
                      .value(QStringLiteral("status"))
@@ -182,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(server.value(QStringLiteral("sale_price_iqd")).toInteger(), 2750);
         QCOMPARE(server.value(QStringLiteral("shelf_location")).toString(), QStringLiteral("D-2"));
         // The local copy holds the approved card.
-        const std::optional<QJsonObject> local = korvi::test::await(d.db().inventoryByDisplayId(newItem));
+        const std::optional<QJsonObject> local = ::await(d.db().inventoryByDisplayId(newItem));
         QVERIFY(local);
         QCOMPARE(local->value(QStringLiteral("is_active")).toBool(), true);
         QCOMPARE(local->value(QStringLiteral("requires_setup")).toBool(), false);
