@@ -1101,6 +1101,11 @@ QFuture<void> OfflineDatabase::database()
     return submit([](const Job &) {});
 }
 
+QFuture<void> OfflineDatabase::checkpoint()
+{
+    return submit([](const Job &job) { job.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
+}
+
 QFuture<QJsonValue> OfflineDatabase::getMeta(const QString &name, QJsonValue::Type expected)
 {
     return submit([name, expected](const Job &job) {
@@ -1423,21 +1428,44 @@ QFuture<QList<OutboxOperation>> OfflineDatabase::pendingAll(bool force)
     });
 }
 
+namespace {
+
+// Marks a pending operation as being sent; whether it was pending.
+bool beginAttemptRow(const Job &job, const QString &clientOperationId)
+{
+    return job.db
+               .prepare(
+                   "UPDATE sync_outbox SET status = 'sending', attempt_count = attempt_count + 1, "
+                   "sending_started_at = :now, next_retry_at = NULL, last_error = NULL, updated_at = :now "
+                   "WHERE scope_key = :scope_key AND client_operation_id = :id AND status = 'pending'")
+               .bind(":now", job.nowText)
+               .bind(":scope_key", job.scope)
+               .bind(":id", clientOperationId)
+               .run() == 1;
+}
+
+} // namespace
+
 QFuture<void> OfflineDatabase::beginAttempt(const QString &clientOperationId)
 {
     return submit([clientOperationId](const Job &job) {
-        const int changed =
-            job.db
-                .prepare(
-                    "UPDATE sync_outbox SET status = 'sending', attempt_count = attempt_count + 1, "
-                    "sending_started_at = :now, next_retry_at = NULL, last_error = NULL, updated_at = :now "
-                    "WHERE scope_key = :scope_key AND client_operation_id = :id AND status = 'pending'")
-                .bind(":now", job.nowText)
-                .bind(":scope_key", job.scope)
-                .bind(":id", clientOperationId)
-                .run();
-        if (changed != 1)
+        if (!beginAttemptRow(job, clientOperationId))
             throw OfflineDatabaseException(kBeginAttemptError);
+    });
+}
+
+QFuture<bool> OfflineDatabase::releaseAttempt(const QString &clientOperationId)
+{
+    return submit([clientOperationId](const Job &job) {
+        return job.db
+                   .prepare(
+                       "UPDATE sync_outbox SET status = 'pending', attempt_count = MAX(attempt_count - 1, "
+                       "0), sending_started_at = NULL, updated_at = :now WHERE scope_key = :scope_key "
+                       "AND client_operation_id = :id AND status = 'sending'")
+                   .bind(":now", job.nowText)
+                   .bind(":scope_key", job.scope)
+                   .bind(":id", clientOperationId)
+                   .run() == 1;
     });
 }
 
@@ -1693,6 +1721,22 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
             if (changed)
                 deleteLocalRow(job, localRow);
             return changed;
+        });
+    });
+}
+
+QFuture<OfflineDatabase::SettledAndBegun> OfflineDatabase::settleOperationAndBegin(
+    const QString &clientOperationId, const QString &status, std::optional<qint64> httpStatus,
+    const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow, const QString &next)
+{
+    return submit([=](const Job &job) {
+        return job.db.transaction([&] {
+            SettledAndBegun result;
+            result.settled = finishOperation(job, clientOperationId, kSending, status, error, httpStatus);
+            if (result.settled)
+                deleteLocalRow(job, localRow);
+            result.nextBegun = beginAttemptRow(job, next);
+            return result;
         });
     });
 }

@@ -15,6 +15,7 @@
 using korvi::offline::CachedRecordWrite;
 using korvi::offline::CachedTable;
 using korvi::offline::InventoryFilter;
+using korvi::offline::LocalRowRef;
 using korvi::offline::MetaWrite;
 using korvi::offline::OfflineDatabase;
 using korvi::offline::OfflineDatabaseException;
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void queuedOperationIsAtomicAndSurvivesRestart();
     void countsAndNextRetry();
     void outboxBookkeepingFollowsEveryWrite();
+    void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
     void refreshesKeepUnsettledEffects_data();
     void refreshesKeepUnsettledEffects();
@@ -1262,6 +1264,59 @@ void OfflineDatabaseTest::outboxBookkeepingFollowsEveryWrite()
                  QStringLiteral("SELECT local_key FROM sync_outbox WHERE client_operation_id = 'sale-1'")),
              QStringLiteral("local:-1"));
     QCOMPARE(countsOf(kScopeB), (QMap<QString, qint64>{{QStringLiteral("pending"), 1}}));
+}
+
+// A push settles its operation and marks the next one as being sent in one
+// transaction; the settling holds when the next cannot begin, and a begun
+// operation that was not sent goes back to the queue as it was.
+void OfflineDatabaseTest::settlingBeginsTheNextInOneTransaction()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("sales"), QStringLiteral("first"), QStringLiteral("sale.create"),
+                    json(R"({"_local_key":"local:-1"})")},
+        {CachedRecordWrite{CachedTable::Sales, json(R"({"id":-1,"local_id":-1})"), QStringLiteral("local:-1"),
+                           QStringLiteral("pending")}}));
+    makeOperation(f, QStringLiteral("second"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("third"), QStringLiteral("pending"));
+    const auto states = [&] {
+        return RawDatabaseFile(f.path()).rows(QStringLiteral(
+            "SELECT client_operation_id, status, attempt_count, sending_started_at IS NOT NULL "
+            "FROM sync_outbox ORDER BY commit_seq"));
+    };
+    const std::optional<LocalRowRef> firstRow = LocalRowRef{CachedTable::Sales, QStringLiteral("local:-1")};
+
+    await(f.db->beginAttempt(QStringLiteral("first")));
+    const auto settled =
+        await(f.db->settleOperationAndBegin(QStringLiteral("first"), QStringLiteral("applied"), 201,
+                                            std::nullopt, firstRow, QStringLiteral("second")));
+    QVERIFY(settled.settled);
+    QVERIFY(settled.nextBegun);
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|sending|1|1", "third|pending|0|0"}));
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-1"))));
+
+    // The next is no longer pending: the settling stays, nothing else moves.
+    const auto again =
+        await(f.db->settleOperationAndBegin(QStringLiteral("second"), QStringLiteral("conflict"), 409,
+                                            QStringLiteral("stock"), std::nullopt, QStringLiteral("first")));
+    QVERIFY(again.settled);
+    QVERIFY(!again.nextBegun);
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|conflict|1|0", "third|pending|0|0"}));
+
+    // A result for an operation not being sent settles nothing, yet the next
+    // one begins: it is sent next either way.
+    const auto stray =
+        await(f.db->settleOperationAndBegin(QStringLiteral("first"), QStringLiteral("failed"), 422,
+                                            QStringLiteral("late"), std::nullopt, QStringLiteral("third")));
+    QVERIFY(!stray.settled);
+    QVERIFY(stray.nextBegun);
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|conflict|1|0", "third|sending|1|1"}));
+
+    QVERIFY(await(f.db->releaseAttempt(QStringLiteral("third"))));
+    QVERIFY(!await(f.db->releaseAttempt(QStringLiteral("third"))));
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|conflict|1|0", "third|pending|0|0"}));
+    QCOMPARE(await(f.db->pendingAll(true)).size(), 1);
 }
 
 // A file from before the commit sequence: its queued rows keep the order
