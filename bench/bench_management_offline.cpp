@@ -5,10 +5,14 @@
 //   transaction with the outbox row, the lowered stock, the local sale and
 //   the cleared summaries, the status refresh). Baseline: one bare SQLite
 //   insert and commit with the same durability (WAL, synchronous=FULL).
-// - "management_push_20": a synchronisation that pushes 20 queued sales to
-//   the local devserver, one request each, and refreshes the copy once at
-//   the end. Baseline: 20 plain loopback POSTs of a body of the same size
-//   to the same server, one after another.
+//   "management_offline_sale_behind_20000" is the same sale with 20,000
+//   sales already waiting in the queue: it must cost what the first does.
+// - "management_push_20" and "management_push_100": a synchronisation that
+//   pushes 20 (100) queued sales to the local devserver, one request each,
+//   and refreshes the copy once at the end. Baseline: as many plain
+//   loopback POSTs of a body of the same size to the same server, one after
+//   another, each followed by one fsynced SQLite commit (WAL,
+//   synchronous=FULL), the least a durable push can do.
 #include "bench_ratio.h"
 #include "bench_support.h"
 
@@ -26,6 +30,7 @@
 #include "tests/support/devserver_fixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,13 +45,14 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 namespace {
 
 using namespace korvi;
 using korvi::bench::ensureApplication;
 using korvi::bench::run;
 
-constexpr int kPushed = 20;
 constexpr qint64 kItem = 1001;
 
 class FixedProbe final : public offline::ReachabilityProbe
@@ -116,7 +122,50 @@ QJsonObject benchItem()
 
 // --- queueing one sale --------------------------------------------------------
 
-void saleSubject(benchmark::State &state)
+// Puts `count` queued sales, each with its local sale row, straight into
+// the device's file in one transaction, as many offline sales leave it.
+bool queueSales(Device &device, int count)
+{
+    if (count == 0)
+        return true;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(device.runtime->database().filePath().toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const char *fill =
+        "BEGIN IMMEDIATE;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+        "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, payload_json, "
+        "status, attempt_count, created_at, updated_at, commit_seq) "
+        "SELECT 'queued-' || i, (SELECT scope_key FROM cached_inventory LIMIT 1), 'sales', 'sale.create', "
+        "json_object('_local_key', 'local:-' || i, 'items', json_array(json_object('inventory_item_id', "
+        "1001, 'quantity', 1))), 'pending', 0, '2026-03-10T09:00:00.000Z', '2026-03-10T09:00:00.000Z', i "
+        "FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+        "INSERT INTO cached_sales (local_key, scope_key, display_id, payload_json, sync_state, updated_at) "
+        "SELECT (SELECT scope_key FROM cached_inventory LIMIT 1) || '|local:-' || i, "
+        "(SELECT scope_key FROM cached_inventory LIMIT 1), -i, json_object('id', -i), 'pending', "
+        "'2026-03-10T09:00:00.000Z' FROM n;"
+        "COMMIT";
+    bool ok = true;
+    const char *next = fill;
+    while (ok && next && *next) {
+        sqlite3_stmt *statement = nullptr;
+        ok = sqlite3_prepare_v2(db, next, -1, &statement, &next) == SQLITE_OK;
+        if (!ok || !statement)
+            break;
+        if (sqlite3_bind_parameter_count(statement) > 0)
+            sqlite3_bind_int(statement, 1, count);
+        ok = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+template<int Queued> void saleSubject(benchmark::State &state)
 {
     ensureApplication();
     // No server at all: the first check finds it unreachable.
@@ -124,6 +173,10 @@ void saleSubject(benchmark::State &state)
     device.stock(benchItem());
     if (!device.runtime->serverKnownUnavailable()) {
         state.SkipWithError("the device did not start offline");
+        return;
+    }
+    if (!queueSales(device, Queued)) {
+        state.SkipWithError("the queue could not be filled");
         return;
     }
     for (auto _ : state) {
@@ -158,7 +211,7 @@ struct Server
     }
 };
 
-void pushBaseline(benchmark::State &state)
+template<int Pushed> void pushBaseline(benchmark::State &state)
 {
     ensureApplication();
     Server &shared = Server::instance();
@@ -182,20 +235,36 @@ void pushBaseline(benchmark::State &state)
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(shared.server->apiUrl() + QStringLiteral("/test/public-echo")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                 "CREATE TABLE settled (id INTEGER PRIMARY KEY, answer TEXT NOT NULL)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO settled (answer) VALUES (?1)", -1, &insert, nullptr);
     for (auto _ : state) {
-        for (int index = 0; index < kPushed; ++index) {
+        for (int index = 0; index < Pushed; ++index) {
             QNetworkReply *reply = network.post(request, body);
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             if (!reply->isFinished())
                 loop.exec();
-            reply->readAll();
+            const QByteArray answer = reply->readAll();
             reply->deleteLater();
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            sqlite3_bind_text(insert, 1, answer.constData(), int(answer.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
     }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
 }
 
-void pushSubject(benchmark::State &state)
+template<int Pushed> void pushSubject(benchmark::State &state)
 {
     ensureApplication();
     Server &shared = Server::instance();
@@ -211,7 +280,7 @@ void pushSubject(benchmark::State &state)
         shared.server->setStock(kItem, 1'000'000);
         device.reachable = false;
         run(device.runtime->checkReachabilityNow(false));
-        for (int index = 0; index < kPushed; ++index) {
+        for (int index = 0; index < Pushed; ++index) {
             if (!device.sell()) {
                 state.SkipWithError("a sale was refused");
                 return;
@@ -234,10 +303,16 @@ void pushSubject(benchmark::State &state)
 }
 
 const bool registered = [] {
-    korvi::bench::registerPair("management_offline_sale", korvi::bench::sqliteInsertCommit, saleSubject);
-    const auto push = korvi::bench::registerPair("management_push_20", pushBaseline, pushSubject);
+    korvi::bench::registerPair("management_offline_sale", korvi::bench::sqliteInsertCommit, saleSubject<0>);
+    korvi::bench::registerPair("management_offline_sale_behind_20000", korvi::bench::sqliteInsertCommit,
+                               saleSubject<20000>);
+    const auto push = korvi::bench::registerPair("management_push_20", pushBaseline<20>, pushSubject<20>);
     push.first->Unit(benchmark::kMillisecond)->UseRealTime();
     push.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    const auto longer =
+        korvi::bench::registerPair("management_push_100", pushBaseline<100>, pushSubject<100>);
+    longer.first->Unit(benchmark::kMillisecond)->UseRealTime();
+    longer.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     return true;
 }();
 

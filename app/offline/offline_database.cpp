@@ -83,6 +83,36 @@ const QString kCreateOutboxIndexes =
                    "CREATE INDEX IF NOT EXISTS sync_outbox_retry_idx ON sync_outbox(scope_key, status, "
                    "next_retry_at, created_at)");
 
+// The outbox's counts by scope and status, kept by triggers in the
+// transaction of every write, so that the status shown after a write never
+// counts the whole queue again. A row may fall to 0 and stay.
+const QString kCreateOutboxCounts = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS sync_outbox_counts (scope_key TEXT NOT NULL, status TEXT NOT NULL, "
+    "count INTEGER NOT NULL, PRIMARY KEY (scope_key, status)) WITHOUT ROWID;"
+    "CREATE TRIGGER IF NOT EXISTS sync_outbox_counts_insert AFTER INSERT ON sync_outbox BEGIN "
+    "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
+    "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS sync_outbox_counts_delete AFTER DELETE ON sync_outbox BEGIN "
+    "UPDATE sync_outbox_counts SET count = count - 1 WHERE scope_key = OLD.scope_key AND status = "
+    "OLD.status; "
+    "END;"
+    "CREATE TRIGGER IF NOT EXISTS sync_outbox_counts_update AFTER UPDATE OF scope_key, status ON sync_outbox "
+    "WHEN OLD.scope_key IS NOT NEW.scope_key OR OLD.status IS NOT NEW.status BEGIN "
+    "UPDATE sync_outbox_counts SET count = count - 1 WHERE scope_key = OLD.scope_key AND status = "
+    "OLD.status; "
+    "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
+    "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; END");
+
+// The local key an operation's payload names ("_local_key", a text), in a
+// column of its own that SQLite derives from the payload on every write,
+// indexed, so that finding the operation of a local row is one probe.
+const QString kAddOutboxLocalKey =
+    QStringLiteral("ALTER TABLE sync_outbox ADD COLUMN local_key TEXT GENERATED ALWAYS AS (CASE WHEN "
+                   "json_valid(payload_json) AND json_type(payload_json, '$._local_key') = 'text' THEN "
+                   "json_extract(payload_json, '$._local_key') END) VIRTUAL");
+const QString kCreateOutboxLocalKeyIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key)");
+
 const QString kInventoryTable = QStringLiteral("cached_inventory");
 const QString kSalesTable = QStringLiteral("cached_sales");
 
@@ -914,6 +944,35 @@ bool textIndexReady(DatabaseConnection &db)
     return parts.step() && parts.integer(0) == 3;
 }
 
+// The outbox's counts and its local key column, made for a file that lacks
+// them; the counts are taken once here and kept by the triggers after.
+void ensureOutboxBookkeeping(const Job &job)
+{
+    job.db.exec(kCreateOutboxCounts);
+    job.db.exec(
+        QStringLiteral("DELETE FROM sync_outbox_counts;"
+                       "INSERT INTO sync_outbox_counts (scope_key, status, count) "
+                       "SELECT scope_key, status, count(*) FROM sync_outbox GROUP BY scope_key, status"));
+    DatabaseStatement column = job.db.prepareOnce(
+        QStringLiteral("SELECT 1 FROM pragma_table_xinfo('sync_outbox') WHERE name = 'local_key'"));
+    const bool hasColumn = column.step();
+    column.reset();
+    if (!hasColumn)
+        job.db.exec(kAddOutboxLocalKey);
+    job.db.exec(kCreateOutboxLocalKeyIndex);
+}
+
+bool outboxBookkeepingReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, QStringLiteral("sync_outbox")))
+        return true;
+    DatabaseStatement parts = db.prepareOnce(QStringLiteral(
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('sync_outbox_counts', "
+        "'sync_outbox_counts_insert', "
+        "'sync_outbox_counts_delete', 'sync_outbox_counts_update', 'sync_outbox_local_key_idx')"));
+    return parts.step() && parts.integer(0) == 5;
+}
+
 bool unitBarcodesReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kInventoryTable))
@@ -1022,6 +1081,8 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         db->transaction([&] { ensureTextIndex(job); });
     if (!commitSequenceReady(*db))
         db->transaction([&] { ensureCommitSequence(job); });
+    if (!outboxBookkeepingReady(*db))
+        db->transaction([&] { ensureOutboxBookkeeping(job); });
     m_connection = std::move(db);
     return *m_connection;
 }
@@ -1038,6 +1099,11 @@ template<typename Fn> auto OfflineDatabase::submit(Fn body)
 QFuture<void> OfflineDatabase::database()
 {
     return submit([](const Job &) {});
+}
+
+QFuture<void> OfflineDatabase::checkpoint()
+{
+    return submit([](const Job &job) { job.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
 }
 
 QFuture<QJsonValue> OfflineDatabase::getMeta(const QString &name, QJsonValue::Type expected)
@@ -1362,21 +1428,44 @@ QFuture<QList<OutboxOperation>> OfflineDatabase::pendingAll(bool force)
     });
 }
 
+namespace {
+
+// Marks a pending operation as being sent; whether it was pending.
+bool beginAttemptRow(const Job &job, const QString &clientOperationId)
+{
+    return job.db
+               .prepare(
+                   "UPDATE sync_outbox SET status = 'sending', attempt_count = attempt_count + 1, "
+                   "sending_started_at = :now, next_retry_at = NULL, last_error = NULL, updated_at = :now "
+                   "WHERE scope_key = :scope_key AND client_operation_id = :id AND status = 'pending'")
+               .bind(":now", job.nowText)
+               .bind(":scope_key", job.scope)
+               .bind(":id", clientOperationId)
+               .run() == 1;
+}
+
+} // namespace
+
 QFuture<void> OfflineDatabase::beginAttempt(const QString &clientOperationId)
 {
     return submit([clientOperationId](const Job &job) {
-        const int changed =
-            job.db
-                .prepare(
-                    "UPDATE sync_outbox SET status = 'sending', attempt_count = attempt_count + 1, "
-                    "sending_started_at = :now, next_retry_at = NULL, last_error = NULL, updated_at = :now "
-                    "WHERE scope_key = :scope_key AND client_operation_id = :id AND status = 'pending'")
-                .bind(":now", job.nowText)
-                .bind(":scope_key", job.scope)
-                .bind(":id", clientOperationId)
-                .run();
-        if (changed != 1)
+        if (!beginAttemptRow(job, clientOperationId))
             throw OfflineDatabaseException(kBeginAttemptError);
+    });
+}
+
+QFuture<bool> OfflineDatabase::releaseAttempt(const QString &clientOperationId)
+{
+    return submit([clientOperationId](const Job &job) {
+        return job.db
+                   .prepare(
+                       "UPDATE sync_outbox SET status = 'pending', attempt_count = MAX(attempt_count - 1, "
+                       "0), sending_started_at = NULL, updated_at = :now WHERE scope_key = :scope_key "
+                       "AND client_operation_id = :id AND status = 'sending'")
+                   .bind(":now", job.nowText)
+                   .bind(":scope_key", job.scope)
+                   .bind(":id", clientOperationId)
+                   .run() == 1;
     });
 }
 
@@ -1531,7 +1620,7 @@ QFuture<QMap<QString, qint64>> OfflineDatabase::outboxCounts()
 {
     return submit([](const Job &job) {
         DatabaseStatement statement = job.db.prepare(
-            "SELECT status, COUNT(*) AS count FROM sync_outbox WHERE scope_key = :scope_key GROUP BY status");
+            "SELECT status, count FROM sync_outbox_counts WHERE scope_key = :scope_key AND count > 0");
         statement.bind(":scope_key", job.scope);
         QMap<QString, qint64> counts;
         while (statement.step())
@@ -1636,6 +1725,22 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
     });
 }
 
+QFuture<OfflineDatabase::SettledAndBegun> OfflineDatabase::settleOperationAndBegin(
+    const QString &clientOperationId, const QString &status, std::optional<qint64> httpStatus,
+    const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow, const QString &next)
+{
+    return submit([=](const Job &job) {
+        return job.db.transaction([&] {
+            SettledAndBegun result;
+            result.settled = finishOperation(job, clientOperationId, kSending, status, error, httpStatus);
+            if (result.settled)
+                deleteLocalRow(job, localRow);
+            result.nextBegun = beginAttemptRow(job, next);
+            return result;
+        });
+    });
+}
+
 QFuture<std::optional<OutboxOperation>>
 OfflineDatabase::discardIssueWithLocalRow(const QString &clientOperationId,
                                           const std::optional<LocalRowRef> &localRow)
@@ -1679,16 +1784,14 @@ QFuture<int> OfflineDatabase::dropUnreferencedLocalRows()
             for (const char *sql :
                  {"DELETE FROM cached_sales WHERE scope_key = :scope_key AND sync_state = 'pending' "
                   "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' AND NOT EXISTS (SELECT 1 "
-                  "FROM sync_outbox o WHERE o.scope_key = :scope_key "
-                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict') "
-                  "AND json_extract(o.payload_json, '$._local_key') = "
-                  "substr(cached_sales.local_key, length(:scope_key) + 2))",
+                  "FROM sync_outbox o INDEXED BY sync_outbox_local_key_idx WHERE o.scope_key = :scope_key "
+                  "AND o.local_key = substr(cached_sales.local_key, length(:scope_key) + 2) "
+                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict'))",
                   "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'pending' "
                   "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' AND NOT EXISTS (SELECT 1 "
-                  "FROM sync_outbox o WHERE o.scope_key = :scope_key "
-                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict') "
-                  "AND json_extract(o.payload_json, '$._local_key') = "
-                  "substr(cached_inventory.local_key, length(:scope_key) + 2))"}) {
+                  "FROM sync_outbox o INDEXED BY sync_outbox_local_key_idx WHERE o.scope_key = :scope_key "
+                  "AND o.local_key = substr(cached_inventory.local_key, length(:scope_key) + 2) "
+                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict'))"}) {
                 dropped += job.db.prepare(sql).bind(":scope_key", job.scope).run();
             }
         });

@@ -69,6 +69,10 @@ public:
     // Opens the file on first use (creating the schema, migrating an older
     // revision). A failed open is tried again by the next operation.
     QFuture<void> database();
+    // Copies the write-ahead log into the file and empties it, so that it
+    // does not stay as large as the largest refresh made it. Meant for quiet
+    // moments; a reader elsewhere makes it a partial copy, which is harmless.
+    QFuture<void> checkpoint();
 
     // --- meta values of the scope ---------------------------------------
     // The decoded value, or null when there is none. Throws when a non-null
@@ -178,6 +182,22 @@ public:
                                   std::optional<qint64> httpStatus, const std::optional<QString> &error,
                                   const std::optional<LocalRowRef> &localRow,
                                   const QString &expectedStatus = QStringLiteral("sending"));
+    // settleOperation and, in the same transaction, beginAttempt of `next`
+    // (when it is still pending): a push loop then costs one durable commit
+    // per operation. The settling holds whether or not `next` could begin.
+    struct SettledAndBegun
+    {
+        bool settled = false;
+        bool nextBegun = false;
+    };
+    QFuture<SettledAndBegun> settleOperationAndBegin(const QString &clientOperationId, const QString &status,
+                                                     std::optional<qint64> httpStatus,
+                                                     const std::optional<QString> &error,
+                                                     const std::optional<LocalRowRef> &localRow,
+                                                     const QString &next);
+    // Undoes beginAttempt of an operation that was then not sent after all
+    // (the run ended first): pending again, its attempt not counted.
+    QFuture<bool> releaseAttempt(const QString &clientOperationId);
     // discardIssue, deleting the temporary row in the same transaction when
     // the operation was failed or conflicting (a row of any other state,
     // such as a superseded one whose corrected copy still needs it, stays).

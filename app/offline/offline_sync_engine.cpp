@@ -310,34 +310,65 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     }
 
     bool pushed = false;
-    while (!m_runtime.scopeSwitching()) {
-        requireScope(run);
-        QFuture<QList<OutboxOperation>> due = m_database.pendingAll(run.forceRetry);
-        const QList<OutboxOperation> batch = co_await due;
-        int attempted = 0;
-        for (const OutboxOperation &operation : batch) {
-            if (m_runtime.scopeSwitching())
-                break;
-            if (operation.clientOperationId.isEmpty())
-                continue;
+    // The operation that the last settling already marked as being sent, in
+    // the same transaction: one durable commit per pushed operation. Put
+    // back in the queue when the run ends before sending it.
+    std::optional<QString> begun;
+    std::exception_ptr failure;
+    try {
+        while (!m_runtime.scopeSwitching()) {
             requireScope(run);
-            ++attempted;
-            if (!isKnownCategory(operation.category)) {
-                QFuture<bool> marked = m_database.markFailed(operation.clientOperationId, std::nullopt,
-                                                             kUnknownCategory, kPending);
-                co_await marked;
-                continue;
+            QFuture<QList<OutboxOperation>> due = m_database.pendingAll(run.forceRetry);
+            const QList<OutboxOperation> batch = co_await due;
+            const auto sendable = [&batch](qsizetype from) -> std::optional<QString> {
+                for (qsizetype index = from; index < batch.size(); ++index) {
+                    const OutboxOperation &candidate = batch[index];
+                    if (!candidate.clientOperationId.isEmpty() && isKnownCategory(candidate.category))
+                        return candidate.clientOperationId;
+                }
+                return std::nullopt;
+            };
+            int attempted = 0;
+            for (qsizetype index = 0; index < batch.size(); ++index) {
+                const OutboxOperation &operation = batch[index];
+                if (m_runtime.scopeSwitching())
+                    break;
+                if (operation.clientOperationId.isEmpty())
+                    continue;
+                requireScope(run);
+                ++attempted;
+                if (!isKnownCategory(operation.category)) {
+                    QFuture<bool> marked = m_database.markFailed(operation.clientOperationId, std::nullopt,
+                                                                 kUnknownCategory, kPending);
+                    co_await marked;
+                    continue;
+                }
+                if (begun != operation.clientOperationId) {
+                    QFuture<void> beginning = m_database.beginAttempt(operation.clientOperationId);
+                    co_await beginning;
+                }
+                begun.reset();
+                const std::optional<QString> next = sendable(index + 1);
+                bool nextBegun = false;
+                auto send = push(run, operation, credential, true, next, &nextBegun);
+                credential = co_await std::move(send);
+                if (nextBegun)
+                    begun = next;
+                pushed = true;
             }
-            QFuture<void> begun = m_database.beginAttempt(operation.clientOperationId);
-            co_await begun;
-            auto send = push(run, operation, credential, true);
-            credential = co_await std::move(send);
-            pushed = true;
+            // A batch that made no progress would come back unchanged.
+            if (batch.size() < batchSize || attempted == 0)
+                break;
         }
-        // A batch that made no progress would come back unchanged.
-        if (batch.size() < batchSize || attempted == 0)
-            break;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (begun) {
+        QFuture<bool> released = m_database.releaseAttempt(*begun);
+        co_await released;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 
     if (!m_runtime.scopeSwitching() && (leaseFromStore || pushed)) {
         auto last = bootstrap(run);
@@ -347,6 +378,14 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     co_await std::move(refresh);
     auto outcome = settleOutcome(run);
     co_await std::move(outcome);
+    // The run's writes are done: a quiet moment to empty the write-ahead
+    // log, which a whole refresh of the copy makes as large as the file.
+    try {
+        QFuture<void> truncated = m_database.checkpoint();
+        co_await truncated;
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "emptying the write-ahead log failed:" << e.what();
+    }
 }
 
 QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
@@ -453,7 +492,7 @@ OfflineSyncEngine::renewForPush(Run run, const OutboxOperation &operation, std::
 
 QCoro::Task<std::optional<OfflineLeaseCredential>>
 OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<OfflineLeaseCredential> credential,
-                        bool leaseRefreshAllowed)
+                        bool leaseRefreshAllowed, std::optional<QString> next, bool *nextBegun)
 {
     if (credential && !credential->isUsableAt(m_clock.now())) {
         auto renew = renewForPush(run, operation, std::nullopt);
@@ -507,7 +546,7 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
             auto renew = renewForPush(run, operation, status);
             const std::optional<OfflineLeaseCredential> renewed = co_await std::move(renew);
             if (renewed) {
-                auto again = push(run, operation, renewed, false);
+                auto again = push(run, operation, renewed, false, next, nextBegun);
                 co_return co_await std::move(again);
             }
         }
@@ -563,30 +602,41 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
     const std::optional<qint64> httpStatus = json::recordInteger(result->value(QLatin1String("http_status")));
     const QString message = resultMessage(*result);
     if (verdict == kApplied || verdict == QLatin1String("duplicate")) {
-        auto mark = settle(run, operation, kApplied, httpStatus, std::nullopt);
-        co_await std::move(mark);
+        auto mark = settle(run, operation, kApplied, httpStatus, std::nullopt, next);
+        *nextBegun = co_await std::move(mark);
     } else if (verdict == kConflict) {
-        auto mark = settle(run, operation, kConflict, httpStatus, message);
-        co_await std::move(mark);
+        auto mark = settle(run, operation, kConflict, httpStatus, message, next);
+        *nextBegun = co_await std::move(mark);
     } else if (isRetryableStatus(httpStatus)) {
         auto back = retryLater(run, operation, message, httpStatus);
         co_await std::move(back);
         throw OfflineSyncException(message, static_cast<int>(httpStatus.value_or(500)));
     } else {
-        auto mark = settle(run, operation, kFailed, httpStatus, message);
-        co_await std::move(mark);
+        auto mark = settle(run, operation, kFailed, httpStatus, message, next);
+        *nextBegun = co_await std::move(mark);
     }
     co_return credential;
 }
 
-QCoro::Task<> OfflineSyncEngine::settle(Run run, const OutboxOperation &operation, QString status,
-                                        std::optional<qint64> httpStatus, std::optional<QString> error)
+QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &operation, QString status,
+                                            std::optional<qint64> httpStatus, std::optional<QString> error,
+                                            std::optional<QString> next)
 {
     requireScope(run);
-    QFuture<bool> settled = m_database.settleOperation(operation.clientOperationId, status, httpStatus, error,
-                                                       localRowOf(operation.category, operation.payload));
+    const std::optional<LocalRowRef> localRow = localRowOf(operation.category, operation.payload);
+    if (next) {
+        QFuture<OfflineDatabase::SettledAndBegun> settled = m_database.settleOperationAndBegin(
+            operation.clientOperationId, status, httpStatus, error, localRow, *next);
+        const OfflineDatabase::SettledAndBegun result = co_await settled;
+        if (!result.settled)
+            qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
+        co_return result.nextBegun;
+    }
+    QFuture<bool> settled =
+        m_database.settleOperation(operation.clientOperationId, status, httpStatus, error, localRow);
     if (!co_await settled)
         qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
+    co_return false;
 }
 
 QCoro::Task<> OfflineSyncEngine::retryLater(Run run, const OutboxOperation &operation, QString error,

@@ -99,13 +99,19 @@ private:
 
     QCoro::Task<> body(Run run);
     QCoro::Task<std::optional<OfflineLeaseCredential>> bootstrap(Run run);
+    // Sends one operation and settles it; where it settles, `next` (an
+    // operation of the same batch) is marked as being sent in the same
+    // transaction and *nextBegun tells whether it was.
     QCoro::Task<std::optional<OfflineLeaseCredential>> push(Run run, OutboxOperation operation,
                                                             std::optional<OfflineLeaseCredential> credential,
-                                                            bool leaseRefreshAllowed);
+                                                            bool leaseRefreshAllowed,
+                                                            std::optional<QString> next, bool *nextBegun);
     QCoro::Task<std::optional<OfflineLeaseCredential>> renewForPush(Run run, const OutboxOperation &operation,
                                                                     std::optional<int> pushStatus);
-    QCoro::Task<> settle(Run run, const OutboxOperation &operation, QString status,
-                         std::optional<qint64> httpStatus, std::optional<QString> error);
+    // Whether `next` was marked as being sent with the settling.
+    QCoro::Task<bool> settle(Run run, const OutboxOperation &operation, QString status,
+                             std::optional<qint64> httpStatus, std::optional<QString> error,
+                             std::optional<QString> next = std::nullopt);
     QCoro::Task<> retryLater(Run run, const OutboxOperation &operation, QString error,
                              std::optional<qint64> httpStatus);
     QCoro::Task<> settleOutcome(Run run);

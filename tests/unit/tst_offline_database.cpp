@@ -15,6 +15,7 @@
 using korvi::offline::CachedRecordWrite;
 using korvi::offline::CachedTable;
 using korvi::offline::InventoryFilter;
+using korvi::offline::LocalRowRef;
 using korvi::offline::MetaWrite;
 using korvi::offline::OfflineDatabase;
 using korvi::offline::OfflineDatabaseException;
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void failuresReachTheCallerAndTheWorkerGoesOn();
     void queuedOperationIsAtomicAndSurvivesRestart();
     void countsAndNextRetry();
+    void outboxBookkeepingFollowsEveryWrite();
+    void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
     void refreshesKeepUnsettledEffects_data();
     void refreshesKeepUnsettledEffects();
@@ -189,6 +192,7 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:cached_inventory_unknown_text_idx:cached_inventory",
                             "index:cached_sales_scope_server_unique:cached_sales",
                             "index:sync_outbox_commit_idx:sync_outbox",
+                            "index:sync_outbox_local_key_idx:sync_outbox",
                             "index:sync_outbox_retry_idx:sync_outbox",
                             "index:sync_outbox_status_idx:sync_outbox",
                             "table:cached_inventory:cached_inventory",
@@ -202,9 +206,13 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "table:cached_sales:cached_sales",
                             "table:offline_meta:offline_meta",
                             "table:sync_outbox:sync_outbox",
+                            "table:sync_outbox_counts:sync_outbox_counts",
                             "trigger:cached_inventory_text_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_move:cached_inventory",
+                            "trigger:sync_outbox_counts_delete:sync_outbox",
+                            "trigger:sync_outbox_counts_insert:sync_outbox",
+                            "trigger:sync_outbox_counts_update:sync_outbox",
                         }));
         QCOMPARE(raw.value(QStringLiteral(
                      "SELECT value FROM offline_meta WHERE key = '__commercial_schema_revision__'")),
@@ -288,7 +296,7 @@ void OfflineDatabaseTest::migratesOlderRevision()
             QVERIFY2(outboxColumns.contains(QLatin1String(column)), column);
         QCOMPARE(raw.value(QStringLiteral(
                      "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx'")),
-                 QStringLiteral("3"));
+                 QStringLiteral("4"));
         afterFirstOpen = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
                          scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B"));
     }
@@ -1159,6 +1167,156 @@ void OfflineDatabaseTest::countsAndNextRetry()
     QCOMPARE(await(f.db->nextRetryAt()), f.clock.now().addSecs(5));
     QCOMPARE(await(f.db->outboxCounts()),
              (QMap<QString, qint64>{{QStringLiteral("pending"), 3}, {QStringLiteral("failed"), 1}}));
+}
+
+// The status counts kept beside the outbox and its local key column follow
+// every kind of write in every scope, so that no read has to count or
+// parse the queue; a file without them gains them on open.
+void OfflineDatabaseTest::outboxBookkeepingFollowsEveryWrite()
+{
+    OfflineDatabaseFixture f;
+    const QString prefix = QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|");
+    const QString scopeA2 = prefix + QStringLiteral("permissions:cccccccccccccccccccccccc");
+    const auto recounted = [&](const QString &scope) {
+        QMap<QString, qint64> counts;
+        RawDatabaseFile raw(f.path());
+        for (const QString &row :
+             raw.rows(QStringLiteral("SELECT status, count(*) FROM sync_outbox WHERE scope_key = %1 "
+                                     "GROUP BY status")
+                          .arg(sqlText(scope)))) {
+            counts.insert(row.section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 1).toLongLong());
+        }
+        return counts;
+    };
+    const auto countsOf = [&](const QString &scope) {
+        f.db->setScope(scope);
+        return await(f.db->outboxCounts());
+    };
+    const auto checkAll = [&](const char *step) {
+        for (const QString &scope : {kScopeA, kScopeB, scopeA2}) {
+            const QMap<QString, qint64> kept = countsOf(scope);
+            const QMap<QString, qint64> counted = recounted(scope);
+            QVERIFY2(kept == counted, step);
+        }
+        f.db->setScope(kScopeA);
+    };
+
+    f.db->setScope(kScopeA);
+    for (const char *status : {"pending", "sending", "applied", "failed", "conflict", "superseded"})
+        makeOperation(f, QStringLiteral("a-") + QLatin1String(status), QLatin1String(status));
+    f.db->setScope(kScopeB);
+    makeOperation(f, QStringLiteral("b-pending"), QStringLiteral("pending"));
+    f.db->setScope(kScopeA);
+    checkAll("queued and settled");
+    QCOMPARE(countsOf(kScopeA).value(QStringLiteral("superseded")), 1);
+    // A write that fails rolls its count back with it.
+    QVERIFY_THROWS_EXCEPTION(OfflineDatabaseException,
+                             await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("a-pending"),
+                                                 QStringLiteral("sale.create"), {})));
+    QVERIFY(await(f.db->discardIssue(QStringLiteral("a-failed"))));
+    QVERIFY(await(f.db->scheduleRetry(QStringLiteral("a-sending"), QStringLiteral("later"))));
+    checkAll("retried and discarded");
+    f.clock.advanceMs(8LL * 24 * 3600 * 1000);
+    QVERIFY(await(f.db->purgeApplied()) > 0);
+    checkAll("purged");
+    f.db->setScope(scopeA2);
+    QCOMPARE(await(f.db->adoptUnsettledOperations(prefix)), 3);
+    checkAll("moved to a new scope");
+    QCOMPARE(countsOf(scopeA2).value(QStringLiteral("pending")), 2);
+    QVERIFY(!countsOf(kScopeA).contains(QStringLiteral("pending")));
+
+    // Local rows: kept while an unsettled operation names them by its
+    // "_local_key" text, dropped after.
+    f.db->setScope(kScopeA);
+    await(f.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("sales"), QStringLiteral("sale-1"), QStringLiteral("sale.create"),
+                    json(R"({"_local_key":"local:-1"})")},
+        {CachedRecordWrite{CachedTable::Sales, json(R"({"id":-1,"local_id":-1})"), QStringLiteral("local:-1"),
+                           QStringLiteral("pending")}}));
+    await(f.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("sales"), QStringLiteral("sale-2"), QStringLiteral("sale.create"),
+                    json(R"({"_local_key":-2})")},
+        {CachedRecordWrite{CachedTable::Sales, json(R"({"id":-2,"local_id":-2})"), QStringLiteral("local:-2"),
+                           QStringLiteral("pending")}}));
+    QCOMPARE(
+        RawDatabaseFile(f.path()).rows(QStringLiteral(
+            "SELECT client_operation_id, local_key FROM sync_outbox WHERE client_operation_id LIKE 'sale-%' "
+            "ORDER BY client_operation_id")),
+        QStringList({"sale-1|local:-1", "sale-2|<null>"}));
+    QCOMPARE(await(f.db->dropUnreferencedLocalRows()), 1);
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("local:-1"))));
+    await(f.db->beginAttempt(QStringLiteral("sale-1")));
+    QVERIFY(await(f.db->markApplied(QStringLiteral("sale-1"), 201)));
+    QCOMPARE(await(f.db->dropUnreferencedLocalRows()), 1);
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-1"))));
+    checkAll("local rows");
+
+    // A file from before the bookkeeping gains it, counted once.
+    const QString path = f.path();
+    f.db.reset();
+    RawDatabaseFile(path).exec(QStringLiteral(
+        "DROP TRIGGER sync_outbox_counts_insert; DROP TRIGGER sync_outbox_counts_delete; "
+        "DROP TRIGGER sync_outbox_counts_update; DROP TABLE sync_outbox_counts; "
+        "DROP INDEX sync_outbox_local_key_idx; ALTER TABLE sync_outbox DROP COLUMN local_key"));
+    f.reopen();
+    checkAll("after the upgrade");
+    QCOMPARE(RawDatabaseFile(path).value(
+                 QStringLiteral("SELECT local_key FROM sync_outbox WHERE client_operation_id = 'sale-1'")),
+             QStringLiteral("local:-1"));
+    QCOMPARE(countsOf(kScopeB), (QMap<QString, qint64>{{QStringLiteral("pending"), 1}}));
+}
+
+// A push settles its operation and marks the next one as being sent in one
+// transaction; the settling holds when the next cannot begin, and a begun
+// operation that was not sent goes back to the queue as it was.
+void OfflineDatabaseTest::settlingBeginsTheNextInOneTransaction()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("sales"), QStringLiteral("first"), QStringLiteral("sale.create"),
+                    json(R"({"_local_key":"local:-1"})")},
+        {CachedRecordWrite{CachedTable::Sales, json(R"({"id":-1,"local_id":-1})"), QStringLiteral("local:-1"),
+                           QStringLiteral("pending")}}));
+    makeOperation(f, QStringLiteral("second"), QStringLiteral("pending"));
+    makeOperation(f, QStringLiteral("third"), QStringLiteral("pending"));
+    const auto states = [&] {
+        return RawDatabaseFile(f.path()).rows(QStringLiteral(
+            "SELECT client_operation_id, status, attempt_count, sending_started_at IS NOT NULL "
+            "FROM sync_outbox ORDER BY commit_seq"));
+    };
+    const std::optional<LocalRowRef> firstRow = LocalRowRef{CachedTable::Sales, QStringLiteral("local:-1")};
+
+    await(f.db->beginAttempt(QStringLiteral("first")));
+    const auto settled =
+        await(f.db->settleOperationAndBegin(QStringLiteral("first"), QStringLiteral("applied"), 201,
+                                            std::nullopt, firstRow, QStringLiteral("second")));
+    QVERIFY(settled.settled);
+    QVERIFY(settled.nextBegun);
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|sending|1|1", "third|pending|0|0"}));
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-1"))));
+
+    // The next is no longer pending: the settling stays, nothing else moves.
+    const auto again =
+        await(f.db->settleOperationAndBegin(QStringLiteral("second"), QStringLiteral("conflict"), 409,
+                                            QStringLiteral("stock"), std::nullopt, QStringLiteral("first")));
+    QVERIFY(again.settled);
+    QVERIFY(!again.nextBegun);
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|conflict|1|0", "third|pending|0|0"}));
+
+    // A result for an operation not being sent settles nothing, yet the next
+    // one begins: it is sent next either way.
+    const auto stray =
+        await(f.db->settleOperationAndBegin(QStringLiteral("first"), QStringLiteral("failed"), 422,
+                                            QStringLiteral("late"), std::nullopt, QStringLiteral("third")));
+    QVERIFY(!stray.settled);
+    QVERIFY(stray.nextBegun);
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|conflict|1|0", "third|sending|1|1"}));
+
+    QVERIFY(await(f.db->releaseAttempt(QStringLiteral("third"))));
+    QVERIFY(!await(f.db->releaseAttempt(QStringLiteral("third"))));
+    QCOMPARE(states(), QStringList({"first|applied|1|0", "second|conflict|1|0", "third|pending|0|0"}));
+    QCOMPARE(await(f.db->pendingAll(true)).size(), 1);
 }
 
 // A file from before the commit sequence: its queued rows keep the order

@@ -1,6 +1,7 @@
 #include "app/offline/offline_scope_key.h"
 #include "tests/unit/sync_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -94,7 +95,11 @@ private Q_SLOTS:
         for (const QString &id : {sale, item, profile}) {
             QCOMPARE(f.operation(id).status, QStringLiteral("applied"));
             QCOMPARE(f.operation(id).lastHttpStatus, std::optional<qint64>(201));
+            // Each begun once: with the settling of the one before it, or alone.
+            QCOMPARE(f.operation(id).attemptCount, 1);
         }
+        // The run ends by emptying the write-ahead log.
+        QCOMPARE(QFileInfo(f.runtime->database().filePath() + QStringLiteral("-wal")).size(), 0);
         QVERIFY(!f.saleRowExists(saleKey));
         QVERIFY(!f.saleRowExists(QStringLiteral("local:-99")));
         QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
