@@ -82,7 +82,9 @@ QByteArray addInfoEntries(const QByteArray &pdf, const QString &author, const QS
     QByteArray entries;
     const auto info = infoRx.match(trailer);
     if (info.hasMatch()) {
-        const QByteArray header = info.captured(1).toLatin1() + ' ' + info.captured(2).toLatin1() + " obj";
+        // At the start of a line: "1 0 obj" must not match the end of "41 0 obj".
+        const QByteArray header =
+            '\n' + info.captured(1).toLatin1() + ' ' + info.captured(2).toLatin1() + " obj";
         const qsizetype objectAt = pdf.lastIndexOf(header);
         const qsizetype open = objectAt < 0 ? -1 : pdf.indexOf("<<", objectAt);
         const qsizetype end = open < 0 ? -1 : pdf.indexOf("endobj", open);

@@ -115,6 +115,9 @@ void savePdfPages(const QByteArray &pdf, const QString &name, int dpi)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    QFile copy(QDir(folder).filePath(name + QStringLiteral(".pdf")));
+    if (copy.open(QIODevice::WriteOnly))
+        copy.write(pdf);
     QTemporaryDir dir;
     run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
                                      saved(dir, pdf), QDir(folder).filePath(name)});

@@ -34,7 +34,7 @@ QString pdfText(const QByteArray &pdf, int first = 1, int last = 0, bool layout 
 // one list per page.
 QList<QStringList> barcodesByPage(const QByteArray &pdf, int dpi);
 
-// Renders every page to <name>-<n>.png in the folder named by
+// Saves the file as <name>.pdf and renders every page to <name>-<n>.png in the folder named by
 // KORVI_SCREENSHOTS; does nothing when it is unset.
 void savePdfPages(const QByteArray &pdf, const QString &name, int dpi = 150);
 

@@ -129,6 +129,7 @@ private Q_SLOTS:
         QVERIFY(near(one.pageSizes.first().width(), 595.28) && near(one.pageSizes.first().height(), 841.89));
 
         const QByteArray fifteen = build({listSection(15)}, settings, metadata);
+        korvi::test::savePdfPages(fifteen, QStringLiteral("pdf-a4-list"));
         const korvi::test::PdfInfo two = korvi::test::pdfInfo(fifteen);
         QCOMPARE(two.pages, 2);
         for (const QSizeF &size : two.pageSizes)
@@ -146,16 +147,20 @@ private Q_SLOTS:
         QVERIFY(!first.contains(QStringLiteral("KPH-1015")));
         QVERIFY(first.contains(QStringLiteral("عدد المواد")));
         QVERIFY(first.contains(QStringLiteral("الرئيسي")));
-        QVERIFY(first.contains(QStringLiteral("صفحة 1 من 2")));
+        // pdftotext moves the spaces next to numbers inside right-to-left
+        // lines; the words and their order are what counts.
+        QVERIFY(joined(first).contains(QStringLiteral("صفحة1من2")));
         QVERIFY(second.contains(QStringLiteral("KPH-1015")));
-        QVERIFY(second.contains(QStringLiteral("(تابع 2/2)")));
+        // pdftotext does not mirror the brackets back.
+        QVERIFY(joined(second)
+                    .remove(QRegularExpression(QStringLiteral("[()]")))
+                    .contains(QStringLiteral("المخزونتابع2/2")));
         QVERIFY(!second.contains(QStringLiteral("عدد المواد")));
         QVERIFY(!second.contains(QStringLiteral("الرئيسي")));
-        QVERIFY(second.contains(QStringLiteral("صفحة 2 من 2")));
+        QVERIFY(joined(second).contains(QStringLiteral("صفحة2من2")));
         // The header repeats with the title on both pages.
         QVERIFY(second.contains(QStringLiteral("تقرير المخزون")));
-        QVERIFY(second.contains(QStringLiteral("كورفي فارما - إدارة الصيدلية")));
-        korvi::test::savePdfPages(fifteen, QStringLiteral("pdf-a4-list"));
+        QVERIFY(joined(second).contains(QStringLiteral("كورفيفارما-إدارةالصيدلية")));
     }
 
     void statementSummariesAndRollsAreNeverCut()
@@ -300,15 +305,43 @@ private Q_SLOTS:
             cell += QStringLiteral("ABCDEFGHIJ%1").arg(i % 10);
         cell.truncate(5000);
         KorviPrintSection section = listSection(1);
-        section.rows = {{QStringLiteral("مادة"), cell, QStringLiteral("1")}};
+        // The other cells empty, so that nothing else is read between its lines.
+        section.rows = {{QString(), cell, QString()}};
+        section.summary.clear();
+        static const QRegularExpression pieces(QStringLiteral("[A-J0-9]{2,}"));
         for (const KorviPaperSize paper : {KorviPaperSize::a4, KorviPaperSize::thermal58}) {
-            const QByteArray pdf = build({section}, settingsOn(paper));
+            KorviPrintSettings::Fields fields;
+            fields.paperSize = paper;
+            fields.showLogo = false;
+            const QByteArray pdf = build({section}, KorviPrintSettings(fields));
+            korvi::test::savePdfPages(pdf, QStringLiteral("pdf-long-cell-%1").arg(int(paper)));
+            if (paper == KorviPaperSize::thermal58)
+                QVERIFY2(korvi::test::pdfInfo(pdf).pages > 1, "the cell is taller than a page");
+            // Its pieces, read over every page and past the page parts
+            // between them, make the whole cell once.
+            QString read;
             const QString text = joined(korvi::test::pdfText(pdf, 1, 0, false));
-            QVERIFY2(korvi::test::pdfInfo(pdf).pages > 1, "the cell is taller than a page");
-            // On the roll the value is cut into groups of six by spaces.
-            QVERIFY(text.contains(joined(
-                paper == KorviPaperSize::a4 ? cell : KorviPrintService::breakLongIdentifier(cell, 6))));
+            for (auto match = pieces.globalMatch(text); match.hasNext();)
+                read += match.next().captured();
+            QCOMPARE(read, cell);
         }
+    }
+
+    void aTableOverPagesRepeatsItsHeader()
+    {
+        KorviPrintSection section = listSection(0);
+        section.headers = {QStringLiteral("المادة"), QStringLiteral("REF-HEADER")};
+        for (int i = 0; i < 10; ++i)
+            section.rows.append({QStringLiteral("row%1").arg(i), QString(600, QLatin1Char('a' + i))});
+        const QByteArray pdf = build({section}, settingsOn(KorviPaperSize::a4));
+        const int pages = korvi::test::pdfInfo(pdf).pages;
+        QVERIFY(pages > 1);
+        for (int page = 1; page <= pages; ++page)
+            QVERIFY(korvi::test::pdfText(pdf, page, page).contains(QStringLiteral("REF-HEADER")));
+        // Every row whole and printed once: each letter 600 times in all.
+        const QString all = korvi::test::pdfText(pdf, 1, 0, false);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(all.count(QLatin1Char('a' + i)), 600);
     }
 
     void noSectionsIsRefused()

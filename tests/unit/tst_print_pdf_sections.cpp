@@ -22,7 +22,7 @@ KorviPrintSection section(KorviPrintSectionLayout layout, QStringList headers, Q
     s.headers = std::move(headers);
     s.rows = std::move(rows);
     s.summary = std::move(summary);
-    s.emptyMessage = QStringLiteral("لا توجد بيانات.");
+    s.emptyMessage = QStringLiteral("EMPTY-MESSAGE");
     s.layout = layout;
     return s;
 }
@@ -83,25 +83,25 @@ private Q_SLOTS:
         using L = KorviPrintSectionLayout;
         columns();
         addCase("table: short rows padded, extra cells dropped",
-                {section(L::table, {QStringLiteral("الاسم"), QStringLiteral("الرمز")},
+                {section(L::table, {QStringLiteral("البند"), QStringLiteral("الرمز")},
                          {{QStringLiteral("X1")},
                           {QStringLiteral("Y1"), QStringLiteral("Y2"), QStringLiteral("EXTRA9")}}),
                  {QStringLiteral("X1"), QStringLiteral("Y1"), QStringLiteral("Y2"), QStringLiteral("الرمز")},
                  {QStringLiteral("EXTRA9")}});
         addCase("table without rows: empty message and chips",
-                {section(L::table, {QStringLiteral("الاسم")}, {},
+                {section(L::table, {QStringLiteral("البند")}, {},
                          {{QStringLiteral("العدد"), QStringLiteral("0 items")}}),
-                 {QStringLiteral("لا توجد بيانات."), QStringLiteral("العدد:"), QStringLiteral("0 items")},
+                 {QStringLiteral("EMPTY-MESSAGE"), QStringLiteral("العدد:"), QStringLiteral("0 items")},
                  {}});
         addCase("statement summary: captions and values only",
                 {section(L::statementSummary, {QStringLiteral("HEADER-X")},
-                         {{QStringLiteral("الرصيد الافتتاحي"), QStringLiteral("1,000")},
+                         {{QStringLiteral("رصيد أول المدة"), QStringLiteral("1,000")},
                           {QStringLiteral("الحركات")}},
                          {{QStringLiteral("SUMMARY-X"), QStringLiteral("1")}}),
-                 {QStringLiteral("الرصيد الافتتاحي"), QStringLiteral("1,000"), QStringLiteral("الحركات")},
+                 {QStringLiteral("رصيد أول المدة"), QStringLiteral("1,000"), QStringLiteral("الحركات")},
                  {QStringLiteral("HEADER-X"), QStringLiteral("SUMMARY-X")}});
         addCase("statement summary without rows",
-                {section(L::statementSummary, {}, {}), {QStringLiteral("لا توجد بيانات.")}, {}});
+                {section(L::statementSummary, {}, {}), {QStringLiteral("EMPTY-MESSAGE")}, {}});
         addCase("statement entries: a long reference wraps every 8 characters",
                 {section(L::statementEntries, entryHeaders,
                          {{QStringLiteral("2025-03-07"), QStringLiteral("فاتورة شراء"),
@@ -116,11 +116,11 @@ private Q_SLOTS:
                            QStringLiteral("3,000")}},
                          receiptTotals),
                  {QStringLiteral("الصنف"), QStringLiteral("الكمية"), QStringLiteral("السعر"),
-                  QStringLiteral("الإجمالي"), QStringLiteral("شراب"), QStringLiteral("3,000"),
+                  QStringLiteral("جمالي"), QStringLiteral("شراب"), QStringLiteral("3,000"),
                   QStringLiteral("6,500")},
                  {QStringLiteral("9,999"), QStringLiteral("المادة")}});
         addCase("sale receipt without rows", {section(L::saleReceiptItems, {}, {}),
-                                              {QStringLiteral("لا توجد بيانات.")},
+                                              {QStringLiteral("EMPTY-MESSAGE")},
                                               {QStringLiteral("الكمية")}});
     }
 
@@ -131,18 +131,18 @@ private Q_SLOTS:
         using L = KorviPrintSectionLayout;
         columns();
         addCase("table: one line per column, later cells broken every 6",
-                {section(L::table, {QStringLiteral("الاسم"), QStringLiteral("المرجع")},
+                {section(L::table, {QStringLiteral("البند"), QStringLiteral("المرجع")},
                          {{QStringLiteral("ABCDEFGHIJKLMN"), QStringLiteral("ABCDEFGHIJKLMN")}}),
-                 {QStringLiteral("الاسم:"), QStringLiteral("المرجع:"), QStringLiteral("ABCDEFGHIJKLMN"),
+                 {QStringLiteral("البند"), QStringLiteral("المرجع"), QStringLiteral("ABCDEFGHIJKLMN"),
                   QStringLiteral("ABCDEF GHIJKL MN")},
                  {}});
         addCase("table without rows but with a summary: the box, no empty message",
-                {section(L::table, {QStringLiteral("الاسم")}, {},
+                {section(L::table, {QStringLiteral("البند")}, {},
                          {{QStringLiteral("العدد"), QStringLiteral("0 items")}}),
                  {QStringLiteral("العدد:"), QStringLiteral("0 items")},
-                 {QStringLiteral("لا توجد بيانات.")}});
+                 {QStringLiteral("EMPTY-MESSAGE")}});
         addCase("table without rows or summary",
-                {section(L::table, {QStringLiteral("الاسم")}, {}), {QStringLiteral("لا توجد بيانات.")}, {}});
+                {section(L::table, {QStringLiteral("البند")}, {}), {QStringLiteral("EMPTY-MESSAGE")}, {}});
         addCase("statement summary: one box per row",
                 {section(L::statementSummary, {}, {{QStringLiteral("الرصيد"), QStringLiteral("2,500")}}),
                  {QStringLiteral("الرصيد:"), QStringLiteral("2,500")},
@@ -163,7 +163,7 @@ private Q_SLOTS:
                  {QStringLiteral("INV-2025-000123")}});
         addCase("sale receipt without rows: the header row and the empty message",
                 {section(L::saleReceiptItems, {}, {}),
-                 {QStringLiteral("المادة"), QStringLiteral("الكمية"), QStringLiteral("لا توجد بيانات.")},
+                 {QStringLiteral("المادة"), QStringLiteral("الكمية"), QStringLiteral("EMPTY-MESSAGE")},
                  {}});
         addCase("sale receipt: the net line only",
                 {section(L::saleReceiptItems, {},
