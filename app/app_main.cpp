@@ -2,6 +2,7 @@
 
 #include "app/offline/offline_runtime.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
+#include "app/screens/startup/windows_update_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
 #include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
@@ -108,6 +109,8 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
             .preferences = *state->services.preferences,
             .clock = *state->services.clock,
             .authenticator = *state->authenticator,
+            .updateCheck = windowsUpdateCheck(),
+            .updateDialog = windowsUpdateDialog(),
         };
         auto *app = new KorviPharmacyApp(environment, window);
         state->app = app;

@@ -405,8 +405,25 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
     const QString path = QDir(directory).filePath(_safeDownloadFileName(QUrl(info.downloadUrl)));
     if (QFile::exists(path) && !QFile::remove(path))
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_BUSY"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // What the reply's signals update lives in a shared block: the reply may
+    // report on after this frame is gone.
+    struct Transfer
+    {
+        QFile file;
+        QCryptographicHash hash{QCryptographicHash::Sha256};
+        qint64 sizeBytes = 0;
+        qint64 received = 0;
+        qint64 total = 0;
+        int refusedStatus = 0;
+        bool tooLong = false;
+        bool writeFailed = false;
+        Progress onProgress;
+    };
+    const auto transfer = std::make_shared<Transfer>();
+    transfer->file.setFileName(path);
+    transfer->sizeBytes = info.sizeBytes;
+    transfer->onProgress = std::move(onProgress);
+    if (!transfer->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_OPEN_FAILED"));
 
     QNetworkRequest request = shared->request(
@@ -418,80 +435,72 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
     QNetworkReply *raw = reply.get();
     shared->track(raw);
 
-    struct Transfer
-    {
-        QCryptographicHash hash{QCryptographicHash::Sha256};
-        qint64 received = 0;
-        qint64 total = 0;
-        int refusedStatus = 0;
-        bool tooLong = false;
-        bool writeFailed = false;
-    } transfer;
     // Each piece goes to the file and the digest as it arrives; the package
     // is never held whole in memory.
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
-        if (transfer.refusedStatus != 0 || transfer.tooLong || transfer.writeFailed)
-            return;
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-            // An error page is not the package: nothing of it is kept. Qt
-            // has already ended a reply with an error status.
-            transfer.refusedStatus = status;
-            if (raw->error() == QNetworkReply::NoError)
-                raw->abort();
-            return;
-        }
-        const QByteArray piece = raw->readAll();
-        if (piece.isEmpty())
-            return;
-        if (transfer.total == 0) {
-            const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            transfer.total = length >= 1 ? length : info.sizeBytes;
-        }
-        // More than announced: an endless body would fill the disk.
-        if (info.sizeBytes >= 1 && transfer.received + piece.size() > info.sizeBytes) {
-            transfer.received += piece.size();
-            transfer.tooLong = true;
-            raw->abort();
-            return;
-        }
-        if (file.write(piece) != piece.size()) {
-            transfer.writeFailed = true;
-            raw->abort();
-            return;
-        }
-        transfer.hash.addData(piece);
-        transfer.received += piece.size();
-        if (onProgress) {
-            try {
-                onProgress(transfer.received, transfer.total);
-            } catch (const std::exception &error) {
-                qCWarning(lcUpdate, "Progress report failed: %s", error.what());
+    const QMetaObject::Connection pieces =
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [transfer, raw] {
+            Transfer &t = *transfer;
+            if (t.refusedStatus != 0 || t.tooLong || t.writeFailed || !t.file.isOpen())
+                return;
+            const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 200) {
+                // An error page is not the package: nothing of it is kept.
+                t.refusedStatus = status;
+                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                return;
             }
-        }
-    });
+            const QByteArray piece = raw->readAll();
+            if (piece.isEmpty())
+                return;
+            if (t.total == 0) {
+                const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                t.total = length >= 1 ? length : t.sizeBytes;
+            }
+            // More than announced: an endless body would fill the disk.
+            if (t.sizeBytes >= 1 && t.received + piece.size() > t.sizeBytes) {
+                t.received += piece.size();
+                t.tooLong = true;
+                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                return;
+            }
+            if (t.file.write(piece) != piece.size()) {
+                t.writeFailed = true;
+                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                return;
+            }
+            t.hash.addData(piece);
+            t.received += piece.size();
+            if (t.onProgress) {
+                try {
+                    t.onProgress(t.received, t.total);
+                } catch (const std::exception &error) {
+                    qCWarning(lcUpdate, "Progress report failed: %s", error.what());
+                }
+            }
+        });
     co_await raw;
-    file.close();
+    QObject::disconnect(pieces);
+    transfer->file.close();
     shared->throwIfDisposed();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = transfer.refusedStatus != 0 ? transfer.refusedStatus : status.toInt();
+    const int code = transfer->refusedStatus != 0 ? transfer->refusedStatus : status.toInt();
     if (status.isValid() && code != 200)
         fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_") + QString::number(code));
-    if (transfer.tooLong)
-        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer.received));
-    if (transfer.writeFailed)
+    if (transfer->tooLong)
+        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer->received));
+    if (transfer->writeFailed)
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
     if (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)
         fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
     if (raw->error() != QNetworkReply::NoError)
         fail(Kind::Transport,
              QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + failureName(raw->error()));
-    if (transfer.received == 0)
+    if (transfer->received == 0)
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_EMPTY_FILE"));
-    if (info.sizeBytes >= 1 && transfer.received != info.sizeBytes)
-        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer.received));
-    co_return Download{path, QString::fromLatin1(transfer.hash.result().toHex())};
+    if (info.sizeBytes >= 1 && transfer->received != info.sizeBytes)
+        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer->received));
+    co_return Download{path, QString::fromLatin1(transfer->hash.result().toHex())};
 }
 
 void WindowsUpdateService::dispose()

@@ -2,6 +2,7 @@
 
 #include "app/models/auth_session.h"
 #include "app/screens/startup/active_pharmacy_selection_store.h"
+#include "app/services/windows_update_info.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -50,10 +51,12 @@ class KorviPharmacyApp final : public QWidget
     Q_OBJECT
 
 public:
-    // What the start-up update check found: the version on offer.
+    // What the start-up update check found: the version on offer and, from
+    // the real check, the whole description the update dialog shows.
     struct AvailableUpdate
     {
         QString version;
+        std::optional<korvi::services::WindowsUpdateInfo> info;
     };
     using UpdateCheck = std::function<QCoro::Task<std::optional<AvailableUpdate>>()>;
     using UpdateDialog = std::function<void(QWidget *window, const AvailableUpdate &update)>;
