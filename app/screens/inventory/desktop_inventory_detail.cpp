@@ -79,6 +79,7 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
         KorviLabel *name = textLabel(label, 500, 12.5, KorviTheme::onSurfaceVariant, body);
         name->setWordWrap(false);
         KorviLabel *value = textLabel(QString(), 800, 12.5, KorviTheme::onSurface, body);
+        value->setWordWrap(false);
         value->setLogicalAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         row->addWidget(name, 0);
         row->addWidget(value, 1);

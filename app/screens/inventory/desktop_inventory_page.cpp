@@ -48,6 +48,8 @@ using Model = DesktopInventoryTableModel;
 namespace {
 
 const QString unexpectedError = QStringLiteral("حدث خطأ غير متوقع.");
+// The table's columns in model order; the name's is its least.
+constexpr int columnWidths[] = {44, 230, 130, 84, 84, 100, 100, 104, 76, 124};
 
 enum ContentPage {
     LoadingPage,
@@ -394,14 +396,14 @@ QWidget *DesktopInventoryPage::buildContent()
     header->setHighlightSections(false);
     header->setMinimumSectionSize(40);
     // Fixed widths: sizing columns to their contents would measure every
-    // row again on each keystroke.
-    const int widths[] = {44, 240, 130, 96, 90, 120, 120, 150, 90, 130};
+    // row again on each keystroke. The name takes what is left (see
+    // fitNameColumn), and the table scrolls sideways when that is too little.
     for (int column = 0; column < Model::ColumnCount; ++column) {
-        header->setSectionResizeMode(column, column == Model::NameColumn ? QHeaderView::Stretch
-                                                                         : QHeaderView::Interactive);
-        header->resizeSection(column, widths[column]);
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, columnWidths[column]);
     }
     header->setSectionResizeMode(Model::CheckColumn, QHeaderView::Fixed);
+    m_table->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == Model::CheckColumn)
             toggleAllRows();
@@ -716,6 +718,14 @@ void DesktopInventoryPage::rebuild()
         chip->setChecked(quickFilterSpecs[i].filter == m_filter);
         KorviTheme::setWarning(chip, i > 0 && counts[i] > 0);
     }
+    // A longer count or the bold warning look needs more room: the row is
+    // laid out again now, since a request posted while the page was hidden
+    // may never come back.
+    if (!m_chips.isEmpty()) {
+        QLayout *chipsRow = m_chips.first()->parentWidget()->layout();
+        chipsRow->invalidate();
+        chipsRow->activate();
+    }
     const QList<QAction *> filterActions = m_filterMenu->actions();
     for (int i = 0; i < filterActions.size(); ++i)
         filterActions.at(i)->setChecked(desktopInventoryFilters().at(i) == m_filter);
@@ -770,6 +780,18 @@ void DesktopInventoryPage::updateToolbarLayout()
     const int controlsWidth = m_controlsScroll->widget()->sizeHint().width();
     m_controlsScroll->setMaximumWidth(oneRow ? controlsWidth : QWIDGETSIZE_MAX);
     m_controlsScroll->setMinimumWidth(oneRow ? controlsWidth : 0);
+}
+
+void DesktopInventoryPage::fitNameColumn()
+{
+    int others = 0;
+    for (int column = 0; column < Model::ColumnCount; ++column) {
+        if (column != Model::NameColumn)
+            others += m_table->horizontalHeader()->sectionSize(column);
+    }
+    const int width = qMax(columnWidths[Model::NameColumn], m_table->viewport()->width() - others);
+    if (m_table->horizontalHeader()->sectionSize(Model::NameColumn) != width)
+        m_table->horizontalHeader()->resizeSection(Model::NameColumn, width);
 }
 
 // --- export ----------------------------------------------------------------------
@@ -870,6 +892,8 @@ bool DesktopInventoryPage::eventFilter(QObject *watched, QEvent *event)
             updateContent();
         else if (watched == m_toolbar)
             updateToolbarLayout();
+        else if (m_table != nullptr && watched == m_table->viewport())
+            fitNameColumn();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -163,6 +163,7 @@ private:
     void applySelection();
     void updateContent();
     void updateToolbarLayout();
+    void fitNameColumn();
     void handleTableClick(const QModelIndex &index);
     bool handlePageKey(QKeyEvent *event);
     void launch(QCoro::Task<> task);

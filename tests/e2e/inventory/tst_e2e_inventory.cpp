@@ -443,6 +443,11 @@ private Q_SLOTS:
         QVERIFY(page.detailShown());
         QVERIFY(!page.detail()->lines().isEmpty());
         QVERIFY(page.toolbarInOneRow());
+        // Every chip has the room its count needs, and the name column
+        // takes what the other columns leave.
+        for (const QPushButton *chip : page.quickFilters())
+            QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
+        QVERIFY(page.table()->columnWidth(DesktopInventoryTableModel::NameColumn) >= 230);
         korvi::test::saveScreenshot(&page, QStringLiteral("inventory-1440"));
 
         page.resize(1000, 760);
