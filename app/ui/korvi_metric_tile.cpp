@@ -50,11 +50,22 @@ QString KorviMetricTile::value() const
     return m_value->text();
 }
 
+void KorviMetricTile::setWarning(bool warning)
+{
+    if (m_warning == warning)
+        return;
+    m_warning = warning;
+    KorviTypography::style(900, QColor::fromRgba(warning ? 0xFFB45309 : KorviTheme::onSurface), 16)
+        .applyTo(m_value);
+    update();
+}
+
 void KorviMetricTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(KorviTheme::outline), 1));
-    painter.setBrush(QColor::fromRgba(KorviTheme::surface));
+    painter.setPen(
+        QPen(QColor::fromRgba(m_warning ? KorviTheme::amber : KorviTheme::outline), m_warning ? 1.5 : 1));
+    painter.setBrush(QColor::fromRgba(m_warning ? 0xFFFFFBEB : KorviTheme::surface));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
 }

@@ -22,6 +22,11 @@ public:
     QString label() const;
     QString value() const;
 
+    // A warning tile (a count that needs attention) is framed and tinted in
+    // amber instead of the plain card.
+    void setWarning(bool warning);
+    bool isWarning() const { return m_warning; }
+
     korvi::design::KorviTextLine *valueLine() const { return m_value; }
     korvi::design::KorviTextLine *labelLine() const { return m_label; }
 
@@ -31,4 +36,5 @@ protected:
 private:
     korvi::design::KorviTextLine *m_value;
     korvi::design::KorviTextLine *m_label;
+    bool m_warning = false;
 };

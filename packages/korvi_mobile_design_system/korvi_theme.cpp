@@ -145,6 +145,16 @@ QPushButton[korviRole="chip"]:checked {
     border-color: @primaryContainer;
     color: @primary;
 }
+/* A chip that warns (a count of items that need attention) takes amber for teal. */
+QPushButton[korviRole="chip"][korviWarning="true"] {
+    border-color: @amber;
+    color: @amberText;
+}
+QPushButton[korviRole="chip"][korviWarning="true"]:checked {
+    background-color: @amberContainer;
+    border-color: @amber;
+    color: @amberText;
+}
 /* A badge: a chip that only shows. */
 QLabel[korviRole="chip"] {
     background-color: @surfaceHighest;
@@ -290,6 +300,9 @@ QToolButton[korviRole="navigationItem"]:checked {
         {QStringLiteral("@fieldPaddingFocus "), QString::number(KorviTheme::fieldPadding - 1)},
         {QStringLiteral("@fieldPadding "), QString::number(KorviTheme::fieldPadding)},
         {QStringLiteral("@navigationHeight "), QString::number(KorviTheme::navigationBarHeight)},
+        {QStringLiteral("@amberContainer"), hex(0xFFFEF3C7)},
+        {QStringLiteral("@amberText"), hex(0xFFB45309)},
+        {QStringLiteral("@amber"), hex(KorviTheme::amber)},
         {QStringLiteral("@onPrimary"), hex(KorviTheme::onPrimary)},
         {QStringLiteral("@primaryContainer"), hex(KorviTheme::primaryContainer)},
         {QStringLiteral("@primaryHover"), rgba(0x14007F7A)},
@@ -393,6 +406,14 @@ void KorviTheme::setRole(QWidget *widget, Role role)
     // Plain QWidgets draw a style-sheet background only when asked to.
     if (role == Role::NavigationBar)
         widget->setAttribute(Qt::WA_StyledBackground);
+    repolish(widget);
+}
+
+void KorviTheme::setWarning(QWidget *widget, bool warning)
+{
+    if (widget == nullptr || widget->property(warningProperty).toBool() == warning)
+        return;
+    widget->setProperty(warningProperty, warning);
     repolish(widget);
 }
 

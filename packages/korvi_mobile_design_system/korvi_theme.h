@@ -91,6 +91,8 @@ public:
     static constexpr const char *roleProperty = "korviRole";
     // Set to true on a text field to give it the error borders.
     static constexpr const char *errorProperty = "korviError";
+    // Set to true on a chip to give it the warning (amber) look.
+    static constexpr const char *warningProperty = "korviWarning";
 
     // Builds the light theme anew.
     static KorviTheme light();
@@ -105,6 +107,8 @@ public:
     static void setRole(QWidget *widget, Role role);
     // Switches a text field's error borders on or off.
     static void setError(QWidget *widget, bool hasError);
+    // Switches a chip's warning look on or off.
+    static void setWarning(QWidget *widget, bool warning);
     static QString roleName(Role role);
 
     const QPalette &palette() const { return m_palette; }

@@ -3,12 +3,15 @@
 #include "app/offline/offline_runtime.h"
 #include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
+#include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/offline/offline_center_card.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
+#include "app/screens/shell/korvi_unavailable_page.h"
 #include "app/services/desktop_customer_finance_export_service.h"
+#include "app/services/desktop_inventory_export_service.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/standard_folders.h"
 
@@ -50,6 +53,19 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                                                    if (open)
                                                        open(QStringLiteral("sales"));
                                                });
+    });
+    registry.add(QStringLiteral("inventory"), [](const KorviModulePageContext &context) -> QWidget * {
+        if (!context.approvedPharmacyId)
+            return new KorviUnavailablePage(QStringLiteral("المخزون"),
+                                            KorviUnavailablePage::noPharmacyMessage());
+        // One export service for the process, over the user's own folders.
+        static const korvi::platform::SystemStandardFolders folders{};
+        static const DesktopInventoryExportService exports(folders);
+        return new DesktopInventoryPage(context.session, *context.approvedPharmacyId, context.activeScopeKey,
+                                        korvi::offline::OfflineRuntime::hasInstance()
+                                            ? std::make_shared<korvi::services::PharmacyManagementApi>()
+                                            : nullptr,
+                                        exports);
     });
     registry.add(QStringLiteral("account"), [](const KorviModulePageContext &context) {
         return new KorviAccountPage(context.session, {.signOut = context.signOut,

@@ -1,0 +1,159 @@
+#include "desktop_inventory_detail.h"
+
+#include "app/desktop/desktop_inventory.h"
+#include "app/pos/checked_arithmetic.h"
+#include "app/ui/korvi_page_parts.h"
+#include "app/ui/number_format.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::ui::textLabel;
+
+namespace {
+
+const QString lineLabels[] = {
+    QStringLiteral("الباركود"),     QStringLiteral("الكمية"),         QStringLiteral("حد التنبيه"),
+    QStringLiteral("سعر الشراء"),   QStringLiteral("سعر البيع"),      QStringLiteral("هامش الوحدة"),
+    QStringLiteral("قيمة المخزون"), QStringLiteral("تاريخ الانتهاء"), QStringLiteral("الرف"),
+};
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(KorviTheme::outline));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
+    : QFrame(parent)
+    , m_pages(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("inventory-detail"));
+    KorviTheme::setRole(this, KorviTheme::Role::Card);
+    setFixedWidth(panelWidth);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_pages);
+
+    auto *empty = new QWidget(m_pages);
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(20, 20, 20, 20);
+    auto *hint = textLabel(QStringLiteral("اختر مادة لعرض التفاصيل والقيم التشغيلية."), 600, 13,
+                           KorviTheme::onSurfaceVariant, empty);
+    hint->setLogicalAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(hint, 1);
+    m_pages->addWidget(empty);
+
+    auto *scroll = new QScrollArea(m_pages);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(8);
+    m_name = textLabel(QString(), 800, 17, KorviTheme::onSurface, body);
+    m_name->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    column->addWidget(m_name);
+    m_scientific = textLabel(QString(), 500, 12, KorviTheme::onSurfaceVariant, body);
+    m_scientific->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    column->addWidget(m_scientific);
+    column->addWidget(divider(body));
+    for (const QString &label : lineLabels) {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(8);
+        KorviLabel *name = textLabel(label, 500, 12.5, KorviTheme::onSurfaceVariant, body);
+        name->setWordWrap(false);
+        KorviLabel *value = textLabel(QString(), 800, 12.5, KorviTheme::onSurface, body);
+        value->setWordWrap(false);
+        value->setLogicalAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        row->addWidget(name, 0);
+        row->addWidget(value, 1);
+        column->addLayout(row);
+        m_lines.append(std::make_pair(name, value));
+    }
+    m_notesSection = new QWidget(body);
+    auto *notes = new QVBoxLayout(m_notesSection);
+    notes->setContentsMargins(0, 4, 0, 0);
+    notes->setSpacing(6);
+    notes->addWidget(divider(m_notesSection));
+    notes->addWidget(textLabel(QStringLiteral("الملاحظات"), 800, 13, KorviTheme::onSurface, m_notesSection));
+    m_notes = textLabel(QString(), 500, 12.5, KorviTheme::onSurfaceVariant, m_notesSection);
+    notes->addWidget(m_notes);
+    column->addWidget(m_notesSection);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    m_pages->addWidget(scroll);
+    setItem(std::nullopt);
+}
+
+void DesktopInventoryDetail::setItem(const std::optional<QJsonObject> &item)
+{
+    m_item = item;
+    if (!item) {
+        m_pages->setCurrentIndex(0);
+        return;
+    }
+    const auto number = [&item](const char *key) { return inventoryInt(item->value(QLatin1String(key))); };
+    const auto text = [&item](const char *key) {
+        return inventoryText(item->value(QLatin1String(key)), QStringLiteral("-"));
+    };
+    m_name->setText(inventoryProductName(*item));
+    const QString scientific = inventoryText(item->value(QLatin1String("scientific_name")));
+    m_scientific->setText(scientific);
+    m_scientific->setVisible(!scientific.isEmpty());
+    const qint64 stock = number("stock_quantity");
+    const qint64 purchase = number("purchase_price_iqd");
+    const qint64 sale = number("sale_price_iqd");
+    const QString values[] = {
+        text("barcode"),
+        QString::number(stock),
+        QString::number(number("minimum_stock_quantity")),
+        iqFormat(purchase),
+        iqFormat(sale),
+        iqFormat(saturatingSubtract(sale, purchase)),
+        iqFormat(saturatingMultiply(stock, purchase)),
+        text("expiry_date"),
+        text("shelf_location"),
+    };
+    for (int i = 0; i < m_lines.size(); ++i)
+        m_lines.at(i).second->setText(values[i]);
+    const QString notes = inventoryText(item->value(QLatin1String("notes")));
+    m_notes->setText(notes);
+    m_notesSection->setVisible(!notes.isEmpty());
+    m_pages->setCurrentIndex(1);
+}
+
+QList<std::pair<QString, QString>> DesktopInventoryDetail::lines() const
+{
+    QList<std::pair<QString, QString>> lines;
+    if (!m_item)
+        return lines;
+    for (const auto &[label, value] : m_lines)
+        lines.append({label->text(), value->text()});
+    return lines;
+}
+
+QString DesktopInventoryDetail::title() const
+{
+    return m_item ? m_name->text() : QString();
+}
+
+QString DesktopInventoryDetail::notes() const
+{
+    return m_item && !m_notesSection->isHidden() ? m_notes->text() : QString();
+}

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "app/desktop/desktop_inventory.h"
+#include "app/models/auth_session.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class DesktopInventoryCardDelegate;
+class DesktopInventoryDetail;
+class DesktopInventoryExportService;
+class DesktopInventoryTableModel;
+class KorviEmptyState;
+class KorviErrorPanel;
+class KorviMetricTile;
+class QBoxLayout;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+
+namespace korvi::design {
+class KorviLabel;
+}
+namespace korvi::services {
+class PharmacyManagementApi;
+}
+
+// The page of the module "inventory": the pharmacy's stock list with its
+// search, filters, sorts, counts, selection, a table with a detail panel on
+// wide screens and cards on narrow ones, and the CSV export of the rows on
+// screen.
+//
+// Loads are numbered and only the newest one changes the page: a slow answer
+// of an older filter must not fill the view of a newer one. Typing narrows
+// the rows at once and asks the server 220 ms after the last keystroke. F3,
+// F4 and Ctrl+R are shell keys; the page claims them, and Ctrl+E, while the
+// focus is inside it.
+class DesktopInventoryPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int tableMinWidth = 930;
+    static constexpr int detailMinWidth = 1280;
+    static constexpr int toolbarOneRowMinWidth = 1050;
+    static constexpr int searchDelayMs = 220;
+    static constexpr int requestLimit = 200;
+
+    enum class Content {
+        Loading,
+        Failed,
+        Table,
+        Cards,
+        Empty,
+    };
+
+    // The client may be null (every load then fails with its message); the
+    // export service must outlive the page. Without a session neither the
+    // export nor the print is allowed.
+    DesktopInventoryPage(std::optional<AuthSession> session, qint64 pharmacyId, QString scopeKey,
+                         std::shared_ptr<korvi::services::PharmacyManagementApi> api,
+                         const DesktopInventoryExportService &exportService, QWidget *parent = nullptr);
+    ~DesktopInventoryPage() override;
+
+    // --- state, for tests and the dialogs that reload the list ---------------
+    qint64 pharmacyId() const { return m_pharmacyId; }
+    const QString &scopeKey() const { return m_scopeKey; }
+    Content content() const;
+    DesktopInventoryFilter filter() const { return m_filter; }
+    DesktopInventorySort sort() const { return m_sort; }
+    const QList<QJsonObject> &loadedItems() const { return m_items->items(); }
+    const QSet<qint64> &selectedIds() const { return m_selectedIds; }
+    std::optional<qint64> focusedItemId() const { return m_focusedItemId; }
+    bool isLoading() const { return m_loading; }
+    std::optional<QString> loadError() const { return m_loadError; }
+    int loadSequence() const { return m_loadSequence; }
+    // No search waits for its pause and the newest load has ended.
+    bool isIdle() const;
+    bool mayExport() const;
+    // The view of this moment, as the rows, the counts and the export read it.
+    DesktopInventoryView view() const;
+    // Label and value of the six cards, in order, and whether each warns.
+    QList<std::pair<QString, QString>> kpiTexts() const;
+    QList<bool> kpiWarnings() const;
+    bool detailShown() const;
+    bool toolbarInOneRow() const;
+    // The text of the empty state shown; empty when none is.
+    QString emptyTitle() const;
+
+    QLineEdit *searchField() const { return m_search; }
+    QPushButton *filterButton() const { return m_filterButton; }
+    QPushButton *sortButton() const { return m_sortButton; }
+    QMenu *filterMenu() const { return m_filterMenu; }
+    QMenu *sortMenu() const { return m_sortMenu; }
+    // Null when the session may not export.
+    QPushButton *exportButton() const { return m_export; }
+    QPushButton *refreshButton() const { return m_refresh; }
+    const QList<QPushButton *> &quickFilters() const { return m_chips; }
+    QWidget *selectionBar() const { return m_selectionBar; }
+    korvi::design::KorviLabel *selectionText() const { return m_selectionText; }
+    QPushButton *clearSelectionButton() const { return m_clearSelection; }
+    QTableView *table() const { return m_table; }
+    QListView *cards() const { return m_cards; }
+    DesktopInventoryTableModel *model() const { return m_model; }
+    DesktopInventoryCardDelegate *cardDelegate() const { return m_cardDelegate; }
+    DesktopInventoryDetail *detail() const { return m_detail; }
+    KorviErrorPanel *errorPanel() const { return m_errorPanel; }
+    QPushButton *resetFiltersButton() const;
+
+    // --- operations ---------------------------------------------------------
+    // Asks for the list again; the spinner shows unless `silent`.
+    QCoro::Task<> load(bool silent = false);
+    // What a successful load does with its answer: the list replaces the
+    // loaded one and the selection and focus keep only its ids.
+    void applyLoadedItems(QList<QJsonObject> items);
+    // Narrows the rows at once and asks the server once typing pauses.
+    void scheduleSearch(const QString &text);
+    void setFilter(DesktopInventoryFilter filter);
+    void setSort(DesktopInventorySort sort);
+    // Ids of 0 and below (items not yet synchronised) are never selected.
+    void toggleSelection(const QJsonObject &item, bool selected);
+    void focusItem(const QJsonObject &item);
+    void clearSelection();
+    // The heading's checkbox: every row selected, or none when all are.
+    void toggleAllRows();
+    // The search, the filter and the sort back to their start, and a load.
+    void resetSearchAndFilters();
+    QCoro::Task<> exportCsv();
+    // A transient message at the foot of the window; nothing once the page
+    // is no longer shown.
+    void showMessage(const QString &text, bool error = false);
+
+Q_SIGNALS:
+    // After each load that changed the page, and after each export.
+    void loadFinished();
+    void exportFinished();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildToolbar();
+    QWidget *buildChips();
+    QWidget *buildSelectionBar();
+    QWidget *buildKpis();
+    QWidget *buildContent();
+    void rebuild();
+    void applySelection();
+    void updateContent();
+    void updateToolbarLayout();
+    void fitNameColumn();
+    void handleTableClick(const QModelIndex &index);
+    bool handlePageKey(QKeyEvent *event);
+    void launch(QCoro::Task<> task);
+
+    std::optional<AuthSession> m_session;
+    qint64 m_pharmacyId = 0;
+    QString m_scopeKey;
+    std::shared_ptr<korvi::services::PharmacyManagementApi> m_api;
+    const DesktopInventoryExportService &m_exportService;
+
+    std::shared_ptr<const DesktopInventoryItems> m_items;
+    DesktopInventoryFilter m_filter = DesktopInventoryFilter::all;
+    DesktopInventorySort m_sort = DesktopInventorySort::productName;
+    QSet<qint64> m_selectedIds;
+    std::optional<qint64> m_focusedItemId;
+    bool m_loading = true;
+    std::optional<QString> m_loadError;
+    int m_loadSequence = 0;
+    int m_finishedSequence = 0;
+    bool m_focusedOnce = false;
+
+    QTimer *m_searchDebounce = nullptr;
+    QWidget *m_toolbar = nullptr;
+    QBoxLayout *m_toolbarLayout = nullptr;
+    QScrollArea *m_controlsScroll = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_filterButton = nullptr;
+    QPushButton *m_sortButton = nullptr;
+    QMenu *m_filterMenu = nullptr;
+    QMenu *m_sortMenu = nullptr;
+    QPushButton *m_export = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QList<QPushButton *> m_chips;
+    QWidget *m_selectionBar = nullptr;
+    korvi::design::KorviLabel *m_selectionText = nullptr;
+    QPushButton *m_clearSelection = nullptr;
+    QList<KorviMetricTile *> m_kpis;
+    QStackedWidget *m_content = nullptr;
+    KorviErrorPanel *m_errorPanel = nullptr;
+    QTableView *m_table = nullptr;
+    QListView *m_cards = nullptr;
+    DesktopInventoryTableModel *m_model = nullptr;
+    DesktopInventoryCardDelegate *m_cardDelegate = nullptr;
+    DesktopInventoryDetail *m_detail = nullptr;
+    QWidget *m_detailDivider = nullptr;
+    QStackedWidget *m_empties = nullptr;
+    KorviEmptyState *m_emptyFiltered = nullptr;
+    KorviEmptyState *m_emptyStock = nullptr;
+};

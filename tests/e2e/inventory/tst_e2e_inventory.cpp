@@ -1,0 +1,590 @@
+#include "app/desktop/korvi_desktop_workspace.h"
+#include "app/offline/fake_active_scope_access.h"
+#include "app/screens/inventory/desktop_inventory_delegates.h"
+#include "app/screens/inventory/desktop_inventory_detail.h"
+#include "app/screens/inventory/desktop_inventory_page.h"
+#include "app/screens/inventory/desktop_inventory_table_model.h"
+#include "app/screens/shell/management_desktop_shell.h"
+#include "app/services/auth_api.h"
+#include "app/services/desktop_inventory_export_service.h"
+#include "app/ui/number_format.h"
+#include "app/widgets/korvi_error_panel.h"
+#include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/memory_preferences_store.h"
+#include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <limits>
+#include <memory>
+
+using korvi::offline::OfflineRuntime;
+using korvi::services::PharmacyManagementApi;
+using korvi::services::PharmacyManagementLimits;
+using korvi::test::DevServer;
+using korvi::test::ManagementDevice;
+using korvi::test::outcomeOf;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString inventoryPath = QStringLiteral("/api/v1/pharmacy/management/inventory");
+
+AuthSession sessionWith(const QStringList &permissions)
+{
+    AuthSession::Fields fields;
+    fields.token = QStringLiteral("token");
+    fields.userId = ManagementDevice::userId;
+    fields.name = QStringLiteral("مالك الصيدلية");
+    fields.status = QStringLiteral("active");
+    fields.permissions = permissions;
+    fields.permissionsAuthoritative = true;
+    return AuthSession(fields);
+}
+
+// Types the text as key presses into the widget; QTest::keyClicks takes
+// Latin-1 letters only.
+void type(QWidget *widget, const QString &text)
+{
+    for (const QChar letter : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+}
+
+} // namespace
+
+// The inventory page against the local backend with 250 demo items: the
+// first load of 200 rows, the search that narrows at once and asks once
+// typing pauses, the filters' requests, a late answer of an older filter,
+// the selection kept to what was loaded, the export and its permission, the
+// layouts by width, and F3 in the shell opening the page.
+class TestE2eInventory final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    // A device signed in to the first demo pharmacy with the page on it.
+    struct Stockroom
+    {
+        ManagementDevice device;
+        QTemporaryDir files;
+        korvi::platform::RootedStandardFolders folders{files.path()};
+        DesktopInventoryExportService exports{folders};
+        std::unique_ptr<DesktopInventoryPage> page;
+
+        explicit Stockroom(DevServer &server)
+            : device(server, PharmacyManagementLimits{})
+        {
+            QDir(files.path()).mkpath(QStringLiteral("Downloads"));
+        }
+
+        ~Stockroom()
+        {
+            page.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+
+        bool open(QSize size = {1440, 900},
+                  const QStringList &permissions = {QStringLiteral("reports.export"),
+                                                    QStringLiteral("documents.print")})
+        {
+            if (!device.start(true))
+                return false;
+            auto api = std::make_shared<PharmacyManagementApi>(*device.runtime, device.store, device.limits);
+            api->setApiBase(QUrl(device.server.apiUrl()));
+            page =
+                std::make_unique<DesktopInventoryPage>(sessionWith(permissions), ManagementDevice::pharmacyId,
+                                                       device.runtime->activeScopeKey(), api, exports);
+            page->resize(size);
+            page->show();
+            page->activateWindow();
+            return QTest::qWaitForWindowExposed(page.get());
+        }
+
+        // Waits until no search is pending and the newest load has ended.
+        bool settled()
+        {
+            return QTest::qWaitFor([&] { return page->isIdle(); }, waitMs);
+        }
+
+        QString kpi(const QString &label) const
+        {
+            for (const auto &[name, value] : page->kpiTexts()) {
+                if (name == label)
+                    return value;
+            }
+            return {};
+        }
+
+        QString snack() const
+        {
+            KorviSnackBar *bar = KorviSnackBar::current(page.get());
+            return bar != nullptr && bar->isVisible() ? bar->text() : QString();
+        }
+
+        QStringList exported() const
+        {
+            return QDir(files.path() + QStringLiteral("/Downloads")).entryList(QDir::Files, QDir::Name);
+        }
+
+        QPushButton *chip(const QString &label) const
+        {
+            for (QPushButton *chip : page->quickFilters()) {
+                if (chip->text().section(QLatin1Char(' '), 0, -2) == label)
+                    return chip;
+            }
+            return nullptr;
+        }
+
+        void chooseMenu(QMenu *menu, const QString &text)
+        {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == text)
+                    action->trigger();
+            }
+        }
+    };
+
+    // The queries of the inventory reads the server saw, oldest first.
+    QList<QUrlQuery> inventoryQueries()
+    {
+        QList<QUrlQuery> queries;
+        for (const QJsonValue &entry : m_server->journal()) {
+            const QJsonObject row = entry.toObject();
+            if (row.value("method").toString() == u"GET" && row.value("path").toString() == inventoryPath)
+                queries.append(QUrlQuery(row.value("raw_query").toString()));
+        }
+        return queries;
+    }
+
+    // Waits until the server saw `count` inventory reads and the page settled.
+    bool sawReads(Stockroom &room, int count)
+    {
+        return QTest::qWaitFor([&] { return inventoryQueries().size() >= count; }, waitMs) &&
+               room.settled() && inventoryQueries().size() == count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(
+            DevServer::Seed::Demo, QStringList{QStringLiteral("--demo-items"), QStringLiteral("250")});
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    }
+
+    void cleanup() { QVERIFY(m_server->clearFaults()); }
+
+    void loadsSearchesAndFilters()
+    {
+        QVERIFY(m_server->clearJournal());
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+        // 250 items on the server, at most 200 in an answer.
+        QCOMPARE(page.loadedItems().size(), 200);
+        QCOMPARE(page.model()->rowCount(), 200);
+        QCOMPARE(room.kpi(QStringLiteral("المواد")), QStringLiteral("200"));
+        QCOMPARE(room.chip(QStringLiteral("الكل"))->text(), QStringLiteral("الكل 200"));
+        QVERIFY(room.chip(QStringLiteral("الكل"))->isChecked());
+        QVERIFY(page.detailShown());
+        QCOMPARE(QApplication::focusWidget(), page.searchField());
+        QList<QUrlQuery> queries = inventoryQueries();
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(queries.first().queryItemValue("limit"), QStringLiteral("200"));
+        QVERIFY(!queries.first().hasQueryItem("low_stock"));
+        QVERIFY(!queries.first().hasQueryItem("expiring_days"));
+
+        // Three quick letters: the rows narrow with each one, and one
+        // request follows once typing pauses.
+        const QString typed = QStringLiteral("أمو");
+        qsizetype shown = page.model()->rowCount();
+        for (const QChar letter : typed) {
+            type(page.searchField(), QString(letter));
+            QVERIFY(page.model()->rowCount() <= shown);
+            shown = page.model()->rowCount();
+        }
+        QVERIFY(shown > 0 && shown < 200);
+        QVERIFY(page.isIdle() == false);
+        QCOMPARE(page.model()->rowCount(), page.view().rows().size());
+        for (const QJsonObject &row : page.model()->rows())
+            QVERIFY(DesktopInventoryItems::keysOf(row, QTimeZone::systemTimeZone()).haystack.contains(typed));
+        QVERIFY(sawReads(room, 2));
+        QCOMPARE(inventoryQueries().last().queryItemValue("q", QUrl::FullyDecoded), typed);
+        QVERIFY(page.model()->rowCount() > 0);
+        for (const QJsonObject &row : page.model()->rows())
+            QVERIFY(DesktopInventoryItems::keysOf(row, QTimeZone::systemTimeZone()).haystack.contains(typed));
+
+        // F4 clears the field and asks for the whole list again.
+        QTest::keyClick(page.searchField(), Qt::Key_F4);
+        QCOMPARE(page.searchField()->text(), QString());
+        QVERIFY(sawReads(room, 3));
+        QVERIFY(!inventoryQueries().last().hasQueryItem("q"));
+        QCOMPARE(page.model()->rowCount(), 200);
+
+        // "نواقص" asks the server for low stock; "نافد" and "منتهي" ask for
+        // the plain list and narrow it here.
+        QTest::mouseClick(room.chip(QStringLiteral("نواقص")), Qt::LeftButton);
+        QCOMPARE(page.filter(), DesktopInventoryFilter::lowStock);
+        QVERIFY(sawReads(room, 4));
+        QCOMPARE(inventoryQueries().last().queryItemValue("low_stock"), QStringLiteral("1"));
+        QVERIFY(!inventoryQueries().last().hasQueryItem("expiring_days"));
+        for (const QString &label : {QStringLiteral("نافد"), QStringLiteral("منتهي")}) {
+            const int reads = int(inventoryQueries().size());
+            QTest::mouseClick(room.chip(label), Qt::LeftButton);
+            QVERIFY(sawReads(room, reads + 1));
+            QVERIFY(!inventoryQueries().last().hasQueryItem("low_stock"));
+            QVERIFY(!inventoryQueries().last().hasQueryItem("expiring_days"));
+            QCOMPARE(page.model()->rowCount(), page.view().rows().size());
+        }
+        room.chooseMenu(page.filterMenu(), QStringLiteral("ينتهي خلال 30 يوماً"));
+        QCOMPARE(page.filter(), DesktopInventoryFilter::expiring30);
+        QVERIFY(sawReads(room, 7));
+        QCOMPARE(inventoryQueries().last().queryItemValue("expiring_days"), QStringLiteral("30"));
+        // The same filter again asks nothing.
+        const int sequence = page.loadSequence();
+        room.chooseMenu(page.filterMenu(), QStringLiteral("ينتهي خلال 30 يوماً"));
+        QCOMPARE(page.loadSequence(), sequence);
+
+        // A sort asks nothing and orders the rows.
+        room.chooseMenu(page.filterMenu(), QStringLiteral("الكل"));
+        QVERIFY(sawReads(room, 8));
+        const int beforeSort = page.loadSequence();
+        room.chooseMenu(page.sortMenu(), QStringLiteral("الكمية: الأقل أولاً"));
+        QCOMPARE(page.sort(), DesktopInventorySort::stockAscending);
+        QCOMPARE(page.loadSequence(), beforeSort);
+        qint64 previous = std::numeric_limits<qint64>::min();
+        for (const QJsonObject &row : page.model()->rows()) {
+            const qint64 stock = inventoryInt(row.value("stock_quantity"));
+            QVERIFY(stock >= previous);
+            previous = stock;
+        }
+        QTest::qWait(2 * DesktopInventoryPage::searchDelayMs);
+        QCOMPARE(inventoryQueries().size(), 8);
+    }
+
+    void aLateAnswerOfAnOlderFilterIsDropped()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        const qsizetype everything = page.loadedItems().size();
+        // The low-stock read answers late; the plain list asked after it
+        // answers first and stays.
+        QVERIFY(m_server->armFault(DevServer::fault("GET", inventoryPath, "delay", {{"delay_ms", 1500}})));
+        page.setFilter(DesktopInventoryFilter::lowStock);
+        const int lowStockLoad = page.loadSequence();
+        page.setFilter(DesktopInventoryFilter::all);
+        QVERIFY(page.loadSequence() > lowStockLoad);
+        QVERIFY(room.settled());
+        QCOMPARE(page.loadedItems().size(), everything);
+        QTest::qWait(2500);
+        QCOMPARE(page.filter(), DesktopInventoryFilter::all);
+        QCOMPARE(page.loadedItems().size(), everything);
+        QCOMPARE(room.kpi(QStringLiteral("المواد")), QString::number(everything));
+    }
+
+    void selectionFollowsTheLoadedItems()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QTableView *table = page.table();
+        const auto click = [&](int row, int column) {
+            const QModelIndex index = page.model()->index(row, column);
+            table->scrollTo(index);
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+        };
+
+        // The name only focuses; another cell ticks the row and focuses it.
+        click(0, DesktopInventoryTableModel::NameColumn);
+        QCOMPARE(page.focusedItemId(), inventoryItemId(page.model()->itemAt(0)));
+        QVERIFY(page.selectedIds().isEmpty());
+        QVERIFY(page.selectionBar()->isHidden());
+        QCOMPARE(page.detail()->title(), inventoryProductName(page.model()->itemAt(0)));
+        // The focused row shows ticked; choosing it asks to untick, which
+        // leaves the selection as it was.
+        click(0, DesktopInventoryTableModel::CheckColumn);
+        QVERIFY(page.selectedIds().isEmpty());
+        click(1, DesktopInventoryTableModel::BarcodeColumn);
+        click(2, DesktopInventoryTableModel::ShelfColumn);
+        const qint64 second = inventoryItemId(page.model()->itemAt(1));
+        const qint64 third = inventoryItemId(page.model()->itemAt(2));
+        QCOMPARE(page.selectedIds(), (QSet<qint64>{second, third}));
+        QCOMPARE(page.focusedItemId(), third);
+        QVERIFY(page.selectionBar()->isVisible());
+        QCOMPARE(page.selectionText()->text(), QStringLiteral("تم تحديد 2 مادة"));
+
+        // Ids of 0 and below are never selected; focusing one still shows it.
+        page.toggleSelection({{"id", 0}, {"product_name", "جديد"}}, true);
+        page.toggleSelection({{"id", -42}, {"product_name", "جديد"}}, true);
+        QCOMPARE(page.selectedIds().size(), 2);
+        QCOMPARE(page.focusedItemId(), third);
+
+        // A search that the second item does not match: after its load the
+        // second leaves the selection and the focus on the third stays.
+        const QString thirdName = inventoryProductName(page.model()->itemAt(2));
+        const int reads = int(inventoryQueries().size());
+        page.searchField()->setFocus();
+        type(page.searchField(), thirdName);
+        QVERIFY(sawReads(room, reads + 1));
+        QVERIFY(!page.selectedIds().contains(second));
+        QVERIFY(page.selectedIds().contains(third));
+        QCOMPARE(page.focusedItemId(), third);
+        // Nothing matches: the selection and the focus are gone with the rows.
+        QTest::keyClicks(page.searchField(), QStringLiteral("zzzz"));
+        QVERIFY(sawReads(room, reads + 2));
+        QVERIFY(page.selectedIds().isEmpty());
+        QVERIFY(!page.focusedItemId());
+        QVERIFY(page.selectionBar()->isHidden());
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Empty);
+        QCOMPARE(page.emptyTitle(), QStringLiteral("لا توجد نتائج مطابقة"));
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-no-match"));
+
+        // Its button clears the search and the filters and reloads.
+        page.setSort(DesktopInventorySort::stockDescending);
+        QTest::mouseClick(page.resetFiltersButton(), Qt::LeftButton);
+        QCOMPARE(page.searchField()->text(), QString());
+        QCOMPARE(page.sort(), DesktopInventorySort::productName);
+        QVERIFY(sawReads(room, reads + 3));
+        QCOMPARE(page.model()->rowCount(), 200);
+
+        // The heading's box ticks every row, and clears them when all are.
+        page.toggleAllRows();
+        QCOMPARE(page.selectedIds().size(), 200);
+        QCOMPARE(page.focusedItemId(), inventoryItemId(page.model()->itemAt(199)));
+        page.toggleAllRows();
+        QVERIFY(page.selectedIds().isEmpty());
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
+                          table->visualRect(page.model()->index(0, 2)).center());
+        QCOMPARE(page.selectedIds().size(), 1);
+        QTest::mouseClick(page.clearSelectionButton(), Qt::LeftButton);
+        QVERIFY(page.selectedIds().isEmpty());
+    }
+
+    void exportsTheRowsOnScreen()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QVERIFY(page.exportButton() != nullptr);
+        // "500 ملغ" names a few demo products and their generated copies;
+        // the local narrowing alone leaves the rows, as the table lists them.
+        page.searchField()->setText(QStringLiteral("باراسيتامول 500"));
+        page.scheduleSearch(page.searchField()->text());
+        QVERIFY(room.settled());
+        const QList<QJsonObject> rows = page.view().rows();
+        QVERIFY(!rows.isEmpty());
+        QTest::keyClick(page.searchField(), Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] { return room.exported().size() == 1; }, waitMs));
+        const QString file = room.files.path() + "/Downloads/" + room.exported().first();
+        QVERIFY(room.exported().first().startsWith(u"korvi-pharma-inventory-"));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), DesktopInventoryExportService::document(rows).toUtf8());
+        QCOMPARE(room.snack(), QStringLiteral("تم حفظ ملف CSV في: ") + QDir::toNativeSeparators(file));
+        // Ctrl+E did not move the cursor in the field.
+        QCOMPARE(page.searchField()->text(), QStringLiteral("باراسيتامول 500"));
+
+        // Nothing on screen: nothing is written.
+        page.searchField()->setText(QStringLiteral("zzzz"));
+        page.scheduleSearch(page.searchField()->text());
+        QVERIFY(room.settled());
+        QTest::keyClick(page.searchField(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(room.snack(), QStringLiteral("لا توجد نتائج لتصديرها."));
+        QCOMPARE(room.exported().size(), 1);
+    }
+
+    void exportNeedsItsPermission()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1440, 900}, {QStringLiteral("documents.print")}));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QVERIFY(page.exportButton() == nullptr);
+        QTest::keyClicks(page.searchField(), QStringLiteral("zzzz"));
+        QVERIFY(room.settled());
+        QCOMPARE(page.model()->rowCount(), 0);
+        // The permission is checked before the empty view.
+        QTest::keyClick(page.searchField(), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(room.snack(), QStringLiteral("لا يملك حسابك صلاحية تصدير التقارير."));
+        QVERIFY(room.exported().isEmpty());
+    }
+
+    void layoutsFollowTheWidth()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1440, 900}));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        // Warning chips and cards, a focused row in the detail panel.
+        QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
+                          page.table()
+                              ->visualRect(page.model()->index(1, DesktopInventoryTableModel::NameColumn))
+                              .center());
+        QVERIFY(page.detailShown());
+        QVERIFY(!page.detail()->lines().isEmpty());
+        QVERIFY(page.toolbarInOneRow());
+        // Every chip has the room its count needs, and the name column
+        // takes what the other columns leave.
+        for (const QPushButton *chip : page.quickFilters())
+            QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
+        QVERIFY(page.table()->columnWidth(DesktopInventoryTableModel::NameColumn) >= 230);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-1440"));
+
+        page.resize(1000, 760);
+        QVERIFY(QTest::qWaitFor([&] { return !page.detailShown() && !page.toolbarInOneRow(); }, waitMs));
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-1000"));
+
+        page.resize(900, 700);
+        QVERIFY(
+            QTest::qWaitFor([&] { return page.content() == DesktopInventoryPage::Content::Cards; }, waitMs));
+        QTest::qWait(50);
+        // A card's box ticks its row and focuses it.
+        QListView *cards = page.cards();
+        const QRect first = cards->visualRect(page.model()->index(0, 0));
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {},
+                          DesktopInventoryCardDelegate::checkRect(first, cards->layoutDirection()).center());
+        const qint64 id = inventoryItemId(page.model()->itemAt(0));
+        QCOMPARE(page.selectedIds(), QSet<qint64>{id});
+        QCOMPARE(page.focusedItemId(), id);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-900"));
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {},
+                          DesktopInventoryCardDelegate::checkRect(first, cards->layoutDirection()).center());
+        QVERIFY(page.selectedIds().isEmpty());
+
+        page.resize(1080, 680);
+        QVERIFY(
+            QTest::qWaitFor([&] { return page.content() == DesktopInventoryPage::Content::Table; }, waitMs));
+        QVERIFY(!page.detailShown());
+        QTest::qWait(50);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-1080"));
+    }
+
+    void aFailedLoadShowsItsErrorAndRetries()
+    {
+        QVERIFY(m_server->armFault(DevServer::fault("GET", inventoryPath, "status", {{"status", 422}})));
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Failed);
+        QVERIFY(page.loadError() && !page.loadError()->isEmpty());
+        QCOMPARE(page.errorPanel()->title(), QStringLiteral("تعذر تحميل المخزون"));
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-failed"));
+        QTest::mouseClick(page.errorPanel()->retryButton(), Qt::LeftButton);
+        QVERIFY(room.settled());
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+        QVERIFY(!page.loadError());
+        // Ctrl+R with the focus in the table reloads with the spinner.
+        page.table()->setFocus();
+        const int sequence = page.loadSequence();
+        QTest::keyClick(page.table(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(page.loadSequence(), sequence + 1);
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Loading);
+        QVERIFY(room.settled());
+        // F3 puts the focus in the field with its text selected.
+        page.searchField()->setText(QStringLiteral("abc"));
+        page.table()->setFocus();
+        QTest::keyClick(page.table(), Qt::Key_F3);
+        QCOMPARE(QApplication::focusWidget(), page.searchField());
+        QCOMPARE(page.searchField()->selectedText(), QStringLiteral("abc"));
+    }
+
+    void f3OpensThePageFromTheShell()
+    {
+        QTemporaryDir dir;
+        korvi::platform::RootedStandardFolders folders(dir.path());
+        korvi::platform::MemorySecureStore store;
+        korvi::platform::FakeClock clock(QDateTime::currentDateTimeUtc());
+        korvi::platform::FakeScheduler scheduler(clock);
+        korvi::platform::FakeConnectivitySource connectivity;
+        const QString token = m_server->mintToken(QStringLiteral("07700000001"));
+        store.write(QString::fromLatin1(korvi::services::ApiRequestPipeline::tokenKey), token);
+        qputenv("KORVI_API_ORIGIN", m_server->baseUrl().toUtf8());
+        auto runtime =
+            std::make_unique<OfflineRuntime>(folders, store, clock, connectivity, scheduler,
+                                             std::make_unique<korvi::test::ScriptedProbe>(scheduler));
+        runtime->selectPharmacyScope(ManagementDevice::pharmacyId, ManagementDevice::permissions(), token,
+                                     ManagementDevice::userId);
+        OfflineRuntime::setUpInstance(std::move(runtime));
+        QVERIFY(!outcomeOf(OfflineRuntime::instance().initialize()).error);
+        outcomeOf(OfflineRuntime::instance().waitForInitialReachability());
+
+        // The owner's session as the sign-in reads it.
+        korvi::offline::FakeActiveScopeAccess scope;
+        korvi::platform::MemorySecureStore authStore;
+        korvi::platform::FakeClock authClock;
+        korvi::services::AuthApi auth(scope, authStore, authClock);
+        auth.setApiBase(QUrl(m_server->apiUrl()));
+        auto signedIn = outcomeOf(auth.login(QStringLiteral("07700000001"), QStringLiteral("Korvi@2026")));
+        QVERIFY(!signedIn.error && signedIn.value);
+        const AuthSession session = signedIn.value->selectPharmacy(ManagementDevice::pharmacyId);
+        QVERIFY(m_server->clearJournal());
+
+        {
+            korvi::platform::MemoryPreferencesStore preferences;
+            KorviDesktopWorkspace workspace;
+            ManagementDesktopShell::Environment environment;
+            environment.preferences = &preferences;
+            environment.workspace = &workspace;
+            ManagementDesktopShell shell(
+                session, []() -> QCoro::Task<> { co_return; }, []() -> QCoro::Task<> { co_return; },
+                environment);
+            shell.resize(1440, 900);
+            shell.show();
+            shell.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&shell));
+            QTest::keyClick(&shell, Qt::Key_F3);
+            QCOMPARE(workspace.activeId(), QStringLiteral("inventory"));
+            auto *page = qobject_cast<DesktopInventoryPage *>(shell.pageOf(QStringLiteral("inventory")));
+            QVERIFY(page != nullptr);
+            QCOMPARE(page->pharmacyId(), ManagementDevice::pharmacyId);
+            QVERIFY(QTest::qWaitFor([&] { return !page->isLoading(); }, waitMs));
+            QCOMPARE(page->content(), DesktopInventoryPage::Content::Table);
+            QCOMPARE(page->model()->rowCount(), 200);
+            QCOMPARE(page->exportButton() != nullptr,
+                     session.hasPermission(QStringLiteral("reports.export")));
+
+            // Inside the page the shell's keys are the page's: Ctrl+R loads
+            // again in the same page, F4 clears the search.
+            QVERIFY(
+                QTest::qWaitFor([&] { return QApplication::focusWidget() == page->searchField(); }, waitMs));
+            const int sequence = page->loadSequence();
+            QTest::keyClick(page->searchField(), Qt::Key_R, Qt::ControlModifier);
+            QCOMPARE(page->loadSequence(), sequence + 1);
+            QCOMPARE(shell.pageOf(QStringLiteral("inventory")), page);
+            QVERIFY(QTest::qWaitFor([&] { return !page->isLoading(); }, waitMs));
+            page->searchField()->setText(QStringLiteral("abc"));
+            QTest::keyClick(page->searchField(), Qt::Key_F4);
+            QCOMPARE(workspace.activeId(), QStringLiteral("inventory"));
+            QCOMPARE(page->searchField()->text(), QString());
+            korvi::test::saveScreenshot(&shell, QStringLiteral("inventory-shell-1440"));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(100);
+        OfflineRuntime::tearDownInstance();
+    }
+};
+
+QTEST_MAIN(TestE2eInventory)
+#include "tst_e2e_inventory.moc"
