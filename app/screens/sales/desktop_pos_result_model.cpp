@@ -2,10 +2,12 @@
 
 #include "app/pos/pos_record_readers.h"
 #include "app/ui/number_format.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -21,6 +23,32 @@ using korvi::pos::readString;
 namespace {
 
 constexpr QRgb successGreen = 0xFF15803D;
+constexpr int kVerticalPadding = 10;
+constexpr int kNameLineHeight = 23;
+constexpr int kDetailLineHeight = 23;
+constexpr int kButtonWidth = 84;
+
+QFont nameFont()
+{
+    return KorviTypography::font(800, 14);
+}
+
+// The price column takes what its two lines need (at most 128) and lines
+// up against the button, so the name keeps the rest.
+int priceColumnWidth(const QString &price, const QString &stock)
+{
+    return std::min(128, std::max(QFontMetrics(KorviTypography::font(800, 13)).horizontalAdvance(price),
+                                  QFontMetrics(KorviTypography::font(700, 11)).horizontalAdvance(stock)) +
+                             4);
+}
+
+// The width left for the names, from the leading icon to the price column.
+int namesWidth(int rowWidth, const QJsonObject &record)
+{
+    const int price = priceColumnWidth(iqFormat(DesktopPosResultModel::salePrice(record)),
+                                       DesktopPosResultModel::stockText(record));
+    return std::max(24, rowWidth - (8 + 40 + 10) - 12 - price - 12 - kButtonWidth - 8);
+}
 
 } // namespace
 
@@ -145,9 +173,26 @@ QVariant DesktopPosResultModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QSize DesktopPosResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QStringList DesktopPosResultDelegate::nameLines(const QJsonObject &record, int rowWidth,
+                                                Qt::LayoutDirection direction)
 {
-    return {option.rect.width(), rowHeight};
+    return korvi::ui::wrappedLines(DesktopPosResultModel::productName(record), nameFont(),
+                                   namesWidth(rowWidth, record), maxNameLines, direction);
+}
+
+int DesktopPosResultDelegate::rowHeightFor(int nameLineCount)
+{
+    return std::max(rowHeight,
+                    2 * kVerticalPadding + std::max(1, nameLineCount) * kNameLineHeight + kDetailLineHeight);
+}
+
+QSize DesktopPosResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // Rows span the list's width; the name wraps within it.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int width = view != nullptr ? view->viewport()->width() : option.rect.width();
+    const QJsonObject record = index.data(DesktopPosResultModel::RecordRole).toJsonObject();
+    return {width, rowHeightFor(int(nameLines(record, width, option.direction).size()))};
 }
 
 void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -187,35 +232,41 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                       out ? QStringLiteral("remove_shopping_cart") : QStringLiteral("medication"),
                       QColor::fromRgba(out ? KorviTheme::error : KorviTheme::primary));
 
-    // Add button at the far end, then the price column before it.
-    const int buttonWidth = 84;
-    const QRect buttonBox = visual(QRect(row.right() - 8 - buttonWidth, top + (height - 34) / 2, buttonWidth, 34));
-    // The price column takes what its two lines need (at most 128) and
-    // lines up against the button, so the name keeps the rest.
+    // Add button at the far end, then the price column before it; the
+    // names keep the rest, the product name on one or two lines over the
+    // scientific name and barcode.
+    const QRect buttonBox =
+        visual(QRect(row.right() - 8 - kButtonWidth, top + (height - 34) / 2, kButtonWidth, 34));
     const QString price = iqFormat(DesktopPosResultModel::salePrice(record));
     const QString stock = DesktopPosResultModel::stockText(record);
-    const int priceWidth = std::min(128, std::max(QFontMetrics(KorviTypography::font(800, 13)).horizontalAdvance(price),
-                                                  QFontMetrics(KorviTypography::font(700, 11)).horizontalAdvance(stock)) +
-                                             4);
-    const QRect priceLogical(row.right() - 8 - buttonWidth - 12 - priceWidth, top + 10, priceWidth, height - 20);
+    const int priceWidth = priceColumnWidth(price, stock);
+    // The price over the stock state, in the middle of a tall row too.
+    const int priceHeight = rowHeight - 2 * kVerticalPadding;
+    const QRect priceLogical(row.right() - 8 - kButtonWidth - 12 - priceWidth,
+                             top + (height - priceHeight) / 2, priceWidth, priceHeight);
     const QRect priceBox = visual(priceLogical);
-    const QRect textLogical(left + 8 + 40 + 10, top + 10, priceLogical.left() - 12 - (left + 58), height - 20);
-    const QRect textBox = visual(textLogical);
     const int leading = int(QStyle::visualAlignment(direction, Qt::AlignLeading));
     const int trailing = int(QStyle::visualAlignment(direction, Qt::AlignTrailing));
 
+    const int textLeft = left + 8 + 40 + 10;
+    const int textWidth = namesWidth(row.width(), record);
+    const QStringList name = nameLines(record, row.width(), direction);
+    // The names stand in the middle of the row's height.
+    const int namesHeight = int(name.size()) * kNameLineHeight + kDetailLineHeight;
+    int lineTop = top + (height - namesHeight) / 2;
     painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
-    painter->setFont(KorviTypography::font(800, 14));
-    const QRect nameBox(textBox.left(), textBox.top(), textBox.width(), textBox.height() / 2);
-    painter->drawText(nameBox, leading | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(DesktopPosResultModel::productName(record), Qt::ElideRight,
-                                                        nameBox.width()));
+    painter->setFont(nameFont());
+    for (const QString &line : name) {
+        painter->drawText(visual(QRect(textLeft, lineTop, textWidth, kNameLineHeight)),
+                          leading | Qt::AlignVCenter, line);
+        lineTop += kNameLineHeight;
+    }
     painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
     painter->setFont(KorviTypography::font(500, 11));
-    const QRect subBox(textBox.left(), textBox.top() + textBox.height() / 2, textBox.width(), textBox.height() / 2);
-    painter->drawText(subBox, leading | Qt::AlignVCenter,
+    painter->drawText(visual(QRect(textLeft, lineTop, textWidth, kDetailLineHeight)),
+                      leading | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(DesktopPosResultModel::secondaryText(record),
-                                                        Qt::ElideRight, subBox.width()));
+                                                        Qt::ElideRight, textWidth));
 
     painter->setPen(QColor::fromRgba(KorviTheme::navy));
     painter->setFont(KorviTypography::font(800, 13));
