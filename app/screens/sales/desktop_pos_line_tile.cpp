@@ -192,6 +192,11 @@ QString DesktopPosLineTile::detail() const
     return detailText(m_line);
 }
 
+QString DesktopPosLineTile::shownName() const
+{
+    return m_name->text();
+}
+
 QString DesktopPosLineTile::priceText() const
 {
     return iqFormat(m_line.unit().unitPriceIqd()) + QStringLiteral(" / ") + m_line.unit().nameAr();

@@ -46,6 +46,8 @@ public:
 
     QString quantityText() const;
     QString detail() const;
+    // The product name as the row shows it, its lines joined by "\n".
+    QString shownName() const;
     QString priceText() const;
     QString totalText() const;
     QAbstractButton *minusButton() const { return m_minus; }

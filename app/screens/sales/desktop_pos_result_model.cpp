@@ -27,6 +27,26 @@ constexpr int kVerticalPadding = 10;
 constexpr int kNameLineHeight = 23;
 constexpr int kDetailLineHeight = 23;
 constexpr int kButtonWidth = 84;
+// A row narrower than this (the smallest window) leaves out the icon square
+// and shows the add button as its icon alone, so the name keeps the room.
+constexpr int kNarrowRowWidth = 400;
+constexpr int kNarrowButtonWidth = 44;
+
+bool isNarrow(int rowWidth)
+{
+    return rowWidth < kNarrowRowWidth;
+}
+
+int buttonWidth(int rowWidth)
+{
+    return isNarrow(rowWidth) ? kNarrowButtonWidth : kButtonWidth;
+}
+
+// Where the names start, from the row's leading edge.
+int namesInset(int rowWidth)
+{
+    return isNarrow(rowWidth) ? 10 : 8 + 40 + 10;
+}
 
 QFont nameFont()
 {
@@ -47,7 +67,7 @@ int namesWidth(int rowWidth, const QJsonObject &record)
 {
     const int price = priceColumnWidth(iqFormat(DesktopPosResultModel::salePrice(record)),
                                        DesktopPosResultModel::stockText(record));
-    return std::max(24, rowWidth - (8 + 40 + 10) - 12 - price - 12 - kButtonWidth - 8);
+    return std::max(24, rowWidth - namesInset(rowWidth) - 12 - price - 12 - buttonWidth(rowWidth) - 8);
 }
 
 } // namespace
@@ -223,32 +243,35 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     const int left = row.left();
     const int top = row.top();
     const int height = row.height();
+    const bool narrow = isNarrow(row.width());
+    const int addWidth = buttonWidth(row.width());
     // Icon square.
-    const QRect iconBox = visual(QRect(left + 8, top + (height - 40) / 2, 40, 40));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor::fromRgba(out ? KorviTheme::errorContainer : KorviTheme::primaryContainer));
-    painter->drawRoundedRect(QRectF(iconBox), 10, 10);
-    KorviIcons::paint(*painter, QRectF(iconBox).adjusted(9, 9, -9, -9),
-                      out ? QStringLiteral("remove_shopping_cart") : QStringLiteral("medication"),
-                      QColor::fromRgba(out ? KorviTheme::error : KorviTheme::primary));
+    if (!narrow) {
+        const QRect iconBox = visual(QRect(left + 8, top + (height - 40) / 2, 40, 40));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(out ? KorviTheme::errorContainer : KorviTheme::primaryContainer));
+        painter->drawRoundedRect(QRectF(iconBox), 10, 10);
+        KorviIcons::paint(*painter, QRectF(iconBox).adjusted(9, 9, -9, -9),
+                          out ? QStringLiteral("remove_shopping_cart") : QStringLiteral("medication"),
+                          QColor::fromRgba(out ? KorviTheme::error : KorviTheme::primary));
+    }
 
     // Add button at the far end, then the price column before it; the
     // names keep the rest, the product name on one or two lines over the
     // scientific name and barcode.
-    const QRect buttonBox =
-        visual(QRect(row.right() - 8 - kButtonWidth, top + (height - 34) / 2, kButtonWidth, 34));
+    const QRect buttonBox = visual(QRect(row.right() - 8 - addWidth, top + (height - 34) / 2, addWidth, 34));
     const QString price = iqFormat(DesktopPosResultModel::salePrice(record));
     const QString stock = DesktopPosResultModel::stockText(record);
     const int priceWidth = priceColumnWidth(price, stock);
     // The price over the stock state, in the middle of a tall row too.
     const int priceHeight = rowHeight - 2 * kVerticalPadding;
-    const QRect priceLogical(row.right() - 8 - kButtonWidth - 12 - priceWidth,
-                             top + (height - priceHeight) / 2, priceWidth, priceHeight);
+    const QRect priceLogical(row.right() - 8 - addWidth - 12 - priceWidth, top + (height - priceHeight) / 2,
+                             priceWidth, priceHeight);
     const QRect priceBox = visual(priceLogical);
     const int leading = int(QStyle::visualAlignment(direction, Qt::AlignLeading));
     const int trailing = int(QStyle::visualAlignment(direction, Qt::AlignTrailing));
 
-    const int textLeft = left + 8 + 40 + 10;
+    const int textLeft = left + namesInset(row.width());
     const int textWidth = namesWidth(row.width(), record);
     const QStringList name = nameLines(record, row.width(), direction);
     // The names stand in the middle of the row's height.
@@ -288,12 +311,13 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->setPen(Qt::NoPen);
     painter->setBrush(buttonFill);
     painter->drawRoundedRect(button, 10, 10);
-    const QString label = out ? QStringLiteral("نافد") : QStringLiteral("إضافة");
+    // A narrow row's add button is its icon alone.
+    const QString label = out ? QStringLiteral("نافد") : narrow ? QString() : QStringLiteral("إضافة");
     const QString icon = highlighted ? QStringLiteral("check") : QStringLiteral("add_shopping_cart");
     painter->setFont(KorviTypography::font(800, 12));
     const int labelWidth = painter->fontMetrics().horizontalAdvance(label);
     const int glyph = out ? 0 : 16;
-    const int total = labelWidth + (glyph ? glyph + 4 : 0);
+    const int total = labelWidth + (glyph && labelWidth > 0 ? glyph + 4 : glyph);
     const QRectF content(button.center().x() - total / 2.0, button.top(), total, button.height());
     QRectF glyphBox;
     QRectF labelBox;
