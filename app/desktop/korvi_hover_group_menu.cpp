@@ -21,10 +21,7 @@ KorviHoverGroupMenu::KorviHoverGroupMenu(const KorviTopNavGroup &group,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_button);
     m_button->setArrow(true);
-    bool holdsActive = false;
-    for (const KorviDesktopModule &module : modules)
-        holdsActive = holdsActive || module.id == activeModuleId;
-    m_button->setHighlighted(holdsActive);
+    setModules(modules);
     m_button->installEventFilter(this);
     connect(m_button, &QAbstractButton::clicked, this, &KorviHoverGroupMenu::toggleFromClick);
 
@@ -38,6 +35,16 @@ KorviHoverGroupMenu::~KorviHoverGroupMenu()
     m_closeTimer.stop();
     // The panel belongs to the window, which outlives this menu.
     delete m_panel.data();
+}
+
+void KorviHoverGroupMenu::setModules(const QList<KorviDesktopModule> &modules)
+{
+    closeMenu();
+    m_modules = modules;
+    bool holdsActive = false;
+    for (const KorviDesktopModule &module : modules)
+        holdsActive = holdsActive || module.id == m_activeModuleId;
+    m_button->setHighlighted(holdsActive);
 }
 
 bool KorviHoverGroupMenu::isOpen() const

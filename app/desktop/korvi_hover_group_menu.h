@@ -29,6 +29,9 @@ public:
 
     const KorviTopNavGroup &group() const { return m_group; }
     const QList<KorviDesktopModule> &modules() const { return m_modules; }
+    // New entries for the menu, closing it if open; the button is
+    // highlighted when one of them is the active module.
+    void setModules(const QList<KorviDesktopModule> &modules);
     KorviHeaderButton *button() const { return m_button; }
     // The open menu; null while closed.
     KorviHoverMenuPanel *panel() const { return m_panel; }

@@ -130,7 +130,7 @@ private Q_SLOTS:
         for (const KorviTopNavGroup &group : KorviTopNavGroup::groups())
             icons.append(group.icon);
         icons << list("home add shopping_cart search refresh density_small density_medium manage_accounts "
-                      "system_update keyboard logout expand_more");
+                      "system_update keyboard logout expand_more more_horiz");
         for (const QString &icon : std::as_const(icons))
             QVERIFY2(KorviIcons::codePoint(icon) != 0, qPrintable(icon));
     }
@@ -263,24 +263,91 @@ private Q_SLOTS:
         }
     }
 
-    // At the window's minimum width the row scrolls; the active module's
-    // group is brought into view.
-    void narrowRowShowsTheActiveGroup()
+    // Groups that do not fit go, from the last one back, into the
+    // "المزيد" menu at the row's end: every module stays reachable by the
+    // pointer, none is cut, and the menu is highlighted when it holds the
+    // active module.
+    void narrowRowMovesGroupsIntoTheOverflowMenu_data()
     {
-        Desk wide(owner(), QStringLiteral("printers"), 1440);
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("regular, active in the overflow") << "printers" << false;
+        QTest::newRow("regular, active in the row") << "sales" << false;
+        QTest::newRow("compact") << "reports" << true;
+    }
+    void narrowRowMovesGroupsIntoTheOverflowMenu()
+    {
+        QFETCH(QString, active);
+        QFETCH(bool, compact);
+        Desk wide(owner(), active, 1440, compact);
         QVERIFY(wide.show());
-        QVERIFY(!wide.header->navigation()->overflows());
+        KorviTopGroupedNavigation *roomy = wide.header->navigation();
+        QVERIFY(!roomy->overflows());
+        QVERIFY(!roomy->overflowMenu()->isVisible());
+        for (KorviHoverGroupMenu *menu : roomy->groupMenus())
+            QVERIFY(menu->isVisible());
 
-        Desk narrow(owner(), QStringLiteral("printers"), 1080);
+        Desk narrow(owner(), active, 1080, compact);
         QVERIFY(narrow.show());
-        QVERIFY(narrow.header->navigation()->overflows());
-        KorviHeaderButton *system = narrow.group(5)->button();
-        QWidget *navigation = narrow.header->navigation();
-        const auto inView = [&] {
-            const QRect button(system->mapTo(navigation, QPoint(0, 0)), system->size());
-            return navigation->rect().contains(button);
-        };
-        QTRY_VERIFY(inView());
+        KorviTopGroupedNavigation *navigation = narrow.header->navigation();
+        QVERIFY(navigation->overflows());
+        KorviHoverGroupMenu *overflow = navigation->overflowMenu();
+        QTRY_VERIFY(overflow->isVisible());
+        QCOMPARE(overflow->button()->text(), QStringLiteral("المزيد"));
+
+        // Every button of the row stands whole inside the navigation, and
+        // the navigation clear of the quick actions.
+        const QRect room = navigation->rect();
+        QList<QWidget *> buttons{navigation->homeButton(), overflow->button()};
+        QStringList reachable;
+        for (int index = 0; index < navigation->groupMenus().size(); ++index) {
+            KorviHoverGroupMenu *menu = navigation->groupMenus().at(index);
+            QCOMPARE(menu->isVisible(), index < navigation->shownGroupCount());
+            if (menu->isVisible()) {
+                buttons.append(menu->button());
+                reachable += moduleIdsOf(menu);
+            }
+        }
+        for (QWidget *button : std::as_const(buttons)) {
+            const QRect box(button->mapTo(navigation, QPoint(0, 0)), button->size());
+            QVERIFY2(room.contains(box), qPrintable(button->objectName()));
+            QCOMPARE(box.width(), button->sizeHint().width());
+        }
+        const QRect actions(narrow.header->newSaleButton()->mapTo(narrow.header, QPoint(0, 0)),
+                            narrow.header->newSaleButton()->size());
+        const QRect row(navigation->mapTo(narrow.header, QPoint(0, 0)), navigation->size());
+        QVERIFY(!row.intersects(actions));
+
+        // The overflow menu lists the modules of the groups left out, in
+        // order; together with the row, every module of every group.
+        QStringList rest;
+        for (int index = navigation->shownGroupCount(); index < navigation->groupMenus().size(); ++index)
+            rest += moduleIdsOf(navigation->groupMenus().at(index));
+        QCOMPARE(moduleIdsOf(overflow), rest);
+        QStringList all;
+        for (const KorviTopNavGroup &group : KorviTopNavGroup::groups())
+            all += group.moduleIds;
+        QCOMPARE(reachable + rest, all);
+        QCOMPARE(overflow->button()->isHighlighted(), rest.contains(active));
+
+        // Its entries open their modules like any group's.
+        QSignalSpy opened(narrow.header, &KorviUnifiedTopHeader::openModuleRequested);
+        enter(overflow->button());
+        QVERIFY(overflow->isOpen());
+        KorviHoverMenuPanel *panel = overflow->panel();
+        QCOMPARE(panel->items().size(), rest.size());
+        QVERIFY(panel->geometry().left() >= -KorviHoverMenuPanel::shadowMargin);
+        QTest::mouseClick(panel->items().constLast(), Qt::LeftButton);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().first().toString(), rest.constLast());
+        QVERIFY(!overflow->isOpen());
+
+        // Widening the window brings the groups back into the row.
+        narrow.window.resize(1440, 900);
+        QTRY_VERIFY(!navigation->overflows());
+        QTRY_VERIFY(!overflow->isVisible());
+        for (KorviHoverGroupMenu *menu : navigation->groupMenus())
+            QTRY_VERIFY(menu->isVisible());
     }
 
     void choosingAnEntry()
@@ -526,6 +593,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("group");
         QTest::newRow("1440") << 1440 << "customers" << 0;
         QTest::newRow("1080") << 1080 << "orders" << 2;
+        // -1: the overflow menu.
+        QTest::newRow("1080_overflow") << 1080 << "printers" << -1;
     }
     void screenshots()
     {
@@ -536,11 +605,14 @@ private Q_SLOTS:
         desk.header->setServerReachable(true);
         desk.header->setCartCount(4);
         QVERIFY(desk.show());
-        KorviHoverGroupMenu *menu = desk.group(group);
+        KorviHoverGroupMenu *menu = group < 0 ? desk.header->navigation()->overflowMenu() : desk.group(group);
+        QTRY_VERIFY(menu->isVisible());
         enter(menu->button());
         QVERIFY(menu->isOpen());
         QVERIFY(menu->panel()->geometry().bottom() < desk.window.height());
-        korvi::test::saveScreenshot(&desk.window, QStringLiteral("desktop_header_%1").arg(width));
+        korvi::test::saveScreenshot(
+            &desk.window,
+            QStringLiteral("desktop_header_%1").arg(QString::fromLatin1(QTest::currentDataTag())));
     }
 };
 

@@ -3,12 +3,12 @@
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_status_snapshot.h"
 #include "app/screens/network/app_network_state.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTextOption>
 
 using korvi::design::KorviTypography;
@@ -94,28 +94,8 @@ QStringList NetworkBanner::linesFor(int width) const
         return {};
     const int available = qMax(1, width - 2 * horizontalPadding);
     const QString &text = m_strip->text;
-    QTextLayout layout(text, textFont());
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WordWrap);
-    option.setTextDirection(layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<std::pair<int, int>> ranges;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(available);
-        ranges.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-
-    QStringList lines;
-    const QFontMetrics metrics(textFont());
-    for (qsizetype i = 0; i < ranges.size() && i < maxLines; ++i) {
-        const bool last = i == maxLines - 1 && ranges.size() > maxLines;
-        // The last allowed line takes the rest of the text and ends in "…".
-        const QString part = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
-        lines.append(last ? metrics.elidedText(part.trimmed(), Qt::ElideRight, available) : part.trimmed());
-    }
-    return lines;
+    return korvi::ui::wrappedLines(text, textFont(), available, maxLines, layoutDirection(),
+                                   QTextOption::WordWrap);
 }
 
 QStringList NetworkBanner::shownLines() const

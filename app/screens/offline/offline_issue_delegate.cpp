@@ -1,6 +1,7 @@
 #include "offline_issue_delegate.h"
 
 #include "app/screens/offline/offline_issue_model.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QTextLayout>
 
 using korvi::design::KorviIcons;
 using korvi::design::KorviSpinner;
@@ -91,33 +91,6 @@ TileLayout layoutOf(const QRect &tile, Qt::LayoutDirection direction, const QMod
     layout.discard = decision ? QStyle::visualRect(direction, layout.card, discard) : QRect();
     layout.spinner = decision ? QStyle::visualRect(direction, layout.card, spinner) : QRect();
     return layout;
-}
-
-// At most `maxLines` lines of `text` wrapped at words, the last cut with
-// an ellipsis when the text goes on.
-QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines,
-                    Qt::LayoutDirection direction)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(direction);
-    layout.setTextOption(option);
-    QList<std::pair<int, int>> ranges;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ranges.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    QStringList lines;
-    const QFontMetrics metrics(font);
-    for (qsizetype i = 0; i < ranges.size() && i < maxLines; ++i) {
-        const bool cut = i == maxLines - 1 && ranges.size() > maxLines;
-        const QString part = cut ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
-        lines.append(cut ? metrics.elidedText(part.trimmed(), Qt::ElideRight, width) : part.trimmed());
-    }
-    return lines;
 }
 
 void drawText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, const QColor &tint,
@@ -216,8 +189,8 @@ void OfflineIssueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     top += 26;
     const QFont detailFont = KorviTypography::font(600, 13);
     const int detailHeight = QFontMetrics(detailFont).lineSpacing();
-    for (const QString &line : wrapped(index.data(OfflineIssueModel::DetailRole).toString(), detailFont,
-                                       text.width(), detailLines, direction)) {
+    for (const QString &line : korvi::ui::wrappedLines(index.data(OfflineIssueModel::DetailRole).toString(),
+                                                       detailFont, text.width(), detailLines, direction)) {
         drawText(*painter, QRect(text.left(), top, text.width(), detailHeight), line, detailFont,
                  color(KorviTheme::onSurfaceVariant), direction);
         top += detailHeight;

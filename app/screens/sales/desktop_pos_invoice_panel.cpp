@@ -9,6 +9,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFrame>
 #include <QScrollArea>
 
@@ -52,6 +53,9 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     // A scroll area fills the widget it is given; the card shows through.
     m_linesContent->setAutoFillBackground(false);
     m_linesArea->setMinimumHeight(120);
+    // A row's height follows its width (names wrap, controls go under the
+    // name): the lines area is sized again whenever the rows' layout changes.
+    m_linesContent->installEventFilter(this);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -66,6 +70,10 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     column->addWidget(divider);
     column->addWidget(m_totals);
     m_outer->setWidget(content);
+    // The panel scrolls as a whole by the wheel only: a bar would take its
+    // width from the action strip, which has none to spare at the smallest
+    // window; the lines area keeps its own bar.
+    m_outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content->setAutoFillBackground(false);
 
     auto *frame = new QVBoxLayout(this);
@@ -161,16 +169,36 @@ void DesktopPosInvoicePanel::resizeEvent(QResizeEvent *event)
     applyHeight();
 }
 
+bool DesktopPosInvoicePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_linesContent && event->type() == QEvent::LayoutRequest)
+        applyHeight();
+    return QFrame::eventFilter(watched, event);
+}
+
+int DesktopPosInvoicePanel::firstRowsHeight() const
+{
+    int height = 0;
+    int rows = 0;
+    for (const QString &key : m_order) {
+        if (rows == rowsInView)
+            break;
+        const DesktopPosLineTile *tile = m_tiles.value(key);
+        height += qMax(tile->minimumHeight(), tile->sizeHint().height());
+        ++rows;
+    }
+    return height + qMax(0, rows - 1) * m_linesLayout->spacing();
+}
+
 void DesktopPosInvoicePanel::applyHeight()
 {
     const bool low = height() < lowHeight;
-    if (low == m_low && m_linesArea->minimumHeight() != 0)
-        return;
     m_low = low;
+    const int rows = firstRowsHeight();
     if (low) {
-        m_linesArea->setFixedHeight(lowLinesHeight);
+        m_linesArea->setFixedHeight(qMax(lowLinesHeight, rows));
     } else {
-        m_linesArea->setMinimumHeight(120);
+        m_linesArea->setMinimumHeight(qMax(120, rows));
         m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);
     }
     m_totals->setLow(low);

@@ -18,7 +18,9 @@ class QVBoxLayout;
 // lines (one row each, 6 pixels apart, updated in place: a row is built when
 // its line appears, changed only when its line changed and dropped when its
 // line leaves), and the totals strip. Lower than 460 pixels the lines area
-// is 185 high and the whole panel scrolls.
+// is 185 high and the whole panel scrolls. The lines area never shows fewer
+// than the first three rows whole: in a short panel the whole panel scrolls
+// (the totals below them) rather than leaving a row and a half in view.
 class DesktopPosInvoicePanel final : public QFrame
 {
     Q_OBJECT
@@ -26,6 +28,7 @@ class DesktopPosInvoicePanel final : public QFrame
 public:
     static constexpr int lowHeight = 460;
     static constexpr int lowLinesHeight = 185;
+    static constexpr int rowsInView = 3;
 
     explicit DesktopPosInvoicePanel(QWidget *parent = nullptr);
 
@@ -57,9 +60,12 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyHeight();
+    // The height the first rows need, with the gaps between them.
+    int firstRowsHeight() const;
 
     DesktopPosPanelHeader *m_header;
     DesktopPosInvoiceActionStrip *m_strip;

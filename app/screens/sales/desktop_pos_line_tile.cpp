@@ -2,6 +2,7 @@
 
 #include "app/pos/checked_arithmetic.h"
 #include "app/ui/number_format.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -191,6 +192,11 @@ QString DesktopPosLineTile::detail() const
     return detailText(m_line);
 }
 
+QString DesktopPosLineTile::shownName() const
+{
+    return m_name->text();
+}
+
 QString DesktopPosLineTile::priceText() const
 {
     return iqFormat(m_line.unit().unitPriceIqd()) + QStringLiteral(" / ") + m_line.unit().nameAr();
@@ -210,6 +216,7 @@ void DesktopPosLineTile::refresh()
     m_square->setText(quantityText());
     m_name->setToolTip(m_line.productName());
     elide();
+    updateMinimumHeight();
     m_quantityButton->setText(quantityText());
     m_minus->setEnabled(m_canLower);
     m_plus->setEnabled(m_canRaise);
@@ -252,6 +259,8 @@ void DesktopPosLineTile::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
     placeControls();
     elide();
+    // The name's lines set the row's height.
+    updateMinimumHeight();
 }
 
 void DesktopPosLineTile::placeControls()
@@ -271,6 +280,11 @@ void DesktopPosLineTile::placeControls()
             m_top->addWidget(m_controls);
         }
     }
+    updateMinimumHeight();
+}
+
+void DesktopPosLineTile::updateMinimumHeight()
+{
     // Never squeezed below what its rows need (the name, the price over the
     // line total): a short invoice panel scrolls its lines instead.
     layout()->activate();
@@ -279,9 +293,14 @@ void DesktopPosLineTile::placeControls()
 
 void DesktopPosLineTile::elide()
 {
-    // Long names end with an ellipsis instead of being cut at the row's edge.
+    // A long name wraps to a second line, so its strength and form stay in
+    // view; only a name longer than that ends with an ellipsis.
     const int width = qMax(24, m_name->width());
-    m_name->setText(m_name->fontMetrics().elidedText(m_line.productName(), Qt::ElideRight, width));
+    const QString name =
+        korvi::ui::wrappedLines(m_line.productName(), m_name->font(), width, maxNameLines, layoutDirection())
+            .join(u'\n');
+    if (name != m_name->text())
+        m_name->setText(name);
     m_detail->setText(m_detail->fontMetrics().elidedText(detailText(m_line), Qt::ElideRight, qMax(24, m_detail->width())));
 }
 

@@ -13,7 +13,8 @@ namespace korvi::design {
 class KorviLabel;
 }
 
-// One row of the invoice: the quantity in a square, the product name over
+// One row of the invoice: the quantity in a square, the product name (on at
+// most two lines) over
 // "barcode • unit • متوفر N", a stepper, the price box (unit price over the
 // line total) and a delete button. Clicking elsewhere on the row selects it.
 // The row is updated in place when its line changes.
@@ -25,6 +26,7 @@ public:
     static constexpr int highlightMs = 170;
     // Narrower than this beside the controls, the controls go under the name.
     static constexpr int minimumNameWidth = 170;
+    static constexpr int maxNameLines = 2;
 
     explicit DesktopPosLineTile(const DesktopPosLine &line, QWidget *parent = nullptr);
 
@@ -44,6 +46,8 @@ public:
 
     QString quantityText() const;
     QString detail() const;
+    // The product name as the row shows it, its lines joined by "\n".
+    QString shownName() const;
     QString priceText() const;
     QString totalText() const;
     QAbstractButton *minusButton() const { return m_minus; }
@@ -70,6 +74,7 @@ private:
     void refresh();
     void elide();
     void placeControls();
+    void updateMinimumHeight();
 
     DesktopPosLine m_line;
     bool m_selected = false;

@@ -3,10 +3,12 @@
 #include "app/pos/desktop_pos_line.h"
 #include "app/pos/pos_record_readers.h"
 #include "app/ui/number_format.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -22,6 +24,52 @@ using korvi::pos::readString;
 namespace {
 
 constexpr QRgb successGreen = 0xFF15803D;
+constexpr int kVerticalPadding = 10;
+constexpr int kNameLineHeight = 23;
+constexpr int kDetailLineHeight = 23;
+constexpr int kButtonWidth = 84;
+// A row narrower than this (the smallest window) leaves out the icon square
+// and shows the add button as its icon alone, so the name keeps the room.
+constexpr int kNarrowRowWidth = 400;
+constexpr int kNarrowButtonWidth = 44;
+
+bool isNarrow(int rowWidth)
+{
+    return rowWidth < kNarrowRowWidth;
+}
+
+int buttonWidth(int rowWidth)
+{
+    return isNarrow(rowWidth) ? kNarrowButtonWidth : kButtonWidth;
+}
+
+// Where the names start, from the row's leading edge.
+int namesInset(int rowWidth)
+{
+    return isNarrow(rowWidth) ? 10 : 8 + 40 + 10;
+}
+
+QFont nameFont()
+{
+    return KorviTypography::font(800, 14);
+}
+
+// The price column takes what its two lines need (at most 128) and lines
+// up against the button, so the name keeps the rest.
+int priceColumnWidth(const QString &price, const QString &stock)
+{
+    return std::min(128, std::max(QFontMetrics(KorviTypography::font(800, 13)).horizontalAdvance(price),
+                                  QFontMetrics(KorviTypography::font(700, 11)).horizontalAdvance(stock)) +
+                             4);
+}
+
+// The width left for the names, from the leading icon to the price column.
+int namesWidth(int rowWidth, const QJsonObject &record)
+{
+    const int price = priceColumnWidth(iqFormat(DesktopPosResultModel::salePrice(record)),
+                                       DesktopPosResultModel::stockText(record));
+    return std::max(24, rowWidth - namesInset(rowWidth) - 12 - price - 12 - buttonWidth(rowWidth) - 8);
+}
 
 } // namespace
 
@@ -153,9 +201,26 @@ QVariant DesktopPosResultModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QSize DesktopPosResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QStringList DesktopPosResultDelegate::nameLines(const QJsonObject &record, int rowWidth,
+                                                Qt::LayoutDirection direction)
 {
-    return {option.rect.width(), rowHeight};
+    return korvi::ui::wrappedLines(DesktopPosResultModel::productName(record), nameFont(),
+                                   namesWidth(rowWidth, record), maxNameLines, direction);
+}
+
+int DesktopPosResultDelegate::rowHeightFor(int nameLineCount)
+{
+    return std::max(rowHeight,
+                    2 * kVerticalPadding + std::max(1, nameLineCount) * kNameLineHeight + kDetailLineHeight);
+}
+
+QSize DesktopPosResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // Rows span the list's width; the name wraps within it.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int width = view != nullptr ? view->viewport()->width() : option.rect.width();
+    const QJsonObject record = index.data(DesktopPosResultModel::RecordRole).toJsonObject();
+    return {width, rowHeightFor(int(nameLines(record, width, option.direction).size()))};
 }
 
 void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -186,46 +251,55 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     const int left = row.left();
     const int top = row.top();
     const int height = row.height();
+    const bool narrow = isNarrow(row.width());
+    const int addWidth = buttonWidth(row.width());
     // Icon square.
-    const QRect iconBox = visual(QRect(left + 8, top + (height - 40) / 2, 40, 40));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor::fromRgba(out ? KorviTheme::errorContainer : KorviTheme::primaryContainer));
-    painter->drawRoundedRect(QRectF(iconBox), 10, 10);
-    KorviIcons::paint(*painter, QRectF(iconBox).adjusted(9, 9, -9, -9),
-                      out ? QStringLiteral("remove_shopping_cart") : QStringLiteral("medication"),
-                      QColor::fromRgba(out ? KorviTheme::error : KorviTheme::primary));
+    if (!narrow) {
+        const QRect iconBox = visual(QRect(left + 8, top + (height - 40) / 2, 40, 40));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(out ? KorviTheme::errorContainer : KorviTheme::primaryContainer));
+        painter->drawRoundedRect(QRectF(iconBox), 10, 10);
+        KorviIcons::paint(*painter, QRectF(iconBox).adjusted(9, 9, -9, -9),
+                          out ? QStringLiteral("remove_shopping_cart") : QStringLiteral("medication"),
+                          QColor::fromRgba(out ? KorviTheme::error : KorviTheme::primary));
+    }
 
-    // Add button at the far end, then the price column before it.
-    const int buttonWidth = 84;
-    const QRect buttonBox = visual(QRect(row.right() - 8 - buttonWidth, top + (height - 34) / 2, buttonWidth, 34));
-    // The price column takes what its two lines need (at most 128) and
-    // lines up against the button, so the name keeps the rest.
+    // Add button at the far end, then the price column before it; the
+    // names keep the rest, the product name on one or two lines over the
+    // scientific name and barcode.
+    const QRect buttonBox = visual(QRect(row.right() - 8 - addWidth, top + (height - 34) / 2, addWidth, 34));
     const QString price = DesktopPosLine::hasInvalidPrice(record)
                               ? QStringLiteral("—")
                               : iqFormat(DesktopPosResultModel::salePrice(record));
     const QString stock = DesktopPosResultModel::stockText(record);
-    const int priceWidth = std::min(128, std::max(QFontMetrics(KorviTypography::font(800, 13)).horizontalAdvance(price),
-                                                  QFontMetrics(KorviTypography::font(700, 11)).horizontalAdvance(stock)) +
-                                             4);
-    const QRect priceLogical(row.right() - 8 - buttonWidth - 12 - priceWidth, top + 10, priceWidth, height - 20);
+    const int priceWidth = priceColumnWidth(price, stock);
+    // The price over the stock state, in the middle of a tall row too.
+    const int priceHeight = rowHeight - 2 * kVerticalPadding;
+    const QRect priceLogical(row.right() - 8 - addWidth - 12 - priceWidth, top + (height - priceHeight) / 2,
+                             priceWidth, priceHeight);
     const QRect priceBox = visual(priceLogical);
-    const QRect textLogical(left + 8 + 40 + 10, top + 10, priceLogical.left() - 12 - (left + 58), height - 20);
-    const QRect textBox = visual(textLogical);
     const int leading = int(QStyle::visualAlignment(direction, Qt::AlignLeading));
     const int trailing = int(QStyle::visualAlignment(direction, Qt::AlignTrailing));
 
+    const int textLeft = left + namesInset(row.width());
+    const int textWidth = namesWidth(row.width(), record);
+    const QStringList name = nameLines(record, row.width(), direction);
+    // The names stand in the middle of the row's height.
+    const int namesHeight = int(name.size()) * kNameLineHeight + kDetailLineHeight;
+    int lineTop = top + (height - namesHeight) / 2;
     painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
-    painter->setFont(KorviTypography::font(800, 14));
-    const QRect nameBox(textBox.left(), textBox.top(), textBox.width(), textBox.height() / 2);
-    painter->drawText(nameBox, leading | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(DesktopPosResultModel::productName(record), Qt::ElideRight,
-                                                        nameBox.width()));
+    painter->setFont(nameFont());
+    for (const QString &line : name) {
+        painter->drawText(visual(QRect(textLeft, lineTop, textWidth, kNameLineHeight)),
+                          leading | Qt::AlignVCenter, line);
+        lineTop += kNameLineHeight;
+    }
     painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
     painter->setFont(KorviTypography::font(500, 11));
-    const QRect subBox(textBox.left(), textBox.top() + textBox.height() / 2, textBox.width(), textBox.height() / 2);
-    painter->drawText(subBox, leading | Qt::AlignVCenter,
+    painter->drawText(visual(QRect(textLeft, lineTop, textWidth, kDetailLineHeight)),
+                      leading | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(DesktopPosResultModel::secondaryText(record),
-                                                        Qt::ElideRight, subBox.width()));
+                                                        Qt::ElideRight, textWidth));
 
     painter->setPen(QColor::fromRgba(KorviTheme::navy));
     painter->setFont(KorviTypography::font(800, 13));
@@ -243,18 +317,20 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     if (highlighted)
         button = button.adjusted(-button.width() * 0.02, -button.height() * 0.02, button.width() * 0.02,
                                  button.height() * 0.02);
-    const QColor buttonFill = out ? QColor::fromRgba(KorviTheme::disabledFill) : QColor::fromRgba(KorviTheme::primary);
+    const QColor buttonFill =
+        out ? QColor::fromRgba(KorviTheme::disabledFill) : QColor::fromRgba(KorviTheme::primary);
     painter->setPen(Qt::NoPen);
     painter->setBrush(buttonFill);
     painter->drawRoundedRect(button, 10, 10);
-    const QString label = !out                                          ? QStringLiteral("إضافة")
+    // A narrow row's add button is its icon alone.
+    const QString label = !out ? (narrow ? QString() : QStringLiteral("إضافة"))
                           : DesktopPosResultModel::isOutOfStock(record) ? QStringLiteral("نافد")
                                                                         : QStringLiteral("غير متاح");
     const QString icon = highlighted ? QStringLiteral("check") : QStringLiteral("add_shopping_cart");
     painter->setFont(KorviTypography::font(800, 12));
     const int labelWidth = painter->fontMetrics().horizontalAdvance(label);
     const int glyph = out ? 0 : 16;
-    const int total = labelWidth + (glyph ? glyph + 4 : 0);
+    const int total = labelWidth + (glyph && labelWidth > 0 ? glyph + 4 : glyph);
     const QRectF content(button.center().x() - total / 2.0, button.top(), total, button.height());
     QRectF glyphBox;
     QRectF labelBox;

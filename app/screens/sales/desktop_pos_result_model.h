@@ -60,14 +60,21 @@ private:
 
 // Paints one result row: the icon square, the names, the price over the
 // stock state and the add button (a tick while the row is the feedback's).
+// A product name too long for its room wraps to a second line, so the
+// strength and form at its end stay in view; the row grows to hold it.
 class DesktopPosResultDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
     static constexpr int rowHeight = 66;
+    static constexpr int maxNameLines = 2;
 
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The product name as the row shows it in a row of this width.
+    static QStringList nameLines(const QJsonObject &record, int rowWidth, Qt::LayoutDirection direction);
+    static int rowHeightFor(int nameLineCount);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

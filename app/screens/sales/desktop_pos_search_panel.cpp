@@ -109,7 +109,9 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     m_view->setObjectName(QStringLiteral("pos-results"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new DesktopPosResultDelegate(m_view));
-    m_view->setUniformItemSizes(true);
+    // A row with a long name is taller; the list lays its rows out again
+    // when its width changes, as the names wrap anew.
+    m_view->setWordWrap(true);
     m_view->setMouseTracking(true);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);

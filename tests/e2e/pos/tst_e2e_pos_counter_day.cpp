@@ -1,3 +1,9 @@
+#include "app/desktop/korvi_desktop_module_catalog.h"
+#include "app/desktop/korvi_header_button.h"
+#include "app/desktop/korvi_hover_group_menu.h"
+#include "app/desktop/korvi_top_grouped_navigation.h"
+#include "app/desktop/korvi_top_nav_group.h"
+#include "app/desktop/korvi_unified_top_header.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_runtime.h"
 #include "app/pos/desktop_pos_checkout.h"
@@ -35,9 +41,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -414,6 +423,53 @@ private Q_SLOTS:
                 QVERIFY(counter.app->rect().contains(inWindow));
             }
             QVERIFY(page->heldButton()->isVisible());
+
+            // Every module of the header's groups stands in the row, whole,
+            // or in the overflow menu.
+            KorviTopGroupedNavigation *navigation = shell->header()->navigation();
+            QStringList reachable;
+            for (KorviHoverGroupMenu *menu : navigation->groupMenus()) {
+                if (!menu->isVisible())
+                    continue;
+                const QRect box(menu->button()->mapTo(navigation, QPoint(0, 0)), menu->button()->size());
+                QVERIFY2(navigation->rect().contains(box), qPrintable(menu->button()->text()));
+                QCOMPARE(box.width(), menu->button()->sizeHint().width());
+                for (const KorviDesktopModule &module : menu->modules())
+                    reachable.append(module.id);
+            }
+            if (navigation->overflowMenu()->isVisible()) {
+                for (const KorviDesktopModule &module : navigation->overflowMenu()->modules())
+                    reachable.append(module.id);
+            }
+            QStringList all;
+            for (const KorviTopNavGroup &group : KorviTopNavGroup::groups())
+                all += group.moduleIds;
+            QCOMPARE(reachable, all);
+
+            // The long names show whole, on at most two lines, in the results
+            // and on the invoice rows.
+            QListView *results = page->searchPanel()->resultsView();
+            for (int index = 0; index < 5; ++index) {
+                const QStringList lines = DesktopPosResultDelegate::nameLines(
+                    longest.at(index), results->viewport()->width(), results->layoutDirection());
+                QVERIFY(lines.size() <= DesktopPosResultDelegate::maxNameLines);
+                QVERIFY2(!lines.join(QString()).contains(QChar(0x2026)), qPrintable(lines.join(u'|')));
+            }
+            const QList<DesktopPosLineTile *> tiles = page->invoicePanel()->tiles();
+            for (DesktopPosLineTile *tile : tiles) {
+                QVERIFY2(!tile->shownName().contains(QChar(0x2026)), qPrintable(tile->shownName()));
+                QVERIFY(tile->shownName().count(u'\n') < DesktopPosLineTile::maxNameLines);
+            }
+            // At least three rows stand whole in the lines area at once.
+            QScrollArea *lines = page->invoicePanel()->linesArea();
+            lines->verticalScrollBar()->setValue(0);
+            int whole = 0;
+            for (DesktopPosLineTile *tile : tiles) {
+                const QRect box(tile->mapTo(lines->viewport(), QPoint(0, 0)), tile->size());
+                if (lines->viewport()->rect().contains(box))
+                    ++whole;
+            }
+            QVERIFY2(whole >= DesktopPosInvoicePanel::rowsInView, qPrintable(QString::number(whole)));
         }
     }
 };
