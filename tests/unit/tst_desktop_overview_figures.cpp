@@ -214,10 +214,11 @@ private Q_SLOTS:
         QCOMPARE(products[2].name, QStringLiteral("مادة غير مسماة"));
         QCOMPARE(products[2].quantity, qint64(1));
 
-        // Sums that leave the 64-bit range stop at its limit.
+        // Sums that leave the 64-bit range stop at its limit. (A number
+        // beyond the range itself reads as 0, not as the limit.)
         const qint64 max = std::numeric_limits<qint64>::max();
-        const QJsonArray huge = {QJsonObject{{"name", "x"}, {"quantity", 4}, {"sale_price_iqd", double(max)}},
-                                 QJsonObject{{"name", "x"}, {"quantity", 1}, {"total_iqd", double(max)}}};
+        const QJsonArray huge = {QJsonObject{{"name", "x"}, {"quantity", 4}, {"sale_price_iqd", max / 2}},
+                                 QJsonObject{{"name", "x"}, {"quantity", 1}, {"total_iqd", max}}};
         const QList<TopProduct> saturated = korvi::overview::topProducts({QJsonObject{{"items", huge}}});
         QCOMPARE(saturated[0].revenue, max);
         QCOMPARE(korvi::overview::salesTrend(

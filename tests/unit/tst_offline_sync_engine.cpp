@@ -337,7 +337,9 @@ private Q_SLOTS:
         QCOMPARE(f.server.bootstraps(), 2);
         // Reported, and not recorded as a successful synchronisation.
         const auto &status = f.runtime->status().value();
-        QCOMPARE(status.lastError().value_or(QString()), kUnreadable);
+        // An answer too large to read fails as a push past the limit does.
+        QCOMPARE(status.lastError().value_or(QString()),
+                 QByteArray(QTest::currentDataTag()) == "oversized" ? kGeneric : kUnreadable);
         QCOMPARE(await(f.runtime->database().getMeta(QStringLiteral("last_successful_sync_at"))), successAt);
         const auto item = await(f.runtime->database().inventoryByDisplayId(5));
         QVERIFY(item);
