@@ -497,10 +497,10 @@ HttpResponse CatalogRoutes::importJobs(const RouteContext &context, qint64 organ
 HttpResponse CatalogRoutes::importJob(const RouteContext &context, qint64 organizationId)
 {
     const qint64 id = jobOf(context, organizationId);
-    auto statement =
-        m_store.database().prepare(QByteArray(QByteArray("SELECT ") + rowColumns +
-                                    " FROM catalog_import_rows WHERE job_id = ?1 ORDER BY row_number, id")
-                                       .constData());
+    auto statement = m_store.database().prepare(
+        QByteArray(QByteArray("SELECT ") + rowColumns +
+                   " FROM catalog_import_rows WHERE job_id = ?1 ORDER BY row_number, id")
+            .constData());
     statement.bindInt(1, id);
     Json rows = Json::array();
     while (statement.step())
@@ -683,8 +683,9 @@ HttpResponse CatalogRoutes::rowDecision(const RouteContext &context, qint64 orga
     payload.is_object() ? update.bindText(4, QString::fromUtf8(dumpJson(payload))) : update.bindNull(4);
     update.run();
     touch(db, jobId, QString());
-    auto read = db.prepare(
-        QByteArray(QByteArray("SELECT ") + rowColumns + " FROM catalog_import_rows WHERE id = ?1").constData());
+    auto read =
+        db.prepare(QByteArray(QByteArray("SELECT ") + rowColumns + " FROM catalog_import_rows WHERE id = ?1")
+                       .constData());
     read.bindInt(1, rowId);
     read.step();
     return HttpResponse::json(200, Json{{"message", "تم حفظ قرار الصف."}, {"data", rowJson(read)}});

@@ -43,7 +43,8 @@ QString CatalogStore::now()
 std::optional<Json> CatalogStore::product(qint64 productId, std::optional<qint64> organizationId)
 {
     auto statement = m_db.prepare(
-        QByteArray(QByteArray("SELECT ") + productColumns + " FROM central_products WHERE id = ?1").constData());
+        QByteArray(QByteArray("SELECT ") + productColumns + " FROM central_products WHERE id = ?1")
+            .constData());
     statement.bindInt(1, productId);
     if (!statement.step())
         return std::nullopt;
@@ -83,12 +84,12 @@ qint64 CatalogStore::insertProduct(const Json &fields)
 std::optional<InventoryItemRow> CatalogStore::itemFor(qint64 organizationId, std::optional<qint64> productId,
                                                       const QString &barcode)
 {
-    auto statement =
-        m_db.prepare(QByteArray(QByteArray("SELECT ") + DevStore::inventoryItemColumns +
-                      " FROM inventory_items WHERE organization_id = ?1 AND ((?2 IS NOT NULL AND "
-                      "central_product_id = ?2) OR "
-                      "(?3 IS NOT NULL AND barcode = ?3)) ORDER BY central_product_id IS NULL, id LIMIT 1")
-                         .constData());
+    auto statement = m_db.prepare(
+        QByteArray(QByteArray("SELECT ") + DevStore::inventoryItemColumns +
+                   " FROM inventory_items WHERE organization_id = ?1 AND ((?2 IS NOT NULL AND "
+                   "central_product_id = ?2) OR "
+                   "(?3 IS NOT NULL AND barcode = ?3)) ORDER BY central_product_id IS NULL, id LIMIT 1")
+            .constData());
     statement.bindInt(1, organizationId);
     if (productId)
         statement.bindInt(2, *productId);

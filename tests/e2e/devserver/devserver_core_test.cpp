@@ -178,7 +178,7 @@ void DevServerCoreTest::reseedingAFileKeepsAccountsAndRows()
     QCOMPARE(store.inventoryCount(DemoSeeder::firstPharmacyId), qint64(32));
     auto users = store.database().prepare("SELECT count(*) FROM users");
     QVERIFY(users.step());
-    QCOMPARE(users.columnInt(0), qint64(6));
+    QCOMPARE(users.columnInt(0), qint64(7));
 }
 
 void DevServerCoreTest::tokensAreStoredAsDigestsOnly()
