@@ -134,20 +134,40 @@ static QTextOption paragraphOption(TextDirection direction, HorizontalAlign alig
 
 double Paragraph::doLayout(double width)
 {
-    const QFont font = printFont(m_style.size, m_style.bold);
-    m_layout = std::make_shared<QTextLayout>(m_text, font, const_cast<QPaintDevice *>(textDevice()));
-    m_layout->setTextOption(paragraphOption(m_direction, m_align, true));
-    m_layout->setCacheEnabled(true);
-    m_layout->beginLayout();
-    double y = 0;
     const double lineWidth = std::max(1.0, width) * kTextScale;
-    for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
-        line.setLineWidth(lineWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+    const auto layOut = [&](double size, bool anywhere, bool *overflows) {
+        auto layout = std::make_shared<QTextLayout>(m_text, printFont(size, m_style.bold),
+                                                    const_cast<QPaintDevice *>(textDevice()));
+        QTextOption option = paragraphOption(m_direction, m_align, true);
+        if (!anywhere)
+            option.setWrapMode(QTextOption::WordWrap);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        double y = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            if (overflows && line.naturalTextWidth() > lineWidth + kEpsilon)
+                *overflows = true;
+        }
+        layout->endLayout();
+        m_layout = layout;
+        return y / kTextScale;
+    };
+    if (m_direction == TextDirection::rightToLeft) {
+        // A joined Arabic word cut inside reads badly: a word wider than the
+        // line is drawn a little smaller instead, down to 70 %, and cut only
+        // when even that does not fit.
+        for (const double scale : {1.0, 0.85, 0.7}) {
+            bool overflows = false;
+            const double height = layOut(m_style.size * scale, false, &overflows);
+            if (!overflows)
+                return height;
+        }
     }
-    m_layout->endLayout();
-    return y / kTextScale;
+    return layOut(m_style.size, true, nullptr);
 }
 
 int Paragraph::lineCount() const
