@@ -3,6 +3,7 @@
 #include "app/desktop/desktop_inventory.h"
 #include "app/screens/inventory/desktop_inventory_marks.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -170,8 +171,9 @@ void DesktopInventoryCardDelegate::paint(QPainter *painter, const QStyleOptionVi
 
     const QString values[] = {
         QStringLiteral("سعر البيع: ") + iqFormat(inventoryInt(item.value(QLatin1String("sale_price_iqd")))),
-        QStringLiteral("الانتهاء: ") +
-            inventoryText(item.value(QLatin1String("expiry_date")), QStringLiteral("-")),
+        // The date stays left to right inside the Arabic line.
+        QStringLiteral("الانتهاء: ") + korvi::ui::leftToRightRun(inventoryText(
+                                           item.value(QLatin1String("expiry_date")), QStringLiteral("-"))),
         QStringLiteral("الرف: ") +
             inventoryText(item.value(QLatin1String("shelf_location")), QStringLiteral("-")),
     };
@@ -189,9 +191,10 @@ void DesktopInventoryCardDelegate::paint(QPainter *painter, const QStyleOptionVi
     painter->restore();
 }
 
-QSize DesktopInventoryCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize DesktopInventoryCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {qMax(320, option.rect.width()), cardHeight + gap};
+    // The list gives each card its whole width; the height is fixed.
+    return {320, cardHeight + gap};
 }
 
 bool DesktopInventoryCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,

@@ -62,7 +62,6 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(8);
@@ -97,6 +96,7 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     column->addWidget(m_notesSection);
     column->addStretch(1);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     m_pages->addWidget(scroll);
     setItem(std::nullopt);
 }
