@@ -11,19 +11,13 @@ FileDialogChooser::FileDialogChooser(QWidget *parent)
     : m_parent(parent)
 {}
 
-QFuture<std::optional<QString>>
-FileDialogChooser::chooseExistingFile(const platform::FileChooserRequest &request)
+QFuture<std::optional<QString>> openForOneFile(QFileDialog *dialog)
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
     QFuture<std::optional<QString>> future = promise->future();
-    auto *dialog = new QFileDialog(m_parent.data(), request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters(request.filters);
-    // Exactly one answer: a choice, a cancel, or the dialog destroyed with its window.
+    dialog->setWindowModality(dialog->parentWidget() != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     auto answered = std::make_shared<bool>(false);
     const auto answer = [promise, answered](std::optional<QString> path) {
         if (*answered)
@@ -42,6 +36,16 @@ FileDialogChooser::chooseExistingFile(const platform::FileChooserRequest &reques
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
     dialog->open();
     return future;
+}
+
+QFuture<std::optional<QString>>
+FileDialogChooser::chooseExistingFile(const platform::FileChooserRequest &request)
+{
+    auto *dialog = new QFileDialog(m_parent.data(), request.title);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(request.filters);
+    return openForOneFile(dialog);
 }
 
 } // namespace korvi::ui

@@ -1,5 +1,6 @@
 #include "korvi_system_document_output.h"
 
+#include "app/ui/file_dialog_chooser.h"
 #include "packages/korvi_mobile_documents/pdf_output.h"
 
 #include <QDir>
@@ -71,30 +72,15 @@ QFuture<bool> KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::docu
 
 QFuture<std::optional<QString>> KorviSystemDocumentOutput::chooseSavePath(QString fileName)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> future = promise->future();
-    const auto answer = answerOnce(promise);
     QString folder = m_folders.downloads();
     if (folder.isEmpty())
         folder = m_folders.documents();
     auto *dialog = new QFileDialog(m_parent.data(), QStringLiteral("حفظ ملف PDF"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters({QStringLiteral("PDF (*.pdf)")});
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
     dialog->setDirectory(folder);
     dialog->selectFile(QDir(folder).filePath(fileName));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && files.size() == 1)
-            answer(files.first());
-        else
-            answer(std::nullopt);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    dialog->open();
-    return future;
+    return korvi::ui::openForOneFile(dialog);
 }
