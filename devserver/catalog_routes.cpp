@@ -290,18 +290,24 @@ qint64 CatalogRoutes::insertSuggestion(qint64 organizationId, qint64 userId, con
     return m_store.database().lastInsertRowId();
 }
 
-HttpResponse CatalogRoutes::suggestions(const RouteContext &context, qint64 organizationId)
+HttpResponse CatalogRoutes::listAnswer(SqliteStatement &statement, Json (CatalogRoutes::*record)(qint64))
 {
-    auto statement = m_store.database().prepare(
-        "SELECT id FROM catalog_suggestions WHERE organization_id = ?1 ORDER BY id DESC LIMIT ?2");
-    statement.bindInt(1, organizationId).bindInt(2, limitOf(context, 50, 100));
+    // The ids first: each record reads the database again.
     QList<qint64> ids;
     while (statement.step())
         ids.append(statement.columnInt(0));
     Json list = Json::array();
     for (const qint64 id : ids)
-        list.push_back(suggestionJson(id));
+        list.push_back((this->*record)(id));
     return HttpResponse::json(200, Json{{"data", std::move(list)}});
+}
+
+HttpResponse CatalogRoutes::suggestions(const RouteContext &context, qint64 organizationId)
+{
+    auto statement = m_store.database().prepare(
+        "SELECT id FROM catalog_suggestions WHERE organization_id = ?1 ORDER BY id DESC LIMIT ?2");
+    statement.bindInt(1, organizationId).bindInt(2, limitOf(context, 50, 100));
+    return listAnswer(statement, &CatalogRoutes::suggestionJson);
 }
 
 HttpResponse CatalogRoutes::submitSuggestion(const RouteContext &context, qint64 organizationId)
@@ -322,13 +328,7 @@ HttpResponse CatalogRoutes::reviewQueue(const RouteContext &context, qint64)
     auto statement = m_store.database().prepare("SELECT id FROM catalog_suggestions WHERE (?1 = '' OR ?1 = "
                                                 "'all' OR status = ?1) ORDER BY id DESC LIMIT ?2");
     statement.bindText(1, status).bindInt(2, limitOf(context, 50, 100));
-    QList<qint64> ids;
-    while (statement.step())
-        ids.append(statement.columnInt(0));
-    Json list = Json::array();
-    for (const qint64 id : ids)
-        list.push_back(suggestionJson(id));
-    return HttpResponse::json(200, Json{{"data", std::move(list)}});
+    return listAnswer(statement, &CatalogRoutes::suggestionJson);
 }
 
 qint64 CatalogRoutes::pendingSuggestion(const RouteContext &context)
@@ -485,13 +485,7 @@ HttpResponse CatalogRoutes::importJobs(const RouteContext &context, qint64 organ
     auto statement = m_store.database().prepare(
         "SELECT id FROM catalog_import_jobs WHERE organization_id = ?1 ORDER BY id DESC LIMIT ?2");
     statement.bindInt(1, organizationId).bindInt(2, limitOf(context, 50, 100));
-    QList<qint64> ids;
-    while (statement.step())
-        ids.append(statement.columnInt(0));
-    Json list = Json::array();
-    for (const qint64 id : ids)
-        list.push_back(jobJson(id));
-    return HttpResponse::json(200, Json{{"data", std::move(list)}});
+    return listAnswer(statement, &CatalogRoutes::jobJson);
 }
 
 HttpResponse CatalogRoutes::importJob(const RouteContext &context, qint64 organizationId)

@@ -60,6 +60,8 @@ private:
     HttpResponse cancelImport(const RouteContext &context, qint64 organizationId);
     HttpResponse applyImport(const RouteContext &context, qint64 organizationId);
 
+    // The list answer of the records whose ids the statement lists.
+    HttpResponse listAnswer(SqliteStatement &statement, Json (CatalogRoutes::*record)(qint64));
     Json suggestionJson(qint64 suggestionId);
     qint64 insertSuggestion(qint64 organizationId, qint64 userId, const Json &fields,
                             std::optional<qint64> importRowId);
