@@ -3,6 +3,7 @@
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/desktop/korvi_desktop_workspace.h"
 #include "app/desktop/korvi_unified_top_header.h"
+#include "app/models/detached_work.h"
 #include "app/models/failure_text.h"
 #include "app/offline/offline_runtime.h"
 #include "app/screens/shell/korvi_access_denied_page.h"
@@ -73,16 +74,6 @@ bool isSaleModule(const QString &moduleId)
 QString describe(const std::exception_ptr &failure)
 {
     return korvi::whatOf(failure).value_or(QStringLiteral("unknown error"));
-}
-
-// Work nobody waits for: its failure is logged, never thrown into the loop.
-QCoro::Task<> runDetached(QCoro::Task<> work, const char *what)
-{
-    try {
-        co_await std::move(work);
-    } catch (...) {
-        qCWarning(lcShell, "%s: %s", what, qPrintable(describe(std::current_exception())));
-    }
 }
 
 struct UpdateCheckOutcome
@@ -158,7 +149,7 @@ ManagementDesktopShell::ManagementDesktopShell(AuthSession session, Action signO
     });
     connect(m_header, &KorviUnifiedTopHeader::helpRequested, this, &ManagementDesktopShell::showHelp);
     connect(m_header, &KorviUnifiedTopHeader::updateCheckRequested, this,
-            [this] { runDetached(checkForUpdates(), "Update check failed"); });
+            [this] { korvi::runDetached(checkForUpdates(), "Update check failed", lcShell()); });
     connect(m_header, &KorviUnifiedTopHeader::commandPaletteRequested, this,
             &ManagementDesktopShell::showCommandPalette);
 
@@ -537,7 +528,7 @@ void ManagementDesktopShell::executeCommand(const QString &commandId)
 void ManagementDesktopShell::syncNow()
 {
     if (OfflineRuntime::hasInstance())
-        runDetached(OfflineRuntime::instance().synchronize(true), "Synchronising failed");
+        korvi::runDetached(OfflineRuntime::instance().synchronize(true), "Synchronising failed", lcShell());
     KorviSnackBar::show(this, syncStartedMessage(), snackMs);
 }
 
@@ -555,8 +546,8 @@ QCoro::Task<> ManagementDesktopShell::checkForUpdates()
     wake->setSingleShot(true);
     wake->start(m_environment.updateCheckLimit);
     auto woken = qCoro(wake.get(), &QTimer::timeout);
-    runDetached(runUpdateCheck(m_environment.updateCheck, outcome, QPointer<QTimer>(wake.get())),
-                "Update check failed");
+    korvi::runDetached(runUpdateCheck(m_environment.updateCheck, outcome, QPointer<QTimer>(wake.get())),
+                       "Update check failed", lcShell());
     co_await std::move(woken);
     if (!self)
         co_return;

@@ -1,5 +1,6 @@
 #include "korvi_pharmacy_app.h"
 
+#include "app/models/detached_work.h"
 #include "app/models/failure_text.h"
 #include "app/offline/offline_runtime.h"
 #include "app/screens/auth/login_page.h"
@@ -44,17 +45,6 @@ void logFailure(const char *what, const std::exception_ptr &failure)
 {
     // Server texts may name the user's data but never carry secrets.
     qWarning("%s: %s", what, qPrintable(failureText(failure)));
-}
-
-// Runs work nobody waits for; its failure is logged, never lost in a
-// dropped task and never thrown into the event loop.
-QCoro::Task<> runDetached(QCoro::Task<> work, const char *what)
-{
-    try {
-        co_await std::move(work);
-    } catch (...) {
-        logFailure(what, std::current_exception());
-    }
 }
 
 QCoro::Task<bool> ready(bool value)
@@ -129,7 +119,7 @@ KorviPharmacyApp::KorviPharmacyApp(Environment environment, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);
     rebuild();
-    runDetached(boot(), "Start-up failed");
+    korvi::runDetached(boot(), "Start-up failed");
 }
 
 KorviPharmacyApp::~KorviPharmacyApp()
@@ -432,7 +422,7 @@ QCoro::Task<> KorviPharmacyApp::passwordChanged()
 
 void KorviPharmacyApp::startRevalidation(const AuthSession &restored)
 {
-    runDetached(revalidateRestoredSession(restored), "Session check failed");
+    korvi::runDetached(revalidateRestoredSession(restored), "Session check failed");
 }
 
 QCoro::Task<> KorviPharmacyApp::revalidateRestoredSession(AuthSession restored)
@@ -627,7 +617,7 @@ void KorviPharmacyApp::startUpdatePromptStep()
     if (!m_session || m_updatePromptStarted)
         return;
     m_updatePromptStarted = true;
-    runDetached(runUpdatePrompt(), "Update prompt failed");
+    korvi::runDetached(runUpdatePrompt(), "Update prompt failed");
 }
 
 QCoro::Task<> KorviPharmacyApp::runUpdatePrompt()
@@ -643,7 +633,7 @@ QCoro::Task<> KorviPharmacyApp::runUpdatePrompt()
     wake->setSingleShot(true);
     wake->start(m_environment.updateCheckLimit);
     auto woken = qCoro(wake.data(), &QTimer::timeout);
-    runDetached(checkForUpdate(m_environment.updateCheck, result, wake), "Update check failed");
+    korvi::runDetached(checkForUpdate(m_environment.updateCheck, result, wake), "Update check failed");
     co_await std::move(woken);
     if (!self)
         co_return;
@@ -691,7 +681,8 @@ void KorviPharmacyApp::prepareRuntimeTokenReader()
 void KorviPharmacyApp::startSignedInWork(const AuthSession &session)
 {
     if (session.approvedPharmacyId())
-        runDetached(OfflineRuntime::instance().startSignedInSession(), "Starting the signed-in work failed");
+        korvi::runDetached(OfflineRuntime::instance().startSignedInSession(),
+                           "Starting the signed-in work failed");
 }
 
 bool KorviPharmacyApp::sameSignIn(const QString &token) const

@@ -1,5 +1,6 @@
 #include "app/screens/startup/windows_update_dialog.h"
 
+#include "app/models/detached_work.h"
 #include "app/services/windows_update_service.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/left_to_right_run.h"
@@ -47,18 +48,6 @@ QString failureText(const std::exception_ptr &failure)
         return QString::fromUtf8(error.what());
     } catch (...) {
         return QStringLiteral("UPDATE_FAILED");
-    }
-}
-
-// Runs the download on its own; no failure leaves it.
-QCoro::Task<> runDetached(QCoro::Task<> work)
-{
-    try {
-        co_await std::move(work);
-    } catch (const std::exception &error) {
-        qCWarning(lcUpdateDialog, "Update run failed: %s", error.what());
-    } catch (...) {
-        qCWarning(lcUpdateDialog, "Update run failed");
     }
 }
 
@@ -228,7 +217,7 @@ void WindowsUpdateDialog::startUpdate()
         return;
     // The task runs on its own; every step after an await checks that the
     // dialog still exists.
-    runDetached(runUpdate());
+    korvi::runDetached(runUpdate(), "Update run failed", lcUpdateDialog());
 }
 
 QCoro::Task<> WindowsUpdateDialog::runUpdate()
@@ -333,6 +322,7 @@ KorviPharmacyApp::UpdateDialog windowsUpdateDialog()
     return [](QWidget *window, const KorviPharmacyApp::AvailableUpdate &update) {
         if (!update.info)
             return;
-        runDetached(showWindowsUpdateDialog(window, *update.info));
+        korvi::runDetached(showWindowsUpdateDialog(window, *update.info), "Update run failed",
+                           lcUpdateDialog());
     };
 }
