@@ -98,7 +98,7 @@ DesktopCashSection::DesktopCashSection(QWidget *parent)
     auto *cards = new QHBoxLayout(m_cardsRow);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
-    const std::pair<const char *, const char16_t *> specs[] = {
+    const std::pair<const char *, const char16_t *> tileTexts[] = {
         {"payments", u"المقبوض النقدي المتوقع"},
         {"credit_card", u"البطاقات"},
         {"account_balance_wallet", u"المحافظ والتحويلات"},
@@ -107,9 +107,9 @@ DesktopCashSection::DesktopCashSection(QWidget *parent)
     const QRgb colours[] = {KorviTheme::primary, KorviTheme::secondary, KorviTheme::tertiary,
                             KorviTheme::amber};
     for (int i = 0; i < 4; ++i) {
-        auto *card =
-            new KorviMetricTile(QString::fromLatin1(specs[i].first), QString::fromUtf16(specs[i].second),
-                                iqFormat(0), QColor::fromRgba(colours[i]), m_cardsRow);
+        auto *card = new KorviMetricTile(QString::fromLatin1(tileTexts[i].first),
+                                         QString::fromUtf16(tileTexts[i].second), iqFormat(0),
+                                         QColor::fromRgba(colours[i]), m_cardsRow);
         m_cards.append(card);
         cards->addWidget(card, 1);
     }

@@ -195,7 +195,7 @@ QWidget *DesktopCustomersFinancePage::buildContent()
 
     auto *cards = new QHBoxLayout();
     cards->setSpacing(10);
-    const std::pair<const char *, const char16_t *> specs[] = {
+    const std::pair<const char *, const char16_t *> tileTexts[] = {
         {"people_alt", u"العملاء المسجلون"},   {"person_search", u"عملاء لديهم رصيد"},
         {"account_balance", u"إجمالي الذمم"},  {"payments", u"المقبوض في الفترة"},
         {"receipt_long", u"الفواتير المحملة"},
@@ -203,9 +203,9 @@ QWidget *DesktopCustomersFinancePage::buildContent()
     const QRgb colours[] = {KorviTheme::primary, KorviTheme::amber, KorviTheme::error, KorviTheme::secondary,
                             KorviTheme::tertiary};
     for (int i = 0; i < 5; ++i) {
-        auto *card =
-            new KorviMetricTile(QString::fromLatin1(specs[i].first), QString::fromUtf16(specs[i].second),
-                                QStringLiteral("0"), QColor::fromRgba(colours[i]), content);
+        auto *card = new KorviMetricTile(QString::fromLatin1(tileTexts[i].first),
+                                         QString::fromUtf16(tileTexts[i].second), QStringLiteral("0"),
+                                         QColor::fromRgba(colours[i]), content);
         m_cards.append(card);
         cards->addWidget(card, 1);
     }

@@ -82,7 +82,7 @@ struct QuickFilter
     DesktopInventoryFilter filter;
 };
 
-const QuickFilter quickFilterSpecs[] = {
+const QuickFilter quickFilterChips[] = {
     {u"الكل", DesktopInventoryFilter::all},
     {u"نواقص", DesktopInventoryFilter::lowStock},
     {u"نافد", DesktopInventoryFilter::outOfStock},
@@ -289,11 +289,11 @@ QWidget *DesktopInventoryPage::buildChips()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    for (const QuickFilter &spec : quickFilterSpecs) {
+    for (const QuickFilter &quick : quickFilterChips) {
         auto *chip = new QPushButton(row);
         chip->setCheckable(true);
         KorviTheme::setRole(chip, KorviTheme::Role::Chip);
-        const DesktopInventoryFilter filter = spec.filter;
+        const DesktopInventoryFilter filter = quick.filter;
         connect(chip, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
         m_chips.append(chip);
         layout->addWidget(chip);
@@ -330,11 +330,11 @@ QWidget *DesktopInventoryPage::buildKpis()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    const std::pair<const char16_t *, const char16_t *> specs[] = {
+    const std::pair<const char16_t *, const char16_t *> tileTexts[] = {
         {u"inventory_2", u"المواد"}, {u"layers", u"الوحدات"},       {u"warning", u"النواقص"},
         {u"event_busy", u"المنتهي"}, {u"payments", u"قيمة الشراء"}, {u"sell", u"قيمة البيع"},
     };
-    for (const auto &[icon, label] : specs) {
+    for (const auto &[icon, label] : tileTexts) {
         auto *tile = new KorviMetricTile(QString::fromUtf16(icon), QString::fromUtf16(label),
                                          QStringLiteral("0"), QColor::fromRgba(KorviTheme::primary), row);
         tile->setMinimumWidth(150);
@@ -715,9 +715,9 @@ void DesktopInventoryPage::rebuild()
                              metrics.expiredCount, metrics.expiringSoonCount};
     for (int i = 0; i < m_chips.size(); ++i) {
         QPushButton *chip = m_chips.at(i);
-        chip->setText(QString::fromUtf16(quickFilterSpecs[i].label) + QLatin1Char(' ') +
+        chip->setText(QString::fromUtf16(quickFilterChips[i].label) + QLatin1Char(' ') +
                       QString::number(counts[i]));
-        chip->setChecked(quickFilterSpecs[i].filter == m_filter);
+        chip->setChecked(quickFilterChips[i].filter == m_filter);
         KorviTheme::setWarning(chip, i > 0 && counts[i] > 0);
     }
     // A longer count or the bold warning look needs more room: the row is
