@@ -3,6 +3,8 @@
 #include "app/offline/offline_runtime.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
 #include "app/screens/startup/windows_update_dialog.h"
+#include "app/ui/korvi_module_print_route.h"
+#include "app/ui/korvi_system_pdf_print_route.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
 #include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
@@ -81,6 +83,9 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     if (!korvi::design::KorviTheme::install(*application))
         std::fprintf(stderr, "korvi_app_main: a bundled font failed to load\n");
     QApplication::setApplicationDisplayName(KorviPharmacyApp::title());
+    // Module pages print their A4 documents through the system print dialog.
+    static KorviSystemPdfPrintRoute systemPdfRoute;
+    korvi::ui::setModulePdfPrintRoute(&systemPdfRoute);
 
     try {
         auto state = std::make_shared<ModuleState>();
