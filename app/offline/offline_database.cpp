@@ -450,7 +450,36 @@ std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value
 // adjustment, an edit): their effects go on top of it again, in commit
 // order and in the caller's transaction, so that stock already sold here is
 // never offered again and a refresh never undoes a queued change.
-void writeServerInventory(const Job &job, const QJsonArray &records)
+// How a list of server items meets the rows already cached.
+enum class ServerItemsWrite {
+    // Each item written over its row; rows the list does not name stay.
+    Merge,
+    // The list is the whole synced copy: an item whose row already holds
+    // exactly what would be written is left alone, so refreshing an
+    // unchanged inventory writes nothing, and every written or kept key is
+    // noted in temp.kept_inventory_keys for the caller's clean-up.
+    Replace,
+};
+
+// True when the item's row already holds exactly what writing it would put
+// there (its search columns included, which a row of an older build may
+// lack).
+bool cachedRowUnchanged(const Job &job, const CachedRow &row)
+{
+    DatabaseStatement same = job.db.prepare(
+        "SELECT 1 FROM cached_inventory WHERE local_key = :local_key AND scope_key = :scope_key "
+        "AND display_id = :display_id AND server_id IS :server_id AND sync_state = :sync_state "
+        "AND payload_json = :payload_json AND search_text IS NOT NULL");
+    same.bind(":local_key", row.localKey)
+        .bind(":scope_key", job.scope)
+        .bind(":display_id", row.displayId)
+        .bind(":server_id", row.serverId)
+        .bind(":sync_state", row.syncState)
+        .bind(":payload_json", row.payloadJson);
+    return same.step();
+}
+
+void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode)
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
@@ -484,17 +513,46 @@ void writeServerInventory(const Job &job, const QJsonArray &records)
             row.syncState = QStringLiteral("pending");
             row.payloadJson = encodeDatabaseJson(row.record);
         }
+        if (mode == ServerItemsWrite::Replace) {
+            job.db.prepare("INSERT OR IGNORE INTO temp.kept_inventory_keys (local_key) VALUES (:local_key)")
+                .bind(":local_key", row.localKey)
+                .run();
+            if (cachedRowUnchanged(job, row))
+                continue;
+        }
         writeCachedRow(job, CachedTable::Inventory, row);
     }
 }
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
 {
-    job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", job.scope).run();
     if (table == CachedTable::Inventory) {
-        writeServerInventory(job, records);
+        // The inventory is the large copy: its unchanged rows (and their
+        // search index entries) stay where they are, and only the synced
+        // rows the new copy no longer names go. Their order does not move:
+        // the inventory is read in display order.
+        job.db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS kept_inventory_keys "
+                                   "(local_key TEXT PRIMARY KEY)"));
+        job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
+        // A synced row kept under another key than its server id's (a local
+        // row the server settled) goes first, through its delete triggers;
+        // written over, it would leave its index entries behind.
+        job.db
+            .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
+                     "AND (server_id IS NULL OR local_key IS NOT scope_key || '|server:' || server_id)")
+            .bind(":scope_key", job.scope)
+            .run();
+        writeServerInventory(job, records, ServerItemsWrite::Replace);
+        job.db
+            .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
+                     "AND local_key NOT IN (SELECT local_key FROM temp.kept_inventory_keys)")
+            .bind(":scope_key", job.scope)
+            .run();
+        job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
         return;
     }
+    // Sales are few, and their list order is their write order: written anew.
+    job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", job.scope).run();
     for (const QJsonValue &value : records) {
         if (const std::optional<CachedRow> row = serverRow(job.scope, value))
             writeCachedRow(job, table, *row);
@@ -1344,7 +1402,9 @@ QFuture<void> OfflineDatabase::replaceInventory(const QJsonArray &records)
 QFuture<void> OfflineDatabase::mergeInventory(const QJsonArray &records)
 {
     return submit(
-        [records](const Job &job) { job.db.transaction([&] { writeServerInventory(job, records); }); });
+        [records](const Job &job) {
+            job.db.transaction([&] { writeServerInventory(job, records, ServerItemsWrite::Merge); });
+        });
 }
 
 QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,

@@ -1,5 +1,6 @@
 #include "app/services/api_request_pipeline.h"
 
+#include "app/models/worker_thread_work.h"
 #include "app/offline/active_scope_access.h"
 #include "app/services/api_abandoned_exception.h"
 #include "app/services/api_exception.h"
@@ -28,6 +29,10 @@ namespace {
 
 // Set on a reply aborted because its request was abandoned.
 constexpr char kAbandonedProperty[] = "korviAbandoned";
+
+// Answers from this size on are parsed on a worker thread; smaller ones
+// cost less than the trip there and back.
+constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
 
 struct DeleteLater
 {
@@ -479,7 +484,18 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
             // Another origin (or a loop): nothing is sent there.
             co_return ApiResponseReader::decode(status, QByteArray(), policy);
         }
-        co_return ApiResponseReader::decode(status, rawReply->readAll(), policy);
+        QByteArray body = rawReply->readAll();
+        if (body.size() < kDecodeOnWorkerFrom)
+            co_return ApiResponseReader::decode(status, std::move(body), policy);
+        // A large answer (a whole inventory) is parsed off this thread, so
+        // the window keeps painting while it is read.
+        auto decoding = onWorkerThread([status, body = std::move(body), policy]() mutable {
+            return ApiResponseReader::decode(status, std::move(body), policy);
+        });
+        ApiResponse response = co_await std::move(decoding);
+        if (lifetime->pipelineGone)
+            throw ApiAbandonedException();
+        co_return response;
     }
 }
 

@@ -1,16 +1,13 @@
 #include "csv_export_writer.h"
 
+#include "app/models/worker_thread_work.h"
 #include "app/ui/left_to_right_run.h"
 #include "platform/standard_folders.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
-#include <QFutureWatcher>
-#include <QPromise>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -142,20 +139,8 @@ std::optional<QString> saveFile(const QString &path, const QByteArray &bytes)
 // A free coroutine owning its path and bytes.
 QCoro::Task<QString> saveInBackground(QString path, QByteArray bytes)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    QFuture<std::optional<QString>> saved = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path, bytes] {
-        promise->addResult(saveFile(path, bytes));
-        promise->finish();
-    });
-    // The watcher reports the end on a later turn of the event loop even
-    // when the worker was already done, so the caller sees its export
-    // running until then however quick the disk was.
-    QFutureWatcher<std::optional<QString>> watcher;
-    watcher.setFuture(saved);
-    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
-    const std::optional<QString> failure = saved.result();
+    auto saving = onWorkerThread([path, bytes] { return saveFile(path, bytes); });
+    const std::optional<QString> failure = co_await std::move(saving);
     if (failure)
         throw CsvExportError(*failure);
     co_return path;

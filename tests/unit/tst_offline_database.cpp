@@ -116,6 +116,7 @@ private Q_SLOTS:
     void localIdsStrictlyDecreaseWithinOneMillisecond();
     void serverCopyReplacesPendingRowOfSameServerId();
     void replaceKeepsPendingRowsAndSkipsRecordsWithoutId();
+    void replaceWritesOnlyChangedItems();
     void inventoryFilters_data();
     void inventoryFilters();
     void pendingSelection_data();
@@ -633,6 +634,57 @@ void OfflineDatabaseTest::replaceKeepsPendingRowsAndSkipsRecordsWithoutId()
     // An empty list leaves only the pending local rows.
     await(f.db->replaceInventory({}));
     QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({-5}));
+}
+
+void OfflineDatabaseTest::replaceWritesOnlyChangedItems()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const auto items = [](const char *text) { return QJsonDocument::fromJson(QByteArray(text)).array(); };
+    await(f.db->replaceInventory(items(R"([{"id":1,"product_name":"Panadol"},{"id":2,"product_name":"Amoxil"},
+        {"id":3,"product_name":"Brufen"}])")));
+    // A local row the server settled: synced, but under its local key.
+    await(f.db->upsertInventory(json(R"({"id":5,"product_name":"Settled"})"), QStringLiteral("local:-5"),
+                                QStringLiteral("synced")));
+    const QString rowsSql = QStringLiteral("SELECT local_key, rowid, updated_at FROM cached_inventory "
+                                           "ORDER BY local_key");
+    const QStringList before = RawDatabaseFile(f.path()).rows(rowsSql);
+
+    // The same copy again, later: nothing is written.
+    f.clock.advanceMs(60'000);
+    await(f.db->replaceInventory(items(R"([{"id":1,"product_name":"Panadol"},{"id":2,"product_name":"Amoxil"},
+        {"id":3,"product_name":"Brufen"},{"id":5,"product_name":"Settled"}])")));
+    QStringList again = RawDatabaseFile(f.path()).rows(rowsSql);
+    // Only the settled row moved to its server key.
+    QCOMPARE(again.size(), 4);
+    QCOMPARE(again.mid(0, 3), before.mid(1, 3));
+    QVERIFY(again.at(3).contains(QStringLiteral("|server:5|")));
+
+    // One changed, one gone, one new: only those rows change.
+    f.clock.advanceMs(60'000);
+    await(f.db->replaceInventory(items(R"([{"id":1,"product_name":"Panadol"},{"id":2,"product_name":"Amoxicillin"},
+        {"id":4,"product_name":"Zyrtec"},{"id":5,"product_name":"Settled"}])")));
+    const QStringList after = RawDatabaseFile(f.path()).rows(rowsSql);
+    QCOMPARE(after.size(), 4);
+    QCOMPARE(after.at(0), again.at(0));
+    QVERIFY(after.at(1) != again.at(1));
+    QVERIFY(after.at(2).contains(QStringLiteral("|server:4|")));
+    QCOMPARE(after.at(3), again.at(3));
+
+    // The search index follows: the kept, changed and new rows are found,
+    // the gone one and the old text are not.
+    const auto found = [&f](const QString &query) {
+        InventoryFilter filter;
+        filter.query = query;
+        return ids(await(f.db->inventory(filter)));
+    };
+    QCOMPARE(found(QStringLiteral("panadol")), QList<qint64>({1}));
+    QCOMPARE(found(QStringLiteral("amoxicillin")), QList<qint64>({2}));
+    QCOMPARE(found(QStringLiteral("zyrtec")), QList<qint64>({4}));
+    QCOMPARE(found(QStringLiteral("brufen")), QList<qint64>());
+    QCOMPARE(found(QStringLiteral("settled")), QList<qint64>({5}));
+    QCOMPARE(RawDatabaseFile(f.path()).value(QStringLiteral("SELECT count(*) FROM cached_inventory_text")),
+             QStringLiteral("4"));
 }
 
 void OfflineDatabaseTest::inventoryFilters_data()
