@@ -6,6 +6,7 @@
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/offline/offline_center_card.h"
 #include "app/screens/overview/desktop_overview_page.h"
+#include "app/screens/printing/print_settings_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
@@ -66,6 +67,21 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                                             ? std::make_shared<korvi::services::PharmacyManagementApi>()
                                             : nullptr,
                                         exports);
+    });
+    registry.add(QStringLiteral("printing"), [](const KorviModulePageContext &context) -> QWidget * {
+        // The router shows its "could not open" page when this throws.
+        if (context.preferences == nullptr)
+            throw std::runtime_error("The print settings page needs the device's preferences");
+        PrintSettingsPage::Services services;
+        if (korvi::offline::OfflineRuntime::hasInstance()) {
+            services.readProfile = []() -> QCoro::Task<QJsonObject> {
+                auto api = std::make_shared<korvi::services::PharmacyManagementApi>();
+                auto reading = api->profile();
+                co_return co_await std::move(reading);
+            };
+        }
+        return new PrintSettingsPage(KorviPrintSettingsRepository::activeScope(*context.preferences),
+                                     std::move(services), context.embedded);
     });
     registry.add(QStringLiteral("account"), [](const KorviModulePageContext &context) {
         return new KorviAccountPage(context.session, {.signOut = context.signOut,
