@@ -101,8 +101,10 @@ std::vector<InventoryItemRow> ManagementStore::items(qint64 organizationId, cons
         " AND (?2 = '' OR instr(lower(name_ar || ' ' || coalesce(name_en, '') || ' ' || "
         "coalesce(scientific_name, '') || ' ' || coalesce(barcode, '') || ' ' || coalesce(shelf_location, "
         "'')), ?2) > 0)"
-        " AND (?3 = '' OR barcode = ?3 OR EXISTS (SELECT 1 FROM json_each(inventory_items.units) "
-        "WHERE json_extract(json_each.value, '$.barcode') = ?3))"
+        // A unit's barcode is searched in the units' text first, so only the
+        // rows holding it are parsed as JSON.
+        " AND (?3 = '' OR barcode = ?3 OR (instr(units, ?3) > 0 AND EXISTS (SELECT 1 FROM "
+        "json_each(inventory_items.units) WHERE json_extract(json_each.value, '$.barcode') = ?3)))"
         " AND (?4 = 0 OR (minimum_stock_quantity >= 1 AND stock_quantity <= minimum_stock_quantity))"
         " AND (?5 IS NULL OR (expiry_date IS NOT NULL AND expiry_date <= ?5))"
         " ORDER BY name_ar, id LIMIT ?6";
