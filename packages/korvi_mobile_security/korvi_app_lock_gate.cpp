@@ -34,7 +34,7 @@ KorviAppLockGate::KorviAppLockGate(KorviAppLockController &controller, Action re
     , m_retry(std::move(retry))
     , m_useServerLogin(std::move(useServerLogin))
     , m_content(new QWidget(this))
-    , m_lockScreen(new KorviAppLockScreen(title, this))
+    , m_title(std::move(title))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -47,10 +47,6 @@ KorviAppLockGate::KorviAppLockGate(KorviAppLockController &controller, Action re
     connect(lifecycle, &KorviAppLifecycleObserver::stateChanged, this,
             [this](KorviAppLifecycleState state) { m_controller.handleLifecycleState(state); });
     connect(&m_controller, &KorviAppLockController::changed, this, &KorviAppLockGate::rebuild);
-    connect(m_lockScreen, &KorviAppLockScreen::retryRequested, this,
-            [this] { QCoro::connect(this->retry(), this, [] {}); });
-    connect(m_lockScreen, &KorviAppLockScreen::serverLoginRequested, this,
-            [this] { QCoro::connect(this->useServerLogin(), this, [] {}); });
     qApp->installEventFilter(this);
     rebuild();
 }
@@ -58,6 +54,22 @@ KorviAppLockGate::KorviAppLockGate(KorviAppLockController &controller, Action re
 KorviAppLockGate::~KorviAppLockGate()
 {
     qApp->removeEventFilter(this);
+}
+
+KorviAppLockScreen *KorviAppLockGate::lockScreen()
+{
+    if (m_lockScreen != nullptr)
+        return m_lockScreen;
+    m_lockScreen = new KorviAppLockScreen(m_title, this);
+    m_lockScreen->setVisible(false);
+    m_lockScreen->setGeometry(rect());
+    connect(m_lockScreen, &KorviAppLockScreen::retryRequested, this,
+            [this] { QCoro::connect(this->retry(), this, [] {}); });
+    connect(m_lockScreen, &KorviAppLockScreen::serverLoginRequested, this,
+            [this] { QCoro::connect(this->useServerLogin(), this, [] {}); });
+    m_lockScreen->present(m_controller.lastResult(), m_error,
+                          m_controller.isAuthenticating() || m_serverLoginRunning);
+    return m_lockScreen;
 }
 
 QString KorviAppLockGate::retryFailedText()
@@ -78,18 +90,23 @@ void KorviAppLockGate::setChild(QWidget *child)
     m_child = child;
     if (child != nullptr)
         m_content->layout()->addWidget(child);
-    m_lockScreen->raise();
+    if (m_lockScreen != nullptr)
+        m_lockScreen->raise();
 }
 
 void KorviAppLockGate::rebuild()
 {
     const bool locked = m_controller.locked();
-    m_lockScreen->present(m_controller.lastResult(), m_error,
-                          m_controller.isAuthenticating() || m_serverLoginRunning);
     // The page keeps its own enabled state; only its container is switched.
     m_content->setEnabled(!locked);
-    m_lockScreen->setGeometry(rect());
-    m_lockScreen->setVisible(locked);
+    if (locked)
+        lockScreen();
+    if (m_lockScreen != nullptr) {
+        m_lockScreen->present(m_controller.lastResult(), m_error,
+                              m_controller.isAuthenticating() || m_serverLoginRunning);
+        m_lockScreen->setGeometry(rect());
+        m_lockScreen->setVisible(locked);
+    }
     if (locked) {
         m_lockScreen->raise();
         coverOtherWindows();
@@ -132,7 +149,8 @@ bool KorviAppLockGate::eventFilter(QObject *watched, QEvent *event)
     // the window itself (its actions) and of the windows hidden meanwhile.
     if (event->type() == QEvent::Shortcut && m_controller.locked()) {
         QWidget *owner = owningWidget(watched);
-        if (owner != nullptr && !m_lockScreen->isAncestorOf(owner) && owner != m_lockScreen) {
+        if (owner != nullptr && (m_lockScreen == nullptr || (!m_lockScreen->isAncestorOf(owner) &&
+                                                             owner != m_lockScreen))) {
             const QWidget *ownerWindow = owner->window();
             const bool hiddenWindow =
                 std::any_of(m_hiddenWindows.cbegin(), m_hiddenWindows.cend(),
@@ -147,7 +165,8 @@ bool KorviAppLockGate::eventFilter(QObject *watched, QEvent *event)
 void KorviAppLockGate::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_lockScreen->setGeometry(rect());
+    if (m_lockScreen != nullptr)
+        m_lockScreen->setGeometry(rect());
 }
 
 QCoro::Task<> KorviAppLockGate::retry()

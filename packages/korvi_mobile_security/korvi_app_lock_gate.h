@@ -43,7 +43,9 @@ public:
     void setChild(QWidget *child);
     QWidget *child() const { return m_child; }
 
-    KorviAppLockScreen *lockScreen() const { return m_lockScreen; }
+    // Built the first time it is asked for or the app locks: most starts
+    // never show it.
+    KorviAppLockScreen *lockScreen();
     bool serverLoginRunning() const { return m_serverLoginRunning; }
     const std::optional<QString> &error() const { return m_error; }
 
@@ -63,7 +65,8 @@ private:
     Action m_useServerLogin;
     QWidget *m_content;
     QPointer<QWidget> m_child;
-    KorviAppLockScreen *m_lockScreen;
+    QString m_title;
+    KorviAppLockScreen *m_lockScreen = nullptr;
     bool m_serverLoginRunning = false;
     std::optional<QString> m_error;
     bool m_covering = false;

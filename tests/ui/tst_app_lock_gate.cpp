@@ -173,6 +173,8 @@ private Q_SLOTS:
     {
         Fixture f;
         QVERIFY(f.show());
+        // Nothing of the lock screen is built while nothing is locked.
+        QVERIFY(f.gate->findChild<KorviAppLockScreen *>() == nullptr);
         QVERIFY(!f.screen()->isVisible());
         QVERIFY(f.field->isEnabled());
         f.pressShortcuts();
