@@ -92,6 +92,16 @@ QFont printFont(double size, bool bold)
     return font;
 }
 
+QFont styleFont(const TextStyle &style, double size)
+{
+    QFont font = printFont(size, style.bold);
+    if (!style.family.isEmpty())
+        font.setFamilies({style.family, latinPrintFamily()});
+    if (style.weight > 0)
+        font.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
+    return font;
+}
+
 // ---------------------------------------------------------------- Block
 
 double Block::layout(double width)
@@ -136,7 +146,7 @@ double Paragraph::doLayout(double width)
 {
     const double lineWidth = std::max(1.0, width) * kTextScale;
     const auto layOut = [&](double size, bool anywhere, bool *overflows) {
-        auto layout = std::make_shared<QTextLayout>(m_text, printFont(size, m_style.bold),
+        auto layout = std::make_shared<QTextLayout>(m_text, styleFont(m_style, size),
                                                     const_cast<QPaintDevice *>(textDevice()));
         QTextOption option = paragraphOption(m_direction, m_align, true);
         if (!anywhere)
@@ -147,8 +157,14 @@ double Paragraph::doLayout(double width)
         double y = 0;
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(lineWidth);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
+            if (m_style.lineHeight > 0) {
+                const double step = size * m_style.lineHeight * kTextScale;
+                line.setPosition(QPointF(0, y + (step - line.height()) / 2));
+                y += step;
+            } else {
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
             if (overflows && line.naturalTextWidth() > lineWidth + kEpsilon)
                 *overflows = true;
         }
@@ -179,7 +195,7 @@ double Paragraph::naturalWidth() const
 {
     if (m_natural)
         return *m_natural;
-    QTextLayout measure(m_text, printFont(m_style.size, m_style.bold),
+    QTextLayout measure(m_text, styleFont(m_style, m_style.size),
                         const_cast<QPaintDevice *>(textDevice()));
     measure.setTextOption(paragraphOption(m_direction, m_align, false));
     measure.beginLayout();
@@ -483,8 +499,10 @@ double Bars::doLayout(double width)
     m_module = 0;
     if (m_modules <= 0 || m_runs.isEmpty())
         return 0;
-    const double module = std::min(width, m_maxWidth) / m_modules;
-    if (module + 1e-9 < m_minModule)
+    double module = std::min(width, m_maxWidth) / m_modules;
+    if (m_wholeDots > 0)
+        module = std::min(double(m_wholeDots), std::floor(module + 1e-9));
+    if (module + 1e-9 < m_minModule || module <= 0)
         return 0;
     m_module = module;
     return m_barHeight;
@@ -494,7 +512,9 @@ void Bars::paint(QPainter &painter, QPointF topLeft, double visibleTop, double v
 {
     if (m_module <= 0 || !startsWithin(0, visibleTop, visibleBottom))
         return;
-    const double left = topLeft.x() + (width() - m_module * m_modules) / 2;
+    double left = topLeft.x() + (width() - m_module * m_modules) / 2;
+    if (m_wholeDots > 0)
+        left = std::round(left);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const Run &run : m_runs)

@@ -28,12 +28,22 @@ struct TextStyle
     double size = 8.0;
     bool bold = false;
     QColor color = QColor(0, 0, 0);
+    // A weight from 100 to 900 in place of `bold`'s; 0 keeps bold's.
+    int weight = 0;
+    // A family in place of the print fonts (the thermal roll draws in the
+    // application's face); empty keeps them.
+    QString family;
+    // Each line exactly this many times the size high, its glyphs centred
+    // in it; 0 keeps the font's own line spacing.
+    double lineHeight = 0;
 };
 
 // The print font at `size` points: the Arabic family first, the Latin one as
 // the second family, so signs and Latin letters the Arabic face lacks are
 // still drawn.
 QFont printFont(double size, bool bold);
+// The font of a text style at `size`.
+QFont styleFont(const TextStyle &style, double size);
 
 // A range of the flow, relative to its top, that a page break should not cut.
 // A firm range (a line of text, bars, a picture) is never cut unless it is
@@ -283,6 +293,10 @@ public:
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     bool drawn() const { return m_module > 0; }
     double module() const { return m_module; }
+    // For a raster printed dot for dot: a whole number of dots per module,
+    // at most `most`, and bars standing on whole dots; a code that needs
+    // less than one dot per module is not drawn.
+    void setWholeDots(int most) { m_wholeDots = most; }
 
 protected:
     double doLayout(double width) override;
@@ -294,6 +308,7 @@ private:
     double m_barHeight;
     double m_minModule;
     double m_module = 0;
+    int m_wholeDots = 0;
 };
 
 struct TableStyle

@@ -3,6 +3,7 @@
 #include "app/models/failure_text.h"
 #include "app/pos/desktop_pos_cart.h"
 #include "app/pos/desktop_pos_checkout.h"
+#include "app/screens/sales/desktop_pos_receipt_offer.h"
 #include "app/pos/desktop_pos_draft_repository.h"
 #include "app/pos/pos_record_readers.h"
 #include "app/screens/pos/desktop_pos_invoice_action_strip.h"
@@ -192,6 +193,12 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     const QPointer<DesktopPosPage> self(this);
     m_checkout->setDraftRemoval([self, repository = m_repository, ownStore = m_ownPreferences](QString id) {
         return removeHeldAfterSale(self, repository, ownStore, std::move(id));
+    });
+    m_checkout->setReceiptOffer([self, preferences, ownStore = m_ownPreferences, api = m_api](QJsonObject sale,
+                                                                                             DesktopPosCart cart) {
+        return DesktopPosReceiptOffer::offer(QPointer<QWidget>(self.data()), self ? self->m_session : std::nullopt,
+                                             preferences, api,
+                                             std::move(sale), std::move(cart));
     });
     connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
     connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);

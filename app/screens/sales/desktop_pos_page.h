@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/auth_session.h"
 #include "app/pos/desktop_pos_draft.h"
 #include "app/screens/shell/korvi_page_leave_guard.h"
 
@@ -74,6 +75,10 @@ public:
     DesktopPosPage(std::shared_ptr<korvi::services::PharmacyManagementApi> api, const QString &scopeKey,
                    korvi::platform::PreferencesStore *preferences, QWidget *parent = nullptr);
     ~DesktopPosPage() override;
+
+    // The signed-in session: after a sale the receipt is offered when it
+    // may print documents. Without one nothing is offered.
+    void setSession(AuthSession session) { m_session = std::move(session); }
 
     // --- state, for the page's own parts and tests -------------------------
     DesktopPosCheckout *checkout() const { return m_checkout; }
@@ -156,6 +161,7 @@ private:
     // outlive the page.
     std::shared_ptr<korvi::platform::MemoryPreferencesStore> m_ownPreferences;
     std::shared_ptr<DesktopPosDraftRepository> m_repository;
+    std::optional<AuthSession> m_session;
     DesktopPosCheckout *m_checkout;
 
     QWidget *m_commandBar = nullptr;

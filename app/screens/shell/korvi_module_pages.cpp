@@ -38,10 +38,12 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
     registry.add(QStringLiteral("offline"),
                  [](const KorviModulePageContext &) { return new OfflineCenterCard(); });
     registry.add(QStringLiteral("sales"), [](const KorviModulePageContext &context) {
-        return new DesktopPosPage(korvi::offline::OfflineRuntime::hasInstance()
-                                      ? std::make_shared<korvi::services::PharmacyManagementApi>()
-                                      : nullptr,
-                                  context.activeScopeKey, context.preferences);
+        auto *page = new DesktopPosPage(korvi::offline::OfflineRuntime::hasInstance()
+                                            ? std::make_shared<korvi::services::PharmacyManagementApi>()
+                                            : nullptr,
+                                        context.activeScopeKey, context.preferences);
+        page->setSession(context.session);
+        return page;
     });
     registry.add(QStringLiteral("customers"), [](const KorviModulePageContext &context) {
         // One export service for the process, over the user's own folders.

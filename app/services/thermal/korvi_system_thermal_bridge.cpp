@@ -1,0 +1,109 @@
+#include "korvi_system_thermal_bridge.h"
+
+#include "app/services/thermal/korvi_ble_bridge.h"
+#include "app/services/thermal/korvi_cups_bridge.h"
+#include "app/services/thermal/korvi_usb_lp_bridge.h"
+
+#include <stdexcept>
+
+namespace {
+
+enum Part { usbNodes = 0, queues = 1, bluetooth = 2 };
+
+} // namespace
+
+KorviSystemThermalBridge::KorviSystemThermalBridge(std::unique_ptr<KorviThermalPrinterBridge> usbNodes,
+                                                   std::unique_ptr<KorviThermalPrinterBridge> queues,
+                                                   std::unique_ptr<KorviThermalPrinterBridge> bluetooth,
+                                                   QObject *parent)
+    : KorviThermalPrinterBridge(parent)
+{
+    m_parts[Part::usbNodes] = std::move(usbNodes);
+    m_parts[Part::queues] = std::move(queues);
+    m_parts[Part::bluetooth] = std::move(bluetooth);
+    for (int i = 0; i < 3; ++i) {
+        if (!m_parts[i])
+            continue;
+        QObject::connect(m_parts[i].get(), &KorviThermalPrinterBridge::printersChanged, this,
+                         [this, i](const QList<KorviThermalPrinterRecord> &printers) {
+                             m_lists[i] = printers;
+                             publish();
+                         });
+        QObject::connect(m_parts[i].get(), &KorviThermalPrinterBridge::scanFailed, this,
+                         &KorviThermalPrinterBridge::scanFailed);
+    }
+}
+
+KorviSystemThermalBridge::~KorviSystemThermalBridge() = default;
+
+void KorviSystemThermalBridge::publish()
+{
+    QList<KorviThermalPrinterRecord> all;
+    for (const QList<KorviThermalPrinterRecord> &list : m_lists)
+        all.append(list);
+    Q_EMIT printersChanged(all);
+}
+
+KorviThermalPrinterBridge *KorviSystemThermalBridge::partFor(const KorviThermalPrinterRecord &printer) const
+{
+    KorviThermalPrinterBridge *part = nullptr;
+    if (printer.type == KorviPrinterTransport::ble)
+        part = m_parts[Part::bluetooth].get();
+    else if (printer.address.value_or(QString()).startsWith(QStringLiteral("/dev/usb/")))
+        part = m_parts[Part::usbNodes].get();
+    else
+        part = m_parts[Part::queues].get();
+    if (!part)
+        throw std::runtime_error("this printer connection is not available on this system");
+    return part;
+}
+
+QCoro::Task<> KorviSystemThermalBridge::startScan()
+{
+    // USB first, then Bluetooth LE; a part that fails to start does not
+    // keep the others from listing.
+    for (const int i : {int(Part::usbNodes), int(Part::queues), int(Part::bluetooth)}) {
+        if (!m_parts[i])
+            continue;
+        try {
+            auto starting = m_parts[i]->startScan();
+            co_await std::move(starting);
+        } catch (const std::exception &e) {
+            Q_EMIT scanFailed(QString::fromLocal8Bit(e.what()));
+        }
+    }
+}
+
+void KorviSystemThermalBridge::stopScan()
+{
+    for (const auto &part : m_parts) {
+        if (part)
+            part->stopScan();
+    }
+}
+
+QCoro::Task<bool> KorviSystemThermalBridge::connectPrinter(KorviThermalPrinterRecord printer)
+{
+    auto connecting = partFor(printer)->connectPrinter(printer);
+    co_return co_await std::move(connecting);
+}
+
+QCoro::Task<> KorviSystemThermalBridge::disconnectPrinter(KorviThermalPrinterRecord printer)
+{
+    auto disconnecting = partFor(printer)->disconnectPrinter(printer);
+    co_await std::move(disconnecting);
+}
+
+QCoro::Task<> KorviSystemThermalBridge::sendRaw(KorviThermalPrinterRecord printer, QByteArray bytes,
+                                                bool longData)
+{
+    auto sending = partFor(printer)->sendRaw(printer, std::move(bytes), longData);
+    co_await std::move(sending);
+}
+
+std::unique_ptr<KorviThermalPrinterBridge> createSystemThermalBridge(korvi::platform::Scheduler &scheduler)
+{
+    return std::make_unique<KorviSystemThermalBridge>(std::make_unique<KorviUsbLpBridge>(),
+                                                      std::make_unique<KorviCupsBridge>(),
+                                                      std::make_unique<KorviBleBridge>(scheduler));
+}
