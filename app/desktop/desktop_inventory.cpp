@@ -104,7 +104,10 @@ bool inventoryRequiresReceiptSetup(const QJsonObject &item)
 
 bool inventoryIsReceiptManaged(const QJsonObject &item)
 {
-    return member(item, QLatin1StringView("receipt_managed")) == QJsonValue(true);
+    // An item still waiting for its set-up came from a document even when
+    // the server left the flag out.
+    return member(item, QLatin1StringView("receipt_managed")) == QJsonValue(true) ||
+           inventoryRequiresReceiptSetup(item);
 }
 
 // --- choices --------------------------------------------------------------------

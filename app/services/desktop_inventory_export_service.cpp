@@ -1,6 +1,7 @@
 #include "desktop_inventory_export_service.h"
 
 #include "app/desktop/desktop_inventory.h"
+#include "app/ui/number_format.h"
 
 using korvi::services::CsvCell;
 using korvi::services::CsvDocument;
@@ -28,6 +29,38 @@ CsvDocument DesktopInventoryExportService::document(const QList<QJsonObject> &ro
                          number("purchase_price_iqd"), number("sale_price_iqd"), text("expiry_date"),
                          text("shelf_location")});
     }
+    return document;
+}
+
+KorviPrintDocument DesktopInventoryExportService::printDocument(const QList<QJsonObject> &rows,
+                                                                DesktopInventoryFilter filter,
+                                                                DesktopInventorySort sort)
+{
+    KorviPrintSection section;
+    section.title = QStringLiteral("المواد");
+    section.headers = {QStringLiteral("المادة"), QStringLiteral("الباركود"), QStringLiteral("الكمية"),
+                       QStringLiteral("الشراء"), QStringLiteral("البيع"),    QStringLiteral("الانتهاء"),
+                       QStringLiteral("الرف")};
+    section.emptyMessage = QStringLiteral("لا توجد بيانات.");
+    section.layout = KorviPrintSectionLayout::table;
+    const QString none = QStringLiteral("-");
+    for (const QJsonObject &row : rows) {
+        const auto text = [&](const char *key) { return inventoryText(row.value(QLatin1String(key)), none); };
+        const auto number = [&row](const char *key) { return inventoryInt(row.value(QLatin1String(key))); };
+        section.rows.append({inventoryProductName(row), text("barcode"),
+                             QString::number(number("stock_quantity")),
+                             iqFormat(number("purchase_price_iqd")), iqFormat(number("sale_price_iqd")),
+                             text("expiry_date"), text("shelf_location")});
+    }
+
+    KorviPrintDocument document;
+    document.title = QStringLiteral("كشف المخزون المكتبي");
+    document.subtitle = QStringLiteral("النتائج الظاهرة في منصة المخزون");
+    document.metadata = {{QStringLiteral("عدد المواد"), QString::number(rows.size())},
+                         {QStringLiteral("الفلتر"), desktopInventoryFilterLabel(filter)},
+                         {QStringLiteral("الفرز"), desktopInventorySortLabel(sort)}};
+    document.sections = {section};
+    document.isReceipt = false;
     return document;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/desktop/desktop_inventory.h"
 #include "app/services/csv_export_writer.h"
+#include "app/services/korvi_print_document.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -25,6 +27,12 @@ public:
     // The document itself, for the export and its tests. Numbers are plain
     // integers, the expiry as stored, and a blank name stays blank.
     static korvi::services::CsvDocument document(const QList<QJsonObject> &rows);
+
+    // The A4 print of the same rows: names with their fallback, money in
+    // the money format, "-" for a missing barcode, expiry or shelf, and the
+    // filter and sort the rows were chosen by.
+    static KorviPrintDocument printDocument(const QList<QJsonObject> &rows, DesktopInventoryFilter filter,
+                                            DesktopInventorySort sort);
 
     // Ends with the written file's path, or fails with
     // korvi::services::CsvExportError.

@@ -153,6 +153,32 @@ private Q_SLOTS:
         QCOMPARE(inventoryStatusChip(item, today()), (DesktopInventoryMark{chip, QRgb(chipColor)}));
     }
 
+    // Which items a delivery document manages, and which still wait for
+    // their set-up; the cards' buttons follow the same test.
+    void receiptItems_data()
+    {
+        QTest::addColumn<QJsonObject>("item");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<bool>("managed");
+        QTest::newRow("plain") << QJsonObject{} << false << false;
+        QTest::newRow("flag") << QJsonObject{{"requires_setup", true}} << true << true;
+        QTest::newRow("status in capitals") << QJsonObject{{"setup_status", " PENDING "}} << true << true;
+        QTest::newRow("flag as text") << QJsonObject{{"requires_setup", "true"}} << false << false;
+        QTest::newRow("approved") << QJsonObject{{"receipt_managed", true},
+                                                 {"requires_setup", false},
+                                                 {"setup_status", "completed"}}
+                                  << false << true;
+    }
+
+    void receiptItems()
+    {
+        QFETCH(QJsonObject, item);
+        QFETCH(bool, waiting);
+        QFETCH(bool, managed);
+        QCOMPARE(inventoryRequiresReceiptSetup(item), waiting);
+        QCOMPARE(inventoryIsReceiptManaged(item), managed);
+    }
+
     void tableCellsAndSelection()
     {
         DesktopInventoryTableModel model;

@@ -113,6 +113,18 @@ QRect DesktopInventoryCardDelegate::checkRect(const QRect &cardRect, Qt::LayoutD
     return QStyle::visualRect(direction, card, QRect(card.left() + 14, card.top() + 16, 22, 22));
 }
 
+QRect DesktopInventoryCardDelegate::editRect(const QRect &cardRect, Qt::LayoutDirection direction)
+{
+    const QRect card = cardRect.adjusted(0, 0, 0, -gap);
+    return QStyle::visualRect(direction, card, QRect(card.left() + 14, card.top() + 120, 140, 34));
+}
+
+QRect DesktopInventoryCardDelegate::movementRect(const QRect &cardRect, Qt::LayoutDirection direction)
+{
+    const QRect card = cardRect.adjusted(0, 0, 0, -gap);
+    return QStyle::visualRect(direction, card, QRect(card.left() + 14 + 140 + 10, card.top() + 120, 120, 34));
+}
+
 void DesktopInventoryCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                          const QModelIndex &index) const
 {
@@ -188,6 +200,21 @@ void DesktopInventoryCardDelegate::paint(QPainter *painter, const QStyleOptionVi
         painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
         drawLeading(*painter, small.adjusted(10, 0, -10, 0), values[i], direction);
     }
+
+    // Third line: the two buttons, drawn as the kit's outlined buttons.
+    const bool waiting = inventoryRequiresReceiptSetup(item);
+    const auto button = [&](const QRect &box, const QString &text, bool enabled) {
+        const QColor ink = QColor::fromRgba(enabled ? KorviTheme::primary : KorviTheme::disabledFill);
+        painter->setPen(QPen(ink, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter->setPen(ink);
+        painter->drawText(box, Qt::AlignCenter, text);
+    };
+    painter->setFont(weighted(option.font, QFont::Bold, 0.95));
+    button(editRect(option.rect, direction),
+           waiting ? QStringLiteral("اعتماد وتجهيز") : QStringLiteral("تعديل"), true);
+    button(movementRect(option.rect, direction), QStringLiteral("حركة مخزون"), !waiting);
     painter->restore();
 }
 
@@ -207,6 +234,17 @@ bool DesktopInventoryCardDelegate::editorEvent(QEvent *event, QAbstractItemModel
                                                      .adjusted(-6, -6, 6, 6)
                                                      .contains(mouse->position().toPoint())) {
             Q_EMIT toggleRequested(index);
+            return true;
+        }
+        if (mouse->button() == Qt::LeftButton &&
+            editRect(option.rect, option.direction).contains(mouse->position().toPoint())) {
+            Q_EMIT editRequested(index);
+            return true;
+        }
+        if (mouse->button() == Qt::LeftButton &&
+            movementRect(option.rect, option.direction).contains(mouse->position().toPoint())) {
+            if (!inventoryRequiresReceiptSetup(index.data(Model::ItemRole).toJsonObject()))
+                Q_EMIT stockMovementRequested(index);
             return true;
         }
     }

@@ -21,13 +21,15 @@ public:
 
 // One card per row of the inventory, for narrow windows: a checkbox, the
 // name, the barcode and the status chip, then the stock badge and the sale
-// price, expiry and shelf. A click on the checkbox asks for a toggle.
+// price, expiry and shelf, then its edit and stock movement buttons. A
+// click on the checkbox asks for a toggle, one on a button for its action;
+// the movement button of an item awaiting its set-up does nothing.
 class DesktopInventoryCardDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    static constexpr int cardHeight = 128;
+    static constexpr int cardHeight = 170;
     static constexpr int gap = 10;
 
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -40,7 +42,13 @@ public:
 
     // Where the checkbox of the card in `cardRect` stands.
     static QRect checkRect(const QRect &cardRect, Qt::LayoutDirection direction);
+    // Where its edit ("تعديل", or "اعتماد وتجهيز" for an item awaiting its
+    // set-up) and stock movement buttons stand.
+    static QRect editRect(const QRect &cardRect, Qt::LayoutDirection direction);
+    static QRect movementRect(const QRect &cardRect, Qt::LayoutDirection direction);
 
 Q_SIGNALS:
     void toggleRequested(const QModelIndex &index);
+    void editRequested(const QModelIndex &index);
+    void stockMovementRequested(const QModelIndex &index);
 };

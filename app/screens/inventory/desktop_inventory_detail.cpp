@@ -4,13 +4,16 @@
 #include "app/pos/checked_arithmetic.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/number_format.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QBoxLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 
+using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::ui::textLabel;
@@ -97,7 +100,30 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     column->addStretch(1);
     scroll->setWidget(body);
     body->setAutoFillBackground(false);
-    m_pages->addWidget(scroll);
+
+    // The figures scroll; the two buttons stay at the foot of the panel.
+    auto *itemPage = new QWidget(m_pages);
+    auto *itemColumn = new QVBoxLayout(itemPage);
+    itemColumn->setContentsMargins(0, 0, 0, 14);
+    itemColumn->setSpacing(8);
+    itemColumn->addWidget(scroll, 1);
+    auto *buttons = new QHBoxLayout();
+    buttons->setContentsMargins(14, 0, 14, 0);
+    buttons->setSpacing(8);
+    m_movement = new QPushButton(KorviIcons::icon(u"swap_vert", QColor::fromRgba(KorviTheme::primary), 20),
+                                 QStringLiteral("تسجيل حركة مخزون"), itemPage);
+    m_movement->setObjectName(QStringLiteral("inventory-detail-movement"));
+    KorviTheme::setRole(m_movement, KorviTheme::Role::OutlinedButton);
+    connect(m_movement, &QPushButton::clicked, this, &DesktopInventoryDetail::stockMovementRequested);
+    m_edit = new QPushButton(KorviIcons::icon(u"edit", QColor::fromRgba(KorviTheme::onPrimary), 20),
+                             QStringLiteral("تعديل البيانات"), itemPage);
+    m_edit->setObjectName(QStringLiteral("inventory-detail-edit"));
+    KorviTheme::setRole(m_edit, KorviTheme::Role::FilledButton);
+    connect(m_edit, &QPushButton::clicked, this, &DesktopInventoryDetail::editRequested);
+    buttons->addWidget(m_movement, 1);
+    buttons->addWidget(m_edit, 1);
+    itemColumn->addLayout(buttons);
+    m_pages->addWidget(itemPage);
     setItem(std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QPushButton;
 class QStackedWidget;
 namespace korvi::design {
 class KorviLabel;
@@ -33,6 +34,15 @@ public:
     // Empty when the notes section is hidden.
     QString notes() const;
 
+    // Both stay enabled for an item that awaits its set-up: the page's
+    // openers refuse the movement and send the edit to the set-up.
+    QPushButton *stockMovementButton() const { return m_movement; }
+    QPushButton *editButton() const { return m_edit; }
+
+Q_SIGNALS:
+    void stockMovementRequested();
+    void editRequested();
+
 private:
     std::optional<QJsonObject> m_item;
     QStackedWidget *m_pages;
@@ -41,4 +51,6 @@ private:
     QList<std::pair<korvi::design::KorviLabel *, korvi::design::KorviLabel *>> m_lines;
     QWidget *m_notesSection;
     korvi::design::KorviLabel *m_notes;
+    QPushButton *m_movement;
+    QPushButton *m_edit;
 };

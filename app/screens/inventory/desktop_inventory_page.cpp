@@ -49,7 +49,7 @@ namespace {
 
 const QString unexpectedError = QStringLiteral("حدث خطأ غير متوقع.");
 // The table's columns in model order; the name's is its least.
-constexpr int columnWidths[] = {44, 230, 130, 84, 84, 100, 100, 104, 76, 124};
+constexpr int columnWidths[] = {44, 230, 130, 84, 84, 100, 100, 104, 76, 124, 64};
 
 enum ContentPage {
     LoadingPage,
@@ -164,7 +164,19 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     m_searchDebounce->setInterval(searchDelayMs);
     connect(m_searchDebounce, &QTimer::timeout, this, [this] { launch(load(true)); });
 
-    auto *column = new QVBoxLayout(this);
+    // In a short window the title, toolbar, chips and cards would leave the
+    // table a row or two: the whole page scrolls instead, and the content
+    // keeps the height of a few rows.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pageScroll = new QScrollArea(this);
+    m_pageScroll->setObjectName(QStringLiteral("inventory-page-scroll"));
+    m_pageScroll->setFrameShape(QFrame::NoFrame);
+    m_pageScroll->setWidgetResizable(true);
+    m_pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageScroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(m_pageScroll);
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
     column->addWidget(buildHeader());
@@ -173,6 +185,10 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     column->addWidget(buildSelectionBar());
     column->addWidget(buildKpis());
     column->addWidget(buildContent(), 1);
+    m_content->setMinimumHeight(contentMinHeight);
+    m_pageScroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    outer->addWidget(m_pageScroll);
 
     rebuild();
     launch(load());
@@ -200,6 +216,12 @@ QWidget *DesktopInventoryPage::buildHeader()
     titles->addWidget(textLabel(QStringLiteral("بحث سريع، نواقص، نافد، أسعار وكميات للاستخدام اليومي"), 500,
                                 12, KorviTheme::onSurfaceVariant, band));
     row->addLayout(titles, 1);
+    m_manualEntry = new QPushButton(KorviIcons::icon(u"add", QColor::fromRgba(KorviTheme::primary), 20),
+                                    QStringLiteral("إدخال يدوي"), band);
+    m_manualEntry->setObjectName(QStringLiteral("inventory-manual-entry"));
+    KorviTheme::setRole(m_manualEntry, KorviTheme::Role::OutlinedButton);
+    connect(m_manualEntry, &QPushButton::clicked, this, [this] { launch(showItemEditor()); });
+    row->addWidget(m_manualEntry, 0, Qt::AlignVCenter);
     return band;
 }
 
@@ -263,7 +285,12 @@ QWidget *DesktopInventoryPage::buildToolbar()
     m_sortButton->setMenu(m_sortMenu);
     controlsRow->addWidget(m_sortButton);
 
-    // Print joins these buttons with the print service.
+    if (mayPrint()) {
+        m_print = iconButton(QStringLiteral("print"), QStringLiteral("طباعة النتائج"), controls);
+        m_print->setObjectName(QStringLiteral("inventory-print"));
+        connect(m_print, &QPushButton::clicked, this, [this] { launch(printCurrentView()); });
+        controlsRow->addWidget(m_print);
+    }
     if (mayExport()) {
         m_export = iconButton(QStringLiteral("download"), QStringLiteral("تصدير CSV — Ctrl+E"), controls);
         m_export->setObjectName(QStringLiteral("inventory-export"));
@@ -314,7 +341,11 @@ QWidget *DesktopInventoryPage::buildSelectionBar()
     m_selectionText = textLabel(QString(), 700, 13, KorviTheme::primary, bar);
     m_selectionText->setWordWrap(false);
     row->addWidget(m_selectionText, 1);
-    // The bulk edit joins this bar with its dialog.
+    m_bulkEdit = new QPushButton(QStringLiteral("تعديل جماعي"), bar);
+    m_bulkEdit->setObjectName(QStringLiteral("inventory-bulk-edit"));
+    KorviTheme::setRole(m_bulkEdit, KorviTheme::Role::FilledButton);
+    connect(m_bulkEdit, &QPushButton::clicked, this, [this] { launch(showBulkUpdate()); });
+    row->addWidget(m_bulkEdit);
     m_clearSelection = new QPushButton(QStringLiteral("إلغاء التحديد"), bar);
     KorviTheme::setRole(m_clearSelection, KorviTheme::Role::TextButton);
     connect(m_clearSelection, &QPushButton::clicked, this, &DesktopInventoryPage::clearSelection);
@@ -405,6 +436,7 @@ QWidget *DesktopInventoryPage::buildContent()
         header->resizeSection(column, columnWidths[column]);
     }
     header->setSectionResizeMode(Model::CheckColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(Model::ActionColumn, QHeaderView::Fixed);
     m_table->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == Model::CheckColumn)
@@ -421,6 +453,14 @@ QWidget *DesktopInventoryPage::buildContent()
     m_detailDivider->setPalette(dividerPalette);
     tableRow->addWidget(m_detailDivider);
     m_detail = new DesktopInventoryDetail(tablePage);
+    connect(m_detail, &DesktopInventoryDetail::editRequested, this, [this] {
+        if (m_detail->item())
+            launch(showItemEditor(*m_detail->item()));
+    });
+    connect(m_detail, &DesktopInventoryDetail::stockMovementRequested, this, [this] {
+        if (m_detail->item())
+            launch(showStockAdjustment(*m_detail->item()));
+    });
     tableRow->addWidget(m_detail);
     m_content->addWidget(tablePage);
 
@@ -440,6 +480,10 @@ QWidget *DesktopInventoryPage::buildContent()
             [this](const QModelIndex &index) {
                 toggleSelection(m_model->itemAt(index.row()), !m_model->isTicked(index.row()));
             });
+    connect(m_cardDelegate, &DesktopInventoryCardDelegate::editRequested, this,
+            [this](const QModelIndex &index) { launch(showItemEditor(m_model->itemAt(index.row()))); });
+    connect(m_cardDelegate, &DesktopInventoryCardDelegate::stockMovementRequested, this,
+            [this](const QModelIndex &index) { launch(showStockAdjustment(m_model->itemAt(index.row()))); });
     m_content->addWidget(m_cards);
 
     m_empties = new QStackedWidget(m_content);
@@ -447,10 +491,9 @@ QWidget *DesktopInventoryPage::buildContent()
         QStringLiteral("search_off"), QStringLiteral("لا توجد نتائج مطابقة"), QString(),
         QStringLiteral("إلغاء البحث والفلاتر"), [this] { resetSearchAndFilters(); }, m_empties);
     m_empties->addWidget(m_emptyFiltered);
-    // The first item's button joins this panel with the item editor.
-    m_emptyStock =
-        new KorviEmptyState(QStringLiteral("inventory_2"), QStringLiteral("لا توجد مواد في المخزون"),
-                            QString(), QString(), {}, m_empties);
+    m_emptyStock = new KorviEmptyState(
+        QStringLiteral("inventory_2"), QStringLiteral("لا توجد مواد في المخزون"), QString(),
+        QStringLiteral("إضافة أول مادة"), [this] { launch(showItemEditor()); }, m_empties);
     m_empties->addWidget(m_emptyStock);
     m_content->addWidget(m_empties);
     return m_content;
@@ -526,6 +569,11 @@ QString DesktopInventoryPage::emptyTitle() const
 QPushButton *DesktopInventoryPage::resetFiltersButton() const
 {
     return m_emptyFiltered->actionButton();
+}
+
+QPushButton *DesktopInventoryPage::firstItemButton() const
+{
+    return m_emptyStock->actionButton();
 }
 
 void DesktopInventoryPage::showMessage(const QString &text, bool error)
@@ -683,6 +731,10 @@ void DesktopInventoryPage::handleTableClick(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
+    if (index.column() == Model::ActionColumn) {
+        openRowMenu(index.row());
+        return;
+    }
     const QJsonObject item = m_model->itemAt(index.row());
     if (index.column() == Model::NameColumn) {
         focusItem(item);

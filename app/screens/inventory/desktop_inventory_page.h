@@ -32,6 +32,9 @@ class QTimer;
 namespace korvi::design {
 class KorviLabel;
 }
+namespace korvi::platform {
+class PreferencesStore;
+}
 namespace korvi::services {
 class PharmacyManagementApi;
 }
@@ -56,6 +59,9 @@ public:
     static constexpr int toolbarOneRowMinWidth = 1050;
     static constexpr int searchDelayMs = 220;
     static constexpr int requestLimit = 200;
+    // The least height of the table (its heading and about six rows), or
+    // of the cards; below it the page scrolls as a whole.
+    static constexpr int contentMinHeight = 392;
 
     enum class Content {
         Loading,
@@ -88,6 +94,7 @@ public:
     // No search waits for its pause and the newest load has ended.
     bool isIdle() const;
     bool mayExport() const;
+    bool mayPrint() const;
     // The view of this moment, as the rows, the counts and the export read it.
     DesktopInventoryView view() const;
     // Label and value of the six cards, in order, and whether each warns.
@@ -106,11 +113,22 @@ public:
     // Null when the session may not export.
     QPushButton *exportButton() const { return m_export; }
     QPushButton *refreshButton() const { return m_refresh; }
+    // Null when the session may not print.
+    QPushButton *printButton() const { return m_print; }
+    QPushButton *manualEntryButton() const { return m_manualEntry; }
+    QPushButton *bulkEditButton() const { return m_bulkEdit; }
+    QPushButton *firstItemButton() const;
+    // The menu of the row whose action cell was chosen last; null before.
+    QMenu *rowMenu() const { return m_rowMenu; }
+    // One item dialog's flow (its dialog, request and reload) is running;
+    // the openers wait for it to end.
+    bool itemFlowRunning() const { return m_itemFlowRunning; }
     const QList<QPushButton *> &quickFilters() const { return m_chips; }
     QWidget *selectionBar() const { return m_selectionBar; }
     korvi::design::KorviLabel *selectionText() const { return m_selectionText; }
     QPushButton *clearSelectionButton() const { return m_clearSelection; }
     QTableView *table() const { return m_table; }
+    QScrollArea *pageScroll() const { return m_pageScroll; }
     QListView *cards() const { return m_cards; }
     DesktopInventoryTableModel *model() const { return m_model; }
     DesktopInventoryCardDelegate *cardDelegate() const { return m_cardDelegate; }
@@ -137,6 +155,21 @@ public:
     // The search, the filter and the sort back to their start, and a load.
     void resetSearchAndFilters();
     QCoro::Task<> exportCsv();
+    // The rows on screen as an A4 document through the module print route,
+    // whatever paper the stored print settings name.
+    QCoro::Task<> printCurrentView();
+    // Where the print settings are read; without a store the defaults are.
+    void setPreferences(korvi::platform::PreferencesStore *preferences) { m_preferences = preferences; }
+
+    // The dialogs of one item and of the selection. Each sends through the
+    // page's client, reports in the page's snack bar and reloads the list
+    // after a change; a receipt-managed item's edit goes to its set-up.
+    QCoro::Task<> showItemEditor(std::optional<QJsonObject> item = std::nullopt);
+    QCoro::Task<> showStockAdjustment(QJsonObject item);
+    QCoro::Task<> showReceiptItemSetup(QJsonObject item);
+    QCoro::Task<> showBulkUpdate();
+    // Opens the action menu of a row of the table.
+    void openRowMenu(int row);
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
@@ -145,6 +178,9 @@ Q_SIGNALS:
     // After each load that changed the page, and after each export.
     void loadFinished();
     void exportFinished();
+    void printFinished();
+    // When the flow of one of the item dialogs above has ended.
+    void itemFlowFinished();
 
 protected:
     bool event(QEvent *event) override;
@@ -167,6 +203,8 @@ private:
     void handleTableClick(const QModelIndex &index);
     bool handlePageKey(QKeyEvent *event);
     void launch(QCoro::Task<> task);
+    bool beginItemFlow();
+    void endItemFlow();
 
     std::optional<AuthSession> m_session;
     qint64 m_pharmacyId = 0;
@@ -196,6 +234,13 @@ private:
     QMenu *m_sortMenu = nullptr;
     QPushButton *m_export = nullptr;
     QPushButton *m_refresh = nullptr;
+    QPushButton *m_print = nullptr;
+    QPushButton *m_manualEntry = nullptr;
+    QPushButton *m_bulkEdit = nullptr;
+    korvi::platform::PreferencesStore *m_preferences = nullptr;
+    QMenu *m_rowMenu = nullptr;
+    QScrollArea *m_pageScroll = nullptr;
+    bool m_itemFlowRunning = false;
     QList<QPushButton *> m_chips;
     QWidget *m_selectionBar = nullptr;
     korvi::design::KorviLabel *m_selectionText = nullptr;

@@ -115,7 +115,17 @@ QVariant DesktopInventoryTableModel::data(const QModelIndex &index, int role) co
             return QColor::fromRgba(KorviTheme::primaryContainer);
         return {};
     case Qt::TextAlignmentRole:
+        if (index.column() == ActionColumn)
+            return int(Qt::AlignCenter);
         return int((isNumeric(index.column()) ? Qt::AlignTrailing : Qt::AlignLeading) | Qt::AlignVCenter);
+    case Qt::DecorationRole:
+        if (index.column() == ActionColumn)
+            return KorviIcons::icon(u"more_vert", QColor::fromRgba(KorviTheme::onSurfaceVariant), 22);
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == ActionColumn)
+            return QStringLiteral("إجراءات المادة");
+        return {};
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         break;
@@ -173,6 +183,7 @@ QVariant DesktopInventoryTableModel::headerData(int section, Qt::Orientation ori
         QStringLiteral("الانتهاء"),
         QStringLiteral("الرف"),
         QStringLiteral("الحالة"),
+        QStringLiteral("إجراء"),
     };
     return titles.value(section);
 }

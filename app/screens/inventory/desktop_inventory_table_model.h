@@ -27,6 +27,8 @@ public:
         ExpiryColumn,
         ShelfColumn,
         StatusColumn,
+        // The row's menu: edit (or set up) and stock movement.
+        ActionColumn,
         ColumnCount,
     };
 

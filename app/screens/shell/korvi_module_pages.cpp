@@ -64,11 +64,15 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
         // One export service for the process, over the user's own folders.
         static const korvi::platform::SystemStandardFolders folders{};
         static const DesktopInventoryExportService exports(folders);
-        return new DesktopInventoryPage(context.session, *context.approvedPharmacyId, context.activeScopeKey,
-                                        korvi::offline::OfflineRuntime::hasInstance()
-                                            ? std::make_shared<korvi::services::PharmacyManagementApi>()
-                                            : nullptr,
-                                        exports);
+        auto *page =
+            new DesktopInventoryPage(context.session, *context.approvedPharmacyId, context.activeScopeKey,
+                                     korvi::offline::OfflineRuntime::hasInstance()
+                                         ? std::make_shared<korvi::services::PharmacyManagementApi>()
+                                         : nullptr,
+                                     exports);
+        // The print settings are the device's, kept in its preferences.
+        page->setPreferences(context.preferences);
+        return page;
     });
     registry.add(QStringLiteral("printing"), [](const KorviModulePageContext &context) -> QWidget * {
         // The router shows its "could not open" page when this throws.

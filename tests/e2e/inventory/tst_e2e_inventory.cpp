@@ -13,6 +13,7 @@
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
+#include "tests/e2e/inventory/inventory_stockroom.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/screenshot.h"
 
@@ -36,33 +37,7 @@ using korvi::services::PharmacyManagementLimits;
 using korvi::test::DevServer;
 using korvi::test::ManagementDevice;
 using korvi::test::outcomeOf;
-
-namespace {
-
-constexpr int waitMs = 20000;
-const QString inventoryPath = QStringLiteral("/api/v1/pharmacy/management/inventory");
-
-AuthSession sessionWith(const QStringList &permissions)
-{
-    AuthSession::Fields fields;
-    fields.token = QStringLiteral("token");
-    fields.userId = ManagementDevice::userId;
-    fields.name = QStringLiteral("مالك الصيدلية");
-    fields.status = QStringLiteral("active");
-    fields.permissions = permissions;
-    fields.permissionsAuthoritative = true;
-    return AuthSession(fields);
-}
-
-// Types the text as key presses into the widget; QTest::keyClicks takes
-// Latin-1 letters only.
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar letter : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
-}
-
-} // namespace
+using namespace korvi::test::inventory;
 
 // The inventory page against the local backend with 250 demo items: the
 // first load of 200 rows, the search that narrows at once and asks once
@@ -75,88 +50,6 @@ class TestE2eInventory final : public QObject
 
 private:
     std::unique_ptr<DevServer> m_server;
-
-    // A device signed in to the first demo pharmacy with the page on it.
-    struct Stockroom
-    {
-        ManagementDevice device;
-        QTemporaryDir files;
-        korvi::platform::RootedStandardFolders folders{files.path()};
-        DesktopInventoryExportService exports{folders};
-        std::unique_ptr<DesktopInventoryPage> page;
-
-        explicit Stockroom(DevServer &server)
-            : device(server, PharmacyManagementLimits{})
-        {
-            QDir(files.path()).mkpath(QStringLiteral("Downloads"));
-        }
-
-        ~Stockroom()
-        {
-            page.reset();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-
-        bool open(QSize size = {1440, 900},
-                  const QStringList &permissions = {QStringLiteral("reports.export"),
-                                                    QStringLiteral("documents.print")})
-        {
-            if (!device.start(true))
-                return false;
-            auto api = std::make_shared<PharmacyManagementApi>(*device.runtime, device.store, device.limits);
-            api->setApiBase(QUrl(device.server.apiUrl()));
-            page =
-                std::make_unique<DesktopInventoryPage>(sessionWith(permissions), ManagementDevice::pharmacyId,
-                                                       device.runtime->activeScopeKey(), api, exports);
-            page->resize(size);
-            page->show();
-            page->activateWindow();
-            return QTest::qWaitForWindowExposed(page.get());
-        }
-
-        // Waits until no search is pending and the newest load has ended.
-        bool settled()
-        {
-            return QTest::qWaitFor([&] { return page->isIdle(); }, waitMs);
-        }
-
-        QString kpi(const QString &label) const
-        {
-            for (const auto &[name, value] : page->kpiTexts()) {
-                if (name == label)
-                    return value;
-            }
-            return {};
-        }
-
-        QString snack() const
-        {
-            KorviSnackBar *bar = KorviSnackBar::current(page.get());
-            return bar != nullptr && bar->isVisible() ? bar->text() : QString();
-        }
-
-        QStringList exported() const
-        {
-            return QDir(files.path() + QStringLiteral("/Downloads")).entryList(QDir::Files, QDir::Name);
-        }
-
-        QPushButton *chip(const QString &label) const
-        {
-            for (QPushButton *chip : page->quickFilters()) {
-                if (chip->text().section(QLatin1Char(' '), 0, -2) == label)
-                    return chip;
-            }
-            return nullptr;
-        }
-
-        void chooseMenu(QMenu *menu, const QString &text)
-        {
-            for (QAction *action : menu->actions()) {
-                if (action->text() == text)
-                    action->trigger();
-            }
-        }
-    };
 
     // The queries of the inventory reads the server saw, oldest first.
     QList<QUrlQuery> inventoryQueries()

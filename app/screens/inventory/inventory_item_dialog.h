@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+class InventoryFormField;
+class QPushButton;
+
+// The item editor: a new stock item typed by hand, or the card of an
+// existing one (names, barcode, form and pack, prices, alert level, expiry,
+// shelf and notes; the opening quantity for a new item only). It checks its
+// fields when submitted and closes with the body to send; the page sends
+// it. The checks run only on the button, never while typing.
+class InventoryItemDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int dialogWidth = 760;
+
+    // No item: a new one.
+    explicit InventoryItemDialog(const std::optional<QJsonObject> &item, QWidget *parent = nullptr);
+
+    bool editing() const { return m_editing; }
+    // Set when the dialog was submitted: every key of the form, the
+    // quantity for a new item only; a blank barcode and expiry are null.
+    const std::optional<QJsonObject> &body() const { return m_body; }
+
+    // The field of a JSON key; null when the form does not show it.
+    InventoryFormField *field(const QString &key) const;
+    QPushButton *submitButton() const { return m_submit; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+    // What the submit button does: the checks, then close with the body.
+    void submit();
+
+private:
+    struct Entry
+    {
+        QString key;
+        InventoryFormField *field;
+        bool number;
+    };
+
+    bool m_editing;
+    QList<Entry> m_entries;
+    std::optional<QJsonObject> m_body;
+    QPushButton *m_submit = nullptr;
+    QPushButton *m_cancel = nullptr;
+};

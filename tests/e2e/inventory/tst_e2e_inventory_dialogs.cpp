@@ -1,0 +1,682 @@
+// The inventory page's print and its item dialogs against the local
+// backend: the A4 print of the rows on screen whatever paper is stored,
+// the exact bodies of an add, an edit, a movement and a bulk edit, a bulk
+// run that goes on past a refused item, the receipt set-up of an item a
+// delivery document brought in, and the writes queued while the server is
+// known to be unreachable.
+#include "app/desktop/desktop_inventory.h"
+#include "app/screens/inventory/desktop_inventory_delegates.h"
+#include "app/screens/inventory/desktop_inventory_detail.h"
+#include "app/screens/inventory/desktop_inventory_table_model.h"
+#include "app/screens/inventory/inventory_bulk_dialog.h"
+#include "app/screens/inventory/inventory_form_field.h"
+#include "app/screens/inventory/inventory_item_dialog.h"
+#include "app/screens/inventory/inventory_receipt_setup_dialog.h"
+#include "app/screens/inventory/inventory_stock_dialog.h"
+#include "app/services/korvi_print_exception.h"
+#include "app/services/korvi_print_settings_repository.h"
+#include "app/ui/korvi_module_print_route.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/e2e/inventory/inventory_stockroom.h"
+#include "tests/support/fake_print_routes.h"
+#include "tests/support/screenshot.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using korvi::test::DevServer;
+using korvi::test::ManagementDevice;
+using korvi::test::outcomeOf;
+using namespace korvi::test::inventory;
+
+namespace {
+
+const QString managementPath = QStringLiteral("/api/v1/pharmacy/management/inventory");
+
+QJsonObject bodyOf(const QJsonObject &journalRow)
+{
+    return QJsonDocument::fromJson(journalRow.value(QStringLiteral("body")).toString().toUtf8()).object();
+}
+
+// The bodies of the requests with this method whose path is `path`, oldest first.
+QList<QJsonObject> bodies(DevServer &server, const QString &method, const QString &path)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &value : server.journal()) {
+        const QJsonObject row = value.toObject();
+        if (row.value(QStringLiteral("method")).toString() == method &&
+            row.value(QStringLiteral("path")).toString() == path)
+            found.append(bodyOf(row));
+    }
+    return found;
+}
+
+QString itemPath(qint64 id)
+{
+    return managementPath + QLatin1Char('/') + QString::number(id);
+}
+
+template<typename Dialog> Dialog *openDialog(QWidget *page)
+{
+    Dialog *found = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            found = page->findChild<Dialog *>();
+            return found != nullptr && found->isVisible();
+        },
+        waitMs);
+    return found;
+}
+
+QString snackOf(QWidget *widget)
+{
+    KorviSnackBar *bar = KorviSnackBar::current(widget);
+    return bar != nullptr && bar->isVisible() ? bar->text() : QString();
+}
+
+// The loaded item with this id; empty when none.
+QJsonObject loadedItem(const DesktopInventoryPage &page, qint64 id)
+{
+    for (const QJsonObject &item : page.loadedItems()) {
+        if (inventoryItemId(item) == id)
+            return item;
+    }
+    return {};
+}
+
+QJsonObject stockItem(qint64 id, const QString &name, qint64 stock, qint64 sale)
+{
+    return QJsonObject{{"id", id},
+                       {"product_name", name},
+                       {"barcode", QStringLiteral("62%1").arg(id)},
+                       {"stock_quantity", stock},
+                       {"minimum_stock_quantity", 2},
+                       {"purchase_price_iqd", 1000},
+                       {"sale_price_iqd", sale},
+                       {"expiry_date", QStringLiteral("2027-05-01T10:00:00Z")},
+                       {"shelf_location", QStringLiteral("A-1")}};
+}
+
+} // namespace
+
+class TestE2eInventoryDialogs final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    // Waits until the page's item flow and the loads after it have ended.
+    static bool flowEnded(Stockroom &room)
+    {
+        return QTest::qWaitFor([&] { return !room.page->itemFlowRunning(); }, waitMs) && room.settled();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_server->clearFaults());
+        korvi::ui::setModulePdfPrintRoute(nullptr);
+    }
+
+    // The rows on screen print on A4 with their count, filter and sort,
+    // even when the stored paper is the 80 mm roll; failures read as the
+    // print dispatcher words them.
+    void printsTheRowsOnScreenOnA4()
+    {
+        korvi::test::FakePdfPrintRoute route;
+        korvi::ui::setModulePdfPrintRoute(&route);
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        KorviPrintSettingsRepository(room.preferences, page.scopeKey())
+            .saveNow(KorviPrintSettings({.paperSize = KorviPaperSize::thermal80}));
+
+        QJsonObject blank = stockItem(4, QString(), -3, 12500);
+        blank.insert("product_name", QJsonValue::Null);
+        blank.insert("name_ar", QStringLiteral("  "));
+        blank.insert("barcode", QJsonValue::Null);
+        blank.insert("shelf_location", QStringLiteral("دواء"));
+        page.applyLoadedItems({stockItem(1, QStringLiteral("دواء ب"), 5, 2000),
+                               stockItem(2, QStringLiteral("شراب"), 9, 3000),
+                               stockItem(3, QStringLiteral("دواء أ"), 7, 4000), blank});
+        // Typed text narrows the view at once; no answer has to come back.
+        page.searchField()->setText(QStringLiteral("دواء"));
+        QVERIFY(page.printButton() != nullptr);
+        QSignalSpy printed(&page, &DesktopInventoryPage::printFinished);
+        QTest::mouseClick(page.printButton(), Qt::LeftButton);
+        QVERIFY(printed.wait(waitMs) || printed.size() == 1);
+
+        QCOMPARE(route.calls.size(), 1);
+        const auto &call = route.calls.first();
+        QCOMPARE(call.paper, KorviPaperSize::a4);
+        QCOMPARE(call.settings.paperSize(), KorviPaperSize::a4);
+        // The blank header was completed from the pharmacy's profile.
+        QVERIFY(!call.settings.pharmacyName().isEmpty());
+        const KorviPrintDocument &document = call.document;
+        QCOMPARE(document.title, QStringLiteral("كشف المخزون المكتبي"));
+        QCOMPARE(document.subtitle,
+                 std::optional<QString>(QStringLiteral("النتائج الظاهرة في منصة المخزون")));
+        QCOMPARE(document.metadata,
+                 (KorviPrintPairs{{QStringLiteral("عدد المواد"), QStringLiteral("3")},
+                                  {QStringLiteral("الفلتر"), desktopInventoryFilterLabel(page.filter())},
+                                  {QStringLiteral("الفرز"), desktopInventorySortLabel(page.sort())}}));
+        QVERIFY(!document.isReceipt);
+        QVERIFY(!document.barcodeData);
+        QCOMPARE(document.sections.size(), 1);
+        const KorviPrintSection &section = document.sections.first();
+        QCOMPARE(section.title, QStringLiteral("المواد"));
+        QCOMPARE(section.emptyMessage, QStringLiteral("لا توجد بيانات."));
+        QCOMPARE(section.headers.size(), 7);
+        // The table's order: by name, the blank name ("مادة") last.
+        QCOMPARE(section.rows.size(), 3);
+        QCOMPARE(section.rows.at(0).first(), QStringLiteral("دواء أ"));
+        QCOMPARE(section.rows.at(2),
+                 (QStringList{QStringLiteral("مادة"), QStringLiteral("-"), QStringLiteral("-3"),
+                              QStringLiteral("1,000 د.ع"), QStringLiteral("12,500 د.ع"),
+                              QStringLiteral("2027-05-01T10:00:00Z"), QStringLiteral("دواء")}));
+
+        // A failure is worded by the dispatcher for the PDF route.
+        route.failure = std::make_exception_ptr(std::runtime_error("printer offline"));
+        QTest::mouseClick(page.printButton(), Qt::LeftButton);
+        QVERIFY(printed.size() == 2 || printed.wait(waitMs));
+        QCOMPARE(room.snack(),
+                 QStringLiteral("الطابعة غير متاحة حالياً. تحقق من تشغيلها والورق والاتصال ثم أعد المحاولة."));
+        route.failure = std::make_exception_ptr(KorviPrintException(QStringLiteral("تم إلغاء الطباعة.")));
+        QTest::mouseClick(page.printButton(), Qt::LeftButton);
+        QVERIFY(printed.size() == 3 || printed.wait(waitMs));
+        QCOMPARE(room.snack(), QStringLiteral("تم إلغاء الطباعة."));
+
+        // Nothing on screen: nothing prints.
+        page.searchField()->setText(QStringLiteral("zzzz"));
+        const qsizetype before = route.calls.size();
+        QTest::mouseClick(page.printButton(), Qt::LeftButton);
+        QCOMPARE(room.snack(), QStringLiteral("لا توجد نتائج لطباعتها."));
+        QCOMPARE(route.calls.size(), before);
+    }
+
+    // A new item saved untouched sends 0 for its four numbers and null for
+    // its barcode and expiry; an edit sends every key but the quantity.
+    void addsAndEditsWithExactBodies()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QVERIFY(m_server->clearJournal());
+
+        QTest::mouseClick(page.manualEntryButton(), Qt::LeftButton);
+        auto *dialog = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        QVERIFY(!dialog->editing());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("إضافة مادة جديدة"));
+        for (const char *key :
+             {"purchase_price_iqd", "sale_price_iqd", "stock_quantity", "minimum_stock_quantity"})
+            QCOMPARE(dialog->field(QString::fromLatin1(key))->text(), QStringLiteral("0"));
+        // Submitted blank: the name is required and nothing is sent.
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QCOMPARE(dialog->field("product_name")->error(), QStringLiteral("هذا الحقل مطلوب."));
+        QVERIFY(dialog->isVisible());
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-item-new"));
+        type(dialog->field("product_name")->lineEdit(), QStringLiteral("مادة يدوية"));
+        const int loads = page.loadSequence();
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        const QList<QJsonObject> added = bodies(*m_server, QStringLiteral("POST"), managementPath);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first(), (QJsonObject{{"product_name", QStringLiteral("مادة يدوية")},
+                                             {"barcode", QJsonValue::Null},
+                                             {"scientific_name", ""},
+                                             {"dosage_form", ""},
+                                             {"pack_size", ""},
+                                             {"purchase_price_iqd", 0},
+                                             {"sale_price_iqd", 0},
+                                             {"stock_quantity", 0},
+                                             {"minimum_stock_quantity", 0},
+                                             {"expiry_date", QJsonValue::Null},
+                                             {"shelf_location", ""},
+                                             {"notes", ""}}));
+        QCOMPARE(room.snack(), QStringLiteral("تمت إضافة المادة إلى المخزون."));
+        QCOMPARE(page.loadSequence(), loads + 1);
+
+        // The detail panel's edit: no opening quantity, and none sent.
+        QJsonObject item;
+        for (const QJsonObject &candidate : page.loadedItems()) {
+            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate)) {
+                item = candidate;
+                break;
+            }
+        }
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        page.focusItem(item);
+        QVERIFY(page.detailShown());
+        QTest::mouseClick(page.detail()->editButton(), Qt::LeftButton);
+        dialog = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(dialog != nullptr && dialog->editing());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("تعديل مادة المخزون"));
+        QVERIFY(dialog->field("stock_quantity") == nullptr);
+        QCOMPARE(dialog->field("product_name")->text(), inventoryText(item.value("product_name")));
+        dialog->field("shelf_location")->lineEdit()->setText(QStringLiteral(" B-9 "));
+        dialog->field("expiry_date")->lineEdit()->setText(QStringLiteral("2026-13-01"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QCOMPARE(snackOf(dialog), QStringLiteral("صيغة تاريخ الانتهاء غير صحيحة."));
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-item-edit"));
+        dialog->field("expiry_date")->lineEdit()->setText(QStringLiteral("2028-01-31"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        const QList<QJsonObject> saved = bodies(*m_server, QStringLiteral("PATCH"), itemPath(id));
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(!saved.first().contains("stock_quantity"));
+        QCOMPARE(saved.first().size(), 11);
+        QCOMPARE(saved.first().value("shelf_location").toString(), QStringLiteral("B-9"));
+        QCOMPARE(saved.first().value("expiry_date").toString(), QStringLiteral("2028-01-31"));
+        QCOMPARE(room.snack(), QStringLiteral("تم حفظ تعديلات المادة."));
+        QCOMPARE(m_server->serverItem(id).value("shelf_location").toString(), QStringLiteral("B-9"));
+
+        // Cancelled: nothing is sent and nothing reloads.
+        const int before = page.loadSequence();
+        QCoro::connect(page.showItemEditor(item), &page, [] {});
+        dialog = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(page.loadSequence(), before);
+        QCOMPARE(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)).size(), 1);
+    }
+
+    void fieldChecks_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        // The message under the field or in the snack bar; empty when sent.
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QJsonValue>("sent");
+        const QString number = QStringLiteral("أدخل رقماً صحيحاً.");
+        const QString date = QStringLiteral("صيغة تاريخ الانتهاء غير صحيحة.");
+        QTest::newRow("a lone minus") << "purchase_price_iqd"
+                                      << "-"
+                                      << "-" << number << QJsonValue();
+        QTest::newRow("negative") << "purchase_price_iqd"
+                                  << "-5"
+                                  << "-5" << QString() << QJsonValue(-5);
+        QTest::newRow("letters filtered out") << "sale_price_iqd"
+                                              << "1a2-b"
+                                              << "12" << QString() << QJsonValue(12);
+        QTest::newRow("beyond 64 bits") << "sale_price_iqd"
+                                        << "99999999999999999999"
+                                        << "99999999999999999999" << number << QJsonValue();
+        QTest::newRow("blank number") << "minimum_stock_quantity"
+                                      << ""
+                                      << "" << QString() << QJsonValue(0);
+        QTest::newRow("day first") << "expiry_date"
+                                   << "31/12/2025"
+                                   << "31/12/2025" << date << QJsonValue();
+        QTest::newRow("dashed") << "expiry_date"
+                                << "2025-12-31"
+                                << "2025-12-31" << QString() << QJsonValue("2025-12-31");
+        QTest::newRow("compact") << "expiry_date"
+                                 << "20251231"
+                                 << "20251231" << QString() << QJsonValue("20251231");
+        QTest::newRow("30 February") << "expiry_date"
+                                     << "2025-02-30"
+                                     << "2025-02-30" << date << QJsonValue();
+        QTest::newRow("blank expiry") << "expiry_date"
+                                      << ""
+                                      << "" << QString() << QJsonValue(QJsonValue::Null);
+    }
+
+    void fieldChecks()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, refusal);
+        QFETCH(QJsonValue, sent);
+        InventoryItemDialog dialog(std::nullopt);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.field("product_name")->lineEdit()->setText(QStringLiteral("مادة"));
+        QLineEdit *field = dialog.field(key)->lineEdit();
+        field->clear();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), shown);
+        dialog.submit();
+        if (refusal.isEmpty()) {
+            QVERIFY(dialog.body());
+            QCOMPARE(dialog.body()->value(key), sent);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        } else {
+            QVERIFY(!dialog.body());
+            QVERIFY(dialog.isVisible());
+            QVERIFY(dialog.field(key)->error() == refusal || snackOf(&dialog) == refusal);
+        }
+    }
+
+    // A movement sends its signed quantity and type unchanged and no notes
+    // when they are blank; zero or a lone minus keeps the dialog open.
+    void recordsAStockMovement()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QJsonObject item;
+        for (const QJsonObject &candidate : page.loadedItems()) {
+            if (inventoryItemId(candidate) > 0 && !inventoryRequiresReceiptSetup(candidate) &&
+                inventoryInt(candidate.value("stock_quantity")) >= 10) {
+                item = candidate;
+                break;
+            }
+        }
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        const qint64 stock = m_server->stockOf(id);
+        page.focusItem(item);
+        QTest::mouseClick(page.detail()->stockMovementButton(), Qt::LeftButton);
+        auto *dialog = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->typeChoice()->currentData().toString(), QStringLiteral("adjustment"));
+        QCOMPARE(QApplication::focusWidget(), dialog->quantityField()->input());
+        for (const QString &unusable : {QStringLiteral("0"), QStringLiteral("-")}) {
+            dialog->quantityField()->lineEdit()->setText(unusable);
+            QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+            QCOMPARE(snackOf(dialog), QStringLiteral("أدخل فرق كمية صحيحاً وغير صفري."));
+            QVERIFY(dialog->isVisible());
+        }
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-movement"));
+        QVERIFY(m_server->clearJournal());
+        dialog->quantityField()->lineEdit()->setText(QStringLiteral("-4"));
+        dialog->typeChoice()->setCurrentIndex(dialog->typeChoice()->findData(QStringLiteral("purchase")));
+        dialog->notesField()->textBox()->setPlainText(QStringLiteral("   "));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        const QList<QJsonObject> moves =
+            bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock"));
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moves.first(), (QJsonObject{{"quantity_delta", -4}, {"movement_type", "purchase"}}));
+        QCOMPARE(room.snack(), QStringLiteral("تم تسجيل حركة المخزون."));
+        QCOMPARE(m_server->stockOf(id), stock - 4);
+        QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), stock - 4);
+    }
+
+    // Three selected items, the second refused: the third is still sent,
+    // the counts are reported, and the selection stays for another try.
+    void bulkEditGoesOnPastAFailure()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QCoro::connect(page.showBulkUpdate(), &page, [] {});
+        QCOMPARE(room.snack(), QStringLiteral("حدد مادة واحدة على الأقل أولاً."));
+        QVERIFY(page.findChild<InventoryBulkDialog *>() == nullptr);
+
+        QList<qint64> ids;
+        for (const QJsonObject &item : page.loadedItems()) {
+            if (inventoryItemId(item) > 0 && ids.size() < 3) {
+                ids.append(inventoryItemId(item));
+                page.toggleSelection(item, true);
+            }
+        }
+        QCOMPARE(ids.size(), 3);
+        QVERIFY(page.selectionBar()->isVisible());
+        QVERIFY(m_server->clearJournal());
+        QVERIFY(
+            m_server->armFault(DevServer::fault("PATCH", itemPath(ids.at(1)), "status", {{"status", 422}})));
+        QTest::mouseClick(page.bulkEditButton(), Qt::LeftButton);
+        auto *dialog = openDialog<InventoryBulkDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("تعديل جماعي لـ 3 مادة"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QCOMPARE(snackOf(dialog), QStringLiteral("حدد تغييراً واحداً على الأقل."));
+        dialog->minimumBox()->setChecked(true);
+        QVERIFY(dialog->minimumField()->isVisible());
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QCOMPARE(snackOf(dialog), QStringLiteral("حد التنبيه غير صحيح."));
+        QTest::keyClicks(dialog->minimumField()->lineEdit(), QStringLiteral("-7"));
+        QCOMPARE(dialog->minimumField()->text(), QStringLiteral("7"));
+        dialog->shelfBox()->setChecked(true);
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-bulk"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+
+        const QJsonObject both{{"minimum_stock_quantity", 7}, {"shelf_location", ""}};
+        QStringList order;
+        for (const QJsonValue &value : m_server->journal()) {
+            const QJsonObject row = value.toObject();
+            if (row.value("method").toString() == u"PATCH")
+                order.append(row.value("path").toString());
+        }
+        QCOMPARE(order, (QStringList{itemPath(ids.at(0)), itemPath(ids.at(1)), itemPath(ids.at(2))}));
+        for (const qint64 id : ids)
+            QCOMPARE(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)), QList<QJsonObject>{both});
+        QCOMPARE(room.snack(), QStringLiteral("تم تحديث 2 مادة، وتعذر تحديث 1."));
+        QCOMPARE(page.selectedIds(), (QSet<qint64>{ids.at(0), ids.at(1), ids.at(2)}));
+        QCOMPARE(m_server->serverItem(ids.at(2)).value("minimum_stock_quantity").toInteger(), 7);
+    }
+
+    // An item a delivery document brought in: its edit opens the set-up,
+    // its movement is refused, and the set-up puts it on sale; with the
+    // server known to be unreachable the set-up is refused, never queued.
+    void receiptItemSetUp()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+
+        const QJsonObject document = m_server->createStockReceipt(ManagementDevice::pharmacyId);
+        QVERIFY(!document.isEmpty());
+        const auto preview = outcomeOf(room.api->previewStockReceipt(document.value("code").toString()));
+        QVERIFY(!preview.error);
+        const QJsonObject receipt = preview.value->value("receipt").toObject();
+        QList<QJsonObject> lines;
+        for (const QJsonValue &line : receipt.value("items").toArray()) {
+            if (line.toObject().value("requires_setup").toBool())
+                lines.append(QJsonObject{{"line_key", line.toObject().value("line_key")},
+                                         {"sale_price_iqd", 2500},
+                                         {"shelf_location", "D-1"}});
+        }
+        QCOMPARE(lines.size(), 1);
+        const auto applied = outcomeOf(room.api->applyStockReceipt(
+            receipt.value("id").toInteger(), QStringLiteral("op-inventory-setup"), lines));
+        QVERIFY(!applied.error);
+        const qint64 id =
+            applied.value->value("data").toObject().value("created_item_ids").toArray().first().toInteger();
+        QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+        QVERIFY(room.settled());
+        const QJsonObject waiting = loadedItem(page, id);
+        QVERIFY(inventoryRequiresReceiptSetup(waiting));
+
+        // The movement is refused before any dialog.
+        QCoro::connect(page.showStockAdjustment(waiting), &page, [] {});
+        QCOMPARE(room.snack(), QStringLiteral("اعتمد بطاقة المادة المستلمة أولاً قبل تسجيل حركة مخزون."));
+        QVERIFY(page.findChild<InventoryStockDialog *>() == nullptr);
+
+        // The row's menu offers the set-up and no movement.
+        page.openRowMenu(page.model()->rowOfId(id));
+        QVERIFY(page.rowMenu() != nullptr);
+        const QList<QAction *> actions = page.rowMenu()->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions.at(0)->text(), QStringLiteral("اعتماد وتجهيز"));
+        QVERIFY(!actions.at(1)->isEnabled());
+        page.rowMenu()->hide();
+        actions.at(0)->trigger();
+        auto *dialog = openDialog<InventoryReceiptSetupDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        QVERIFY(page.findChild<InventoryItemDialog *>() == nullptr);
+        QCOMPARE(dialog->shelfField()->text(), QStringLiteral("D-1"));
+        dialog->saleField()->lineEdit()->setText(QStringLiteral("0"));
+        dialog->shelfField()->lineEdit()->setText(QStringLiteral("  "));
+        dialog->minimumField()->lineEdit()->clear();
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QCOMPARE(dialog->saleField()->error(), QStringLiteral("أدخل سعر بيع صحيحاً."));
+        QCOMPARE(dialog->shelfField()->error(), QStringLiteral("موقع الرف مطلوب."));
+        QVERIFY(dialog->isVisible());
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-receipt-setup"));
+        QVERIFY(m_server->clearJournal());
+        dialog->saleField()->lineEdit()->setText(QStringLiteral("2750"));
+        dialog->shelfField()->lineEdit()->setText(QStringLiteral(" D-2 "));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)),
+                 QList<QJsonObject>{(QJsonObject{{"sale_price_iqd", 2750},
+                                                 {"shelf_location", "D-2"},
+                                                 {"minimum_stock_quantity", 0},
+                                                 {"notes", ""},
+                                                 {"is_active", true}})});
+        QCOMPARE(room.snack(), QStringLiteral("تم اعتماد بطاقة المادة وأصبحت جاهزة للبيع."));
+        const QJsonObject ready = loadedItem(page, id);
+        QVERIFY(!inventoryRequiresReceiptSetup(ready));
+        QVERIFY(ready.value("is_active").toBool());
+        QVERIFY(inventoryIsReceiptManaged(ready));
+
+        // Still receipt-managed: its edit opens the set-up again, which
+        // needs the server.
+        room.device.goOffline();
+        QCoro::connect(page.showItemEditor(ready), &page, [] {});
+        dialog = openDialog<InventoryReceiptSetupDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->saleField()->text(), QStringLiteral("2750"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QVERIFY(!room.snack().isEmpty());
+        QVERIFY(KorviSnackBar::current(&page)->isError());
+        QVERIFY(room.device.unsettled().isEmpty());
+        QCOMPARE(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)).size(), 1);
+    }
+
+    // While the server is known to be unreachable an add, an edit and a
+    // movement are queued, their local rows listed, and they reach the
+    // server when it answers again.
+    void queuesWritesWhileTheServerIsAway()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QJsonObject item;
+        for (const QJsonObject &candidate : page.loadedItems()) {
+            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate)) {
+                item = candidate;
+                break;
+            }
+        }
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        const qint64 stock = m_server->stockOf(id);
+        room.device.goOffline();
+        QVERIFY(m_server->clearJournal());
+
+        QTest::mouseClick(page.manualEntryButton(), Qt::LeftButton);
+        auto *editor = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(editor != nullptr);
+        editor->field("product_name")->lineEdit()->setText(QStringLiteral("مادة بلا اتصال"));
+        QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(room.snack(), QStringLiteral("تمت إضافة المادة إلى المخزون."));
+
+        QCoro::connect(page.showItemEditor(item), &page, [] {});
+        editor = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(editor != nullptr);
+        editor->field("shelf_location")->lineEdit()->setText(QStringLiteral("OFF-1"));
+        QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(room.snack(), QStringLiteral("تم حفظ تعديلات المادة."));
+
+        QCoro::connect(page.showStockAdjustment(item), &page, [] {});
+        auto *movement = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(movement != nullptr);
+        movement->quantityField()->lineEdit()->setText(QStringLiteral("2"));
+        QTest::mouseClick(movement->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(room.snack(), QStringLiteral("تم تسجيل حركة المخزون."));
+
+        QStringList queued;
+        for (const auto &operation : room.device.unsettled())
+            queued.append(operation.operationType);
+        queued.sort();
+        QCOMPARE(queued,
+                 (QStringList{QStringLiteral("inventory.adjust_stock"), QStringLiteral("inventory.create"),
+                              QStringLiteral("inventory.update")}));
+        bool localRow = false;
+        for (const QJsonObject &row : page.loadedItems())
+            localRow =
+                localRow || (inventoryItemId(row) < 0 && inventoryProductName(row) == u"مادة بلا اتصال");
+        QVERIFY(localRow);
+        QCOMPARE(inventoryText(loadedItem(page, id).value("shelf_location")), QStringLiteral("OFF-1"));
+        QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), stock + 2);
+        QVERIFY(bodies(*m_server, QStringLiteral("POST"), managementPath).isEmpty());
+
+        room.device.recover();
+        QVERIFY(room.device.unsettled().isEmpty());
+        QCOMPARE(m_server->serverItem(id).value("shelf_location").toString(), QStringLiteral("OFF-1"));
+        QCOMPARE(m_server->stockOf(id), stock + 2);
+        const auto found = outcomeOf(room.api->inventory({.query = QStringLiteral("مادة بلا اتصال")}));
+        QVERIFY(!found.error);
+        QCOMPARE(found.value->size(), 1);
+        QVERIFY(inventoryItemId(found.value->first()) > 0);
+    }
+
+    // In the smallest window the page scrolls as a whole and the table
+    // keeps the height of six rows; in a large one nothing scrolls.
+    void theTableKeepsItsHeightInAShortWindow()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1080, 680}));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+        QTest::qWait(50);
+        QVERIFY2(page.table()->viewport()->height() >= 6 * DesktopInventoryTableDelegate::rowHeight,
+                 qPrintable(QString::number(page.table()->viewport()->height())));
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-short-top"));
+        page.pageScroll()->verticalScrollBar()->setValue(page.pageScroll()->verticalScrollBar()->maximum());
+        QTest::qWait(50);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-short-scrolled"));
+
+        page.resize(1440, 900);
+        QTest::qWait(50);
+        QCOMPARE(page.pageScroll()->verticalScrollBar()->maximum(), 0);
+        QVERIFY(page.detailShown());
+        QVERIFY(page.table()->viewport()->height() >= 6 * DesktopInventoryTableDelegate::rowHeight);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-tall"));
+    }
+
+    void printNeedsItsPermission()
+    {
+        korvi::test::FakePdfPrintRoute route;
+        korvi::ui::setModulePdfPrintRoute(&route);
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1440, 900}, {QStringLiteral("reports.export")}));
+        QVERIFY(room.settled());
+        QVERIFY(room.page->printButton() == nullptr);
+        QSignalSpy printed(room.page.get(), &DesktopInventoryPage::printFinished);
+        QCoro::connect(room.page->printCurrentView(), room.page.get(), [] {});
+        QCOMPARE(room.snack(), QStringLiteral("لا يملك حسابك صلاحية طباعة المستندات."));
+        QVERIFY(route.calls.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestE2eInventoryDialogs)
+#include "tst_e2e_inventory_dialogs.moc"
