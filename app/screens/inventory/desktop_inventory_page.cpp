@@ -3,6 +3,7 @@
 #include "app/models/failure_text.h"
 #include "app/screens/inventory/desktop_inventory_delegates.h"
 #include "app/screens/inventory/desktop_inventory_detail.h"
+#include "app/screens/inventory/desktop_inventory_page_stocktake.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
 #include "app/services/csv_export_writer.h"
 #include "app/services/desktop_inventory_export_service.h"
@@ -163,6 +164,7 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     m_searchDebounce->setSingleShot(true);
     m_searchDebounce->setInterval(searchDelayMs);
     connect(m_searchDebounce, &QTimer::timeout, this, [this] { launch(load(true)); });
+    initStocktake();
 
     // In a short window the title, toolbar, chips and cards would leave the
     // table a row or two: the whole page scrolls instead, and the content
@@ -192,6 +194,7 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
 
     rebuild();
     launch(load());
+    launch(_loadDraftStatus());
 }
 
 DesktopInventoryPage::~DesktopInventoryPage() = default;
@@ -285,6 +288,7 @@ QWidget *DesktopInventoryPage::buildToolbar()
     m_sortButton->setMenu(m_sortMenu);
     controlsRow->addWidget(m_sortButton);
 
+    controlsRow->addWidget(buildStocktakeButton(controls));
     if (mayPrint()) {
         m_print = iconButton(QStringLiteral("print"), QStringLiteral("طباعة النتائج"), controls);
         m_print->setObjectName(QStringLiteral("inventory-print"));

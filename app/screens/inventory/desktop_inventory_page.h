@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -16,6 +17,10 @@ class DesktopInventoryCardDelegate;
 class DesktopInventoryDetail;
 class DesktopInventoryExportService;
 class DesktopInventoryTableModel;
+class DesktopStocktakeDialog;
+class DesktopStocktakeRepository;
+struct DesktopStocktakeDraft;
+struct DesktopStocktakeLine;
 class KorviEmptyState;
 class KorviErrorPanel;
 class KorviMetricTile;
@@ -33,8 +38,9 @@ namespace korvi::design {
 class KorviLabel;
 }
 namespace korvi::platform {
+class Clock;
 class PreferencesStore;
-}
+} // namespace korvi::platform
 namespace korvi::services {
 class PharmacyManagementApi;
 }
@@ -174,6 +180,16 @@ public:
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
 
+    // --- stocktake (desktop_inventory_page_stocktake.cpp) --------------------
+    // Keeps the stocktake draft in `preferences` with times of `clock`, both
+    // outliving the page; until then the draft lives in memory.
+    void useStocktakeStore(korvi::platform::PreferencesStore &preferences, const korvi::platform::Clock &clock);
+    DesktopStocktakeRepository &stocktakeRepository() const;
+    bool hasStocktakeDraft() const;
+    QPushButton *stocktakeButton() const { return m_stocktakeButton; }
+    QCoro::Task<> _openStocktake();
+    QCoro::Task<> _loadDraftStatus();
+
 Q_SIGNALS:
     // After each load that changed the page, and after each export.
     void loadFinished();
@@ -181,6 +197,11 @@ Q_SIGNALS:
     void printFinished();
     // When the flow of one of the item dialogs above has ended.
     void itemFlowFinished();
+    void draftStatusLoaded();
+    // After the stocktake dialog closed (or did not open), and after the
+    // differences of a stocktake were applied.
+    void stocktakeClosed();
+    void stocktakeApplyFinished(int applied, int failed);
 
 protected:
     bool event(QEvent *event) override;
@@ -205,6 +226,10 @@ private:
     void launch(QCoro::Task<> task);
     bool beginItemFlow();
     void endItemFlow();
+    void initStocktake();
+    QPushButton *buildStocktakeButton(QWidget *parent);
+    QCoro::Task<> applyStocktake(QPointer<DesktopStocktakeDialog> dialog, DesktopStocktakeDraft draft,
+                                 QList<DesktopStocktakeLine> lines);
 
     std::optional<AuthSession> m_session;
     qint64 m_pharmacyId = 0;
@@ -257,4 +282,7 @@ private:
     QStackedWidget *m_empties = nullptr;
     KorviEmptyState *m_emptyFiltered = nullptr;
     KorviEmptyState *m_emptyStock = nullptr;
+    struct StocktakeState;
+    std::unique_ptr<StocktakeState> m_stocktake;
+    QPushButton *m_stocktakeButton = nullptr;
 };

@@ -64,12 +64,14 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
         // One export service for the process, over the user's own folders.
         static const korvi::platform::SystemStandardFolders folders{};
         static const DesktopInventoryExportService exports(folders);
-        auto *page =
-            new DesktopInventoryPage(context.session, *context.approvedPharmacyId, context.activeScopeKey,
-                                     korvi::offline::OfflineRuntime::hasInstance()
-                                         ? std::make_shared<korvi::services::PharmacyManagementApi>()
-                                         : nullptr,
-                                     exports);
+        auto *page = new DesktopInventoryPage(context.session, *context.approvedPharmacyId, context.activeScopeKey,
+                                              korvi::offline::OfflineRuntime::hasInstance()
+                                                  ? std::make_shared<korvi::services::PharmacyManagementApi>()
+                                                  : nullptr,
+                                              exports);
+        // The stocktake draft stays on the device, with the runtime's clock.
+        if (context.preferences != nullptr && korvi::offline::OfflineRuntime::hasInstance())
+            page->useStocktakeStore(*context.preferences, korvi::offline::OfflineRuntime::instance().clock());
         // The print settings are the device's, kept in its preferences.
         page->setPreferences(context.preferences);
         return page;

@@ -1,0 +1,289 @@
+#include "desktop_stocktake_list_model.h"
+
+#include "app/ui/korvi_page_parts.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+using korvi::design::KorviLabel;
+using korvi::design::KorviTheme;
+using korvi::design::KorviTypography;
+using korvi::ui::textLabel;
+
+namespace {
+
+// Only the ASCII digits stay: letters, signs and Arabic-Indic digits are
+// dropped as they are typed or pasted.
+QString digitsOnly(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    return digits;
+}
+
+} // namespace
+
+// --- model ---------------------------------------------------------------------------
+
+DesktopStocktakeListModel::DesktopStocktakeListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{}
+
+QString DesktopStocktakeListModel::stateText(const DesktopStocktakeLine &line)
+{
+    if (!line.countedQuantity)
+        return QStringLiteral("لم يُعد");
+    if (!line.hasDifference())
+        return QStringLiteral("مطابق");
+    const qint64 counted = *line.countedQuantity;
+    const qint64 expected = line.expectedQuantity;
+    // Unsigned, so a difference beyond the signed range still reads right.
+    const QString magnitude = counted > expected ? QString::number(quint64(counted) - quint64(expected))
+                                                 : QString::number(quint64(expected) - quint64(counted));
+    return QStringLiteral("الفرق ") + QChar(counted > expected ? u'+' : u'-') + magnitude;
+}
+
+bool DesktopStocktakeListModel::matches(const DesktopStocktakeLine &line, const QString &search)
+{
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return true;
+    return (line.productName + u' ' + line.barcode).toLower().contains(needle);
+}
+
+QList<DesktopStocktakeLine> DesktopStocktakeListModel::shownLines(const DesktopStocktakeDraft &draft) const
+{
+    QList<DesktopStocktakeLine> shown;
+    for (const DesktopStocktakeLine &line : draft.lines) {
+        if (matches(line, m_search))
+            shown.append(line);
+    }
+    return shown;
+}
+
+void DesktopStocktakeListModel::setDraft(const DesktopStocktakeDraft &draft)
+{
+    m_draft = draft;
+    QList<DesktopStocktakeLine> shown = shownLines(draft);
+    bool sameRows = shown.size() == m_rows.size();
+    for (qsizetype i = 0; sameRows && i < shown.size(); ++i)
+        sameRows = shown.at(i).itemId == m_rows.at(i).itemId;
+    if (!sameRows) {
+        beginResetModel();
+        m_rows = std::move(shown);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) == m_rows.at(i))
+            continue;
+        m_rows[i] = shown.at(i);
+        const QModelIndex changed = index(int(i));
+        Q_EMIT dataChanged(changed, changed);
+    }
+}
+
+void DesktopStocktakeListModel::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    beginResetModel();
+    m_rows = shownLines(m_draft);
+    endResetModel();
+}
+
+const DesktopStocktakeLine &DesktopStocktakeListModel::lineAt(int row) const
+{
+    return m_rows.at(row);
+}
+
+int DesktopStocktakeListModel::rowOfItem(qint64 itemId) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).itemId == itemId)
+            return int(i);
+    }
+    return -1;
+}
+
+int DesktopStocktakeListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DesktopStocktakeListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const DesktopStocktakeLine &line = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return line.productName;
+    case ItemIdRole:
+        return line.itemId;
+    case CountTextRole:
+        return line.countedQuantity ? QString::number(*line.countedQuantity) : QString();
+    case StateRole:
+        return stateText(line);
+    case DifferenceRole:
+        return line.hasDifference();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags DesktopStocktakeListModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::NoItemFlags;
+}
+
+// --- card ------------------------------------------------------------------------------
+
+DesktopStocktakeCard::DesktopStocktakeCard(QWidget *parent)
+    : QWidget(parent)
+    , m_name(textLabel(QString(), 800, 14, KorviTheme::onSurface, this))
+    , m_barcode(textLabel(QString(), 500, 11, KorviTheme::onSurfaceVariant, this))
+    , m_expected(textLabel(QString(), 700, 13, KorviTheme::onSurface, this))
+    , m_count(new QLineEdit(this))
+    , m_state(textLabel(QString(), 800, 13, KorviTheme::onSurfaceVariant, this))
+{
+    setObjectName(QStringLiteral("stocktake-card"));
+    setAutoFillBackground(false);
+    m_name->setWordWrap(false);
+    m_barcode->setWordWrap(false);
+    m_expected->setWordWrap(false);
+    m_state->setWordWrap(false);
+    m_state->setObjectName(QStringLiteral("stocktake-state"));
+
+    m_count->setObjectName(QStringLiteral("stocktake-count"));
+    m_count->setPlaceholderText(QStringLiteral("العد الفعلي"));
+    m_count->setAccessibleName(QStringLiteral("العد الفعلي"));
+    m_count->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_count->setFixedWidth(countFieldWidth);
+    m_count->setLayoutDirection(Qt::LeftToRight);
+    connect(m_count, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString digits = digitsOnly(text);
+        if (digits != text) {
+            // The cursor stays after the digits that were before it.
+            const int cursor = int(digitsOnly(text.left(m_count->cursorPosition())).size());
+            m_count->setText(digits);
+            m_count->setCursorPosition(cursor);
+        }
+        Q_EMIT countEdited(m_itemId, digits);
+    });
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 8, 18, 8);
+    row->setSpacing(18);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(m_name);
+    names->addWidget(m_barcode);
+    row->addLayout(names, 1);
+    m_expected->setMinimumWidth(130);
+    row->addWidget(m_expected, 0, Qt::AlignVCenter);
+    row->addWidget(m_count, 0, Qt::AlignVCenter);
+    m_state->setMinimumWidth(150);
+    row->addWidget(m_state, 0, Qt::AlignVCenter);
+}
+
+void DesktopStocktakeCard::showLine(const QModelIndex &index)
+{
+    m_itemId = index.data(DesktopStocktakeListModel::ItemIdRole).toLongLong();
+    m_name->setText(index.data(Qt::DisplayRole).toString());
+    const auto *model = qobject_cast<const DesktopStocktakeListModel *>(index.model());
+    const DesktopStocktakeLine &line = model->lineAt(index.row());
+    m_barcode->setText(line.barcode.isEmpty() ? QStringLiteral("بدون باركود") : line.barcode);
+    m_expected->setText(QStringLiteral("المسجل: ") + QString::number(line.expectedQuantity));
+    // The field is rewritten only when the count it stands for changed (an
+    // applied difference removes it): rewriting what the user is typing
+    // would move the cursor.
+    const QString countText = index.data(DesktopStocktakeListModel::CountTextRole).toString();
+    const QString shown = m_count->text().trimmed();
+    bool shownOk = false;
+    const qint64 shownCount = shown.toLongLong(&shownOk);
+    const bool same = shown.isEmpty()
+                          ? countText.isEmpty()
+                          : (shownOk && !countText.isEmpty() && shownCount == countText.toLongLong());
+    if (!same)
+        m_count->setText(countText);
+    m_state->setText(index.data(DesktopStocktakeListModel::StateRole).toString());
+    const bool difference = index.data(DesktopStocktakeListModel::DifferenceRole).toBool();
+    const bool counted = !countText.isEmpty();
+    const QRgb tint =
+        difference ? KorviTheme::amber : (counted ? KorviTheme::primary : KorviTheme::onSurfaceVariant);
+    if (tint != m_stateTint) {
+        m_stateTint = tint;
+        KorviTypography::style(800, QColor::fromRgba(tint), 13).applyTo(m_state);
+    }
+}
+
+QString DesktopStocktakeCard::stateText() const
+{
+    return m_state->text();
+}
+
+void DesktopStocktakeCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 3.5, -0.5, -3.5), 12, 12);
+    painter.fillPath(path, QColor::fromRgba(KorviTheme::surface));
+    painter.setPen(QPen(QColor::fromRgba(KorviTheme::outline), 1));
+    painter.drawPath(path);
+}
+
+// --- delegate ----------------------------------------------------------------------------
+
+DesktopStocktakeCardDelegate::DesktopStocktakeCardDelegate(CountEdited onCountEdited, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_onCountEdited(std::move(onCountEdited))
+{}
+
+QWidget *DesktopStocktakeCardDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                                    const QModelIndex &) const
+{
+    auto *card = new DesktopStocktakeCard(parent);
+    connect(card, &DesktopStocktakeCard::countEdited, this, [this](qint64 itemId, const QString &text) {
+        if (m_onCountEdited)
+            m_onCountEdited(itemId, text);
+    });
+    return card;
+}
+
+void DesktopStocktakeCardDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *card = qobject_cast<DesktopStocktakeCard *>(editor))
+        card->showLine(index);
+}
+
+void DesktopStocktakeCardDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
+{
+    // The count reaches the draft as it is typed, not when the card closes.
+}
+
+void DesktopStocktakeCardDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                        const QModelIndex &) const
+{
+    editor->setGeometry(option.rect);
+}
+
+QSize DesktopStocktakeCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), DesktopStocktakeCard::height};
+}
+
+void DesktopStocktakeCardDelegate::paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    // The card on the row paints it.
+}

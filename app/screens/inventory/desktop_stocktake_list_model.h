@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/services/desktop_stocktake_draft.h"
+
+#include <QAbstractListModel>
+#include <QRgb>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QLineEdit;
+namespace korvi::design {
+class KorviLabel;
+}
+
+// The lines of a stocktake draft that match the search, one row each, in
+// the draft's order. A new draft with the same rows changes only the rows
+// whose line changed (dataChanged, never a reset), so the count field a
+// user is typing in stays and keeps the focus; only a new search, or a draft
+// with other lines, resets the rows.
+class DesktopStocktakeListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        // The count as the field shows it: empty without one.
+        CountTextRole,
+        // "لم يُعد", "مطابق" or "الفرق " and the signed difference.
+        StateRole,
+        // True when the state is a difference (shown in amber).
+        DifferenceRole,
+    };
+
+    explicit DesktopStocktakeListModel(QObject *parent = nullptr);
+
+    void setDraft(const DesktopStocktakeDraft &draft);
+    void setSearch(const QString &text);
+
+    const DesktopStocktakeLine &lineAt(int row) const;
+    int rowOfItem(qint64 itemId) const;
+
+    static QString stateText(const DesktopStocktakeLine &line);
+    // The search rule: the trimmed, lower-cased text inside the lower-cased
+    // name, a space and the barcode; an empty text matches every line.
+    static bool matches(const DesktopStocktakeLine &line, const QString &search);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    QList<DesktopStocktakeLine> shownLines(const DesktopStocktakeDraft &draft) const;
+
+    DesktopStocktakeDraft m_draft;
+    QString m_search;
+    QList<DesktopStocktakeLine> m_rows;
+};
+
+// One line as a card: the name and barcode, the expected quantity, the
+// count field and the state. The view keeps one open on every row.
+class DesktopStocktakeCard final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int height = 76;
+    static constexpr int countFieldWidth = 170;
+
+    explicit DesktopStocktakeCard(QWidget *parent = nullptr);
+
+    void showLine(const QModelIndex &index);
+    qint64 itemId() const { return m_itemId; }
+    QLineEdit *countField() const { return m_count; }
+    QString stateText() const;
+
+Q_SIGNALS:
+    // The count text after a change by the user, digits only.
+    void countEdited(qint64 itemId, const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qint64 m_itemId = 0;
+    korvi::design::KorviLabel *m_name;
+    korvi::design::KorviLabel *m_barcode;
+    korvi::design::KorviLabel *m_expected;
+    QLineEdit *m_count;
+    korvi::design::KorviLabel *m_state;
+    QRgb m_stateTint = 0;
+};
+
+// Makes the cards of the list view and hands their count changes on.
+class DesktopStocktakeCardDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using CountEdited = std::function<void(qint64 itemId, const QString &text)>;
+
+    explicit DesktopStocktakeCardDelegate(CountEdited onCountEdited, QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
+private:
+    CountEdited m_onCountEdited;
+};
