@@ -137,6 +137,10 @@ public:
     // The search, the filter and the sort back to their start, and a load.
     void resetSearchAndFilters();
     QCoro::Task<> exportCsv();
+    // Opens the stock receipt page; reloads after an applied document.
+    QCoro::Task<> showStockReceipt();
+    // Opens the central catalogue activation and sends what it answers.
+    QCoro::Task<> showCatalogActivation();
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
