@@ -8,7 +8,10 @@ namespace korvi::services {
 
 bool isCatalogBarcodeQuery(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z_.-]{6,}$"));
+    // Anchored at the very end: "$" alone would also match before a final
+    // line break, and a scanner's "123456\n" would pass for a barcode.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z_.-]{6,}")));
     return pattern.match(text).hasMatch();
 }
 
@@ -21,7 +24,8 @@ QCoro::Task<QList<QJsonObject>> searchCentralCatalogText(PharmacyManagementApi &
     }
     auto byBarcode = api.searchCentralCatalog(QString(), trimmed);
     QList<QJsonObject> products = co_await std::move(byBarcode);
-    static const QRegularExpression lettersOnly(QStringLiteral("^[A-Za-z]+$"));
+    static const QRegularExpression lettersOnly(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z]+")));
     if (!products.isEmpty() || !lettersOnly.match(trimmed).hasMatch())
         co_return products;
     auto byName = api.searchCentralCatalog(trimmed, QString());

@@ -219,6 +219,16 @@ QWidget *DesktopInventoryPage::buildHeader()
     titles->addWidget(textLabel(QStringLiteral("بحث سريع، نواقص، نافد، أسعار وكميات للاستخدام اليومي"), 500,
                                 12, KorviTheme::onSurfaceVariant, band));
     row->addLayout(titles, 1);
+    auto *stockReceipt = menuButton(QStringLiteral("استلام وثيقة"), QStringLiteral("document_scanner"), band);
+    stockReceipt->setObjectName(QStringLiteral("inventory-stock-receipt"));
+    connect(stockReceipt, &QPushButton::clicked, this, [this] { launch(showStockReceipt()); });
+    row->addWidget(stockReceipt, 0, Qt::AlignVCenter);
+    auto *catalogActivation = new QPushButton(QStringLiteral("إضافة من الكتالوج"), band);
+    catalogActivation->setObjectName(QStringLiteral("inventory-catalog-activation"));
+    catalogActivation->setIcon(
+        KorviIcons::icon(u"add_business", QColor::fromRgba(KorviTheme::onPrimary), 20));
+    connect(catalogActivation, &QPushButton::clicked, this, [this] { launch(showCatalogActivation()); });
+    row->addWidget(catalogActivation, 0, Qt::AlignVCenter);
     m_manualEntry = new QPushButton(KorviIcons::icon(u"add", QColor::fromRgba(KorviTheme::primary), 20),
                                     QStringLiteral("إدخال يدوي"), band);
     m_manualEntry->setObjectName(QStringLiteral("inventory-manual-entry"));

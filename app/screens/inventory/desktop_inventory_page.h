@@ -176,6 +176,10 @@ public:
     QCoro::Task<> showBulkUpdate();
     // Opens the action menu of a row of the table.
     void openRowMenu(int row);
+    // Opens the stock receipt page; reloads after an applied document.
+    QCoro::Task<> showStockReceipt();
+    // Opens the central catalogue activation and sends what it answers.
+    QCoro::Task<> showCatalogActivation();
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
