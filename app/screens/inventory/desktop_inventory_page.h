@@ -106,6 +106,7 @@ public:
     // Null when the session may not export.
     QPushButton *exportButton() const { return m_export; }
     QPushButton *refreshButton() const { return m_refresh; }
+    QPushButton *catalogImportButton() const { return m_catalogImport; }
     const QList<QPushButton *> &quickFilters() const { return m_chips; }
     QWidget *selectionBar() const { return m_selectionBar; }
     korvi::design::KorviLabel *selectionText() const { return m_selectionText; }
@@ -137,6 +138,9 @@ public:
     // The search, the filter and the sort back to their start, and a load.
     void resetSearchAndFilters();
     QCoro::Task<> exportCsv();
+    // The catalogue import wizard; a created preview is reported, the list
+    // is not reloaded (no stock changed).
+    QCoro::Task<> showCatalogImport();
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
@@ -196,6 +200,7 @@ private:
     QMenu *m_sortMenu = nullptr;
     QPushButton *m_export = nullptr;
     QPushButton *m_refresh = nullptr;
+    QPushButton *m_catalogImport = nullptr;
     QList<QPushButton *> m_chips;
     QWidget *m_selectionBar = nullptr;
     korvi::design::KorviLabel *m_selectionText = nullptr;
