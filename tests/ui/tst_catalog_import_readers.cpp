@@ -17,9 +17,13 @@ using Fields = QMap<QString, QString>;
 
 namespace {
 
+// JSON written with ' for " and ` for an escaped " inside a text, so that
+// the fixtures read plainly in C++ literals.
 QJsonObject parsed(const char *json)
 {
-    return QJsonDocument::fromJson(QByteArray(json)).object();
+    QByteArray text(json);
+    text.replace('`', "\\\"").replace('\'', '"');
+    return QJsonDocument::fromJson(text).object();
 }
 
 } // namespace
@@ -112,10 +116,10 @@ private Q_SLOTS:
 
     void rowsOfAnswer()
     {
-        QCOMPARE(ci::rowsOf(parsed(R"({"rows": [{"id": 1}, 7, {"id": 2}]})")).size(), 2);
-        QVERIFY(ci::rowsOf(parsed(R"({"rows": {"id": 1}})")).isEmpty());
-        QVERIFY(ci::rowsOf(parsed(R"({"rows": "[{\"id\": 1}]"})")).isEmpty());
-        QVERIFY(ci::rowsOf(parsed(R"({"rows": null})")).isEmpty());
+        QCOMPARE(ci::rowsOf(parsed("{'rows': [{'id': 1}, 7, {'id': 2}]}")).size(), 2);
+        QVERIFY(ci::rowsOf(parsed("{'rows': {'id': 1}}")).isEmpty());
+        QVERIFY(ci::rowsOf(parsed("{'rows': '[{`id`: 1}]'}")).isEmpty());
+        QVERIFY(ci::rowsOf(parsed("{'rows': null}")).isEmpty());
     }
 
     void readers()
@@ -123,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(ci::intOf(QJsonValue(1200)), 1200);
         QCOMPARE(ci::intOf(QJsonValue(QStringLiteral(" 12 "))), 12);
         // Qt's JSON reader cannot tell 12.0 from 12.
-        QCOMPARE(ci::intOf(parsed(R"({"n": 12.0})").value("n")), 12);
+        QCOMPARE(ci::intOf(parsed("{'n': 12.0}").value("n")), 12);
         QCOMPARE(ci::intOf(QJsonValue(3.5)), 0);
         QCOMPARE(ci::intOf(QJsonValue(QStringLiteral("abc"))), 0);
         QCOMPARE(ci::intOf(QJsonValue()), 0);
@@ -189,29 +193,30 @@ private Q_SLOTS:
         QTest::addColumn<Fields>("fields");
         const Fields fromRow{{"purchase_price_iqd", "1000"},  {"sale_price_iqd", "1500"}, {"quantity", "12"},
                              {"minimum_stock_quantity", "0"}, {"shelf_location", "A1"},   {"notes", "زجاج"}};
-        QTest::newRow("saved skip") << parsed(R"({"decision_action": "skip", "validation_status": "ready"})")
+        QTest::newRow("saved skip") << parsed("{'decision_action': 'skip', 'validation_status': 'ready'}")
                                     << "skip"
                                     << Fields{{"purchase_price_iqd", ""}, {"sale_price_iqd", ""},
                                               {"quantity", ""},           {"minimum_stock_quantity", "0"},
                                               {"shelf_location", ""},     {"notes", ""}};
         QTest::newRow("undecided invalid row")
-            << parsed(R"({"validation_status": "invalid", "normalized_payload": {"purchase_price": 1000,
-                 "sale_price": "1500", "quantity": "12", "shelf": "A1", "notes": "زجاج"}})")
+            << parsed("{'validation_status': 'invalid', 'normalized_payload': {'purchase_price': 1000,"
+                      " 'sale_price': '1500', 'quantity': '12', 'shelf': 'A1', 'notes': 'زجاج'}}")
             << "skip" << fromRow;
         QTest::newRow("undecided valid row, payload as text")
-            << parsed(R"({"validation_status": "ready", "normalized_payload": "{\"purchase_price\": 1000,
-                 \"sale_price\": \"1500\", \"quantity\": 12, \"shelf\": \"A1\", \"notes\": \"زجاج\"}"})")
+            << parsed("{'validation_status': 'ready', 'normalized_payload': '{`purchase_price`: 1000,"
+                      " `sale_price`: `1500`, `quantity`: 12, `shelf`: `A1`, `notes`: `زجاج`}'}")
             << "create_local_and_suggest" << fromRow;
         QTest::newRow("an unknown saved action reads as undecided")
-            << parsed(R"({"decision_action": "merge", "validation_status": "ready"})")
+            << parsed("{'decision_action': 'merge', 'validation_status': 'ready'}")
             << "create_local_and_suggest"
             << Fields{{"purchase_price_iqd", ""},      {"sale_price_iqd", ""}, {"quantity", ""},
                       {"minimum_stock_quantity", "0"}, {"shelf_location", ""}, {"notes", ""}};
         QTest::newRow("stored values win; a blank stored price falls back")
-            << parsed(R"({"decision_action": "activate_existing_product",
-                 "normalized_payload": {"purchase_price": "900", "sale_price": "1100", "quantity": "3"},
-                 "decision_payload": {"purchase_price_iqd": "  ", "sale_price_iqd": 2000, "quantity": 40,
-                 "minimum_stock_quantity": 5, "shelf_location": "B2", "notes": "مخزن"}})")
+            << parsed(
+                   "{'decision_action': 'activate_existing_product',"
+                   " 'normalized_payload': {'purchase_price': '900', 'sale_price': '1100', 'quantity': '3'},"
+                   " 'decision_payload': {'purchase_price_iqd': '  ', 'sale_price_iqd': 2000, 'quantity': 40,"
+                   " 'minimum_stock_quantity': 5, 'shelf_location': 'B2', 'notes': 'مخزن'}}")
             << "activate_existing_product"
             << Fields{{"purchase_price_iqd", "900"},   {"sale_price_iqd", "2000"}, {"quantity", "40"},
                       {"minimum_stock_quantity", "5"}, {"shelf_location", "B2"},   {"notes", "مخزن"}};
@@ -244,12 +249,12 @@ private Q_SLOTS:
 
     void productTexts()
     {
-        QCOMPARE(CatalogImportRowDecisionDialog::productName(
-                     parsed(R"({"trade_name_ar": " ", "name": "Panadol"})")),
-                 QStringLiteral("Panadol"));
+        QCOMPARE(
+            CatalogImportRowDecisionDialog::productName(parsed("{'trade_name_ar': ' ', 'name': 'Panadol'}")),
+            QStringLiteral("Panadol"));
         QCOMPARE(CatalogImportRowDecisionDialog::productName(QJsonObject{}), QStringLiteral("منتج مركزي"));
         QCOMPARE(CatalogImportRowDecisionDialog::productSubtitle(
-                     parsed(R"({"barcode": "6291", "dosage_form": "أقراص", "pack_size": ""})")),
+                     parsed("{'barcode': '6291', 'dosage_form': 'أقراص', 'pack_size': ''}")),
                  QStringLiteral("6291 • أقراص"));
         QCOMPARE(CatalogImportRowDecisionDialog::productSubtitle(QJsonObject{}),
                  QStringLiteral("لا توجد تفاصيل إضافية"));
@@ -258,9 +263,9 @@ private Q_SLOTS:
     void applyCounts()
     {
         const QList<QJsonObject> rows{
-            parsed(R"({"validation_status": "ready", "decision_action": "skip"})"),
-            parsed(R"({"validation_status": "ready"})"),
-            parsed(R"({"validation_status": "invalid", "decision_action": "create_local_and_suggest"})"),
+            parsed("{'validation_status': 'ready', 'decision_action': 'skip'}"),
+            parsed("{'validation_status': 'ready'}"),
+            parsed("{'validation_status': 'invalid', 'decision_action': 'create_local_and_suggest'}"),
         };
         const CatalogImportApplyCounts counts = CatalogImportApplyCounts::of(rows);
         QCOMPARE(counts.rows, 3);
@@ -268,14 +273,14 @@ private Q_SLOTS:
         QCOMPARE(counts.invalidNotSkipped, 1);
         // An invalid undecided row counts in both.
         const CatalogImportApplyCounts both =
-            CatalogImportApplyCounts::of({parsed(R"({"validation_status": "invalid"})")});
+            CatalogImportApplyCounts::of({parsed("{'validation_status': 'invalid'}")});
         QCOMPARE(both.undecided, 1);
         QCOMPARE(both.invalidNotSkipped, 1);
         QCOMPARE(CatalogImportApplyApprovalDialog::rowSubtitle(QJsonObject{}),
                  QStringLiteral("قرار: غير محسوم • تطبيق: pending"));
-        QCOMPARE(CatalogImportApplyApprovalDialog::rowTitle(
-                     parsed(R"({"normalized_payload": "{\"name\": \" \"}"})")),
-                 QStringLiteral("صف بدون اسم"));
+        QCOMPARE(
+            CatalogImportApplyApprovalDialog::rowTitle(parsed("{'normalized_payload': '{`name`: ` `}'}")),
+            QStringLiteral("صف بدون اسم"));
     }
 
     void phrase()
@@ -286,17 +291,17 @@ private Q_SLOTS:
 
     void jobTexts()
     {
-        QCOMPARE(CatalogImportHistoryDialog::jobTitle(parsed(R"({"source_name": "  "})")),
+        QCOMPARE(CatalogImportHistoryDialog::jobTitle(parsed("{'source_name': '  '}")),
                  QStringLiteral("استيراد بدون اسم"));
-        QCOMPARE(CatalogImportHistoryDialog::jobSubtitle(parsed(R"({"total_rows": 1200, "valid_rows": "12",
-                     "invalid_rows": 3.5})")),
+        QCOMPARE(CatalogImportHistoryDialog::jobSubtitle(parsed("{'total_rows': 1200, 'valid_rows': '12',"
+                                                                " 'invalid_rows': 3.5}")),
                  QStringLiteral("الكل: 1200 • جاهز: 12 • غير صالح: 0 • مكرر: 0"));
         QCOMPARE(
-            CatalogImportHistoryDialog::jobSubtitle(parsed(R"({"file_name": "stock.csv", "total_rows": 2})")),
+            CatalogImportHistoryDialog::jobSubtitle(parsed("{'file_name': 'stock.csv', 'total_rows': 2}")),
             QStringLiteral("stock.csv • الكل: 2 • جاهز: 0 • غير صالح: 0 • مكرر: 0"));
-        QVERIFY(CatalogImportHistoryDialog::mayCancel(parsed(R"({"status": "applying"})")));
-        QVERIFY(!CatalogImportHistoryDialog::mayCancel(parsed(R"({"status": "cancelled"})")));
-        QVERIFY(!CatalogImportHistoryDialog::mayCancel(parsed(R"({"status": "applied"})")));
+        QVERIFY(CatalogImportHistoryDialog::mayCancel(parsed("{'status': 'applying'}")));
+        QVERIFY(!CatalogImportHistoryDialog::mayCancel(parsed("{'status': 'cancelled'}")));
+        QVERIFY(!CatalogImportHistoryDialog::mayCancel(parsed("{'status': 'applied'}")));
     }
 
     void editRefusals_data()
@@ -334,10 +339,11 @@ private Q_SLOTS:
 
     void rowView()
     {
-        const CatalogImportRowView row = CatalogImportRowView::of(parsed(R"({"row_number": "7",
-            "validation_status": "invalid", "decision_action": "skip",
-            "validation_errors": "[\"الاسم مطلوب\", \"\"]", "duplicate_flags": ["barcode_in_file"],
-            "normalized_payload": "{\"barcode\": \"6291\", \"name\": \" أموكسيل \"}"})"));
+        const CatalogImportRowView row = CatalogImportRowView::of(
+            parsed("{'row_number': '7',"
+                   " 'validation_status': 'invalid', 'decision_action': 'skip',"
+                   " 'validation_errors': '[`الاسم مطلوب`, ``]', 'duplicate_flags': ['barcode_in_file'],"
+                   " 'normalized_payload': '{`barcode`: `6291`, `name`: ` أموكسيل `}'}"));
         QCOMPARE(row.rowNumber, 7);
         QCOMPARE(row.statusLabel, QStringLiteral("غير صالح"));
         QCOMPARE(row.payloadLine, QStringLiteral("barcode: 6291 • name: أموكسيل"));
@@ -345,8 +351,8 @@ private Q_SLOTS:
         QCOMPARE(row.errors, QStringList{QStringLiteral("الاسم مطلوب")});
         QCOMPARE(row.duplicates, QStringList{QStringLiteral("barcode_in_file")});
         const CatalogImportRowView bare =
-            CatalogImportRowView::of(parsed(R"({"validation_errors": "الاسم مطلوب",
-            "normalized_payload": "not json"})"));
+            CatalogImportRowView::of(parsed("{'validation_errors': 'الاسم مطلوب',"
+                                            " 'normalized_payload': 'not json'}"));
         QCOMPARE(bare.decisionCaption, QStringLiteral("تحديد القرار"));
         QVERIFY(bare.errors.isEmpty());
         QVERIFY(bare.payloadLine.isEmpty());
@@ -354,12 +360,11 @@ private Q_SLOTS:
 
     void createdMessage()
     {
-        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed(R"({"data": {"id": 12}})")),
+        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed("{'data': {'id': 12}}")),
                  QStringLiteral("تم إنشاء معاينة الاستيراد رقم 12 دون تعديل المخزون."));
-        QCOMPARE(
-            CatalogImportWizardDialog::createdMessage(parsed(R"({"data": {"status": "preview_ready"}})")),
-            QStringLiteral("تم إنشاء معاينة الاستيراد دون تعديل المخزون."));
-        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed(R"({"data": "12"})")),
+        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed("{'data': {'status': 'preview_ready'}}")),
+                 QStringLiteral("تم إنشاء معاينة الاستيراد دون تعديل المخزون."));
+        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed("{'data': '12'}")),
                  QStringLiteral("تم إنشاء معاينة الاستيراد دون تعديل المخزون."));
     }
 };
