@@ -311,6 +311,10 @@ QWidget *DesktopInventoryPage::buildToolbar()
         connect(m_export, &QPushButton::clicked, this, [this] { launch(exportCsv()); });
         controlsRow->addWidget(m_export);
     }
+    m_catalogImport = menuButton(QStringLiteral("استيراد ملف"), QStringLiteral("upload_file"), controls);
+    m_catalogImport->setObjectName(QStringLiteral("inventory-catalog-import"));
+    connect(m_catalogImport, &QPushButton::clicked, this, [this] { launch(showCatalogImport()); });
+    controlsRow->addWidget(m_catalogImport);
     m_refresh = iconButton(QStringLiteral("refresh"), QStringLiteral("تحديث — Ctrl+R"), controls);
     m_refresh->setObjectName(QStringLiteral("inventory-refresh"));
     connect(m_refresh, &QPushButton::clicked, this, [this] { launch(load()); });

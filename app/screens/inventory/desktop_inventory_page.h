@@ -129,6 +129,7 @@ public:
     // One item dialog's flow (its dialog, request and reload) is running;
     // the openers wait for it to end.
     bool itemFlowRunning() const { return m_itemFlowRunning; }
+    QPushButton *catalogImportButton() const { return m_catalogImport; }
     const QList<QPushButton *> &quickFilters() const { return m_chips; }
     QWidget *selectionBar() const { return m_selectionBar; }
     korvi::design::KorviLabel *selectionText() const { return m_selectionText; }
@@ -180,6 +181,9 @@ public:
     QCoro::Task<> showStockReceipt();
     // Opens the central catalogue activation and sends what it answers.
     QCoro::Task<> showCatalogActivation();
+    // The catalogue import wizard; a created preview is reported, the list
+    // is not reloaded (no stock changed).
+    QCoro::Task<> showCatalogImport();
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
@@ -270,6 +274,7 @@ private:
     QMenu *m_rowMenu = nullptr;
     QScrollArea *m_pageScroll = nullptr;
     bool m_itemFlowRunning = false;
+    QPushButton *m_catalogImport = nullptr;
     QList<QPushButton *> m_chips;
     QWidget *m_selectionBar = nullptr;
     korvi::design::KorviLabel *m_selectionText = nullptr;

@@ -1,0 +1,625 @@
+#include "app/screens/inventory/catalog_import_apply_approval_dialog.h"
+#include "app/screens/inventory/catalog_import_details_dialog.h"
+#include "app/screens/inventory/catalog_import_history_dialog.h"
+#include "app/screens/inventory/catalog_import_row_decision_dialog.h"
+#include "app/screens/inventory/catalog_import_wizard_dialog.h"
+#include "app/screens/inventory/desktop_inventory_page.h"
+#include "app/services/desktop_inventory_export_service.h"
+#include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/file_chooser.h"
+#include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/screenshot.h"
+#include "tests/unit/catalog_import_test_files.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using korvi::platform::FakeFileChooser;
+using korvi::services::PharmacyManagementApi;
+using korvi::services::PharmacyManagementLimits;
+using korvi::test::DevServer;
+using korvi::test::ManagementDevice;
+using korvi::test::outcomeOf;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString importsPath = QStringLiteral("/api/v1/pharmacy/management/catalog/imports");
+const QString connectionLost = QStringLiteral(
+    "انقطع الاتصال قبل استلام نتيجة مؤكدة. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن "
+    "يعيد التطبيق إرسالها تلقائياً. حدّث البيانات وتحقق قبل إعادة المحاولة.");
+
+AuthSession ownerSession()
+{
+    AuthSession::Fields fields;
+    fields.token = QStringLiteral("token");
+    fields.userId = ManagementDevice::userId;
+    fields.name = QStringLiteral("مالك الصيدلية");
+    fields.status = QStringLiteral("active");
+    fields.permissions = {QStringLiteral("reports.export")};
+    fields.permissionsAuthoritative = true;
+    return AuthSession(fields);
+}
+
+// The shown top-level dialog of that class; null when none is.
+template<typename Dialog> Dialog *shown()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<Dialog *>(widget); dialog != nullptr && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+template<typename Dialog> Dialog *waitShown()
+{
+    Dialog *found = nullptr;
+    if (!QTest::qWaitFor([&found] { return (found = shown<Dialog>()) != nullptr; }, waitMs))
+        return nullptr;
+    return found;
+}
+
+// The shown confirmation of a cancel.
+QDialog *cancelConfirmation()
+{
+    QDialog *found = nullptr;
+    const bool appeared = QTest::qWaitFor(
+        [&found] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == u"import-cancel-confirm" && widget->isVisible())
+                    found = qobject_cast<QDialog *>(widget);
+            }
+            return found != nullptr;
+        },
+        waitMs);
+    return appeared ? found : nullptr;
+}
+
+void chooseInCombo(QComboBox *field, const QString &title)
+{
+    const int index = field->findData(title);
+    QVERIFY(index >= 0);
+    field->setCurrentIndex(index);
+    Q_EMIT field->activated(index);
+}
+
+// Comma-separated rows under the header line, as a UTF-8 file.
+QByteArray csv(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+} // namespace
+
+// The catalogue import against the local backend: the wizard over a real
+// file read through the fake file chooser, the history with its cancel, the
+// job's details with their row decisions, and the final apply that writes
+// stock once, also when its answer is lost.
+class TestE2eCatalogImport final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    std::shared_ptr<FakeFileChooser> m_chooser = std::make_shared<FakeFileChooser>();
+    QTemporaryDir m_files;
+    QString m_stockedBarcode;
+    qint64 m_stockedItem = 0;
+    QJsonObject m_product;
+
+    struct Device
+    {
+        ManagementDevice device;
+        std::shared_ptr<PharmacyManagementApi> api;
+
+        explicit Device(DevServer &server)
+            : device(server, PharmacyManagementLimits{})
+        {}
+
+        bool start()
+        {
+            if (!device.start(true))
+                return false;
+            api = std::make_shared<PharmacyManagementApi>(*device.runtime, device.store, device.limits);
+            api->setApiBase(QUrl(device.server.apiUrl()));
+            return true;
+        }
+
+        ~Device()
+        {
+            api.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+
+    int requests(const QString &method, const QString &path)
+    {
+        int count = 0;
+        for (const QJsonValue &entry : m_server->journal()) {
+            const QJsonObject row = entry.toObject();
+            if (row.value("method").toString() == method && row.value("path").toString() == path)
+                ++count;
+        }
+        return count;
+    }
+
+    // A job of three rows: a new product, the same barcode again and a row
+    // with a quantity that is not a number; its id.
+    qint64 createJob(Device &d, const QString &source)
+    {
+        const QJsonObject mapping{{"barcode", "Barcode"}, {"name", "Name"}, {"quantity", "Qty"}};
+        const QList<QJsonObject> rows{
+            {{"Barcode", "7770001112223"}, {"Name", "مرهم تجريبي"}, {"Qty", "4"}},
+            {{"Barcode", "7770001112223"}, {"Name", "مرهم مكرر"}, {"Qty", "1"}},
+            {{"Barcode", ""}, {"Name", "شراب"}, {"Qty", "كثير"}},
+        };
+        const auto created = outcomeOf(d.api->createCatalogImportPreview(source, "stock.csv", mapping, rows));
+        if (!created.value)
+            return 0;
+        return created.value->value("data").toObject().value("id").toInteger();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+        QVERIFY(m_files.isValid());
+        CatalogImportWizardDialog::setChooserFactory(
+            [this](QWidget *) { return std::shared_ptr<korvi::platform::FileChooser>(m_chooser); });
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const auto items = outcomeOf(d.api->inventory({}));
+        QVERIFY(items.value && !items.value->isEmpty());
+        for (const QJsonObject &item : *items.value) {
+            if (!item.value("barcode").toString().isEmpty()) {
+                m_stockedBarcode = item.value("barcode").toString();
+                m_stockedItem = item.value("id").toInteger();
+                break;
+            }
+        }
+        QVERIFY(m_stockedItem > 0);
+        const auto products = outcomeOf(d.api->searchCentralCatalog(QString(), QString()));
+        QVERIFY(products.value && !products.value->isEmpty());
+        for (const QJsonObject &product : *products.value) {
+            if (product.value("barcode").toString().size() >= 6) {
+                m_product = product;
+                break;
+            }
+        }
+        QVERIFY(!m_product.isEmpty());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(m_server->setImportRowsAsText(false));
+    }
+
+    // From the workspace's button: a file read, its proposed mapping, a
+    // column moved, a mapping without name or barcode refused, the preview
+    // created and the workspace's message naming the job.
+    void wizardCreatesPreview()
+    {
+        const QString path = korvi::test::writeTestFile(
+            m_files, QStringLiteral("stock.csv"),
+            csv({QStringLiteral("Barcode,Product Name,Qty,Price,Cost,Shelf,Notes,Item"),
+                 QStringLiteral("7770009990001,قطرة عين,3,2500,2000,A1,بارد,x"),
+                 QStringLiteral("7770009990001,قطرة مكررة,1,2500,2000,A1,,y"),
+                 QStringLiteral(",شراب سعال,عشرة,1500,1000,B2,,z")}));
+        QVERIFY(!path.isEmpty());
+        Device d(*m_server);
+        QVERIFY(d.start());
+        QTemporaryDir exportsDir;
+        korvi::platform::RootedStandardFolders folders(exportsDir.path());
+        DesktopInventoryExportService exports(folders);
+        auto page = std::make_unique<DesktopInventoryPage>(
+            ownerSession(), ManagementDevice::pharmacyId, d.device.runtime->activeScopeKey(), d.api, exports);
+        page->resize(1440, 900);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(QTest::qWaitFor([&] { return page->isIdle(); }, waitMs));
+
+        m_chooser->queueAnswer(path);
+        QVERIFY(page->catalogImportButton() != nullptr);
+        page->catalogImportButton()->click();
+        CatalogImportWizardDialog *wizard = waitShown<CatalogImportWizardDialog>();
+        QVERIFY(wizard != nullptr);
+        QCOMPARE(wizard->size(), QSize(1120, 720));
+        QCOMPARE(wizard->sourceField()->text(), QStringLiteral("استيراد برنامج منافس"));
+        QVERIFY(!wizard->submitButton()->isEnabled());
+        korvi::test::saveScreenshot(wizard, QStringLiteral("catalog-import-wizard-empty"));
+
+        wizard->chooseButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->loadedFile().has_value() && !wizard->isReading(); },
+                                waitMs));
+        QCOMPARE(wizard->sourceField()->text(), QStringLiteral("stock.csv"));
+        const QMap<QString, QString> proposed{{"barcode", "Barcode"},     {"name", "Product Name"},
+                                              {"quantity", "Qty"},        {"sale_price", "Price"},
+                                              {"purchase_price", "Cost"}, {"shelf", "Shelf"},
+                                              {"notes", "Notes"}};
+        QCOMPARE(wizard->mapping(), proposed);
+        QCOMPARE(wizard->mappingField("name")->currentData().toString(), QStringLiteral("Product Name"));
+        QCOMPARE(wizard->mappingField("supplier")->currentText(), QStringLiteral("غير مربوط"));
+        QCOMPARE(wizard->fileCardTexts(), (QStringList{"الملف: stock.csv", "الأعمدة: 8", "الصفوف: 3"}));
+        QCOMPARE(wizard->previewCaption(), QStringLiteral("عرض أول 3 صف وأول 8 أعمدة."));
+        QCOMPARE(wizard->previewTable()->model()->columnCount(), 8);
+        QCOMPARE(wizard->previewTable()->model()->index(2, 2).data().toString(), QStringLiteral("عشرة"));
+
+        // The notes' column chosen for the shelf leaves the notes.
+        chooseInCombo(wizard->mappingField("shelf"), QStringLiteral("Notes"));
+        QCOMPARE(wizard->mapping().value("shelf"), QStringLiteral("Notes"));
+        QCOMPARE(wizard->mapping().value("notes"), QString());
+        QCOMPARE(wizard->mappingField("notes")->currentText(), QStringLiteral("غير مربوط"));
+        chooseInCombo(wizard->mappingField("shelf"), QStringLiteral("Shelf"));
+        chooseInCombo(wizard->mappingField("notes"), QStringLiteral("Notes"));
+
+        // The quantity alone cannot be sent.
+        QVERIFY(m_server->clearJournal());
+        wizard->chooseColumn(QStringLiteral("name"), QString());
+        wizard->chooseColumn(QStringLiteral("barcode"), QString());
+        wizard->submitButton()->click();
+        QCOMPARE(wizard->errorText(), QStringLiteral("اربط عمود الاسم أو الباركود على الأقل."));
+        QCOMPARE(requests("POST", importsPath), 0);
+        chooseInCombo(wizard->mappingField("name"), QStringLiteral("Product Name"));
+        chooseInCombo(wizard->mappingField("barcode"), QStringLiteral("Barcode"));
+
+        wizard->submitButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
+        QVERIFY(wizard->errorText().isEmpty());
+        const qint64 id = wizard->createdPreview()->value("data").toObject().value("id").toInteger();
+        QVERIFY(id > 0);
+        QCOMPARE(wizard->createdTexts(), (QStringList{QStringLiteral("تم إنشاء Preview #%1").arg(id),
+                                                      "الكل: 3", "جاهز: 2", "غير صالح: 1", "مكرر: 1"}));
+        QVERIFY(wizard->doneButton()->isVisible());
+        korvi::test::saveScreenshot(wizard, QStringLiteral("catalog-import-wizard-created"));
+
+        // A change of mapping clears the summary.
+        chooseInCombo(wizard->mappingField("supplier"), QStringLiteral("Item"));
+        QVERIFY(wizard->createdTexts().isEmpty());
+        QVERIFY(!wizard->doneButton()->isVisible());
+        wizard->submitButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
+        const qint64 second = wizard->createdPreview()->value("data").toObject().value("id").toInteger();
+        QCOMPARE(second, id + 1);
+        QCOMPARE(requests("POST", importsPath), 2);
+
+        wizard->doneButton()->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                KorviSnackBar *bar = KorviSnackBar::current(page.get());
+                return bar != nullptr && bar->isVisible() &&
+                       bar->text() ==
+                           QStringLiteral("تم إنشاء معاينة الاستيراد رقم %1 دون تعديل المخزون.").arg(second);
+            },
+            waitMs));
+        page.reset();
+    }
+
+    // A file beyond 500 rows: the chip says so and 500 rows are sent.
+    void truncatedFile()
+    {
+        QStringList lines{
+            QStringLiteral("الباركود,اسم المادة,الكمية,سعر البيع,الصلاحية,المجهز,الشكل الدوائي,"
+                           "حجم العبوة,الاسم العلمي,عمود طويل جداً يتجاوز عرض الخلية في المعاينة")};
+        for (int i = 1; i <= 501; ++i) {
+            lines.append(QStringLiteral("7771%1,دواء رقم %2 بتركيز عالٍ جداً واسم طويل,%2,1500,2027-01-01,"
+                                        "مذخر الرافدين,أقراص,20,Paracetamol,نص")
+                             .arg(i, 9, 10, QLatin1Char('0'))
+                             .arg(i));
+        }
+        const QString path = korvi::test::writeTestFile(m_files, QStringLiteral("big.csv"), csv(lines));
+        Device d(*m_server);
+        QVERIFY(d.start());
+        auto *wizard = new CatalogImportWizardDialog(d.api);
+        std::unique_ptr<CatalogImportWizardDialog> owner(wizard);
+        wizard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        m_chooser->queueAnswer(path);
+        wizard->sourceField()->setText(QStringLiteral("برنامج الصيدلية السابق"));
+        wizard->chooseButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->loadedFile().has_value() && !wizard->isReading(); },
+                                waitMs));
+        // A name the user typed stays.
+        QCOMPARE(wizard->sourceField()->text(), QStringLiteral("برنامج الصيدلية السابق"));
+        QCOMPARE(wizard->fileCardTexts(),
+                 (QStringList{"الملف: big.csv", "الأعمدة: 10", "الصفوف: 500", "تم الاكتفاء بأول 500 صف"}));
+        QCOMPARE(wizard->previewCaption(), QStringLiteral("عرض أول 12 صف وأول 8 أعمدة."));
+        QCOMPARE(wizard->mapping().size(), 9);
+        korvi::test::saveScreenshot(wizard, QStringLiteral("catalog-import-wizard-file"));
+
+        // Cancelling the next choice keeps the file and its mapping.
+        m_chooser->queueAnswer(std::nullopt);
+        wizard->chooseButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !wizard->isReading(); }, waitMs));
+        QCOMPARE(wizard->loadedFile()->rows.size(), 500);
+
+        wizard->submitButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
+        QCOMPARE(wizard->createdTexts().at(1), QStringLiteral("الكل: 500"));
+    }
+
+    // The history lists the jobs; a cancel asks first, "رجوع" sends
+    // nothing, and a confirmed cancel is sent once and reloads the list.
+    void historyListsAndCancels()
+    {
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const qint64 kept = createJob(d, QStringLiteral("برنامج قديم"));
+        const qint64 cancelled = createJob(d, QStringLiteral("  "));
+        QVERIFY(kept > 0 && cancelled > 0);
+        auto *history = new CatalogImportHistoryDialog(d.api);
+        std::unique_ptr<CatalogImportHistoryDialog> owner(history);
+        history->show();
+        QVERIFY(QTest::qWaitFor([&] { return !history->isLoading(); }, waitMs));
+        QCOMPARE(history->view(), CatalogImportHistoryDialog::View::Jobs);
+        QCOMPARE(history->jobs().first().value("id").toInteger(), cancelled);
+        QCOMPARE(CatalogImportHistoryDialog::jobTitle(history->jobs().first()),
+                 QStringLiteral("استيراد بدون اسم"));
+        korvi::test::saveScreenshot(history, QStringLiteral("catalog-import-history"));
+
+        const QString cancelPath = importsPath + QStringLiteral("/%1/cancel").arg(cancelled);
+        QVERIFY(m_server->clearJournal());
+        QPushButton *cancel = history->jobButton(cancelled, QStringLiteral("إلغاء المعاينة"));
+        QVERIFY(cancel != nullptr);
+        cancel->click();
+        QDialog *confirm = cancelConfirmation();
+        QVERIFY(confirm != nullptr);
+        confirm->findChild<QPushButton *>(QStringLiteral("import-cancel-back"))->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return history->jobButton(cancelled, "إلغاء المعاينة") != nullptr &&
+                       history->jobButton(cancelled, "إلغاء المعاينة")->isEnabled();
+            },
+            waitMs));
+        QCOMPARE(requests("POST", cancelPath), 0);
+
+        history->jobButton(cancelled, QStringLiteral("إلغاء المعاينة"))->click();
+        confirm = cancelConfirmation();
+        QVERIFY(confirm != nullptr);
+        korvi::test::saveScreenshot(confirm, QStringLiteral("catalog-import-cancel-confirm"));
+        confirm->findChild<QPushButton *>(QStringLiteral("import-cancel-confirm-button"))->click();
+        // Held while it runs: a second click sends nothing more.
+        if (QPushButton *again = history->jobButton(cancelled, QStringLiteral("إلغاء المعاينة")))
+            QVERIFY(!again->isEnabled());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !history->isLoading() && history->view() == CatalogImportHistoryDialog::View::Jobs &&
+                       history->jobs().first().value("status").toString() == u"cancelled";
+            },
+            waitMs));
+        QCOMPARE(requests("POST", cancelPath), 1);
+        QVERIFY(history->jobButton(cancelled, QStringLiteral("إلغاء المعاينة")) == nullptr);
+        QVERIFY(history->jobButton(kept, QStringLiteral("إلغاء المعاينة")) != nullptr);
+
+        // A list the server refuses shows the error view; retry brings the list back.
+        QVERIFY(m_server->armFault(DevServer::fault("GET", importsPath, "status", {{"status", 422}})));
+        history->refreshButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return history->view() == CatalogImportHistoryDialog::View::Failed; },
+                                waitMs));
+        history->retryButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return history->view() == CatalogImportHistoryDialog::View::Jobs; },
+                                waitMs));
+    }
+
+    // The details show invalid and duplicate rows, also when the server
+    // sends lists and maps as JSON text; a saved decision reloads the job.
+    void detailsAndRowDecision()
+    {
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const qint64 job = createJob(d, QStringLiteral("برنامج قديم"));
+        QVERIFY(job > 0);
+        for (const bool asText : {false, true}) {
+            QVERIFY(m_server->setImportRowsAsText(asText));
+            CatalogImportDetailsDialog details(d.api, job);
+            details.show();
+            QVERIFY(QTest::qWaitFor([&] { return !details.isLoading(); }, waitMs));
+            QVERIFY(!details.errorText());
+            QCOMPARE(details.chipTexts(), (QStringList{"الحالة: المعاينة جاهزة", "الصفوف: 3", "جاهز: 2",
+                                                       "غير صالح: 1", "مكرر: 1"}));
+            const QList<CatalogImportRowView> &rows = details.rowsModel()->rows();
+            QCOMPARE(rows.size(), 3);
+            QCOMPARE(rows.at(0).statusLabel, QStringLiteral("جاهز"));
+            QVERIFY(rows.at(0).payloadLine.contains(QStringLiteral("name: مرهم تجريبي")));
+            QCOMPARE(rows.at(1).statusLabel, QStringLiteral("مكرر"));
+            QCOMPARE(rows.at(1).duplicates, QStringList{QStringLiteral("باركود مكرر في الملف.")});
+            QCOMPARE(rows.at(2).statusLabel, QStringLiteral("غير صالح"));
+            QCOMPARE(rows.at(2).errors,
+                     QStringList{QStringLiteral("الكمية يجب أن تكون رقماً صحيحاً غير سالب.")});
+            QCOMPARE(rows.at(2).decisionCaption, QStringLiteral("تحديد القرار"));
+            if (asText)
+                korvi::test::saveScreenshot(&details, QStringLiteral("catalog-import-details"));
+        }
+
+        CatalogImportDetailsDialog details(d.api, job);
+        details.show();
+        QVERIFY(QTest::qWaitFor([&] { return !details.isLoading(); }, waitMs));
+        const int loads = details.loadCount();
+        // The button on the first row's card opens its decision.
+        const QRect first = details.rowsView()->visualRect(details.rowsModel()->index(0));
+        QTest::mouseClick(
+            details.rowsView()->viewport(), Qt::LeftButton, {},
+            CatalogImportRowDelegate::buttonRect(first, details.rowsView()->layoutDirection()).center());
+        CatalogImportRowDecisionDialog *decision = waitShown<CatalogImportRowDecisionDialog>();
+        QVERIFY(decision != nullptr);
+        QCOMPARE(decision->action(), QStringLiteral("create_local_and_suggest"));
+        QCOMPARE(decision->fieldTexts().value("quantity"), QStringLiteral("4"));
+        QCOMPARE(decision->searchField()->text(), QStringLiteral("7770001112223"));
+
+        // Linking needs a product; a search of its barcode selects the one found.
+        decision->option(QStringLiteral("activate_existing_product"))->click();
+        decision->saveButton()->click();
+        QCOMPARE(decision->errorText(),
+                 std::optional<QString>(QStringLiteral("اختر منتجاً مركزياً قبل حفظ القرار.")));
+        decision->searchField()->setText(m_product.value("barcode").toString());
+        decision->searchButton()->click();
+        QVERIFY(
+            QTest::qWaitFor([&] { return !decision->isSearching() && decision->selectedProduct(); }, waitMs));
+        QCOMPARE(decision->selectedProduct()->value("id"), m_product.value("id"));
+        QVERIFY(decision->linkNotice().startsWith(QStringLiteral("المنتج المحدد: ")));
+        korvi::test::saveScreenshot(decision, QStringLiteral("catalog-import-row-decision"));
+        QCOMPARE(details.loadCount(), loads);
+        decision->saveButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return details.loadCount() > loads && !details.isLoading(); }, waitMs));
+        QCOMPARE(details.rowsModel()->rows().at(0).decisionCaption, QStringLiteral("تعديل القرار"));
+        QCOMPARE(details.rowsModel()->rows().at(0).record.value("decision_action").toString(),
+                 QStringLiteral("activate_existing_product"));
+
+        // Cancelling a decision does not reload.
+        const int after = details.loadCount();
+        QCoro::connect(details.editRowAt(2), &details, [] {});
+        decision = waitShown<CatalogImportRowDecisionDialog>();
+        QVERIFY(decision != nullptr);
+        QCOMPARE(decision->action(), QStringLiteral("skip"));
+        decision->cancelButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return shown<CatalogImportRowDecisionDialog>() == nullptr; }, waitMs));
+        QTest::qWait(50);
+        QCOMPARE(details.loadCount(), after);
+    }
+
+    // The typed phrase applies the job once: wrong phrases are refused on
+    // the device, the stock is written, the history reloads, and the
+    // applied rows refuse a new decision.
+    void applyWritesStock()
+    {
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const QList<QJsonObject> rows{
+            {{"Barcode", m_stockedBarcode}, {"Name", "مادة موجودة"}, {"Qty", "5"}},
+            {{"Barcode", ""}, {"Name", ""}, {"Qty", "1"}},
+        };
+        const auto created = outcomeOf(d.api->createCatalogImportPreview(
+            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"name", "Name"}, {"quantity", "Qty"}},
+            rows));
+        QVERIFY(created.value);
+        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+        const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
+        const QJsonArray jobRows = answer.value->value("rows").toArray();
+        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, jobRows.at(0)["id"].toInteger(),
+                                                             "create_local_and_suggest", std::nullopt,
+                                                             QJsonObject{{"quantity", 5}}))
+                    .value);
+        const qint64 stockBefore = m_server->stockOf(m_stockedItem);
+
+        auto *history = new CatalogImportHistoryDialog(d.api);
+        std::unique_ptr<CatalogImportHistoryDialog> owner(history);
+        history->show();
+        QVERIFY(QTest::qWaitFor([&] { return !history->isLoading(); }, waitMs));
+        history->jobButton(job, QStringLiteral("قرارات وتطبيق نهائي"))->click();
+        CatalogImportApplyApprovalDialog *approval = waitShown<CatalogImportApplyApprovalDialog>();
+        QVERIFY(approval != nullptr);
+        QVERIFY(QTest::qWaitFor([&] { return !approval->isLoading(); }, waitMs));
+        QCOMPARE(approval->chipTexts(), (QStringList{"الحالة: المعاينة جاهزة", "الصفوف: 2", "غير محسوم: 1",
+                                                     "غير صالح غير متجاهل: 1"}));
+        QCOMPARE(approval->rowsModel()->rowCount(), 2);
+        QCOMPARE(approval->rowsModel()->index(1, 0).data().toString(), QStringLiteral("صف بدون اسم"));
+        korvi::test::saveScreenshot(approval, QStringLiteral("catalog-import-apply-approval"));
+
+        // The undecided invalid row: the server refuses, the error view keeps the phrase box.
+        const QString phrase = QStringLiteral("APPLY_IMPORT_JOB_%1").arg(job);
+        QVERIFY(m_server->clearJournal());
+        const QString applyPath = importsPath + QStringLiteral("/%1/apply").arg(job);
+        for (const QString &wrong : {phrase.toLower(), QStringLiteral("APPLY_IMPORT_JOB_%1").arg(job + 1)}) {
+            approval->phraseField()->setText(wrong);
+            approval->applyButton()->click();
+            QCOMPARE(approval->errorText(),
+                     std::optional<QString>(QStringLiteral("اكتب عبارة التأكيد كما هي: ") + phrase));
+        }
+        QCOMPARE(requests("POST", applyPath), 0);
+        approval->phraseField()->setText(QStringLiteral("  ") + phrase + QStringLiteral(" "));
+        approval->applyButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !approval->isApplying(); }, waitMs));
+        QVERIFY(approval->errorText().has_value());
+        QCOMPARE(approval->phraseField()->text().trimmed(), phrase);
+        QVERIFY(approval->applyButton()->isEnabled());
+        korvi::test::saveScreenshot(approval, QStringLiteral("catalog-import-apply-refused"));
+
+        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, jobRows.at(1)["id"].toInteger(), "skip"))
+                    .value);
+        approval->reloadButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !approval->isLoading() && !approval->errorText(); }, waitMs));
+        approval->applyButton()->click();
+        QVERIFY(
+            QTest::qWaitFor([&] { return shown<CatalogImportApplyApprovalDialog>() == nullptr; }, waitMs));
+        QCOMPARE(requests("POST", applyPath), 2);
+        QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore + 5);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !history->isLoading() && !history->jobs().isEmpty() &&
+                       history->jobs().first().value("status").toString() == u"applied";
+            },
+            waitMs));
+
+        // Applied and skipped rows refuse a new decision.
+        CatalogImportDetailsDialog details(d.api, job);
+        details.show();
+        QVERIFY(QTest::qWaitFor([&] { return !details.isLoading(); }, waitMs));
+        for (int row = 0; row < 2; ++row) {
+            QCoro::connect(details.editRowAt(row), &details, [] {});
+            QVERIFY(shown<CatalogImportRowDecisionDialog>() == nullptr);
+            KorviSnackBar *bar = KorviSnackBar::current(&details);
+            QVERIFY(bar != nullptr && bar->isVisible());
+            QCOMPARE(bar->text(), QStringLiteral("لا يمكن تعديل قرار صف مطبق أو ملف مغلق."));
+        }
+    }
+
+    // An apply whose answer is lost says it may have been done and is not
+    // sent again; the server then refuses a second apply.
+    void lostApplyIsNotRepeated()
+    {
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const auto created = outcomeOf(d.api->createCatalogImportPreview(
+            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"quantity", "Qty"}},
+            {QJsonObject{{"Barcode", m_stockedBarcode}, {"Qty", "2"}}}));
+        QVERIFY(created.value);
+        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+        const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
+        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job,
+                                                             answer.value->value("rows")[0]["id"].toInteger(),
+                                                             "create_local_and_suggest"))
+                    .value);
+        const qint64 stockBefore = m_server->stockOf(m_stockedItem);
+        const QString applyPath = importsPath + QStringLiteral("/%1/apply").arg(job);
+        QVERIFY(m_server->armFault(DevServer::fault("POST", applyPath, "apply_then_close")));
+        QVERIFY(m_server->clearJournal());
+
+        CatalogImportApplyApprovalDialog approval(d.api, job);
+        approval.show();
+        QVERIFY(QTest::qWaitFor([&] { return !approval.isLoading(); }, waitMs));
+        approval.phraseField()->setText(QStringLiteral("APPLY_IMPORT_JOB_%1").arg(job));
+        approval.applyButton()->click();
+        QVERIFY(approval.isApplying());
+        QVERIFY(!approval.closeButton()->isEnabled());
+        QVERIFY(!approval.phraseField()->isEnabled());
+        QVERIFY(!approval.applyButton()->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !approval.isApplying(); }, waitMs));
+        QCOMPARE(approval.errorText(), std::optional<QString>(connectionLost));
+        QVERIFY(approval.isVisible());
+        QTest::qWait(200);
+        QCOMPARE(requests("POST", applyPath), 1);
+        QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore + 2);
+
+        approval.applyButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !approval.isApplying(); }, waitMs));
+        QCOMPARE(approval.errorText(),
+                 std::optional<QString>(QStringLiteral("تم تطبيق ملف الاستيراد مسبقاً.")));
+        QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore + 2);
+    }
+};
+
+QTEST_MAIN(TestE2eCatalogImport)
+
+#include "tst_e2e_catalog_import.moc"
