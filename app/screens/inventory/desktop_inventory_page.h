@@ -137,6 +137,11 @@ public:
     // The search, the filter and the sort back to their start, and a load.
     void resetSearchAndFilters();
     QCoro::Task<> exportCsv();
+    // Catalogue suggestions: the form and its send, the pharmacy's status
+    // list, and the central review desk (the list reloads after it).
+    QCoro::Task<> showCatalogSuggestion();
+    QCoro::Task<> showCatalogSuggestionsStatus();
+    QCoro::Task<> showCatalogAdminReview();
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
@@ -154,6 +159,8 @@ protected:
 
 private:
     QWidget *buildHeader();
+    QWidget *buildActions();
+    void addCatalogSuggestionOpeners(QBoxLayout *row);
     QWidget *buildToolbar();
     QWidget *buildChips();
     QWidget *buildSelectionBar();
