@@ -182,6 +182,7 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
     column->addWidget(buildHeader());
+    column->addWidget(buildActions());
     column->addWidget(buildToolbar());
     column->addWidget(buildChips());
     column->addWidget(buildSelectionBar());
@@ -236,6 +237,21 @@ QWidget *DesktopInventoryPage::buildHeader()
     connect(m_manualEntry, &QPushButton::clicked, this, [this] { launch(showItemEditor()); });
     row->addWidget(m_manualEntry, 0, Qt::AlignVCenter);
     return band;
+}
+
+// The openers of the inventory and catalogue dialogs, aligned to the end.
+QWidget *DesktopInventoryPage::buildActions()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("inventory-actions"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    addCatalogSuggestionOpeners(layout);
+    QScrollArea *scroll = sidewaysScroll(row, this);
+    scroll->setFixedHeight(row->sizeHint().height() + 14);
+    return scroll;
 }
 
 QWidget *DesktopInventoryPage::buildToolbar()

@@ -184,6 +184,11 @@ public:
     // The catalogue import wizard; a created preview is reported, the list
     // is not reloaded (no stock changed).
     QCoro::Task<> showCatalogImport();
+    // Catalogue suggestions: the form and its send, the pharmacy's status
+    // list, and the central review desk (the list reloads after it).
+    QCoro::Task<> showCatalogSuggestion();
+    QCoro::Task<> showCatalogSuggestionsStatus();
+    QCoro::Task<> showCatalogAdminReview();
     // A transient message at the foot of the window; nothing once the page
     // is no longer shown.
     void showMessage(const QString &text, bool error = false);
@@ -219,6 +224,8 @@ protected:
 
 private:
     QWidget *buildHeader();
+    QWidget *buildActions();
+    void addCatalogSuggestionOpeners(QBoxLayout *row);
     QWidget *buildToolbar();
     QWidget *buildChips();
     QWidget *buildSelectionBar();
