@@ -8,6 +8,9 @@
 #include <optional>
 
 class KorviShellEvents;
+namespace korvi::models {
+struct WarehouseSummary;
+}
 namespace korvi::platform {
 class PreferencesStore;
 class SecureStore;
@@ -42,6 +45,10 @@ struct KorviModulePageContext final
     // After a checkout of the cart: the cart reloads and the orders tab
     // opens; a session that may not see orders gets the access-denied page.
     std::function<void()> ordersCreated;
+    // A warehouse chosen in the warehouses browser: the catalogue opens
+    // (the router guards it) and then shows that warehouse's offers
+    // (KorviShellEvents::catalogWarehouseFilterRequested).
+    std::function<void(const korvi::models::WarehouseSummary &warehouse)> openCatalogForWarehouse;
     std::function<void()> signOut;
     std::function<void()> switchPharmacy;
 

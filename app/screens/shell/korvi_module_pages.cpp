@@ -5,18 +5,37 @@
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/offline/offline_center_card.h"
+#include "app/screens/ordering/cart_page.h"
+#include "app/screens/ordering/catalog_page.h"
+#include "app/screens/ordering/warehouses_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/printing/print_settings_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
+#include "app/screens/shell/korvi_shell_events.h"
 #include "app/screens/shell/korvi_unavailable_page.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/desktop_inventory_export_service.h"
+#include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/standard_folders.h"
 
 #include <stdexcept>
+
+namespace {
+
+// The shell's one ordering client; the router shows its "could not open"
+// page when there is none.
+std::shared_ptr<korvi::services::PharmacyApi> orderingClientOf(const KorviModulePageContext &context)
+{
+    std::shared_ptr<korvi::services::PharmacyApi> api = context.pharmacyApi ? context.pharmacyApi() : nullptr;
+    if (!api)
+        throw std::runtime_error("The ordering pages need the shell's ordering client");
+    return api;
+}
+
+} // namespace
 
 const KorviModulePageRegistry &KorviModulePages::standard()
 {
@@ -113,5 +132,26 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
         return new DesktopOverviewPage(context.session, context.openModule, context.compact,
                                        std::make_shared<korvi::services::PharmacyManagementApi>(),
                                        &runtime.status());
+    });
+    registry.add(QStringLiteral("warehouses"), [](const KorviModulePageContext &context) {
+        return new WarehousesPage(orderingClientOf(context), context.embedded, context.openCatalogForWarehouse);
+    });
+    registry.add(QStringLiteral("catalog"), [](const KorviModulePageContext &context) -> QWidget * {
+        if (!context.approvedPharmacyId)
+            return new KorviUnavailablePage(QStringLiteral("دليل الأدوية والأسعار"),
+                                            KorviUnavailablePage::noPharmacyMessage());
+        auto *page = new CatalogPage(orderingClientOf(context), *context.approvedPharmacyId, context.cartChanged);
+        QObject::connect(&context.events, &KorviShellEvents::catalogWarehouseFilterRequested, page,
+                         &CatalogPage::applyWarehouseFilter);
+        return page;
+    });
+    registry.add(QStringLiteral("cart"), [](const KorviModulePageContext &context) -> QWidget * {
+        if (!context.approvedPharmacyId)
+            return new KorviUnavailablePage(QStringLiteral("سلة طلب المذخر"),
+                                            KorviUnavailablePage::noPharmacyMessage());
+        auto *page = new CartPage(orderingClientOf(context), *context.approvedPharmacyId, context.cartChanged,
+                                  context.ordersCreated);
+        QObject::connect(&context.events, &KorviShellEvents::cartReloadRequested, page, &CartPage::load);
+        return page;
     });
 }

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 using korvi::design::KorviTheme;
@@ -177,6 +179,7 @@ void ManagementDesktopShell::initialize()
     m_workspace->retainAllowed(allowedModuleIds());
     m_ready = true;
     syncPages();
+    loadCartBadge();
 }
 
 QStringList ManagementDesktopShell::allowedModuleIds() const
@@ -405,6 +408,11 @@ QWidget *ManagementDesktopShell::modulePage(const QString &moduleId)
                 if (self)
                     self->ordersCreated();
             },
+        .openCatalogForWarehouse =
+            [self](const korvi::models::WarehouseSummary &warehouse) {
+                if (self)
+                    self->openCatalogForWarehouse(warehouse);
+            },
         .signOut =
             [self] {
                 if (self)
@@ -568,9 +576,43 @@ QCoro::Task<> ManagementDesktopShell::checkForUpdates()
 
 void ManagementDesktopShell::refreshCart()
 {
-    // The badge is read through the ordering client once the shell has one;
-    // the cart page reloads on the announcement.
+    loadCartBadge();
     Q_EMIT m_events->cartReloadRequested();
+}
+
+void ManagementDesktopShell::loadCartBadge()
+{
+    const std::optional<qint64> pharmacyId = m_session.approvedPharmacyId();
+    // Without a cart button there is no badge to read for.
+    if (!pharmacyId || m_header->cartButton() == nullptr)
+        return;
+    korvi::runDetached(loadCartBadgeTask(++m_badgeSequence, *pharmacyId), "Reading the cart badge failed",
+                       lcShell());
+}
+
+QCoro::Task<> ManagementDesktopShell::loadCartBadgeTask(int sequence, qint64 pharmacyId)
+{
+    QPointer<ManagementDesktopShell> self(this);
+    ensureClients();
+    const std::shared_ptr<korvi::services::PharmacyApi> api = m_pharmacyApi;
+    if (!api)
+        co_return;
+    auto reading = api->getCart(pharmacyId);
+    const korvi::models::CartState cart = co_await std::move(reading);
+    // Only the latest read sets the badge.
+    if (self && sequence == m_badgeSequence)
+        m_header->setCartCount(int(std::clamp<qint64>(cart.itemsCount, 0, std::numeric_limits<int>::max())));
+}
+
+void ManagementDesktopShell::openCatalogForWarehouse(const korvi::models::WarehouseSummary &warehouse)
+{
+    m_workspace->open(QStringLiteral("catalog"));
+    // After the frame that shows the catalogue's tab.
+    QPointer<KorviShellEvents> events(m_events);
+    QTimer::singleShot(0, m_events, [events, warehouse] {
+        if (events)
+            Q_EMIT events->catalogWarehouseFilterRequested(warehouse);
+    });
 }
 
 void ManagementDesktopShell::ordersCreated()

@@ -28,6 +28,9 @@ namespace korvi::platform {
 class PreferencesStore;
 class SecureStore;
 } // namespace korvi::platform
+namespace korvi::models {
+struct WarehouseSummary;
+}
 namespace korvi::services {
 class PharmacyApi;
 class TeamApi;
@@ -125,6 +128,14 @@ public:
     // After a checkout: the cart reloads and the orders tab opens. No access
     // check here: the router shows the access-denied page when needed.
     void ordersCreated();
+    // Opens the catalogue's tab (the router guards it) and, after the frame
+    // that shows it, has the catalogue show only this warehouse's offers.
+    void openCatalogForWarehouse(const korvi::models::WarehouseSummary &warehouse);
+    // Reads the cart's item count into the header's badge; a failure
+    // leaves the badge as it was and shows nothing.
+    void loadCartBadge();
+    // Cart badge reads started so far.
+    int cartBadgeReads() const { return m_badgeSequence; }
     // Opens the palette (or raises the open one); the command it ends with
     // runs through executeCommand.
     void showCommandPalette();
@@ -171,6 +182,7 @@ private:
     void runAction(const Action &action, const char *what);
     QCoro::Task<> runActionTask(Action action, const char *what);
     QCoro::Task<bool> pagesAgreeToLeave();
+    QCoro::Task<> loadCartBadgeTask(int sequence, qint64 pharmacyId);
     void guarded(const char *what, const std::function<void()> &work);
 
     AuthSession m_session;
@@ -200,4 +212,5 @@ private:
     QBoxLayout *m_stageLayout = nullptr;
     std::shared_ptr<korvi::services::PharmacyApi> m_pharmacyApi;
     std::shared_ptr<korvi::services::TeamApi> m_teamApi;
+    int m_badgeSequence = 0;
 };

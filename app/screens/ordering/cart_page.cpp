@@ -1,0 +1,289 @@
+#include "cart_page.h"
+
+#include "app/models/detached_work.h"
+#include "app/screens/ordering/cart_checkout_dialogs.h"
+#include "app/screens/ordering/cart_line_cards.h"
+#include "app/screens/ordering/ordering_paint.h"
+#include "app/screens/ordering/ordering_widgets.h"
+#include "app/services/api_exception.h"
+#include "app/services/pharmacy_api.h"
+#include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_page_parts.h"
+#include "app/ui/korvi_section_header.h"
+#include "app/ui/number_format.h"
+#include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+using korvi::design::KorviTheme;
+using korvi::models::CartLine;
+using korvi::models::CartState;
+using korvi::ui::textLabel;
+
+CartPage::CartPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint64 pharmacyId,
+                   std::function<void()> onCartChanged, std::function<void()> onOrdersCreated,
+                   QWidget *parent)
+    : QWidget(parent)
+    , m_api(std::move(api))
+    , m_pharmacyId(pharmacyId)
+    , m_onCartChanged(std::move(onCartChanged))
+    , m_onOrdersCreated(std::move(onOrdersCreated))
+    , m_model(new CartRowModel(this))
+{
+    setObjectName(QStringLiteral("cart-page"));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *headRow = new QHBoxLayout;
+    headRow->addWidget(new KorviSectionHeader(QStringLiteral("سلتي"),
+                                              QStringLiteral("تُجمع المواد تلقائياً حسب المذخر"), content),
+                       1);
+    m_refresh = korvi::ordering::refreshButton(content);
+    headRow->addWidget(m_refresh, 0, Qt::AlignVCenter);
+    column->addLayout(headRow);
+
+    m_list = new QListView(content);
+    m_list->setObjectName(QStringLiteral("cart-lines"));
+    m_list->setModel(m_model);
+    m_delegate = new CartLineDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMouseTracking(true);
+    column->addWidget(m_list, 1);
+
+    QFrame *bar = korvi::ui::cardFrame(content);
+    bar->setObjectName(QStringLiteral("cart-total-bar"));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(18, 12, 18, 12);
+    auto *totals = new QVBoxLayout;
+    totals->setSpacing(2);
+    totals->addWidget(
+        textLabel(QStringLiteral("إجمالي السلة"), 600, 10.5, KorviTheme::onSurfaceVariant, bar));
+    m_total = textLabel({}, 800, 16, KorviTheme::primary, bar);
+    totals->addWidget(m_total);
+    barRow->addLayout(totals, 1);
+    m_send =
+        korvi::ordering::labelledButton(QStringLiteral("إرسال الطلب"), QStringLiteral("send"), true, bar);
+    m_send->setMinimumWidth(200);
+    barRow->addWidget(m_send);
+    column->addWidget(bar);
+
+    m_body = new OrderingStateStack(content, this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(20, 16, 20, 14);
+    page->addWidget(m_body);
+
+    connect(m_refresh, &QPushButton::clicked, this, &CartPage::load);
+    connect(m_send, &QPushButton::clicked, this, &CartPage::checkout);
+    connect(m_delegate, &CartLineDelegate::buttonPressed, this,
+            [this](int row, CartLineDelegate::Button button) {
+                const CartLine *line = m_model->lineAt(row);
+                if (line == nullptr)
+                    return;
+                const CartLine pressed = *line;
+                switch (button) {
+                case CartLineDelegate::Button::Delete:
+                    deleteLine(pressed);
+                    break;
+                case CartLineDelegate::Button::Increase:
+                    changeQuantity(pressed, pressed.quantity + 1);
+                    break;
+                case CartLineDelegate::Button::Decrease:
+                    changeQuantity(pressed, pressed.quantity - 1);
+                    break;
+                }
+            });
+    load();
+}
+
+CartPage::~CartPage() = default;
+
+void CartPage::load()
+{
+    m_loading = true;
+    m_errorText.clear();
+    showState();
+    korvi::runDetached(loadTask(++m_sequence), "Loading the cart failed");
+}
+
+QCoro::Task<> CartPage::loadTask(int sequence)
+{
+    QPointer<CartPage> self(this);
+    std::optional<CartState> cart;
+    std::exception_ptr failure;
+    try {
+        if (!m_api)
+            throw std::runtime_error("No ordering client");
+        auto reading = m_api->getCart(m_pharmacyId);
+        cart = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || sequence != m_sequence)
+        co_return;
+    m_loading = false;
+    if (cart)
+        showCart(std::move(*cart));
+    else {
+        m_errorText = korvi::ordering::loadFailureText(failure, QStringLiteral("تعذر تحميل السلة."));
+        showState();
+    }
+}
+
+void CartPage::showCart(CartState cart)
+{
+    m_cart = std::move(cart);
+    m_model->setCart(*m_cart);
+    m_total->setText(iqFormat(m_cart->totalIqd));
+    showState();
+}
+
+void CartPage::showState()
+{
+    if (m_loading) {
+        m_body->showLoading();
+        return;
+    }
+    if (!m_errorText.isEmpty()) {
+        QPointer<CartPage> self(this);
+        m_body->showFailed(QStringLiteral("تعذر تحميل السلة"), m_errorText, [self] {
+            if (self)
+                self->load();
+        });
+        return;
+    }
+    if (!m_cart || m_cart->warehouseGroups.isEmpty()) {
+        m_body->showEmpty(QStringLiteral("shopping_bag"), QStringLiteral("السلة فارغة"),
+                          QStringLiteral("أضف المواد من الكتالوج أو من صفحات المذاخر لتبدأ طلباً جديداً."));
+        return;
+    }
+    m_body->showContent();
+}
+
+void CartPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_model->setBusy(busy);
+    m_send->setEnabled(!busy);
+}
+
+void CartPage::changeQuantity(const CartLine &line, qint64 quantity)
+{
+    if (quantity < 1 || m_busy)
+        return;
+    setBusy(true);
+    korvi::runDetached(changeTask(line.id, quantity), "Changing a cart line failed");
+}
+
+void CartPage::deleteLine(const CartLine &line)
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    korvi::runDetached(changeTask(line.id, std::nullopt), "Deleting a cart line failed");
+}
+
+QCoro::Task<> CartPage::changeTask(qint64 lineId, std::optional<qint64> quantity)
+{
+    QPointer<CartPage> self(this);
+    // The shell's reload outlives the page: it runs even when the answer
+    // arrives after the page was closed.
+    const std::function<void()> cartChanged = m_onCartChanged;
+    std::optional<CartState> cart;
+    try {
+        if (quantity) {
+            auto changing = m_api->updateItem(lineId, *quantity);
+            cart = co_await std::move(changing);
+        } else {
+            auto deleting = m_api->deleteItem(lineId);
+            cart = co_await std::move(deleting);
+        }
+    } catch (const korvi::services::ApiException &error) {
+        if (self)
+            KorviSnackBar::showError(this, error.message());
+    } catch (...) {
+        korvi::logDetachedFailure(*QLoggingCategory::defaultCategory(), "Changing the cart failed",
+                                  std::current_exception());
+    }
+    if (self)
+        setBusy(false);
+    if (!cart)
+        co_return;
+    if (self) {
+        // The answer is newer than any load still running.
+        ++m_sequence;
+        m_loading = false;
+        m_errorText.clear();
+        showCart(std::move(*cart));
+    }
+    if (cartChanged)
+        cartChanged();
+}
+
+void CartPage::checkout()
+{
+    if (!m_cart || m_cart->warehouseGroups.isEmpty() || m_busy)
+        return;
+    korvi::runDetached(checkoutTask(), "The checkout failed");
+}
+
+QCoro::Task<> CartPage::checkoutTask()
+{
+    QPointer<CartPage> self(this);
+    auto asking = CartPaymentSheet::ask(this);
+    const std::optional<QString> method = co_await std::move(asking);
+    // Dismissed, or something else became busy meanwhile: nothing is sent.
+    if (!self || !method || m_busy)
+        co_return;
+    setBusy(true);
+    QList<QJsonObject> orders;
+    try {
+        auto sending = m_api->checkout(*method, m_pharmacyId);
+        orders = co_await std::move(sending);
+    } catch (const korvi::services::ApiException &error) {
+        if (self) {
+            KorviSnackBar::showError(this, error.message());
+            setBusy(false);
+        }
+        co_return;
+    } catch (...) {
+        korvi::logDetachedFailure(*QLoggingCategory::defaultCategory(), "The checkout failed",
+                                  std::current_exception());
+        if (self)
+            setBusy(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto showing = korvi::ui::openAndWait(new CartCheckoutSuccessDialog(*method, orders, this));
+    co_await std::move(showing);
+    if (!self)
+        co_return;
+    m_loading = true;
+    m_errorText.clear();
+    showState();
+    auto reloading = loadTask(++m_sequence);
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    setBusy(false);
+    const std::function<void()> cartChanged = m_onCartChanged;
+    const std::function<void()> ordersCreated = m_onOrdersCreated;
+    if (cartChanged)
+        cartChanged();
+    if (ordersCreated)
+        ordersCreated();
+}
