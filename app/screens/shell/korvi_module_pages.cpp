@@ -5,6 +5,8 @@
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/offline/offline_center_card.h"
+#include "app/screens/ordering/pharmacy_orders_page.h"
+#include "app/screens/ordering/returns_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
@@ -12,6 +14,7 @@
 #include "app/screens/shell/korvi_unavailable_page.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/desktop_inventory_export_service.h"
+#include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/standard_folders.h"
 
@@ -89,5 +92,16 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
         return new DesktopOverviewPage(context.session, context.openModule, context.compact,
                                        std::make_shared<korvi::services::PharmacyManagementApi>(),
                                        &runtime.status());
+    });
+    registry.add(QStringLiteral("orders"), [](const KorviModulePageContext &context) {
+        // The orders page keeps a client of its own, apart from the shell's.
+        if (context.secureStore == nullptr || !korvi::offline::OfflineRuntime::hasInstance())
+            throw std::runtime_error("The orders page needs the secure store and the offline runtime");
+        return new PharmacyOrdersPage(context.embedded,
+                                      std::make_shared<korvi::services::PharmacyApi>(
+                                          korvi::offline::OfflineRuntime::instance(), *context.secureStore));
+    });
+    registry.add(QStringLiteral("returns"), [](const KorviModulePageContext &context) {
+        return new ReturnsPage(context.pharmacyApi ? context.pharmacyApi() : nullptr, context.embedded);
     });
 }
