@@ -288,6 +288,7 @@ std::optional<Json> OrderingStore::order(qint64 organizationId, qint64 orderId, 
         const qint64 factor = lines.columnInt(7);
         items.push_back(Json{{"id", lines.columnInt(0)},
                              {"product_name_snapshot", toStd(lines.columnText(1))},
+                             {"product", Json{{"name_ar", toStd(lines.columnText(1))}}},
                              {"quantity", quantity},
                              {"requested_quantity", quantity},
                              {"entered_quantity", quantity},

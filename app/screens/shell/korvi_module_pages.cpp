@@ -8,6 +8,8 @@
 #include "app/screens/ordering/cart_page.h"
 #include "app/screens/ordering/catalog_page.h"
 #include "app/screens/ordering/warehouses_page.h"
+#include "app/screens/ordering/pharmacy_orders_page.h"
+#include "app/screens/ordering/returns_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/printing/print_settings_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
@@ -153,5 +155,16 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                                   context.ordersCreated);
         QObject::connect(&context.events, &KorviShellEvents::cartReloadRequested, page, &CartPage::load);
         return page;
+    });
+    registry.add(QStringLiteral("orders"), [](const KorviModulePageContext &context) {
+        // The orders page keeps a client of its own, apart from the shell's.
+        if (context.secureStore == nullptr || !korvi::offline::OfflineRuntime::hasInstance())
+            throw std::runtime_error("The orders page needs the secure store and the offline runtime");
+        return new PharmacyOrdersPage(context.embedded,
+                                      std::make_shared<korvi::services::PharmacyApi>(
+                                          korvi::offline::OfflineRuntime::instance(), *context.secureStore));
+    });
+    registry.add(QStringLiteral("returns"), [](const KorviModulePageContext &context) {
+        return new ReturnsPage(context.pharmacyApi ? context.pharmacyApi() : nullptr, context.embedded);
     });
 }
