@@ -12,6 +12,7 @@
 #include "app/ui/korvi_pill.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
@@ -417,13 +418,7 @@ QWidget *StockReceiptPage::buildHeader()
 
 QWidget *StockReceiptPage::buildEntry()
 {
-    auto *view = new QWidget(this);
-    view->setObjectName(QStringLiteral("stock-receipt-entry"));
-    auto *outer = new QVBoxLayout(view);
-    outer->setContentsMargins(20, 20, 20, 20);
-    outer->addStretch(1);
-
-    QFrame *card = korvi::ui::cardFrame(view);
+    QFrame *card = korvi::ui::cardFrame(this);
     card->setMaximumWidth(entryMaxWidth);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(28, 26, 28, 26);
@@ -473,12 +468,9 @@ QWidget *StockReceiptPage::buildEntry()
     connect(m_previewButton, &QPushButton::clicked, this, [this] { launch(preview()); });
     column->addWidget(m_previewButton);
 
-    auto *centre = new QHBoxLayout;
-    centre->addStretch(1);
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
+    // Centred, and scrolling in a window too short for the card.
+    QScrollArea *view = korvi::design::createCenteredScroll(card, 20, this);
+    view->setObjectName(QStringLiteral("stock-receipt-entry"));
     return view;
 }
 
