@@ -10,9 +10,11 @@
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
 #include "app/screens/shell/korvi_unavailable_page.h"
+#include "app/screens/team/team_management_page.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/services/pharmacy_management_api.h"
+#include "platform/clock.h"
 #include "platform/standard_folders.h"
 
 #include <stdexcept>
@@ -89,5 +91,16 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
         return new DesktopOverviewPage(context.session, context.openModule, context.compact,
                                        std::make_shared<korvi::services::PharmacyManagementApi>(),
                                        &runtime.status());
+    });
+    registry.add(QStringLiteral("team"), [](const KorviModulePageContext &context) -> QWidget * {
+        if (!context.approvedPharmacyId)
+            return new KorviUnavailablePage(QStringLiteral("الفريق والصلاحيات"),
+                                            KorviUnavailablePage::noPharmacyMessage());
+        // Wall time for the last sign-in texts.
+        static const korvi::platform::SystemClock clock;
+        return new TeamManagementPage(context.teamApi ? context.teamApi() : nullptr,
+                                      QStringLiteral("pharmacy"), *context.approvedPharmacyId,
+                                      context.approvedPharmacyName.value_or(QStringLiteral("الصيدلية")),
+                                      context.embedded, context.session.userId(), clock);
     });
 }
