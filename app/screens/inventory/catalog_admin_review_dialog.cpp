@@ -329,10 +329,16 @@ QCoro::Task<> CatalogAdminReviewDialog::approve(qint64 id)
 QCoro::Task<> CatalogAdminReviewDialog::reject(qint64 id)
 {
     const QPointer<CatalogAdminReviewDialog> self(this);
+    ++m_asking;
     auto asking = askText(this, QStringLiteral("ملاحظة المراجعة"), QStringLiteral("سبب الرفض"));
     const std::optional<QString> note = co_await std::move(asking);
-    if (!self || !note)
+    if (!self)
         co_return;
+    --m_asking;
+    if (!note) {
+        Q_EMIT settled();
+        co_return;
+    }
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
     auto deciding = decide(
         id, [api, id, note] { return api->rejectCatalogSuggestion(id, *note); },
@@ -343,14 +349,19 @@ QCoro::Task<> CatalogAdminReviewDialog::reject(qint64 id)
 QCoro::Task<> CatalogAdminReviewDialog::link(qint64 id, std::optional<QString> barcode)
 {
     const QPointer<CatalogAdminReviewDialog> self(this);
+    ++m_asking;
     auto asking = askText(this, QStringLiteral("Product ID"), QStringLiteral("ربط بمنتج مركزي"), true);
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!self || !answer)
+    if (!self)
         co_return;
+    --m_asking;
     // Letters, zero and negative numbers name no product: nothing is sent.
-    const std::optional<qint64> productId = korvi::json::parseIntegerText(*answer);
-    if (!productId || *productId <= 0)
+    const std::optional<qint64> productId =
+        answer ? korvi::json::parseIntegerText(*answer) : std::optional<qint64>();
+    if (!productId || *productId <= 0) {
+        Q_EMIT settled();
         co_return;
+    }
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
     const qint64 product = *productId;
     auto deciding = decide(

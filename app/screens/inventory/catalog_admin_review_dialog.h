@@ -74,8 +74,8 @@ public:
     const QList<QJsonObject> &suggestions() const { return m_suggestions; }
     const QString &selectedStatus() const { return m_status; }
     bool isLoading() const { return m_loading; }
-    // No reload and no decision is running.
-    bool isIdle() const { return !m_loading && m_deciding.isEmpty(); }
+    // No reload, no question and no decision is running.
+    bool isIdle() const { return !m_loading && m_asking == 0 && m_deciding.isEmpty(); }
     // The message line's text; empty when none is shown.
     QString message() const;
     const QList<CardView> &cards() const { return m_cards; }
@@ -104,6 +104,7 @@ private:
     bool m_loading = false;
     int m_reloadSequence = 0;
     QSet<qint64> m_deciding;
+    int m_asking = 0;
 
     QList<QPushButton *> m_statusButtons;
     QPushButton *m_refresh = nullptr;

@@ -17,10 +17,12 @@
 #include "app/screens/shell/korvi_module_page_registry.h"
 #include "app/screens/shell/korvi_shell_events.h"
 #include "app/screens/shell/korvi_unavailable_page.h"
+#include "app/screens/team/team_management_page.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
+#include "platform/clock.h"
 #include "platform/standard_folders.h"
 
 #include <stdexcept>
@@ -166,5 +168,16 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
     });
     registry.add(QStringLiteral("returns"), [](const KorviModulePageContext &context) {
         return new ReturnsPage(context.pharmacyApi ? context.pharmacyApi() : nullptr, context.embedded);
+    });
+    registry.add(QStringLiteral("team"), [](const KorviModulePageContext &context) -> QWidget * {
+        if (!context.approvedPharmacyId)
+            return new KorviUnavailablePage(QStringLiteral("الفريق والصلاحيات"),
+                                            KorviUnavailablePage::noPharmacyMessage());
+        // Wall time for the last sign-in texts.
+        static const korvi::platform::SystemClock clock;
+        return new TeamManagementPage(context.teamApi ? context.teamApi() : nullptr,
+                                      QStringLiteral("pharmacy"), *context.approvedPharmacyId,
+                                      context.approvedPharmacyName.value_or(QStringLiteral("الصيدلية")),
+                                      context.embedded, context.session.userId(), clock);
     });
 }

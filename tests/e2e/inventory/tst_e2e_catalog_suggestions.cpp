@@ -132,6 +132,13 @@ private:
         return found;
     }
 
+    // The body of the last request of this method and path; {"missing": true} when there is none.
+    QJsonObject lastBody(const QString &method, const QString &path)
+    {
+        const QList<QJsonObject> found = requests(method, path);
+        return found.isEmpty() ? QJsonObject{{"missing", true}} : bodyOf(found.last());
+    }
+
     // Sends a suggestion as the owner through the client; answers its id.
     qint64 suggest(const QString &name, const QString &barcode = {})
     {
@@ -385,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(desk->message(), QString());
         QVERIFY(!cardOf(desk, approved));
         QCOMPARE(statusOf(approved), QStringLiteral("approved"));
-        QCOMPARE(bodyOf(requests("POST", decisions.arg(approved).arg("approve")).last()),
+        QCOMPARE(lastBody("POST", decisions.arg(approved).arg("approve")),
                  (QJsonObject{{"review_notes", "Approved from Windows review UI"}}));
 
         // Cancelling the question rejects nothing; a note goes with the
@@ -397,13 +404,13 @@ private Q_SLOTS:
         QTest::mouseClick(cardOf(desk, rejectedWithNote)->reject, Qt::LeftButton);
         QVERIFY(answer(desk, QStringLiteral("  الاسم غير كافٍ للتعرف على المادة ")));
         QVERIFY(settled(desk));
-        QCOMPARE(bodyOf(requests("POST", decisions.arg(rejectedWithNote).arg("reject")).last()),
+        QCOMPARE(lastBody("POST", decisions.arg(rejectedWithNote).arg("reject")),
                  (QJsonObject{{"review_notes", "الاسم غير كافٍ للتعرف على المادة"}}));
         QVERIFY(!cardOf(desk, rejectedWithNote));
         QTest::mouseClick(cardOf(desk, rejectedBare)->reject, Qt::LeftButton);
         QVERIFY(answer(desk, QString()));
         QVERIFY(settled(desk));
-        QCOMPARE(bodyOf(requests("POST", decisions.arg(rejectedBare).arg("reject")).last()), QJsonObject());
+        QCOMPARE(lastBody("POST", decisions.arg(rejectedBare).arg("reject")), QJsonObject());
         QVERIFY(!cardOf(desk, rejectedBare));
         QCOMPARE(statusOf(rejectedBare), QStringLiteral("rejected"));
 
@@ -419,7 +426,7 @@ private Q_SLOTS:
         QTest::mouseClick(cardOf(desk, linked)->link, Qt::LeftButton);
         QVERIFY(answer(desk, QStringLiteral(" 15 ")));
         QVERIFY(settled(desk));
-        QCOMPARE(bodyOf(requests("POST", decisions.arg(linked).arg("link-product")).last()),
+        QCOMPARE(lastBody("POST", decisions.arg(linked).arg("link-product")),
                  (QJsonObject{{"product_id", 15},
                               {"barcode", "6299000000327"},
                               {"review_notes", "Linked from Windows review UI"}}));

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+
+#include <memory>
+
+class AccountPasswordField;
+class KorviFormField;
+class QGridLayout;
+class QPushButton;
+
+namespace korvi::design {
+class KorviBusyButton;
+}
+namespace korvi::services {
+class TeamApi;
+}
+
+// Creates a staff account of the pharmacy: the role panel of a pharmacy
+// staff member, six fields (name, phone, e-mail, job title, temporary
+// password and its confirmation), the notice and "إنشاء الحساب الآمن".
+// Accepted once the server created the account; a refusal shows its message
+// and keeps everything typed. One request at a time: while it runs, the
+// button, Enter in the confirmation, Escape and the close do nothing. The
+// passwords are wiped when the dialog closes.
+class TeamCreateMemberDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxContentWidth = 860;
+    static constexpr int twoColumnsMinWidth = 680;
+
+    TeamCreateMemberDialog(std::shared_ptr<korvi::services::TeamApi> api, qint64 organizationId,
+                           QWidget *parent = nullptr);
+    ~TeamCreateMemberDialog() override;
+
+    // The role line, the count line and the chips' labels, as shown.
+    static QString roleLine();
+    static QStringList bundleKeys();
+
+    KorviFormField *nameField() const { return m_name; }
+    KorviFormField *phoneField() const { return m_phone; }
+    KorviFormField *emailField() const { return m_email; }
+    KorviFormField *jobTitleField() const { return m_jobTitle; }
+    AccountPasswordField *passwordField() const { return m_password; }
+    AccountPasswordField *confirmationField() const { return m_confirmation; }
+    korvi::design::KorviBusyButton *saveButton() const { return m_save; }
+    QPushButton *closeButton() const { return m_close; }
+    bool isSaving() const { return m_saving; }
+    bool inTwoColumns() const { return m_twoColumns; }
+
+    QCoro::Task<> save();
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setSaving(bool saving);
+    void placeFields();
+    void wipe();
+
+    std::shared_ptr<korvi::services::TeamApi> m_api;
+    qint64 m_organizationId = 0;
+    KorviFormField *m_name;
+    KorviFormField *m_phone;
+    KorviFormField *m_email;
+    KorviFormField *m_jobTitle;
+    AccountPasswordField *m_password;
+    AccountPasswordField *m_confirmation;
+    QGridLayout *m_grid = nullptr;
+    korvi::design::KorviBusyButton *m_save = nullptr;
+    QPushButton *m_close = nullptr;
+    bool m_saving = false;
+    bool m_twoColumns = false;
+};

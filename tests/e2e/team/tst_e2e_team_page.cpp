@@ -1,0 +1,427 @@
+#include "app/offline/fake_active_scope_access.h"
+#include "app/screens/account/account_password_field.h"
+#include "app/screens/team/team_create_member_dialog.h"
+#include "app/screens/team/team_management_page.h"
+#include "app/screens/team/team_member_card_delegate.h"
+#include "app/screens/team/team_member_dialogs.h"
+#include "app/screens/team/team_member_list_model.h"
+#include "app/services/api_request_pipeline.h"
+#include "app/services/team_api.h"
+#include "app/ui/korvi_form_field.h"
+#include "app/widgets/korvi_error_panel.h"
+#include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/clock.h"
+#include "platform/memory_secure_store.h"
+#include "tests/support/devserver_fixture.h"
+#include "tests/support/screenshot.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using korvi::models::TeamMember;
+using korvi::services::TeamApi;
+using korvi::test::DevServer;
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString ownerPhone = QStringLiteral("07700000001");
+const QString staffPhone = QStringLiteral("07700000002");
+const QString teamPath = QStringLiteral("/api/v1/team");
+
+void type(QWidget *widget, const QString &text)
+{
+    for (const QChar letter : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+}
+
+template<typename Dialog> Dialog *openedDialog(QWidget *parent, const QString &name = {})
+{
+    Dialog *found = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            found = parent->findChild<Dialog *>(name);
+            return found != nullptr && found->isVisible();
+        },
+        waitMs);
+    return shown ? found : nullptr;
+}
+
+QString snackOf(QWidget *widget)
+{
+    KorviSnackBar *bar = KorviSnackBar::current(widget);
+    return bar != nullptr && bar->isVisible() ? bar->text() : QString();
+}
+
+} // namespace
+
+// The team page against the local backend, signed in as the pharmacy's
+// owner: the list and its cards, suspension and re-activation, temporary
+// passwords, new staff accounts, the permissions view, and what the server
+// refuses.
+class TestE2eTeamPage final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    struct Desk
+    {
+        korvi::offline::FakeActiveScopeAccess scope;
+        korvi::platform::MemorySecureStore store;
+        korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
+        std::shared_ptr<TeamApi> api;
+        std::unique_ptr<TeamManagementPage> page;
+
+        Desk(DevServer &server, const QString &phone, qint64 userId, QSize size = {1450, 900})
+        {
+            scope.setPharmacy(1);
+            store.write(QString::fromLatin1(korvi::services::ApiRequestPipeline::tokenKey),
+                        server.mintToken(phone));
+            api = std::make_shared<TeamApi>(scope, store);
+            api->setApiBase(QUrl(server.apiUrl()));
+            page = std::make_unique<TeamManagementPage>(api, QStringLiteral("pharmacy"), 1,
+                                                        QStringLiteral("صيدلية الشفاء"), true, userId, clock);
+            page->resize(size);
+            page->show();
+        }
+
+        ~Desk()
+        {
+            page.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+
+        bool settled()
+        {
+            return QTest::qWaitFor([&] { return page->isIdle(); }, waitMs);
+        }
+
+        std::optional<TeamMember> withPhone(const QString &phone) const
+        {
+            for (const TeamMember &member : page->members()) {
+                if (member.phone == phone)
+                    return member;
+            }
+            return std::nullopt;
+        }
+
+        // Clicks the actions button on the member's card and answers the menu.
+        bool choose(const QString &phone, const QString &action)
+        {
+            const std::optional<TeamMember> member = withPhone(phone);
+            if (!member)
+                return false;
+            const int row = page->model()->rowOf(member->membershipId);
+            QListView *list = page->list();
+            const QModelIndex index = page->model()->index(row);
+            list->scrollTo(index);
+            const QRect button =
+                TeamMemberCardDelegate::actionsRect(list->visualRect(index), list->layoutDirection());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+            QMenu *menu = nullptr;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        menu = page->findChild<QMenu *>(QStringLiteral("team-member-actions"));
+                        return menu != nullptr && menu->isVisible();
+                    },
+                    waitMs))
+                return false;
+            for (QAction *entry : menu->actions()) {
+                if (entry->text() == action) {
+                    entry->trigger();
+                    menu->close();
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool confirm()
+        {
+            auto *dialog = openedDialog<QDialog>(page.get(), QStringLiteral("team-confirm"));
+            if (dialog == nullptr)
+                return false;
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("team-confirm-accept")),
+                              Qt::LeftButton);
+            return true;
+        }
+    };
+
+    int tokenStatus(const QString &token)
+    {
+        return m_server
+            ->send("GET", QStringLiteral("/api/v1/auth/profile"), {},
+                   {{"Authorization", "Bearer " + token.toUtf8()}})
+            .status;
+    }
+
+    int signIn(const QString &phone, const QString &password)
+    {
+        const QJsonObject body{{"phone", phone}, {"password", password}, {"device_name", "test"}};
+        return m_server
+            ->send("POST", QStringLiteral("/api/v1/auth/login"),
+                   QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}})
+            .status;
+    }
+
+    qsizetype posts(const QString &pathEnd)
+    {
+        qsizetype count = 0;
+        for (const QJsonValue &value : m_server->journal()) {
+            const QJsonObject row = value.toObject();
+            if (row.value("method").toString() == u"POST" && row.value("path").toString().endsWith(pathEnd))
+                ++count;
+        }
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+    }
+
+    void cleanup() { QVERIFY(m_server->clearFaults()); }
+
+    void listsTheTeam()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        TeamManagementPage &page = *desk.page;
+        QCOMPARE(page.content(), TeamManagementPage::Content::Members);
+        const QList<TeamMember> members = page.members();
+        QVERIFY(members.size() >= 3);
+        int active = 0;
+        for (const TeamMember &member : members)
+            active += member.status == u"active" ? 1 : 0;
+        const QList<std::pair<QString, QString>> counters = page.counterTexts();
+        QCOMPARE(counters.at(0), std::pair(QStringLiteral("إجمالي الفريق"), QString::number(members.size())));
+        QCOMPARE(counters.at(1).second, QString::number(active));
+        QCOMPARE(counters.at(2).second, QString::number(members.size() - active));
+        QCOMPARE(page.resultCountText(), QString::number(members.size()) + QStringLiteral(" نتيجة"));
+        // The owner's card has no menu; a staff member's has three entries.
+        QVERIFY(page.actionsOf(*desk.withPhone(ownerPhone)).isEmpty());
+        QCOMPARE(page.actionsOf(*desk.withPhone(staffPhone)),
+                 (QStringList{"عرض الصلاحيات", "إعادة كلمة المرور", "إيقاف الحساب"}));
+        QVERIFY(page.cardsInTwoColumns());
+        QVERIFY(page.heroInOneRow());
+        korvi::test::saveScreenshot(&page, QStringLiteral("team_list_1450"));
+
+        // The suspended filter and a search that finds nobody.
+        QTest::mouseClick(page.statusButtons().at(2), Qt::LeftButton);
+        for (const TeamMember &shown : page.visibleMembers())
+            QCOMPARE(shown.status, QStringLiteral("suspended"));
+        type(page.searchField(), QStringLiteral("لا أحد بهذا الاسم"));
+        QCOMPARE(page.content(), TeamManagementPage::Content::NoResults);
+        page.searchField()->clear();
+        QTest::mouseClick(page.statusButtons().at(0), Qt::LeftButton);
+        QCOMPARE(page.visibleMembers().size(), members.size());
+
+        page.resize(1080, 680);
+        QVERIFY(QTest::qWaitFor([&] { return !page.cardsInTwoColumns(); }, waitMs));
+        korvi::test::saveScreenshot(&page, QStringLiteral("team_list_1080"));
+    }
+
+    void permissionsView()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        QVERIFY(desk.choose(staffPhone, QStringLiteral("عرض الصلاحيات")));
+        auto *view = openedDialog<TeamPermissionsDialog>(desk.page.get());
+        QVERIFY(view);
+        QStringList keys;
+        for (const auto &permission : desk.withPhone(staffPhone)->permissions)
+            keys.append(permission.name);
+        QCOMPARE(view->shownKeys(), keys);
+        korvi::test::saveScreenshot(view, QStringLiteral("team_permissions"));
+        QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+        QVERIFY(desk.settled());
+    }
+
+    void suspendsAndActivates()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        const QString staffToken = m_server->mintToken(staffPhone);
+        QCOMPARE(tokenStatus(staffToken), 200);
+        QVERIFY(desk.choose(staffPhone, QStringLiteral("إيقاف الحساب")));
+        QVERIFY(desk.confirm());
+        QVERIFY(desk.settled());
+        QCOMPARE(desk.withPhone(staffPhone)->status, QStringLiteral("suspended"));
+        QCOMPARE(tokenStatus(staffToken), 401);
+        QVERIFY(snackOf(desk.page.get()).startsWith(QStringLiteral("تم إيقاف حساب ")));
+        QCOMPARE(desk.page->actionsOf(*desk.withPhone(staffPhone)).last(), QStringLiteral("تفعيل الحساب"));
+
+        QVERIFY(desk.choose(staffPhone, QStringLiteral("تفعيل الحساب")));
+        QVERIFY(desk.confirm());
+        QVERIFY(desk.settled());
+        QCOMPARE(desk.withPhone(staffPhone)->status, QStringLiteral("active"));
+        QCOMPARE(tokenStatus(m_server->mintToken(staffPhone)), 200);
+    }
+
+    void issuesATemporaryPassword()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        QVERIFY(desk.choose(staffPhone, QStringLiteral("إعادة كلمة المرور")));
+        auto *dialog = openedDialog<TeamPasswordResetDialog>(desk.page.get());
+        QVERIFY(dialog);
+        const qsizetype before = posts(QStringLiteral("/reset-password"));
+        type(dialog->passwordField()->edit(), QStringLiteral("Short7x"));
+        type(dialog->confirmationField()->edit(), QStringLiteral("Short7x"));
+        QTest::mouseClick(dialog->issueButton(), Qt::LeftButton);
+        QCOMPARE(dialog->passwordField()->error(), QStringLiteral("استخدم 8 أحرف على الأقل."));
+        type(dialog->passwordField()->edit(), QStringLiteral("8"));
+        QTest::mouseClick(dialog->issueButton(), Qt::LeftButton);
+        QCOMPARE(dialog->passwordField()->error(), QString());
+        QCOMPARE(dialog->confirmationField()->error(), QStringLiteral("كلمتا المرور غير متطابقتين."));
+        korvi::test::saveScreenshot(dialog, QStringLiteral("team_reset_error"));
+        QCOMPARE(posts(QStringLiteral("/reset-password")), before);
+
+        // Applied, but the answer never came: the dialog says so and stays usable.
+        const auto member = *desk.withPhone(staffPhone);
+        const QString path =
+            teamPath + QStringLiteral("/pharmacy/%1/reset-password").arg(member.membershipId);
+        QVERIFY(m_server->armFault(DevServer::fault("POST", path, "apply_then_close")));
+        type(dialog->confirmationField()->edit(), QStringLiteral("8"));
+        QTest::mouseClick(dialog->issueButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !snackOf(dialog).isEmpty() && !dialog->isBusy(); }, waitMs));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->issueButton()->isEnabled());
+        QVERIFY(dialog->cancelButton()->isEnabled());
+        QCOMPARE(posts(QStringLiteral("/reset-password")), before + 1);
+
+        // Sent again by hand, it is taken.
+        QTest::mouseClick(dialog->issueButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamPasswordResetDialog *>() == nullptr; },
+                                waitMs));
+        QVERIFY(desk.settled());
+        QCOMPARE(snackOf(desk.page.get()),
+                 QStringLiteral("تم إصدار كلمة مرور مؤقتة وإلغاء الجلسات السابقة."));
+        QVERIFY(desk.withPhone(staffPhone)->mustChangePassword);
+        QCOMPARE(signIn(staffPhone, QStringLiteral("Short7x8")), 200);
+    }
+
+    void createsAStaffAccount()
+    {
+        Desk desk(*m_server, ownerPhone, 1, {1080, 680});
+        QVERIFY(desk.settled());
+        const qsizetype known = desk.page->members().size();
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        auto *sheet = openedDialog<TeamCreateMemberDialog>(desk.page.get());
+        QVERIFY(sheet);
+        QCOMPARE(TeamCreateMemberDialog::roleLine(), QStringLiteral("دور الحساب: موظف صيدلية"));
+        QCOMPARE(TeamCreateMemberDialog::bundleKeys().size(), 10);
+        type(sheet->nameField()->edit(), QStringLiteral("رنا عادل"));
+        type(sheet->phoneField()->edit(), staffPhone);
+        type(sheet->passwordField()->edit(), QStringLiteral("Welcome@26"));
+        type(sheet->confirmationField()->edit(), QStringLiteral("Welcome@26"));
+        korvi::test::saveScreenshot(sheet, QStringLiteral("team_create"));
+        const qsizetype before = posts(teamPath);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !snackOf(sheet).isEmpty() && !sheet->isSaving(); }, waitMs));
+        QCOMPARE(snackOf(sheet), QStringLiteral("رقم الهاتف مستخدم مسبقاً."));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("رنا عادل"));
+
+        // A double press sends one request.
+        sheet->phoneField()->edit()->setText(QStringLiteral("07709990011"));
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QTest::keyClick(sheet->confirmationField()->edit(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamCreateMemberDialog *>() == nullptr; },
+                                waitMs));
+        QVERIFY(desk.settled());
+        QCOMPARE(posts(teamPath), before + 2);
+        QCOMPARE(desk.page->members().size(), known + 1);
+        QVERIFY(desk.withPhone(QStringLiteral("07709990011")));
+        QCOMPARE(snackOf(desk.page.get()), QStringLiteral("تم إنشاء حساب الموظف وإرسال صلاحياته الأساسية."));
+        QCOMPARE(signIn(QStringLiteral("07709990011"), QStringLiteral("Welcome@26")), 200);
+    }
+
+    void createChecksItsFields()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        auto *sheet = openedDialog<TeamCreateMemberDialog>(desk.page.get());
+        QVERIFY(sheet);
+        const qsizetype before = posts(teamPath);
+        type(sheet->nameField()->edit(), QStringLiteral("   "));
+        type(sheet->phoneField()->edit(), QStringLiteral(" 0770123 "));
+        type(sheet->passwordField()->edit(), QStringLiteral("1234567"));
+        type(sheet->confirmationField()->edit(), QStringLiteral("7654321"));
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QCOMPARE(sheet->nameField()->error(), QStringLiteral("أدخل اسم الموظف."));
+        QCOMPARE(sheet->phoneField()->error(), QStringLiteral("أدخل رقماً صحيحاً."));
+        QCOMPARE(sheet->passwordField()->error(), QStringLiteral("استخدم 8 أحرف على الأقل."));
+        QCOMPARE(sheet->confirmationField()->error(), QStringLiteral("كلمتا المرور غير متطابقتين."));
+        QVERIFY(sheet->inTwoColumns());
+        QTest::qWait(50);
+        QCOMPARE(posts(teamPath), before);
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamCreateMemberDialog *>() == nullptr; },
+                                waitMs));
+    }
+
+    void refusals()
+    {
+        // The staff account may not read the team (a reset earlier left it
+        // waiting for a new password, which the server refuses first).
+        QVERIFY(m_server->updateUser(2, {{"must_change_password", false}}));
+        {
+            Desk staff(*m_server, staffPhone, 2);
+            QVERIFY(staff.settled());
+            QCOMPARE(staff.page->content(), TeamManagementPage::Content::Failed);
+            QVERIFY2(staff.page->errorPanel()->message().contains(QStringLiteral("صلاحية")),
+                     qPrintable(staff.page->errorPanel()->message()));
+        }
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        // The owner's membership, reached past the card that offers nothing.
+        const QString ownerRefusal =
+            QStringLiteral("لا يمكن تعديل حساب مالك الصيدلية أو حسابك الخاص من هنا.");
+        QCoro::connect(desk.page->toggle(*desk.withPhone(ownerPhone)), desk.page.get(), [] {});
+        QVERIFY(desk.confirm());
+        QVERIFY(desk.settled());
+        QCOMPARE(snackOf(desk.page.get()), ownerRefusal);
+        QCOMPARE(desk.withPhone(ownerPhone)->status, QStringLiteral("active"));
+
+        // A membership of the other pharmacy.
+        const QJsonArray second =
+            m_server
+                ->send("GET",
+                       teamPath +
+                           QStringLiteral("?organization_type=pharmacy&organization_id=2&pharmacy_id=2"),
+                       {}, {{"Authorization", "Bearer " + m_server->mintToken(ownerPhone).toUtf8()}})
+                .json()
+                .value("members")
+                .toArray();
+        QVERIFY(!second.isEmpty());
+        TeamMember stranger = TeamMember::fromJson(second.last().toObject());
+        stranger.status = QStringLiteral("suspended");
+        QCoro::connect(desk.page->toggle(stranger), desk.page.get(), [] {});
+        QVERIFY(desk.confirm());
+        QVERIFY(QTest::qWaitFor([&] { return snackOf(desk.page.get()) != ownerRefusal; }, waitMs));
+        QVERIFY(desk.settled());
+        QVERIFY(!snackOf(desk.page.get()).isEmpty());
+        QVERIFY(!snackOf(desk.page.get()).startsWith(QStringLiteral("تم ")));
+    }
+};
+
+QTEST_MAIN(TestE2eTeamPage)
+#include "tst_e2e_team_page.moc"
