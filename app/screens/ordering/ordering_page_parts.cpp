@@ -66,16 +66,6 @@ void fitCardList(QListView *list)
     list->setFixedHeight(height + 2);
 }
 
-QPushButton *iconButton(const QString &icon, const QString &tip, QWidget *parent)
-{
-    auto *button =
-        new QPushButton(KorviIcons::icon(icon, QColor::fromRgba(KorviTheme::navy), 22), QString(), parent);
-    KorviTheme::setRole(button, KorviTheme::Role::IconButton);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    return button;
-}
-
 QWidget *printPlace(QWidget *parent)
 {
     auto *place = new QWidget(parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/ordering/ordering_widgets.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -30,8 +32,6 @@ QListView *cardList(OrderingCardModel *model, bool fitted, QWidget *parent);
 // Makes a fitted card list as tall as its cards after its model changed.
 void fitCardList(QListView *list);
 
-// An icon button in the kit's look.
-QPushButton *iconButton(const QString &icon, const QString &tip, QWidget *parent);
 // The empty place of a module print button in a page's header: the
 // printing work places the button here.
 QWidget *printPlace(QWidget *parent);
