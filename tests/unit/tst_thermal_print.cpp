@@ -114,6 +114,8 @@ void saveRaster(const QImage &image, const QString &name)
 
 template<typename E> QString messageOf(const std::exception_ptr &error)
 {
+    if (!error)
+        return QStringLiteral("<no error>");
     try {
         std::rethrow_exception(error);
     } catch (const E &e) {

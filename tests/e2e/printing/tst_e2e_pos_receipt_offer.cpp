@@ -205,6 +205,8 @@ private Q_SLOTS:
     {
         korvi::ui::setModulePdfPrintRoute(nullptr);
         m_api.reset();
+        if (!OfflineRuntime::hasInstance())
+            return;
         (void)QTest::qWaitFor([] { return !OfflineRuntime::instance().syncRunning(); }, 20000);
         OfflineRuntime::tearDownInstance();
     }
