@@ -107,7 +107,8 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     itemColumn->setContentsMargins(0, 0, 0, 14);
     itemColumn->setSpacing(8);
     itemColumn->addWidget(scroll, 1);
-    auto *buttons = new QHBoxLayout();
+    // One above the other: side by side, the panel's width cuts their labels.
+    auto *buttons = new QVBoxLayout();
     buttons->setContentsMargins(14, 0, 14, 0);
     buttons->setSpacing(8);
     m_movement = new QPushButton(KorviIcons::icon(u"swap_vert", QColor::fromRgba(KorviTheme::primary), 20),
@@ -120,8 +121,8 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     m_edit->setObjectName(QStringLiteral("inventory-detail-edit"));
     KorviTheme::setRole(m_edit, KorviTheme::Role::FilledButton);
     connect(m_edit, &QPushButton::clicked, this, &DesktopInventoryDetail::editRequested);
-    buttons->addWidget(m_movement, 1);
-    buttons->addWidget(m_edit, 1);
+    buttons->addWidget(m_edit);
+    buttons->addWidget(m_movement);
     itemColumn->addLayout(buttons);
     m_pages->addWidget(itemPage);
     setItem(std::nullopt);

@@ -259,6 +259,8 @@ QWidget *DesktopInventoryPage::buildToolbar()
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("inventory-toolbar"));
     m_toolbar->installEventFilter(this);
+    // As tall as its rows need: the page's spare height goes to the content.
+    m_toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_toolbarLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_toolbar);
     m_toolbarLayout->setContentsMargins(0, 0, 0, 0);
     m_toolbarLayout->setSpacing(10);
@@ -862,8 +864,10 @@ void DesktopInventoryPage::updateToolbarLayout()
         return;
     const bool oneRow = m_toolbar->width() >= toolbarOneRowMinWidth;
     const QBoxLayout::Direction direction = oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_toolbarLayout->direction() != direction)
+    if (m_toolbarLayout->direction() != direction) {
         m_toolbarLayout->setDirection(direction);
+        m_toolbar->updateGeometry();
+    }
     // In one row the buttons take only their own width beside the field.
     const int controlsWidth = m_controlsScroll->widget()->sizeHint().width();
     m_controlsScroll->setMaximumWidth(oneRow ? controlsWidth : QWIDGETSIZE_MAX);

@@ -41,6 +41,8 @@ InventoryBulkDialog::InventoryBulkDialog(qsizetype selectedCount, QWidget *paren
         textLabel(QStringLiteral("تنفذ التحديثات مادةً بعد مادة، وتبقى أي مادة فاشلة قابلة لإعادة المحاولة."),
                   500, 11, KorviTheme::onSurfaceVariant, this));
     frame.body->addStretch(1);
+    // Tall enough for both fields once their boxes are ticked.
+    resize(480, 440);
 }
 
 void InventoryBulkDialog::submit()

@@ -70,6 +70,7 @@ InventoryReceiptSetupDialog::InventoryReceiptSetupDialog(const QJsonObject &item
     frame.body->addWidget(m_notes);
     frame.body->addStretch(1);
     m_sale->input()->setFocus();
+    resize(560, 640);
 }
 
 void InventoryReceiptSetupDialog::submit()

@@ -64,6 +64,7 @@ InventoryStockDialog::InventoryStockDialog(const QJsonObject &item, QWidget *par
     frame.body->addWidget(m_notes);
     frame.body->addStretch(1);
     m_quantity->input()->setFocus();
+    resize(520, 580);
 }
 
 void InventoryStockDialog::submit()

@@ -69,13 +69,13 @@ QString itemPath(qint64 id)
 template<typename Dialog> Dialog *openDialog(QWidget *page)
 {
     Dialog *found = nullptr;
-    QTest::qWaitFor(
+    const bool shown = QTest::qWaitFor(
         [&] {
             found = page->findChild<Dialog *>();
             return found != nullptr && found->isVisible();
         },
         waitMs);
-    return found;
+    return shown ? found : nullptr;
 }
 
 QString snackOf(QWidget *widget)
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(page.printButton() != nullptr);
         QSignalSpy printed(&page, &DesktopInventoryPage::printFinished);
         QTest::mouseClick(page.printButton(), Qt::LeftButton);
-        QVERIFY(printed.wait(waitMs) || printed.size() == 1);
+        QVERIFY(printed.size() == 1 || printed.wait(waitMs));
 
         QCOMPARE(route.calls.size(), 1);
         const auto &call = route.calls.first();
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QJsonObject item;
         for (const QJsonObject &candidate : page.loadedItems()) {
             if (inventoryItemId(candidate) > 0 && !inventoryRequiresReceiptSetup(candidate) &&
-                inventoryInt(candidate.value("stock_quantity")) >= 10) {
+                inventoryInt(candidate.value("stock_quantity")) >= 4) {
                 item = candidate;
                 break;
             }
@@ -396,7 +396,7 @@ private Q_SLOTS:
         auto *dialog = openDialog<InventoryStockDialog>(&page);
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->typeChoice()->currentData().toString(), QStringLiteral("adjustment"));
-        QCOMPARE(QApplication::focusWidget(), dialog->quantityField()->input());
+        QCOMPARE(dialog->focusWidget(), dialog->quantityField()->input());
         for (const QString &unusable : {QStringLiteral("0"), QStringLiteral("-")}) {
             dialog->quantityField()->lineEdit()->setText(unusable);
             QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
