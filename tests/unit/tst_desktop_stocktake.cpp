@@ -461,7 +461,8 @@ private Q_SLOTS:
         QCOMPARE(state(0), QStringLiteral("الفرق +2"));
         QCOMPARE(state(1), QStringLiteral("مطابق"));
         QCOMPARE(state(2), QStringLiteral("الفرق -4"));
-        QCOMPARE(model.index(2).data(DesktopStocktakeListModel::CountTextRole).toString(), QStringLiteral("2"));
+        QCOMPARE(model.index(2).data(DesktopStocktakeListModel::CountTextRole).toString(),
+                 QStringLiteral("2"));
         model.setDraft(draft);
         QCOMPARE(state(2), QStringLiteral("لم يُعد"));
         QCOMPARE(model.index(2).data(DesktopStocktakeListModel::CountTextRole).toString(), QString());

@@ -1,6 +1,7 @@
 #include "desktop_stocktake_list_model.h"
 
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -216,7 +217,13 @@ void DesktopStocktakeCard::showLine(const QModelIndex &index)
                           : (shownOk && !countText.isEmpty() && shownCount == countText.toLongLong());
     if (!same)
         m_count->setText(countText);
-    m_state->setText(index.data(DesktopStocktakeListModel::StateRole).toString());
+    m_stateText = index.data(DesktopStocktakeListModel::StateRole).toString();
+    // The signed difference stays left to right, its sign before its digits.
+    const QString differenceLabel = QStringLiteral("الفرق ");
+    m_state->setText(m_stateText.startsWith(differenceLabel)
+                         ? differenceLabel +
+                               korvi::ui::leftToRightRun(m_stateText.mid(differenceLabel.size()))
+                         : m_stateText);
     const bool difference = index.data(DesktopStocktakeListModel::DifferenceRole).toBool();
     const bool counted = !countText.isEmpty();
     const QRgb tint =
@@ -229,7 +236,7 @@ void DesktopStocktakeCard::showLine(const QModelIndex &index)
 
 QString DesktopStocktakeCard::stateText() const
 {
-    return m_state->text();
+    return m_stateText;
 }
 
 void DesktopStocktakeCard::paintEvent(QPaintEvent *)

@@ -73,6 +73,7 @@ public:
     void showLine(const QModelIndex &index);
     qint64 itemId() const { return m_itemId; }
     QLineEdit *countField() const { return m_count; }
+    // The state as the model gives it, without the display's direction marks.
     QString stateText() const;
 
 Q_SIGNALS:
@@ -90,6 +91,7 @@ private:
     QLineEdit *m_count;
     korvi::design::KorviLabel *m_state;
     QRgb m_stateTint = 0;
+    QString m_stateText;
 };
 
 // Makes the cards of the list view and hands their count changes on.
