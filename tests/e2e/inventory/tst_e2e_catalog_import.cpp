@@ -357,7 +357,7 @@ private Q_SLOTS:
         Device d(*m_server);
         QVERIFY(d.start());
         const qint64 kept = createJob(d, QStringLiteral("برنامج قديم"));
-        const qint64 cancelled = createJob(d, QStringLiteral("  "));
+        const qint64 cancelled = createJob(d, QStringLiteral("برنامج آخر"));
         QVERIFY(kept > 0 && cancelled > 0);
         auto *history = new CatalogImportHistoryDialog(d.api);
         std::unique_ptr<CatalogImportHistoryDialog> owner(history);
@@ -365,8 +365,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !history->isLoading(); }, waitMs));
         QCOMPARE(history->view(), CatalogImportHistoryDialog::View::Jobs);
         QCOMPARE(history->jobs().first().value("id").toInteger(), cancelled);
-        QCOMPARE(CatalogImportHistoryDialog::jobTitle(history->jobs().first()),
-                 QStringLiteral("استيراد بدون اسم"));
+        QCOMPARE(CatalogImportHistoryDialog::jobTitle(history->jobs().first()), QStringLiteral("برنامج آخر"));
+        QCOMPARE(CatalogImportHistoryDialog::jobSubtitle(history->jobs().first()),
+                 QStringLiteral("stock.csv • الكل: 3 • جاهز: 2 • غير صالح: 1 • مكرر: 1"));
         korvi::test::saveScreenshot(history, QStringLiteral("catalog-import-history"));
 
         const QString cancelPath = importsPath + QStringLiteral("/%1/cancel").arg(cancelled);
