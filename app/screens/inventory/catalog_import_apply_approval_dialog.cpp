@@ -66,7 +66,6 @@ void CatalogImportApplyRowDelegate::paint(QPainter *painter, const QStyleOptionV
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect box = option.rect.adjusted(4, 3, -4, -3);
-    const bool rtl = option.direction == Qt::RightToLeft;
     const QRect badgeLogical(box.left(), box.center().y() - 15, 30, 30);
     const QRect badge = QStyle::visualRect(option.direction, box, badgeLogical);
     painter->setBrush(QColor::fromRgba(KorviTheme::primaryContainer));
@@ -76,7 +75,8 @@ void CatalogImportApplyRowDelegate::paint(QPainter *painter, const QStyleOptionV
     painter->setFont(KorviTypography::font(800, 11));
     painter->drawText(badge, Qt::AlignCenter, index.data(NumberRole).toString());
     const QRect texts = QStyle::visualRect(option.direction, box, box.adjusted(42, 0, 0, 0));
-    const Qt::Alignment start = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // The painter follows the view's direction: leading is the right edge in Arabic.
+    const Qt::Alignment start = Qt::AlignLeading | Qt::AlignVCenter;
     painter->setFont(KorviTypography::font(800, 13));
     painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
     const QRect title(texts.left(), texts.top(), texts.width(), texts.height() / 2);
@@ -176,7 +176,6 @@ CatalogImportApplyApprovalDialog::CatalogImportApplyApprovalDialog(
     phraseText->setObjectName(QStringLiteral("import-apply-phrase"));
     phraseText->setTextFormat(Qt::PlainText);
     phraseText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    phraseText->setLayoutDirection(Qt::LeftToRight);
     KorviTypography::style(800, QColor::fromRgba(KorviTheme::onSurface), 15).applyTo(phraseText);
     box->addWidget(phraseText, 0, Qt::AlignLeading);
     auto *caption = new KorviLabel(QStringLiteral("عبارة التأكيد"));

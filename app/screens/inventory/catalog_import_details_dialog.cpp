@@ -102,7 +102,7 @@ QVariant CatalogImportRowsModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return QString(QStringLiteral("صف ") + QString::number(row.rowNumber) + QStringLiteral(" • ") +
-               row.statusLabel);
+                       row.statusLabel);
     case RowViewRole:
         return QVariant::fromValue(index.row());
     default:
@@ -146,8 +146,8 @@ void CatalogImportRowDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->drawPath(outline);
 
     const QRect inner = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
-    const Qt::Alignment start =
-        (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // The painter follows the view's direction: leading is the right edge in Arabic.
+    const Qt::Alignment start = Qt::AlignLeading | Qt::AlignVCenter;
     int y = inner.top();
 
     // Line 1: the row number, and its validation chip at the far end.

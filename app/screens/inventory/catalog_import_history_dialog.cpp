@@ -293,7 +293,7 @@ CatalogImportHistoryDialog::View CatalogImportHistoryDialog::view() const
 QPushButton *CatalogImportHistoryDialog::jobButton(qint64 jobId, const QString &tooltip) const
 {
     for (QPushButton *button : m_list->findChildren<QPushButton *>()) {
-        if (!button->isHidden() && button->property("importJobId").toLongLong() == jobId &&
+        if (button->isVisibleTo(m_list) && button->property("importJobId").toLongLong() == jobId &&
             button->toolTip() == tooltip)
             return button;
     }

@@ -85,6 +85,13 @@ QDialog *cancelConfirmation()
     return appeared ? found : nullptr;
 }
 
+// Widgets placed into a shown dialog show once their queued show has run.
+void screenshot(QWidget *widget, const QString &name)
+{
+    QCoreApplication::processEvents();
+    korvi::test::saveScreenshot(widget, name);
+}
+
 void chooseInCombo(QComboBox *field, const QString &title)
 {
     const int index = field->findData(title);
@@ -239,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(wizard->size(), QSize(1120, 720));
         QCOMPARE(wizard->sourceField()->text(), QStringLiteral("استيراد برنامج منافس"));
         QVERIFY(!wizard->submitButton()->isEnabled());
-        korvi::test::saveScreenshot(wizard, QStringLiteral("catalog-import-wizard-empty"));
+        screenshot(wizard, QStringLiteral("catalog-import-wizard-empty"));
 
         wizard->chooseButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return wizard->loadedFile().has_value() && !wizard->isReading(); },
@@ -283,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(wizard->createdTexts(), (QStringList{QStringLiteral("تم إنشاء Preview #%1").arg(id),
                                                       "الكل: 3", "جاهز: 2", "غير صالح: 1", "مكرر: 1"}));
         QVERIFY(wizard->doneButton()->isVisible());
-        korvi::test::saveScreenshot(wizard, QStringLiteral("catalog-import-wizard-created"));
+        screenshot(wizard, QStringLiteral("catalog-import-wizard-created"));
 
         // A change of mapping clears the summary.
         chooseInCombo(wizard->mappingField("supplier"), QStringLiteral("Item"));
@@ -337,7 +344,7 @@ private Q_SLOTS:
                  (QStringList{"الملف: big.csv", "الأعمدة: 10", "الصفوف: 500", "تم الاكتفاء بأول 500 صف"}));
         QCOMPARE(wizard->previewCaption(), QStringLiteral("عرض أول 12 صف وأول 8 أعمدة."));
         QCOMPARE(wizard->mapping().size(), 9);
-        korvi::test::saveScreenshot(wizard, QStringLiteral("catalog-import-wizard-file"));
+        screenshot(wizard, QStringLiteral("catalog-import-wizard-file"));
 
         // Cancelling the next choice keeps the file and its mapping.
         m_chooser->queueAnswer(std::nullopt);
@@ -357,7 +364,7 @@ private Q_SLOTS:
         Device d(*m_server);
         QVERIFY(d.start());
         const qint64 kept = createJob(d, QStringLiteral("برنامج قديم"));
-        const qint64 cancelled = createJob(d, QStringLiteral("  "));
+        const qint64 cancelled = createJob(d, QStringLiteral("برنامج آخر"));
         QVERIFY(kept > 0 && cancelled > 0);
         auto *history = new CatalogImportHistoryDialog(d.api);
         std::unique_ptr<CatalogImportHistoryDialog> owner(history);
@@ -365,9 +372,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !history->isLoading(); }, waitMs));
         QCOMPARE(history->view(), CatalogImportHistoryDialog::View::Jobs);
         QCOMPARE(history->jobs().first().value("id").toInteger(), cancelled);
-        QCOMPARE(CatalogImportHistoryDialog::jobTitle(history->jobs().first()),
-                 QStringLiteral("استيراد بدون اسم"));
-        korvi::test::saveScreenshot(history, QStringLiteral("catalog-import-history"));
+        QCOMPARE(CatalogImportHistoryDialog::jobTitle(history->jobs().first()), QStringLiteral("برنامج آخر"));
+        QCOMPARE(CatalogImportHistoryDialog::jobSubtitle(history->jobs().first()),
+                 QStringLiteral("stock.csv • الكل: 3 • جاهز: 2 • غير صالح: 1 • مكرر: 1"));
+        screenshot(history, QStringLiteral("catalog-import-history"));
 
         const QString cancelPath = importsPath + QStringLiteral("/%1/cancel").arg(cancelled);
         QVERIFY(m_server->clearJournal());
@@ -388,7 +396,7 @@ private Q_SLOTS:
         history->jobButton(cancelled, QStringLiteral("إلغاء المعاينة"))->click();
         confirm = cancelConfirmation();
         QVERIFY(confirm != nullptr);
-        korvi::test::saveScreenshot(confirm, QStringLiteral("catalog-import-cancel-confirm"));
+        screenshot(confirm, QStringLiteral("catalog-import-cancel-confirm"));
         confirm->findChild<QPushButton *>(QStringLiteral("import-cancel-confirm-button"))->click();
         // Held while it runs: a second click sends nothing more.
         if (QPushButton *again = history->jobButton(cancelled, QStringLiteral("إلغاء المعاينة")))
@@ -440,7 +448,7 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("الكمية يجب أن تكون رقماً صحيحاً غير سالب.")});
             QCOMPARE(rows.at(2).decisionCaption, QStringLiteral("تحديد القرار"));
             if (asText)
-                korvi::test::saveScreenshot(&details, QStringLiteral("catalog-import-details"));
+                screenshot(&details, QStringLiteral("catalog-import-details"));
         }
 
         CatalogImportDetailsDialog details(d.api, job);
@@ -469,7 +477,7 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return !decision->isSearching() && decision->selectedProduct(); }, waitMs));
         QCOMPARE(decision->selectedProduct()->value("id"), m_product.value("id"));
         QVERIFY(decision->linkNotice().startsWith(QStringLiteral("المنتج المحدد: ")));
-        korvi::test::saveScreenshot(decision, QStringLiteral("catalog-import-row-decision"));
+        screenshot(decision, QStringLiteral("catalog-import-row-decision"));
         QCOMPARE(details.loadCount(), loads);
         decision->saveButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return details.loadCount() > loads && !details.isLoading(); }, waitMs));
@@ -525,7 +533,7 @@ private Q_SLOTS:
                                                      "غير صالح غير متجاهل: 1"}));
         QCOMPARE(approval->rowsModel()->rowCount(), 2);
         QCOMPARE(approval->rowsModel()->index(1, 0).data().toString(), QStringLiteral("صف بدون اسم"));
-        korvi::test::saveScreenshot(approval, QStringLiteral("catalog-import-apply-approval"));
+        screenshot(approval, QStringLiteral("catalog-import-apply-approval"));
 
         // The undecided invalid row: the server refuses, the error view keeps the phrase box.
         const QString phrase = QStringLiteral("APPLY_IMPORT_JOB_%1").arg(job);
@@ -544,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(approval->errorText().has_value());
         QCOMPARE(approval->phraseField()->text().trimmed(), phrase);
         QVERIFY(approval->applyButton()->isEnabled());
-        korvi::test::saveScreenshot(approval, QStringLiteral("catalog-import-apply-refused"));
+        screenshot(approval, QStringLiteral("catalog-import-apply-refused"));
 
         QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, jobRows.at(1)["id"].toInteger(), "skip"))
                     .value);
