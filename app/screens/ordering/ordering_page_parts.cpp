@@ -81,8 +81,11 @@ QWidget *pushedTitleBar(const QString &title, const std::function<void()> &back,
     // The back arrow stands before the title, pointing to where the user came from.
     QPushButton *button = iconButton(QStringLiteral("arrow_forward"), QStringLiteral("رجوع"), bar);
     button->setObjectName(QStringLiteral("korvi-pushed-back"));
-    if (row != nullptr)
+    if (row != nullptr) {
         row->insertWidget(0, button);
+        // The title stays beside its back arrow, at the start of the bar.
+        row->addStretch(1);
+    }
     QObject::connect(button, &QPushButton::clicked, bar, [back] { back(); });
     return bar;
 }

@@ -26,6 +26,7 @@ QPushButton *iconButton(const QString &icon, const QString &tooltip, QWidget *pa
     auto *button = new QPushButton(parent);
     KorviTheme::setRole(button, KorviTheme::Role::IconButton);
     button->setIcon(KorviIcons::icon(icon, QColor::fromRgba(KorviTheme::primary), 22));
+    button->setIconSize(QSize(22, 22));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);

@@ -509,16 +509,15 @@ QCoro::Task<> PharmacyOrderDetailPage::showDeliveryCode()
     }
     if (!self)
         co_return;
+    m_otpLoading = false;
     if (message)
         KorviSnackBar::showError(this, *message);
-    if (!answer) {
-        m_otpLoading = false;
+    if (!answer)
         co_return;
-    }
-    auto waiting = korvi::ui::openAndWait(new DeliveryCodeDialog(*answer, this));
-    co_await std::move(waiting);
-    if (self)
-        m_otpLoading = false;
+    // Window-modal: no press reaches the button while the code shows.
+    auto *dialog = new DeliveryCodeDialog(*answer, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 QCoro::Task<> PharmacyOrderDetailPage::confirmReceipt()

@@ -147,7 +147,6 @@ ReturnFormPage::ReturnFormPage(std::shared_ptr<korvi::services::PharmacyApi> api
     QWidget *bar = korvi::ordering::pushedTitleBar(
         title, [this] { reject(); }, this);
     if (auto *row = qobject_cast<QHBoxLayout *>(bar->layout())) {
-        row->addStretch(1);
         row->addWidget(korvi::ordering::printPlace(bar));
     }
     outer->addWidget(bar);

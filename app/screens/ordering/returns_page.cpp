@@ -107,6 +107,7 @@ ReturnsPage::ReturnsPage(std::shared_ptr<korvi::services::PharmacyApi> api, bool
         new QPushButton(KorviIcons::icon(u"assignment_return", QColor::fromRgba(KorviTheme::onPrimary), 22),
                         newReturnLabel(), this);
     m_newReturn->setObjectName(QStringLiteral("korvi-returns-new"));
+    m_newReturn->setIconSize(QSize(22, 22));
     m_newReturn->setMinimumWidth(200);
     connect(m_newReturn, &QPushButton::clicked, this,
             [this] { korvi::ordering::launch(this, chooseOrder(), "choosing an order to return"); });

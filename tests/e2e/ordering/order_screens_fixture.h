@@ -58,7 +58,8 @@ inline QList<QJsonObject> requestsTo(DevServer &server, const QString &method, c
 template<typename T> T *waitForShown(QWidget *root)
 {
     T *found = nullptr;
-    QTest::qWaitFor(
+    // The caller checks the result: null when nothing showed.
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
         [&] {
             for (T *candidate : root->findChildren<T *>()) {
                 if (candidate->isVisible()) {

@@ -160,6 +160,7 @@ private Q_SLOTS:
         QCOMPARE(page.visibleOrders().size(), 26);
         QCOMPARE(page.cards()->rowCount(), 26);
         QCOMPARE(listReads(*m_server), 2);
+        QTest::qWait(50);
         korvi::test::saveScreenshot(&page, QStringLiteral("orders-list-1450"));
 
         QVERIFY(m_server->clearJournal());
@@ -180,6 +181,7 @@ private Q_SLOTS:
 
         page.resize(1080, 680);
         QTest::mouseClick(page.chip(QStringLiteral("preparing")), Qt::LeftButton);
+        QTest::qWait(50);
         korvi::test::saveScreenshot(&page, QStringLiteral("orders-list-1080"));
 
         // The chip stays across a reload.
@@ -300,6 +302,7 @@ private Q_SLOTS:
         QVERIFY(window.loaded());
         QCOMPARE(window.detail->receiptState(), PharmacyOrderDetailPage::ReceiptState::Open);
         QCOMPARE(window.detail->lines()->rowCount(), int(window.detail->order()["items"].toArray().size()));
+        QTest::qWait(50);
         korvi::test::saveScreenshot(window.detail, QStringLiteral("order-detail-delivered-1450"));
         QTest::mouseClick(window.detail->confirmButton(), Qt::LeftButton);
         QVERIFY(window.answerYes());
@@ -317,6 +320,7 @@ private Q_SLOTS:
         QCOMPARE(received[0][QStringLiteral("status")].toString(), QStringLiteral("accepted"));
         window.host.resize(1080, 680);
         window.detail->resize(1080, 680);
+        QTest::qWait(50);
         korvi::test::saveScreenshot(window.detail, QStringLiteral("order-detail-accepted-1080"));
     }
 
@@ -352,6 +356,7 @@ private Q_SLOTS:
         QCOMPARE(picks, 1);
         sheet->typeBox()->setCurrentIndex(1);
         sheet->notesField()->setPlainText(QStringLiteral("  عبوتان مكسورتان في الكرتون الثاني  "));
+        QTest::qWait(50);
         korvi::test::saveScreenshot(sheet, QStringLiteral("order-report-with-photo"));
         QVERIFY(requestsTo(*m_server, "POST", ordersPath).isEmpty());
         QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);

@@ -92,6 +92,7 @@ private Q_SLOTS:
         const qsizetype before = window.page.returns().size();
         QCOMPARE(window.page.cards()->rowCount(), int(before));
         QVERIFY(window.page.cards()->cards().at(0).body.startsWith(QStringLiteral("الحالة: ")));
+        QTest::qWait(50);
         korvi::test::saveScreenshot(&window.page, QStringLiteral("returns-list-1450"));
 
         // A second press while the delivered orders load opens no second chooser.
@@ -131,8 +132,10 @@ private Q_SLOTS:
         QVERIFY(requestsTo(*m_server, "POST", returnsPath).isEmpty());
 
         form->quantityField(firstLine)->setText(QStringLiteral("2"));
+        QTest::qWait(50);
         korvi::test::saveScreenshot(form, QStringLiteral("return-form-1450"));
         form->resize(1080, 680);
+        QTest::qWait(50);
         korvi::test::saveScreenshot(form, QStringLiteral("return-form-1080"));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
 
@@ -163,6 +166,7 @@ private Q_SLOTS:
         OrderScreensDevice device(*m_server);
         ReturnsWindow window(device, {1080, 680});
         QVERIFY(window.loaded());
+        QTest::qWait(50);
         korvi::test::saveScreenshot(&window.page, QStringLiteral("returns-list-1080"));
         DeliveredOrdersPage *chooser = window.chooser();
         QVERIFY(chooser != nullptr);
