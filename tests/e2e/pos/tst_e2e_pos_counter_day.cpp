@@ -31,6 +31,7 @@
 #include "platform/connectivity_source.h"
 #include "platform/fake_device_authentication_service.h"
 #include "platform/memory_preferences_store.h"
+#include "app/services/korvi_print_settings_repository.h"
 #include "platform/memory_secure_store.h"
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
@@ -300,6 +301,11 @@ private Q_SLOTS:
         QVERIFY(server->setStock(itemId, 500));
         const qint64 stock = server->stockOf(itemId);
         const qsizetype salesAtStart = server->serverSales(pharmacyId).size();
+
+        // The counter's day is about selling: the offer to print after each
+        // sale is switched off, as a pharmacy without a printer does.
+        KorviPrintSettingsRepository::activeScope(counter.preferences)
+            .saveNow(KorviPrintSettings({.autoPromptAfterSale = false}));
 
         // Scan and sell for cash while the server answers.
         scan(page, barcode);
