@@ -16,7 +16,7 @@ using Kind = InventoryFormField::Kind;
 
 namespace {
 
-struct FieldSpec
+struct FieldShape
 {
     const char *key;
     const char16_t *label;
@@ -25,7 +25,7 @@ struct FieldSpec
 };
 
 // In the order of the form and of the body.
-const FieldSpec fieldSpecs[] = {
+const FieldShape fieldShapes[] = {
     {"product_name", u"اسم المادة", Kind::Text, true},
     {"barcode", u"الباركود", Kind::Text},
     {"scientific_name", u"الاسم العلمي", Kind::Text},
@@ -62,15 +62,15 @@ InventoryItemDialog::InventoryItemDialog(const std::optional<QJsonObject> &item,
 
     const QJsonObject source = item.value_or(QJsonObject());
     QHBoxLayout *pair = nullptr;
-    for (const FieldSpec &spec : fieldSpecs) {
-        const QString key = QString::fromLatin1(spec.key);
+    for (const FieldShape &shape : fieldShapes) {
+        const QString key = QString::fromLatin1(shape.key);
         // An edit never changes the quantity in stock: movements do.
         if (m_editing && key == u"stock_quantity")
             continue;
         const QJsonValue value = source.value(key);
-        const bool number = spec.kind == Kind::SignedNumber;
+        const bool number = shape.kind == Kind::SignedNumber;
         const QString initial = number ? QString::number(inventoryInt(value)) : inventoryText(value);
-        auto *field = new InventoryFormField(QString::fromUtf16(spec.label), initial, spec.kind, this);
+        auto *field = new InventoryFormField(QString::fromUtf16(shape.label), initial, shape.kind, this);
         field->setObjectName(QStringLiteral("item-field-") + key);
         m_entries.append({key, field, number});
         // The name and the notes stand alone; the rest go in pairs.
