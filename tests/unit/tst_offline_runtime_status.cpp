@@ -483,19 +483,28 @@ private Q_SLOTS:
 
     void aRefreshOvertakenByASwitchPublishesNothing()
     {
-        RuntimeFixture f;
-        f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
-        startAndCheck(f);
-        await(f.runtime->database().enqueue(QStringLiteral("sales"), QStringLiteral("op"),
-                                            QStringLiteral("sale.create"), {}));
-        QSignalSpy published(&f.runtime->status(), &korvi::offline::OfflineStatusNotifier::changed);
+        // The database worker may answer every read before the refresh first
+        // waits (a busy machine can pause this thread right there); such a
+        // refresh was not overtaken, so the case is set up again.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            RuntimeFixture f;
+            f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
+            startAndCheck(f);
+            await(f.runtime->database().enqueue(QStringLiteral("sales"), QStringLiteral("op"),
+                                                QStringLiteral("sale.create"), {}));
+            QSignalSpy published(&f.runtime->status(), &korvi::offline::OfflineStatusNotifier::changed);
 
-        const auto refresh = started(f.runtime->refreshStatus());
-        f.runtime->database().setScope(RuntimeFixture::key(2));
-        QTRY_VERIFY(refresh->finished);
-        QVERIFY(!refresh->error);
-        QCOMPARE(published.size(), 0);
-        QCOMPARE(f.runtime->status().value().pending(), 0);
+            const auto refresh = started(f.runtime->refreshStatus());
+            if (refresh->finished)
+                continue;
+            f.runtime->database().setScope(RuntimeFixture::key(2));
+            QTRY_VERIFY(refresh->finished);
+            QVERIFY(!refresh->error);
+            QCOMPARE(published.size(), 0);
+            QCOMPARE(f.runtime->status().value().pending(), 0);
+            return;
+        }
+        QFAIL("every refresh finished before the switch could overtake it");
     }
 
     void copyWithKeepsWhatIsNotGivenAndClearsOnRequest()
