@@ -243,8 +243,11 @@ private Q_SLOTS:
         QVERIFY(desk.choose(staffPhone, QStringLiteral("عرض الصلاحيات")));
         auto *view = openedDialog<TeamPermissionsDialog>(desk.page.get());
         QVERIFY(view);
+        // A copy that outlives the loop: iterating the member of a temporary
+        // would walk (and detach) a list already destroyed.
+        const TeamMember staff = *desk.withPhone(staffPhone);
         QStringList keys;
-        for (const auto &permission : desk.withPhone(staffPhone)->permissions)
+        for (const auto &permission : staff.permissions)
             keys.append(permission.name);
         QCOMPARE(view->shownKeys(), keys);
         korvi::test::saveScreenshot(view, QStringLiteral("team_permissions"));
