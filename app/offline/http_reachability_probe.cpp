@@ -1,4 +1,5 @@
 #include "app/offline/http_reachability_probe.h"
+#include "app/models/delete_later.h"
 
 #include "app/offline/offline_logging.h"
 #include "platform/clock.h"
@@ -13,11 +14,6 @@
 namespace korvi::offline {
 
 namespace {
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "app/services/api_request_pipeline.h"
+#include "app/models/delete_later.h"
 
 #include "app/models/worker_thread_work.h"
 #include "app/offline/active_scope_access.h"
@@ -33,11 +34,6 @@ constexpr char kAbandonedProperty[] = "korviAbandoned";
 // Answers from this size on are parsed on a worker thread; smaller ones
 // cost less than the trip there and back.
 constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 QString organizationValue(qint64 pharmacyId)
 {

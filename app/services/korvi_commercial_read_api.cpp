@@ -1,4 +1,5 @@
 #include "app/services/korvi_commercial_read_api.h"
+#include "app/models/delete_later.h"
 
 #include "app/offline/active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
@@ -24,7 +25,9 @@ struct KorviCommercialReadApi::Shared
     offline::ActiveScopeAccess *scope = nullptr;
     QUrl origin;
     std::chrono::milliseconds limit = defaultRequestLimit;
-    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+    // Deleted later: the last request to end may hold the last reference,
+    // from inside a signal of a reply this manager parents.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
     QPointer<QNetworkReply> current;
     bool disposed = false;
 };
@@ -34,11 +37,6 @@ namespace {
 using Shared = KorviCommercialReadApi::Shared;
 
 const QString scopeChangedText = QStringLiteral("تغير نطاق الصيدلية قبل اكتمال العملية.");
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 // The probe stopped because its client was disposed; nobody shows this.
 class ProbeStopped final : public std::runtime_error

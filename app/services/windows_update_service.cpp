@@ -1,4 +1,5 @@
 #include "app/services/windows_update_service.h"
+#include "app/models/delete_later.h"
 
 #include "app/services/api_origin.h"
 #include "app/services/korvi_commercial_read_api.h"
@@ -31,11 +32,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "korvi.update")
 
 using Kind = WindowsUpdateException::Kind;
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 [[noreturn]] void fail(Kind kind, const QString &code)
 {
@@ -103,7 +99,9 @@ struct WindowsUpdateService::Shared
     QString compiledThumbprint = QString::fromUtf8(platform::VersionInfo::updatePublisherThumbprint);
     std::shared_ptr<platform::UpdateInstaller> installer;
     std::function<void()> quit;
-    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+    // Deleted later: the last request to end may hold the last reference,
+    // from inside a signal of a reply this manager parents.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
     QList<QPointer<QNetworkReply>> running;
     bool disposed = false;
 
