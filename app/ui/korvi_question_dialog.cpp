@@ -43,6 +43,8 @@ KorviQuestionDialog::KorviQuestionDialog(const QString &title, const QString &te
 
     connect(m_no, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter answers yes: the focused button would otherwise take Enter.
+    m_yes->setFocus();
 }
 
 QCoro::Task<bool> KorviQuestionDialog::ask(QWidget *parent, QString title, QString text, QString noText,

@@ -233,7 +233,7 @@ private Q_SLOTS:
             yes = confirm->approveButton();
         } else if (question == u"new") {
             QTest::keyClick(page->searchPanel()->field(), Qt::Key_F2);
-            auto *asked = waitForDialog<DesktopPosQuestionDialog>();
+            auto *asked = waitForDialog<KorviQuestionDialog>();
             QVERIFY(asked != nullptr);
             dialog = asked;
             no = asked->noButton();
@@ -243,7 +243,7 @@ private Q_SLOTS:
             auto *list = waitForDialog<DesktopPosHeldInvoicesDialog>();
             QVERIFY(list != nullptr);
             QTest::mouseClick(list->entryButtons().first(), Qt::LeftButton);
-            auto *asked = waitForDialog<DesktopPosQuestionDialog>();
+            auto *asked = waitForDialog<KorviQuestionDialog>();
             QVERIFY(asked != nullptr);
             dialog = asked;
             no = asked->noButton();
@@ -421,7 +421,7 @@ private Q_SLOTS:
         // A new sale asks nothing it could not do.
         QTest::keyClick(page->searchPanel()->field(), Qt::Key_F2);
         QTest::qWait(50);
-        QVERIFY(waitForDialog<DesktopPosQuestionDialog>(100) == nullptr);
+        QVERIFY(waitForDialog<KorviQuestionDialog>(100) == nullptr);
 
         QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->submitting(); }, 10000));
         QVERIFY(page->newButton()->isEnabled());
@@ -580,4 +580,5 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestPosCounter)
+#include "app/ui/korvi_question_dialog.h"
 #include "tst_pos_counter.moc"

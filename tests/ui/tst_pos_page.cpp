@@ -502,7 +502,7 @@ private Q_SLOTS:
 
         // F2 inside the page is the page's new sale (it asks), not the shell's key.
         QTest::keyClick(field, Qt::Key_F2);
-        auto *question = waitForDialog<DesktopPosQuestionDialog>();
+        auto *question = waitForDialog<KorviQuestionDialog>();
         QVERIFY(question != nullptr);
         QCOMPARE(question->windowTitle(), QStringLiteral("بدء فاتورة جديدة"));
         QTest::mouseClick(question->noButton(), Qt::LeftButton);
@@ -525,7 +525,7 @@ private Q_SLOTS:
         QVERIFY(field->hasFocus());
         QTest::keyClick(field, Qt::Key_F2);
         QTest::qWait(20);
-        QVERIFY(waitForDialog<DesktopPosQuestionDialog>(100) == nullptr);
+        QVERIFY(waitForDialog<KorviQuestionDialog>(100) == nullptr);
         QCOMPARE(shellF2, 0);
         Q_UNUSED(id);
     }
@@ -575,7 +575,7 @@ private Q_SLOTS:
         // Restoring over an invoice with lines asks first.
         const QString restoredId = list->drafts().first().id();
         QTest::mouseClick(list->entryButtons().first(), Qt::LeftButton);
-        auto *question = waitForDialog<DesktopPosQuestionDialog>();
+        auto *question = waitForDialog<KorviQuestionDialog>();
         QVERIFY(question != nullptr);
         QCOMPARE(question->windowTitle(), QStringLiteral("استعادة الفاتورة"));
         QTest::mouseClick(question->yesButton(), Qt::LeftButton);
@@ -666,4 +666,5 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestPosPage)
+#include "app/ui/korvi_question_dialog.h"
 #include "tst_pos_page.moc"

@@ -10,6 +10,7 @@
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
@@ -887,7 +888,7 @@ QCoro::Task<> StockReceiptPage::apply()
     }
 
     const QPointer<StockReceiptPage> self(this);
-    auto asking = DesktopPosQuestionDialog::ask(
+    auto asking = KorviQuestionDialog::ask(
         this, QStringLiteral("اعتماد استلام الوثيقة"),
         QStringLiteral(
             "ستضاف الكميات والتشغيلات الظاهرة إلى المخزون مرة واحدة. لا يمكن تعديل كمية الوثيقة من هذا "

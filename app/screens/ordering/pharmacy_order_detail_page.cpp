@@ -10,6 +10,7 @@
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -457,7 +458,7 @@ QCoro::Task<> PharmacyOrderDetailPage::cancelOrder()
     if (m_busy)
         co_return;
     QPointer<PharmacyOrderDetailPage> self(this);
-    auto asking = DesktopPosQuestionDialog::ask(
+    auto asking = KorviQuestionDialog::ask(
         this, QStringLiteral("إلغاء الطلب"),
         QStringLiteral("سيُلغى الطلب وتُطلق الكميات المحجوزة. لا يمكن إلغاء الطلب بعد بدء المذخر بمعالجته."),
         QStringLiteral("رجوع"), QStringLiteral("إلغاء الطلب"));
@@ -525,10 +526,10 @@ QCoro::Task<> PharmacyOrderDetailPage::confirmReceipt()
     if (m_busy)
         co_return;
     QPointer<PharmacyOrderDetailPage> self(this);
-    auto asking = DesktopPosQuestionDialog::ask(
-        this, QStringLiteral("تأكيد استلام الطلب"),
-        QStringLiteral("أكد فقط بعد مطابقة المواد والكميات وحالة العبوات مع الطلب."), QStringLiteral("رجوع"),
-        QStringLiteral("تأكيد الاستلام"));
+    auto asking =
+        KorviQuestionDialog::ask(this, QStringLiteral("تأكيد استلام الطلب"),
+                                 QStringLiteral("أكد فقط بعد مطابقة المواد والكميات وحالة العبوات مع الطلب."),
+                                 QStringLiteral("رجوع"), QStringLiteral("تأكيد الاستلام"));
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;

@@ -110,38 +110,6 @@ QCoro::Task<std::optional<qint64>> DesktopPosNumberDialog::ask(QWidget *parent, 
     co_return *answer;
 }
 
-DesktopPosQuestionDialog::DesktopPosQuestionDialog(const QString &title, const QString &text,
-                                                   const QString &noLabel, const QString &yesLabel,
-                                                   QWidget *parent)
-    : QDialog(parent)
-    , m_no(new QPushButton(noLabel))
-    , m_yes(new QPushButton(yesLabel))
-{
-    setWindowTitle(title);
-    setObjectName(QStringLiteral("pos-question-dialog"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(12);
-    column->addWidget(titleLabel(title));
-    auto *body = new KorviLabel(text);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    column->addLayout(buttonRow(m_no, m_yes));
-    setMinimumWidth(400);
-    connect(m_no, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
-    m_yes->setFocus();
-}
-
-QCoro::Task<bool> DesktopPosQuestionDialog::ask(QWidget *parent, QString title, QString text, QString noLabel,
-                                                QString yesLabel)
-{
-    auto *dialog = new DesktopPosQuestionDialog(title, text, noLabel, yesLabel, parent);
-    auto waiting = korvi::ui::openAndWait(dialog);
-    const int result = co_await std::move(waiting);
-    co_return result == QDialog::Accepted;
-}
-
 QString DesktopPosLeaveDialog::title()
 {
     return QStringLiteral("الفاتورة الحالية غير مكتملة");

@@ -40,26 +40,6 @@ private:
     QPushButton *m_apply;
 };
 
-// A yes-or-no question; dismissing it answers no.
-class DesktopPosQuestionDialog final : public QDialog
-{
-    Q_OBJECT
-
-public:
-    DesktopPosQuestionDialog(const QString &title, const QString &text, const QString &noLabel,
-                             const QString &yesLabel, QWidget *parent = nullptr);
-
-    QPushButton *yesButton() const { return m_yes; }
-    QPushButton *noButton() const { return m_no; }
-
-    static QCoro::Task<bool> ask(QWidget *parent, QString title, QString text, QString noLabel,
-                                 QString yesLabel);
-
-private:
-    QPushButton *m_no;
-    QPushButton *m_yes;
-};
-
 // Asked before the session ends (sign-out, another pharmacy) while the
 // invoice has lines: hold it and go on, go on without it, or stay.
 class DesktopPosLeaveDialog final : public QDialog

@@ -3,7 +3,6 @@
 #include "app/models/failure_text.h"
 #include "app/pos/desktop_pos_cart.h"
 #include "app/pos/desktop_pos_checkout.h"
-#include "app/screens/sales/desktop_pos_receipt_offer.h"
 #include "app/pos/desktop_pos_draft_repository.h"
 #include "app/pos/pos_record_readers.h"
 #include "app/screens/pos/desktop_pos_invoice_action_strip.h"
@@ -13,9 +12,11 @@
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
 #include "app/screens/sales/desktop_pos_invoice_panel.h"
 #include "app/screens/sales/desktop_pos_keyboard.h"
+#include "app/screens/sales/desktop_pos_receipt_offer.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -777,9 +778,9 @@ QCoro::Task<> DesktopPosPage::newSale()
         co_return;
     }
     const QPointer<DesktopPosPage> self(this);
-    auto asking = DesktopPosQuestionDialog::ask(this, QStringLiteral("بدء فاتورة جديدة"),
-                                                QStringLiteral("سيتم تفريغ الفاتورة. هل تريد المتابعة؟"),
-                                                QStringLiteral("إلغاء"), QStringLiteral("فاتورة جديدة"));
+    auto asking = KorviQuestionDialog::ask(this, QStringLiteral("بدء فاتورة جديدة"),
+                                           QStringLiteral("سيتم تفريغ الفاتورة. هل تريد المتابعة؟"),
+                                           QStringLiteral("إلغاء"), QStringLiteral("فاتورة جديدة"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
@@ -886,9 +887,9 @@ QCoro::Task<> DesktopPosPage::showDrafts()
     if (!self || !draft)
         co_return;
     if (!m_checkout->cart().isEmpty()) {
-        auto asking = DesktopPosQuestionDialog::ask(this, QStringLiteral("استعادة الفاتورة"),
-                                                    QStringLiteral("سيتم استبدال الفاتورة بالفاتورة المعلقة."),
-                                                    QStringLiteral("إلغاء"), QStringLiteral("استعادة"));
+        auto asking = KorviQuestionDialog::ask(this, QStringLiteral("استعادة الفاتورة"),
+                                               QStringLiteral("سيتم استبدال الفاتورة بالفاتورة المعلقة."),
+                                               QStringLiteral("إلغاء"), QStringLiteral("استعادة"));
         const bool yes = co_await std::move(asking);
         if (!self || !yes)
             co_return;

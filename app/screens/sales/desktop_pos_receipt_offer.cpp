@@ -9,6 +9,7 @@
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_module_print_route.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 
 #include <QJsonArray>
@@ -67,8 +68,8 @@ QCoro::Task<> DesktopPosReceiptOffer::offer(QPointer<QWidget> page, std::optiona
     if (!settings.autoPromptAfterSale() || !page || !page->isVisible())
         co_return;
 
-    auto *dialog = new DesktopPosQuestionDialog(title(), question(), QStringLiteral("لاحقاً"),
-                                                QStringLiteral("طباعة"), page);
+    auto *dialog =
+        new KorviQuestionDialog(title(), question(), QStringLiteral("لاحقاً"), QStringLiteral("طباعة"), page);
     dialog->yesButton()->setIcon(korvi::design::KorviIcons::icon(u"print", Qt::white, 20));
     auto asking = korvi::ui::openAndWait(dialog);
     const int answer = co_await std::move(asking);

@@ -117,7 +117,7 @@ private:
     static bool applyConfirmed(InventoryWorkspace &room, StockReceiptPage *page)
     {
         QTest::mouseClick(page->applyButton(), Qt::LeftButton);
-        auto *question = room.waitShown<DesktopPosQuestionDialog>();
+        auto *question = room.waitShown<KorviQuestionDialog>();
         if (question == nullptr || question->windowTitle() != u"اعتماد استلام الوثيقة" ||
             question->noButton()->text() != u"مراجعة" || question->yesButton()->text() != u"اعتماد وترحيل")
             return false;
@@ -328,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         auto applying = page->apply();
         QVERIFY(!outcomeOf(std::move(applying)).error);
-        QVERIFY(room.shown<DesktopPosQuestionDialog>() == nullptr);
+        QVERIFY(room.shown<KorviQuestionDialog>() == nullptr);
         QVERIFY(requestsTo(*m_server, QStringLiteral("POST"), applyPath(receiptId)).isEmpty());
     }
 
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         QTest::mouseClick(page->applyButton(), Qt::LeftButton);
         QCOMPARE(page->bannerText(), setupText);
-        QVERIFY(room.shown<DesktopPosQuestionDialog>() == nullptr);
+        QVERIFY(room.shown<KorviQuestionDialog>() == nullptr);
         QVERIFY(!page->isApplying());
         QTest::qWait(50);
         QVERIFY(requestsTo(*m_server, QStringLiteral("POST"),
@@ -501,4 +501,5 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestE2eStockReceipt)
+#include "app/ui/korvi_question_dialog.h"
 #include "tst_e2e_stock_receipt.moc"

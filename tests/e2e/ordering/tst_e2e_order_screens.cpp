@@ -88,7 +88,7 @@ struct DetailWindow
     // Answers the open yes-or-no question with its yes button.
     bool answerYes()
     {
-        auto *question = waitForShown<DesktopPosQuestionDialog>(detail);
+        auto *question = waitForShown<KorviQuestionDialog>(detail);
         if (question == nullptr)
             return false;
         QTest::mouseClick(question->yesButton(), Qt::LeftButton);
@@ -239,7 +239,7 @@ private Q_SLOTS:
             QVERIFY(window.detail->cancelButton() != nullptr);
             // "رجوع" sends nothing.
             QTest::mouseClick(window.detail->cancelButton(), Qt::LeftButton);
-            auto *question = waitForShown<DesktopPosQuestionDialog>(window.detail);
+            auto *question = waitForShown<KorviQuestionDialog>(window.detail);
             QVERIFY(question != nullptr);
             QCOMPARE(question->windowTitle(), QStringLiteral("إلغاء الطلب"));
             QTest::mouseClick(question->noButton(), Qt::LeftButton);
@@ -425,4 +425,5 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestE2eOrderScreens)
+#include "app/ui/korvi_question_dialog.h"
 #include "tst_e2e_order_screens.moc"

@@ -87,7 +87,7 @@ private:
     void answer()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<DesktopPosQuestionDialog *>(widget);
+            auto *dialog = qobject_cast<KorviQuestionDialog *>(widget);
             if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
                 continue;
             dialog->setProperty("answered", true);
@@ -288,4 +288,5 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestE2ePosReceiptOffer)
+#include "app/ui/korvi_question_dialog.h"
 #include "tst_e2e_pos_receipt_offer.moc"
