@@ -9,6 +9,7 @@
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -580,5 +581,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestPosCounter)
-#include "app/ui/korvi_question_dialog.h"
 #include "tst_pos_counter.moc"

@@ -1,3 +1,5 @@
+#include "app/pos/desktop_pos_draft_repository.h"
+#include "app/pos/korvi_product_unit.h"
 #include "app/screens/pos/desktop_pos_confirm_dialog.h"
 #include "app/screens/pos/desktop_pos_invoice_action_strip.h"
 #include "app/screens/pos/desktop_pos_payment_panel.h"
@@ -7,9 +9,8 @@
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
-#include "app/pos/desktop_pos_draft_repository.h"
-#include "app/pos/korvi_product_unit.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
@@ -666,5 +667,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestPosPage)
-#include "app/ui/korvi_question_dialog.h"
 #include "tst_pos_page.moc"

@@ -6,6 +6,7 @@
 // document reloads the workspace.
 #include "app/screens/inventory/stock_receipt_page.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -501,5 +502,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestE2eStockReceipt)
-#include "app/ui/korvi_question_dialog.h"
 #include "tst_e2e_stock_receipt.moc"

@@ -5,6 +5,7 @@
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
 #include "app/screens/shell/korvi_module_pages.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
 #include "tests/support/screenshot.h"
@@ -425,5 +426,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestE2eOrderScreens)
-#include "app/ui/korvi_question_dialog.h"
 #include "tst_e2e_order_screens.moc"

@@ -11,6 +11,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
 #include "app/ui/korvi_module_print_route.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"
@@ -288,5 +289,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestE2ePosReceiptOffer)
-#include "app/ui/korvi_question_dialog.h"
 #include "tst_e2e_pos_receipt_offer.moc"
