@@ -41,8 +41,8 @@ bool HostWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr
 void HostWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        korvi::host::applySystemTheme(reinterpret_cast<HWND>(winId()));
+    // The setting may have changed while the window was hidden or minimised.
+    korvi::host::applySystemTheme(reinterpret_cast<HWND>(winId()));
 }
 
 #endif

@@ -1,8 +1,9 @@
 // Makes the host program's Windows icon from the brand mark: one .ico with
 // seven square images, each stored as PNG (Windows 10 and 11 read PNG images
-// of any size in an icon). Run it again when the mark changes:
-//   korvi_make_app_icon app/ui/assets/branding/korvi_mark.png \
-//       host/resources/korvi_pharma_management.ico
+// of any size in an icon). Run it again when the mark changes, from the
+// source folder:
+//   korvi_make_app_icon app/ui/assets/branding/korvi_mark.png
+//                       host/resources/korvi_pharma_management.ico
 
 #include <QBuffer>
 #include <QFile>
