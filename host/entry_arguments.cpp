@@ -1,9 +1,17 @@
 #include "entry_arguments.h"
 
-QByteArrayList collectEntryArguments(const QStringList &arguments)
+#include "host/win32_host.h"
+
+QByteArrayList collectEntryArguments([[maybe_unused]] int argc, [[maybe_unused]] const char *const *argv)
 {
+#ifdef Q_OS_WIN
+    const std::vector<std::string> arguments = korvi::host::collectEntryArguments();
+#else
+    const std::vector<std::string> arguments = korvi::host::entryArgumentsFromArgv(argc, argv);
+#endif
     QByteArrayList result;
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        result.append(arguments.at(i).toUtf8());
+    result.reserve(qsizetype(arguments.size()));
+    for (const std::string &argument : arguments)
+        result.append(QByteArray::fromStdString(argument));
     return result;
 }

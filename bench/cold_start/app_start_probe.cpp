@@ -5,14 +5,16 @@
 #include "first_frame_watch.h"
 
 #include "host/entry_arguments.h"
+#include "host/host_start.h"
 #include "host/host_window.h"
 #include "host/module_loader.h"
 
 #include <QApplication>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // As the program does: before the application object takes its options out.
+    const QByteArrayList arguments = collectEntryArguments(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvi_pharma_management"));
     QApplication::setOrganizationName(QStringLiteral("com.korvi.pharma"));
@@ -21,10 +23,7 @@ int main(int argc, char *argv[])
 
     HostWindow window;
     ModuleLoader loader(ModuleLoader::defaultModulePath());
-    if (loader.run(&window, collectEntryArguments(QApplication::arguments())) != 0) {
-        std::fprintf(stderr, "cannot start the application module: %s\n", qPrintable(loader.errorString()));
+    if (startHost(window, loader, arguments) != 0)
         return 1;
-    }
-    window.show();
     return QApplication::exec();
 }
