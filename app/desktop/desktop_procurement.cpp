@@ -5,6 +5,7 @@
 #include "app/pos/checked_arithmetic.h"
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <numeric>
@@ -54,7 +55,7 @@ bool keeps(DesktopProcurementFilter filter, const QString &status, const QJsonOb
 }
 
 // Chronological; 0 when neither has a date, 1 when only `a` lacks one.
-int compareDates(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
+int compareDates(const std::optional<qint64> &a, const std::optional<qint64> &b)
 {
     if (!a && !b)
         return 0;
@@ -63,6 +64,20 @@ int compareDates(const std::optional<QDateTime> &a, const std::optional<QDateTim
     if (!b)
         return -1;
     return *a < *b ? -1 : (*b < *a ? 1 : 0);
+}
+
+// The order's time from the first present date key, a wall time read in
+// `zone`; none when that key holds no date.
+std::optional<QDateTime> orderTime(const QJsonObject &order, const QTimeZone &zone)
+{
+    const QJsonValue value = firstPresent(order, {"created_at", "submitted_at", "ordered_at", "updated_at"});
+    const QString text = procurementText(value);
+    if (text.isEmpty())
+        return std::nullopt;
+    std::optional<QDateTime> date = korvi::time::parseIso8601(text, zone);
+    if (!date || !date->isValid())
+        return std::nullopt;
+    return date;
 }
 
 // One supplier while its orders are gathered.
@@ -141,12 +156,8 @@ QString procurementOrderNumber(const QJsonObject &order)
 
 std::optional<QDateTime> procurementOrderDate(const QJsonObject &order)
 {
-    const QJsonValue value = firstPresent(order, {"created_at", "submitted_at", "ordered_at", "updated_at"});
-    const QString text = procurementText(value);
-    if (text.isEmpty())
-        return std::nullopt;
-    std::optional<QDateTime> date = korvi::time::parseIso8601(text);
-    if (!date || !date->isValid())
+    std::optional<QDateTime> date = orderTime(order, QTimeZone::systemTimeZone());
+    if (!date)
         return std::nullopt;
     return date->toLocalTime();
 }
@@ -246,13 +257,16 @@ QList<QJsonObject> DesktopProcurementView::rows() const
     const QString query = m_search.trimmed().toLower();
     const bool byDate = m_sort == DesktopProcurementSort::newest || m_sort == DesktopProcurementSort::oldest;
 
-    // The sort key of each kept order is read once, not at every comparison.
+    // The sort key of each kept order is read once, not at every comparison:
+    // its instant (the order of local times is the order of instants) or its
+    // total. The zone is looked up once, not for every order.
     struct Kept
     {
         qsizetype index;
-        std::optional<QDateTime> date;
+        std::optional<qint64> date;
         qint64 total;
     };
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     std::vector<Kept> kept;
     kept.reserve(static_cast<size_t>(m_orders.size()));
     for (qsizetype i = 0; i < m_orders.size(); ++i) {
@@ -270,8 +284,12 @@ QList<QJsonObject> DesktopProcurementView::rows() const
             if (!haystack.toLower().contains(query))
                 continue;
         }
-        kept.push_back({i, byDate ? procurementOrderDate(order) : std::nullopt,
-                        byDate ? 0 : procurementOrderTotal(order)});
+        std::optional<qint64> instant;
+        if (byDate) {
+            if (const std::optional<QDateTime> time = orderTime(order, zone))
+                instant = time->toMSecsSinceEpoch();
+        }
+        kept.push_back({i, instant, byDate ? 0 : procurementOrderTotal(order)});
     }
 
     switch (m_sort) {
