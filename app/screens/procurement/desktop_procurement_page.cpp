@@ -286,7 +286,7 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
     m_reload->setObjectName(QStringLiteral("procurement-reload"));
     m_reload->setIcon(KorviIcons::icon(u"refresh", QColor::fromRgba(KorviTheme::onPrimary), 22));
     m_reload->setToolTip(QStringLiteral("تحديث  Ctrl+R"));
-    m_reload->setFlat(true);
+    KorviTheme::setRole(m_reload, KorviTheme::Role::IconButton);
     m_reload->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
     connect(m_reload, &QPushButton::clicked, this, [this] { launch(refresh()); });
     top->addWidget(m_reload, 0, Qt::AlignTop);
@@ -372,9 +372,14 @@ QWidget *DesktopProcurementPage::buildMetrics(QWidget *parent)
 {
     auto *grid = new QWidget(parent);
     grid->setObjectName(QStringLiteral("procurement-metrics"));
-    auto *layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    m_metricsLayout = new QBoxLayout(QBoxLayout::LeftToRight, grid);
+    m_metricsLayout->setContentsMargins(0, 0, 0, 0);
+    m_metricsLayout->setSpacing(10);
+    QHBoxLayout *rows[] = {new QHBoxLayout(), new QHBoxLayout()};
+    for (QHBoxLayout *row : rows) {
+        row->setSpacing(10);
+        m_metricsLayout->addLayout(row, 1);
+    }
     const std::pair<const char16_t *, const char16_t *> tiles[] = {
         {u"payments", u"إجمالي المشتريات"},      {u"pending_actions", u"طلبات قيد التنفيذ"},
         {u"task_alt", u"طلبات مسلّمة"},           {u"assignment_return", u"أرصدة المرتجعات"},
@@ -384,6 +389,9 @@ QWidget *DesktopProcurementPage::buildMetrics(QWidget *parent)
         auto *tile = new KorviMetricTile(QString::fromUtf16(icon), QString::fromUtf16(label),
                                          QStringLiteral("0"), QColor::fromRgba(KorviTheme::primary), grid);
         tile->setMinimumWidth(150);
+        // Inside the scrolling page a card keeps its height; the page scrolls.
+        tile->setMinimumHeight(tile->sizeHint().height());
+        rows[m_tiles.size() / 3]->addWidget(tile, 1);
         m_tiles.append(tile);
     }
     return grid;
@@ -875,16 +883,10 @@ void DesktopProcurementPage::updateLayout()
             card->setCompact(!oneRow);
     }
 
-    auto *grid = static_cast<QGridLayout *>(m_tiles.first()->parentWidget()->layout());
-    const int columns = available >= sideBySideMinWidth ? 6 : 3;
-    if (grid->columnCount() != columns || grid->count() == 0) {
-        for (KorviMetricTile *tile : std::as_const(m_tiles))
-            grid->removeWidget(tile);
-        for (int i = 0; i < m_tiles.size(); ++i)
-            grid->addWidget(m_tiles.at(i), i / columns, i % columns);
-        for (int c = 0; c < 6; ++c)
-            grid->setColumnStretch(c, c < columns ? 1 : 0);
-    }
+    // Six cards in one line when wide, else two lines of three.
+    const QBoxLayout::Direction metrics = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_metricsLayout->direction() != metrics)
+        m_metricsLayout->setDirection(metrics);
 }
 
 void DesktopProcurementPage::showMessage(const QString &text, bool error)

@@ -202,6 +202,7 @@ private:
     QList<ProcurementStepCard *> m_steps;
     QFrame *m_warnings = nullptr;
     korvi::design::KorviLabel *m_warningText = nullptr;
+    QBoxLayout *m_metricsLayout = nullptr;
     QList<KorviMetricTile *> m_tiles;
     QLineEdit *m_search = nullptr;
     QComboBox *m_warehouses = nullptr;

@@ -330,6 +330,8 @@ QWidget *PharmacyStatementPage::buildLoaded()
         auto *metric = new KorviMetricTile(QString::fromUtf16(tile.icon), QString::fromUtf16(tile.label),
                                            QStringLiteral("0"), QColor::fromRgba(tile.color), content);
         metric->setMinimumWidth(210);
+        // Inside the scrolling page a tile keeps its height; the page scrolls.
+        metric->setMinimumHeight(metric->sizeHint().height());
         m_tiles.append(metric);
     }
     column->addLayout(m_tilesGrid);

@@ -99,6 +99,13 @@ struct Workspace
     }
 };
 
+// Lets pending layouts run before a screenshot renders the page.
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTest::qWait(100);
+}
+
 } // namespace
 
 // The procurement workspace, the statement and the credit status against
@@ -172,15 +179,18 @@ private Q_SLOTS:
         QVERIFY(page->sideBySide());
         QVERIFY(page->workflowInOneRow());
         QVERIFY(page->exportButton() != nullptr);
+        settle();
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1450"));
 
         // Stacked below 1180.
         page->resize(1100, 900);
         QTRY_VERIFY(!page->sideBySide());
         QVERIFY(page->workflowInOneRow());
+        settle();
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1100"));
         page->resize(1080, 680);
         QTRY_VERIFY(!page->sideBySide());
+        settle();
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1080"));
         page->resize(900, 680);
         QTRY_VERIFY(!page->workflowInOneRow());
@@ -232,6 +242,7 @@ private Q_SLOTS:
         QCOMPARE(page->warehouseDropDown()->count(), 1);
         QCOMPARE(page->warehouseDropDown()->itemText(0), QStringLiteral("جميع المذاخر"));
         QVERIFY(page->supplierTileNames().size() > 1);
+        settle();
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-warnings-1100"));
     }
 
@@ -414,9 +425,11 @@ private Q_SLOTS:
                                 screenWaitMs));
         const PharmacyStatementData &data = page.statement();
         QVERIFY(data.rows.size() > 1);
+        settle();
         korvi::test::saveScreenshot(&page, QStringLiteral("statement-1450"));
         page.resize(1100, 800);
         QTest::qWait(50);
+        settle();
         korvi::test::saveScreenshot(&page, QStringLiteral("statement-1100"));
 
         // An amount is found by its plain digits only.
@@ -470,6 +483,7 @@ private Q_SLOTS:
         served.showAnswer(answer);
         QCOMPARE(served.cardLines(), computed.cardLines());
         QCOMPARE(served.invoiceTexts(), computed.invoiceTexts());
+        settle();
         korvi::test::saveScreenshot(&computed, QStringLiteral("credit-1100"));
 
         QVERIFY(setCreditStatusMode(QStringLiteral("answer")));
@@ -480,6 +494,7 @@ private Q_SLOTS:
                                 screenWaitMs));
         QCOMPARE(server.state(), PharmacyCreditStatusPage::State::Loaded);
         QCOMPARE(server.cardLines().first(), QStringLiteral("الشراء الآجل مفعّل"));
+        settle();
         korvi::test::saveScreenshot(&server, QStringLiteral("credit-1450"));
     }
 };
