@@ -12,6 +12,9 @@
 #include "app/screens/ordering/returns_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/printing/print_settings_page.h"
+#include "app/screens/procurement/desktop_procurement_page.h"
+#include "app/screens/procurement/pharmacy_credit_status_page.h"
+#include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
@@ -20,6 +23,7 @@
 #include "app/screens/team/team_management_page.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/desktop_inventory_export_service.h"
+#include "app/services/desktop_procurement_export_service.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/clock.h"
@@ -168,6 +172,27 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
     });
     registry.add(QStringLiteral("returns"), [](const KorviModulePageContext &context) {
         return new ReturnsPage(context.pharmacyApi ? context.pharmacyApi() : nullptr, context.embedded);
+    });
+    registry.add(QStringLiteral("procurement"), [](const KorviModulePageContext &context) {
+        // One export service for the process, over the user's own folders.
+        static const korvi::platform::SystemStandardFolders folders{};
+        static const DesktopProcurementExportService exports(folders);
+        const auto opener = [open = context.openModule](const QString &moduleId) {
+            return [open, moduleId] {
+                if (open)
+                    open(moduleId);
+            };
+        };
+        return new DesktopProcurementPage(orderingClientOf(context), exports, opener(QStringLiteral("catalog")),
+                                          opener(QStringLiteral("cart")), opener(QStringLiteral("returns")),
+                                          opener(QStringLiteral("replenishment")), opener(QStringLiteral("statement")),
+                                          opener(QStringLiteral("credit")), context.session);
+    });
+    registry.add(QStringLiteral("statement"), [](const KorviModulePageContext &context) {
+        return new PharmacyStatementPage(orderingClientOf(context), context.embedded);
+    });
+    registry.add(QStringLiteral("credit"), [](const KorviModulePageContext &context) {
+        return new PharmacyCreditStatusPage(orderingClientOf(context), context.embedded);
     });
     registry.add(QStringLiteral("team"), [](const KorviModulePageContext &context) -> QWidget * {
         if (!context.approvedPharmacyId)

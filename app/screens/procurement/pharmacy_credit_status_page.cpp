@@ -1,0 +1,314 @@
+#include "pharmacy_credit_status_page.h"
+
+#include "procurement_page_parts.h"
+
+#include "app/models/json_readers.h"
+#include "app/pos/checked_arithmetic.h"
+#include "app/services/pharmacy_api.h"
+#include "app/ui/korvi_page_parts.h"
+#include "app/ui/korvi_section_header.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_spinner.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using korvi::design::KorviIcons;
+using korvi::design::KorviLabel;
+using korvi::design::KorviSpinner;
+using korvi::design::KorviTheme;
+using korvi::ui::textLabel;
+
+namespace {
+
+bool isAbsent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+// The first key that holds a value (not missing, not null).
+QJsonValue firstPresent(const QJsonObject &record, const char *key, const char *fallbackKey)
+{
+    const QJsonValue value = record.value(QLatin1String(key));
+    return isAbsent(value) ? record.value(QLatin1String(fallbackKey)) : value;
+}
+
+// Only JSON true counts: not the text "true", not 1.
+bool isTrue(const QJsonObject &record, const char *key)
+{
+    const QJsonValue value = record.value(QLatin1String(key));
+    return value.isBool() && value.toBool();
+}
+
+QString amountText(qint64 amount)
+{
+    return QString::number(amount) + QStringLiteral(" د.ع");
+}
+
+QLabel *iconLabel(QStringView icon, QRgb color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(KorviIcons::pixmap(icon, 26, QColor::fromRgba(color)));
+    return label;
+}
+
+} // namespace
+
+PharmacyCreditStatusPage::PharmacyCreditStatusPage(std::shared_ptr<korvi::services::PharmacyApi> api, bool,
+                                                   QWidget *parent)
+    : QWidget(parent)
+    , m_api(std::move(api))
+{
+    setObjectName(QStringLiteral("pharmacy-credit-status-page"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_states = new QStackedWidget(this);
+    outer->addWidget(m_states);
+
+    auto *loading = new QWidget(m_states);
+    auto *loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->addWidget(new KorviSpinner(36, QColor::fromRgba(KorviTheme::primary), loading), 0,
+                             Qt::AlignCenter);
+    m_states->addWidget(loading);
+
+    auto *failed = new QWidget(m_states);
+    auto *failedColumn = new QVBoxLayout(failed);
+    m_error = textLabel(QString(), 600, 14, KorviTheme::error, failed);
+    m_error->setObjectName(QStringLiteral("credit-error"));
+    m_error->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    failedColumn->addWidget(m_error, 1);
+    m_states->addWidget(failed);
+
+    m_scroll = new QScrollArea(m_states);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_states->addWidget(m_scroll);
+
+    korvi::procurement::launch(this, refresh(), "loading the credit status");
+}
+
+PharmacyCreditStatusPage::~PharmacyCreditStatusPage() = default;
+
+qint64 PharmacyCreditStatusPage::integerOf(const QJsonValue &value)
+{
+    return korvi::json::parseInteger(value).value_or(0);
+}
+
+QString PharmacyCreditStatusPage::creditStateLabel(const QJsonValue &state)
+{
+    const QString text = state.isString() ? state.toString() : QString();
+    if (text == u"overdue")
+        return QStringLiteral("متأخرة");
+    if (text == u"within_terms")
+        return QStringLiteral("ضمن المدة");
+    if (text == u"paid")
+        return QStringLiteral("مسددة");
+    return QStringLiteral("مفتوحة");
+}
+
+QString PharmacyCreditStatusPage::dueText(const QJsonValue &value)
+{
+    const QString text = isAbsent(value) ? QString() : korvi::json::recordText(value);
+    if (text.isEmpty())
+        return QStringLiteral("غير محدد");
+    return text.size() >= 10 ? text.left(10) : text;
+}
+
+QCoro::Task<> PharmacyCreditStatusPage::refresh()
+{
+    const quint64 number = ++m_loadNumber;
+    QPointer<PharmacyCreditStatusPage> self(this);
+    showState(State::Loading);
+    QJsonObject answer;
+    std::exception_ptr failure;
+    if (!m_api) {
+        failure = std::make_exception_ptr(std::runtime_error("no ordering client"));
+    } else {
+        try {
+            // Without fallbacks: the client fetches the statement and the
+            // orders itself when it has to compute the status.
+            auto reading = m_api->creditStatus();
+            answer = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self || number != m_loadNumber)
+        co_return;
+    if (failure) {
+        m_error->setText(korvi::procurement::failureMessage(failure));
+        showState(State::Failed);
+    } else {
+        showAnswer(answer);
+    }
+    Q_EMIT loadFinished();
+}
+
+void PharmacyCreditStatusPage::showState(State state)
+{
+    m_state = state;
+    m_states->setCurrentIndex(static_cast<int>(state));
+}
+
+QString PharmacyCreditStatusPage::errorText() const
+{
+    return m_error->text();
+}
+
+void PharmacyCreditStatusPage::showAnswer(const QJsonObject &answer)
+{
+    ++m_loadNumber;
+    build(answer);
+    showState(State::Loaded);
+}
+
+void PharmacyCreditStatusPage::build(const QJsonObject &answer)
+{
+    const QJsonValue policyValue = answer.value(QLatin1String("policy"));
+    const QJsonObject policy = policyValue.isObject() ? policyValue.toObject() : QJsonObject();
+    const bool enabled = isTrue(policy, "credit_enabled") || isTrue(policy, "enabled");
+    const bool suspended = isTrue(policy, "credit_suspended") || isTrue(policy, "suspended");
+    const qint64 limit = integerOf(firstPresent(policy, "credit_limit_iqd", "limit_iqd"));
+    const qint64 used = integerOf(firstPresent(policy, "used_iqd", "outstanding_iqd"));
+    const QJsonValue availableValue = policy.value(QLatin1String("available_iqd"));
+    const qint64 available = std::max<qint64>(0, isAbsent(availableValue) ? saturatingSubtract(limit, used)
+                                                                          : integerOf(availableValue));
+    const qint64 dueDays = integerOf(firstPresent(policy, "due_days", "payment_due_days"));
+
+    // The content is built anew for every answer.
+    auto *content = new QWidget();
+    content->setObjectName(QStringLiteral("credit-content"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout();
+    header->addWidget(new KorviSectionHeader(QStringLiteral("الاستحقاقات والائتمان"), QString(), content), 1);
+    m_printSlot = new QHBoxLayout();
+    m_printSlot->setObjectName(QStringLiteral("credit-print-slot"));
+    header->addLayout(m_printSlot);
+    column->addLayout(header);
+
+    m_cardLines.clear();
+    QFrame *card = korvi::ui::cardFrame(content);
+    card->setObjectName(QStringLiteral("credit-policy"));
+    card->setMaximumWidth(760);
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(18, 16, 18, 16);
+    cardColumn->setSpacing(10);
+    auto *status = new QHBoxLayout();
+    QString statusText;
+    if (suspended) {
+        statusText = QStringLiteral("الائتمان موقوف مؤقتاً");
+        status->addWidget(iconLabel(u"pause_circle", KorviTheme::amber, card));
+    } else if (enabled) {
+        statusText = QStringLiteral("الشراء الآجل مفعّل");
+        status->addWidget(iconLabel(u"verified", 0xFF16A34A, card));
+    } else {
+        statusText = QStringLiteral("الشراء الآجل غير مفعّل");
+        status->addWidget(iconLabel(u"block", KorviTheme::error, card));
+    }
+    status->addWidget(textLabel(statusText, 800, 15, KorviTheme::onSurface, card), 1);
+    cardColumn->addLayout(status);
+    m_cardLines.append(statusText);
+
+    const auto amountRow = [&](const QString &label, qint64 amount, bool strong) {
+        auto *row = new QHBoxLayout();
+        row->addWidget(textLabel(label, strong ? 800 : 600, 13, KorviTheme::onSurfaceVariant, card), 1);
+        KorviLabel *value = textLabel(amountText(amount), strong ? 800 : 600, strong ? 15 : 13,
+                                      strong ? KorviTheme::primary : KorviTheme::onSurface, card);
+        value->setWordWrap(false);
+        row->addWidget(value);
+        cardColumn->addLayout(row);
+        m_cardLines.append(label + QStringLiteral(": ") + amountText(amount));
+    };
+    amountRow(QStringLiteral("السقف الائتماني"), limit, false);
+    amountRow(QStringLiteral("المستخدم حالياً"), used, false);
+    amountRow(QStringLiteral("المتاح للشراء"), available, true);
+    if (dueDays > 0) {
+        auto *divider = new QFrame(card);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
+        cardColumn->addWidget(divider);
+        const QString due =
+            QStringLiteral("مدة الاستحقاق: ") + QString::number(dueDays) + QStringLiteral(" يوم");
+        cardColumn->addWidget(textLabel(due, 600, 13, KorviTheme::onSurface, card));
+        m_cardLines.append(due);
+    }
+    column->addWidget(card);
+
+    column->addWidget(new KorviSectionHeader(QStringLiteral("فواتير آجلة غير مسددة"), QString(), content));
+    m_invoiceTexts.clear();
+    const QJsonValue invoicesValue = answer.value(QLatin1String("open_invoices"));
+    const QJsonArray invoices = invoicesValue.isArray() ? invoicesValue.toArray() : QJsonArray();
+    for (const QJsonValue &element : invoices) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject invoice = element.toObject();
+        const QJsonValue state = invoice.value(QLatin1String("credit_state"));
+        const bool overdue = state.isString() && state.toString() == u"overdue";
+        const QJsonValue invoiceNumber = invoice.value(QLatin1String("invoice_number"));
+        const QJsonValue orderNumber = invoice.value(QLatin1String("order_number"));
+        const QString title = !isAbsent(invoiceNumber) ? korvi::json::recordText(invoiceNumber)
+                              : !isAbsent(orderNumber) ? korvi::json::recordText(orderNumber)
+                                                       : QStringLiteral("فاتورة آجل");
+        const QString remaining = QStringLiteral("المتبقي: ") +
+                                  amountText(integerOf(invoice.value(QLatin1String("remaining_iqd"))));
+        const QString due = QStringLiteral("الاستحقاق: ") + dueText(invoice.value(QLatin1String("due_at")));
+        const QString label = creditStateLabel(state);
+        m_invoiceTexts.append({title, remaining, due, label});
+
+        QFrame *invoiceCard = korvi::ui::cardFrame(content);
+        invoiceCard->setObjectName(QStringLiteral("credit-invoice"));
+        invoiceCard->setMaximumWidth(760);
+        auto *row = new QHBoxLayout(invoiceCard);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(12);
+        row->addWidget(iconLabel(overdue ? u"warning" : u"receipt_long",
+                                 overdue ? KorviTheme::error : KorviTheme::primary, invoiceCard),
+                       0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        texts->addWidget(textLabel(title, 800, 14, KorviTheme::onSurface, invoiceCard));
+        texts->addWidget(textLabel(remaining + QLatin1Char('\n') + due, 500, 12, KorviTheme::onSurfaceVariant,
+                                   invoiceCard));
+        row->addLayout(texts, 1);
+        KorviLabel *tag =
+            textLabel(label, 800, 12, overdue ? KorviTheme::error : KorviTheme::primary, invoiceCard);
+        tag->setWordWrap(false);
+        row->addWidget(tag, 0, Qt::AlignVCenter);
+        column->addWidget(invoiceCard);
+    }
+    if (m_invoiceTexts.isEmpty()) {
+        QFrame *none = korvi::ui::cardFrame(content);
+        none->setObjectName(QStringLiteral("credit-no-invoices"));
+        none->setMaximumWidth(760);
+        auto *row = new QHBoxLayout(none);
+        row->setContentsMargins(16, 14, 16, 14);
+        row->addWidget(textLabel(QStringLiteral("لا توجد فواتير آجلة مفتوحة."), 600, 13,
+                                 KorviTheme::onSurfaceVariant, none));
+        column->addWidget(none);
+    }
+    KorviLabel *note =
+        textLabel(QStringLiteral("تظهر هنا المعلومات المالية للمتابعة فقط. تسديد الفاتورة يتم من "
+                                 "خلال الإدارة أو الوسيلة المعتمدة من المنصة."),
+                  500, 12, KorviTheme::onSurfaceVariant, content);
+    note->setMaximumWidth(760);
+    column->addWidget(note);
+    column->addStretch(1);
+
+    // Replaces (and deletes) the content of the previous answer.
+    m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    m_content = content;
+}

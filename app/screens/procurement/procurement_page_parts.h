@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+
+class QObject;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+// What the procurement, statement and credit pages share.
+namespace korvi::procurement {
+
+// The sentence of a failure for the screen: its own message when it carries
+// one for the user, else "حدث خطأ غير متوقع." (never an internal text).
+QString failureMessage(const std::exception_ptr &failure);
+
+// Runs a page's work that nobody awaits: a failure that escaped it is
+// logged, never thrown into the event loop.
+void launch(QObject *context, QCoro::Task<> work, const char *what);
+
+// A row of controls that scrolls sideways when the page is narrower than it.
+QScrollArea *sidewaysScroll(QWidget *content, QWidget *parent);
+
+// A supplier of the procurement workspace: the name, the line under it and
+// a tag at the end; checked while it is the selected one.
+QPushButton *supplierTile(const QString &name, const QString &line, const QString &tag, bool selected,
+                          QWidget *parent);
+
+} // namespace korvi::procurement
