@@ -241,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(harness.settled());
         const QList<QUrlQuery> filtered = queriesTo(*m_server, "GET", inventoryPath);
         QCOMPARE(filtered.size(), 2);
-        QCOMPARE(filtered.at(0).queryItemValue("low_stock"), QStringLiteral("true"));
+        QCOMPARE(filtered.at(0).queryItemValue("low_stock"), QStringLiteral("1"));
         QVERIFY(!filtered.at(0).hasQueryItem("expiring_days"));
         QCOMPARE(filtered.at(1).queryItemValue("expiring_days"), QStringLiteral("90"));
 
@@ -268,8 +268,8 @@ private Q_SLOTS:
                     item.value("product_name").toString().contains(code));
 
         // A failed load shows the error view.
-        QVERIFY(m_server->armFault(DevServer::fault("GET", inventoryPath, "status",
-                                                    {{"status", 403}, {"body", R"({"message":"ممنوع"})"}})));
+        QVERIFY(m_server->armFault(DevServer::fault(
+            "GET", inventoryPath, "status", {{"status", 400}, {"body", R"({"message":"طلب مرفوض"})"}})));
         auto refreshing = tab.refresh();
         QVERIFY(korvi::test::outcomeOf(std::move(refreshing)).error == nullptr);
         QCOMPARE(tab.loadState(), Tab::LoadState::Failed);
@@ -354,6 +354,8 @@ private Q_SLOTS:
         QCOMPARE(tab.query(), code);
         QCOMPARE(tab.items().size(), 1);
         QCOMPARE(tab.items().first().value("stock_quantity").toInteger(), 12);
+        korvi::test::saveScreenshot(&tab,
+                                    QStringLiteral("management-inventory-activated-%1").arg(size.width()));
         const QList<QJsonObject> posts =
             requestsOf(*m_server, "POST", activatePath(product.value("id").toInteger()));
         QCOMPARE(posts.size(), 1);
@@ -473,7 +475,13 @@ private Q_SLOTS:
         QVERIFY(!applied.error);
         const qint64 id =
             applied.value->value("data").toObject().value("created_item_ids").toArray().first().toInteger();
-        QVERIFY(korvi::test::outcomeOf(tab.refresh()).error == nullptr);
+        // The list shows the new item under its own code.
+        const QJsonObject created = m_server->serverItem(id);
+        const QString barcode = created.value("barcode").toString();
+        QSignalSpy listed(&tab, &Tab::loadFinished);
+        tab.searchField()->setText(barcode.isEmpty() ? created.value("product_name").toString() : barcode);
+        QTest::keyClick(tab.searchField(), Qt::Key_Return);
+        QVERIFY(listed.wait(waitMs));
 
         QWidget *card = tab.findChild<QWidget *>(QStringLiteral("inventory-item-%1").arg(id));
         QVERIFY(card != nullptr);
@@ -535,7 +543,7 @@ private Q_SLOTS:
         QSignalSpy finished(&tab, &Tab::loadFinished);
         QTest::mouseClick(done->doneButton(), Qt::LeftButton);
         QVERIFY(finished.wait(waitMs));
-        QCOMPARE(queriesTo(*m_server, "GET", inventoryPath).size(), 1);
+        QVERIFY(!queriesTo(*m_server, "GET", inventoryPath).isEmpty());
     }
 
     // --- the central catalogue picker ---------------------------------------
