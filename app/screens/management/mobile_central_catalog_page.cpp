@@ -33,6 +33,15 @@ namespace {
 
 constexpr QRgb green = 0xFF16A34A;
 
+// The product cards are buttons in the card look (the theme's plain button
+// is a filled one).
+const QString cardStyle =
+    QStringLiteral("QPushButton[korviRole=\"card\"] { background-color: #FFFFFF; border: 1px solid #E5E7EB;"
+                   " border-radius: 20px; padding: 0px; min-height: 0px; }"
+                   "QPushButton[korviRole=\"card\"]:hover { border-color: #007F7A; }"
+                   "QPushButton[korviRole=\"card\"]:pressed { background-color: #F3F4F6; }"
+                   "QPushButton[korviRole=\"card\"]:focus { border-color: #00B8A9; }");
+
 QString productText(const QJsonObject &product, const char *key)
 {
     return korvi::json::recordText(product.value(QLatin1String(key))).trimmed();
@@ -204,6 +213,7 @@ void MobileCentralCatalogPage::showState()
         return;
     }
     auto *content = new QWidget();
+    content->setStyleSheet(cardStyle);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(9);
