@@ -65,8 +65,11 @@ QPushButton *iconButton(const QString &icon, const QString &tooltip, const QStri
     button->setIcon(
         KorviIcons::icon(icon, QColor::fromRgba(filled ? KorviTheme::onPrimary : KorviTheme::primary)));
     KorviTheme::setRole(button, filled ? KorviTheme::Role::FilledButton : KorviTheme::Role::IconButton);
-    button->setFixedSize(KorviTheme::iconButtonSize + (filled ? 6 : 0),
-                         KorviTheme::iconButtonSize + (filled ? 6 : 0));
+    if (filled) {
+        // The filled look pads for a label; this one holds the icon alone.
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-height: 0px; }"));
+    }
+    button->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
     return button;
 }
 
