@@ -191,13 +191,6 @@ QJsonObject productWith(ManagementDevice &device, bool active)
     return {};
 }
 
-QString labelText(QWidget *widget)
-{
-    if (auto *label = qobject_cast<QLabel *>(widget))
-        return label->text();
-    return {};
-}
-
 } // namespace
 
 class TestE2eManagementInventoryTab final : public QObject
