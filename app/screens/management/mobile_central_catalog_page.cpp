@@ -14,6 +14,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -151,6 +152,17 @@ void MobileCentralCatalogPage::done(int result)
     // Nothing searches once the page is closing.
     m_debounce.stop();
     QDialog::done(result);
+}
+
+void MobileCentralCatalogPage::keyPressEvent(QKeyEvent *event)
+{
+    // Enter belongs to the search field (it searches): the dialog must not
+    // turn it into a press of its first button, which would leave the page.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MobileCentralCatalogPage::onChanged(const QString &text)

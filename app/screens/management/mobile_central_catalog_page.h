@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -73,6 +74,7 @@ Q_SIGNALS:
 
 protected:
     void done(int result) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void onChanged(const QString &text);

@@ -573,6 +573,7 @@ private Q_SLOTS:
         finished.clear();
         picker->searchField()->setText(QStringLiteral("   "));
         QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        QVERIFY(picker->isVisible());
         QVERIFY(!picker->searchPending());
         QVERIFY(picker->hintLine()->isVisible());
         QVERIFY(finished.wait(waitMs));
