@@ -314,7 +314,9 @@ QPushButton *MobileCentralCatalogPage::productCard(const QJsonObject &product, Q
     parts.append(end);
     for (QWidget *part : parts)
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->setMinimumHeight(row->sizeHint().height());
+    // The card is as high as what it holds, not as a one-line button.
+    row->setSizeConstraint(QLayout::SetMinimumSize);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     connect(card, &QPushButton::clicked, this, [this, product] {
         m_chosen = product;
         accept();
