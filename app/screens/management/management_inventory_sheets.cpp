@@ -146,18 +146,18 @@ ManagementSheet::ManagementSheet(const QString &title, const QString &icon, cons
     outer->addLayout(head);
 
     // The body scrolls when the window is short; the actions stay in view.
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    m_body = new QVBoxLayout(content);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget(m_scroll);
+    m_content->setAutoFillBackground(false);
+    m_body = new QVBoxLayout(m_content);
     m_body->setContentsMargins(2, 2, 2, 2);
     m_body->setSpacing(10);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    m_scroll->setWidget(m_content);
+    outer->addWidget(m_scroll, 1);
 
     m_error = textLabel(QString(), 700, 12, KorviTheme::error, this);
     m_error->setObjectName(QStringLiteral("management-sheet-error"));
@@ -179,6 +179,21 @@ ManagementSheet::ManagementSheet(const QString &title, const QString &icon, cons
     actions->addWidget(m_cancel);
     actions->addWidget(m_submit);
     outer->addLayout(actions);
+}
+
+void ManagementSheet::showEvent(QShowEvent *event)
+{
+    // As high as the whole form when the window allows it, so the sheet
+    // scrolls only in a short window.
+    if (!m_sized) {
+        m_sized = true;
+        const QWidget *host = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        const int available = host != nullptr ? host->height() - 40 : 640;
+        const int wanted =
+            sizeHint().height() - m_scroll->sizeHint().height() + m_content->sizeHint().height() + 8;
+        resize(width(), qMax(height(), qMin(wanted, available)));
+    }
+    QDialog::showEvent(event);
 }
 
 QString ManagementSheet::errorText() const

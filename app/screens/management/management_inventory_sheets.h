@@ -12,6 +12,8 @@ class InventoryFormField;
 class QBoxLayout;
 class QComboBox;
 class QPushButton;
+class QScrollArea;
+class QShowEvent;
 class QVBoxLayout;
 
 namespace korvi::design {
@@ -67,6 +69,8 @@ Q_SIGNALS:
     void saveFailed(const QString &sentence);
 
 protected:
+    void showEvent(QShowEvent *event) override;
+
     ManagementSheet(const QString &title, const QString &icon, const QString &submitLabel,
                     const QString &submitIcon, const QString &busyLabel, Report report, QWidget *parent);
 
@@ -91,6 +95,9 @@ private:
 
     Report m_report;
     bool m_saving = false;
+    bool m_sized = false;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
     QVBoxLayout *m_body = nullptr;
     QPushButton *m_cancel = nullptr;
     korvi::design::KorviBusyButton *m_submit = nullptr;
