@@ -539,6 +539,42 @@ private Q_SLOTS:
         QVERIFY(!queriesTo(*m_server, "GET", inventoryPath).isEmpty());
     }
 
+    // The add button asks for the source: the catalogue goes through the
+    // picker to the activation, the manual entry to the item sheet.
+    void addSourceChoice()
+    {
+        TabHarness harness(*m_server);
+        QVERIFY(harness.open());
+        Tab &tab = *harness.tab;
+        QTest::mouseClick(tab.addButton(), Qt::LeftButton);
+        auto *source = waitShown<InventoryAddSourceDialog>(&tab);
+        QVERIFY(source != nullptr);
+        korvi::test::saveScreenshot(source, QStringLiteral("management-inventory-add-source"));
+        QTest::mouseClick(source->manualButton(), Qt::LeftButton);
+        auto *manual = waitShown<ManagementAddItemSheet>(&tab);
+        QVERIFY(manual != nullptr);
+        QVERIFY(manual->field(QStringLiteral("الباركود"))->text().isEmpty());
+        manual->reject();
+
+        QTest::mouseClick(tab.addButton(), Qt::LeftButton);
+        source = waitShown<InventoryAddSourceDialog>(&tab);
+        QVERIFY(source != nullptr);
+        QTest::mouseClick(source->centralButton(), Qt::LeftButton);
+        auto *picker = waitShown<MobileCentralCatalogPage>(&tab);
+        QVERIFY(picker != nullptr);
+        QVERIFY(QTest::qWaitFor([&] { return !picker->isLoading(); }, waitMs));
+        int row = -1;
+        for (int i = 0; i < picker->items().size() && row < 0; ++i) {
+            if (!picker->items().at(i).value("already_active").toBool())
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QTest::mouseClick(picker->productCards().at(row), Qt::LeftButton);
+        auto *sheet = waitShown<CentralCatalogActivationSheet>(&tab);
+        QVERIFY(sheet != nullptr);
+        sheet->reject();
+    }
+
     // --- the central catalogue picker ---------------------------------------
 
     // Keys typed within the pause start one search after it; Enter searches
