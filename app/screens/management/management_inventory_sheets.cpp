@@ -580,7 +580,10 @@ QPushButton *sourceChoice(const QString &icon, const QString &title, const QStri
         texts->addWidget(label);
     }
     row->addLayout(texts, 1);
-    button->setMinimumHeight(72);
+    // As high as its two lines, not as a one-line button.
+    row->setSizeConstraint(QLayout::SetMinimumSize);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; min-height: 0px; }"));
     return button;
 }
 
