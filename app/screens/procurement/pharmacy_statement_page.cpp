@@ -111,11 +111,11 @@ public:
             case 2:
                 return korvi::ui::leftToRightRun(row.documentNumber);
             case 3:
-                return korvi::ui::leftToRightRun(iqFormat(row.debitIqd));
+                return iqFormat(row.debitIqd);
             case 4:
-                return korvi::ui::leftToRightRun(iqFormat(row.creditIqd));
+                return iqFormat(row.creditIqd);
             case 5:
-                return korvi::ui::leftToRightRun(iqFormat(row.balanceIqd));
+                return iqFormat(row.balanceIqd);
             default:
                 return {};
             }
@@ -520,7 +520,7 @@ void PharmacyStatementPage::showStatement()
 {
     const qint64 values[] = {m_data.totalDebit, m_data.totalCredit, m_data.balance};
     for (int i = 0; i < 3; ++i)
-        m_tiles.at(i)->valueLine()->setText(korvi::ui::leftToRightRun(iqFormat(values[i])));
+        m_tiles.at(i)->valueLine()->setText(iqFormat(values[i]));
 
     const bool open = m_data.balance > 0;
     m_steps.at(0)->setSubtitle(open ? QStringLiteral("يوجد رصيد مطلوب المتابعة")
