@@ -500,6 +500,8 @@ void PrinterConnectionsPage::render()
     }
     m_deviceArea = buildDeviceArea();
     m_deviceColumn->addWidget(m_deviceArea);
+    // At once, not on the layout's next turn: what the page shows follows its state.
+    m_deviceArea->show();
 }
 
 void PrinterConnectionsPage::renderDefaultCard()
