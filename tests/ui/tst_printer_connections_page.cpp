@@ -113,6 +113,14 @@ KorviQuestionDialog *question(QWidget &page)
     return dialog;
 }
 
+// What the user sees once the layouts had their turn.
+void shoot(QWidget *widget, const QString &name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    korvi::test::saveScreenshot(widget, name);
+}
+
 QString friendlyGeneric()
 {
     return QStringLiteral("تعذر تنفيذ أمر الطابعة. تحقق من اتصالها وإعدادها الافتراضي ثم أعد المحاولة.");
@@ -279,10 +287,10 @@ private Q_SLOTS:
         // Only the default card's buttons wait; other rows stay usable.
         QVERIFY(!child<QPushButton>(*page, QStringLiteral("printers-test-print"))->isEnabled());
         QVERIFY(rowButton(*page, usbPrinter())->isEnabled());
-        korvi::test::saveScreenshot(page.get(), QStringLiteral("printers-embedded-busy-1080"));
+        shoot(page.get(), QStringLiteral("printers-embedded-busy-1080"));
         page->resize(1440, 900);
         QCoreApplication::processEvents();
-        korvi::test::saveScreenshot(page.get(), QStringLiteral("printers-embedded-busy-1440"));
+        shoot(page.get(), QStringLiteral("printers-embedded-busy-1440"));
 
         // Closed while the printer answers: the scan is stopped and the late
         // answer changes neither the page nor the stored default.
@@ -404,10 +412,10 @@ private Q_SLOTS:
         QCOMPARE(page->errorText(), friendlyConnection());
         auto *error = child<QWidget>(*page, QStringLiteral("printers-error"));
         QVERIFY(error->isVisible());
-        korvi::test::saveScreenshot(page.get(), QStringLiteral("printers-error-1080"));
+        shoot(page.get(), QStringLiteral("printers-error-1080"));
         page->resize(1440, 900);
         QCoreApplication::processEvents();
-        korvi::test::saveScreenshot(page.get(), QStringLiteral("printers-error-1440"));
+        shoot(page.get(), QStringLiteral("printers-error-1440"));
 
         // USB printers keep being reported: the list replaces the error.
         Q_EMIT m_bridge->printersChanged({usbPrinter()});
@@ -441,10 +449,10 @@ private Q_SLOTS:
         auto page = openPage();
         auto *empty = child<QWidget>(*page, QStringLiteral("printers-empty"));
         QVERIFY(empty->isVisible());
-        korvi::test::saveScreenshot(page.get(), QStringLiteral("printers-empty-1080"));
+        shoot(page.get(), QStringLiteral("printers-empty-1080"));
         page->resize(1440, 900);
         QCoreApplication::processEvents();
-        korvi::test::saveScreenshot(page.get(), QStringLiteral("printers-empty-1440"));
+        shoot(page.get(), QStringLiteral("printers-empty-1440"));
         const int scansBefore = m_bridge->scans;
         m_bridge->printersToReport = {blePrinter()};
         QSignalSpy scanned(page.get(), &PrinterConnectionsPage::scanFinished);
@@ -486,10 +494,10 @@ private Q_SLOTS:
         auto *scan = child<QPushButton>(*page, QStringLiteral("printers-scan"));
         QTRY_COMPARE_WITH_TIMEOUT(scan->toolTip(), QStringLiteral("إعادة الفحص"), 5000);
         QVERIFY(finishes(*page, [&] { rowButton(*page, usbPrinter())->click(); }));
-        korvi::test::saveScreenshot(dialog, QStringLiteral("printers-own-page-1080"));
+        shoot(dialog, QStringLiteral("printers-own-page-1080"));
         dialog->resize(1440, 900);
         QCoreApplication::processEvents();
-        korvi::test::saveScreenshot(dialog, QStringLiteral("printers-own-page-1440"));
+        shoot(dialog, QStringLiteral("printers-own-page-1440"));
 
         // The title bar's button stops a discovery that is starting.
         m_bridge->holdScans = true;

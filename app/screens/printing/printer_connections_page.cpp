@@ -103,7 +103,10 @@ PrinterConnectionsPage::PrinterConnectionsPage(KorviPrintSettingsRepository repo
     outer->setContentsMargins(20, 18, 20, 24);
     auto *body = new QWidget(content);
     body->setMaximumWidth(760);
-    outer->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred, as wide as it may be: the same width whatever the list shows.
+    outer->addStretch(1);
+    outer->addWidget(body, 100);
+    outer->addStretch(1);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -168,6 +171,10 @@ PrinterConnectionsPage::PrinterConnectionsPage(KorviPrintSettingsRepository repo
                        "اقتران الطابعة، وUSB قد يطلب موافقة النظام عند أول اتصال. تختلف أوامر القطع ودرج "
                        "النقد بين الموديلات؛ اختبرها قبل تفعيلها تلقائياً.")));
     column->addStretch(1);
+    // The scroll area takes the page's height for its width from the
+    // layout; the wrapped texts' narrowest height alone would show a scroll
+    // bar where everything fits.
+    content->setMinimumHeight(1);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
