@@ -139,8 +139,8 @@ void addLabelled(QWidget *parent, QVBoxLayout *column, const QString &label, QWi
 
 } // namespace
 
-PrintSettingsPage::PrintSettingsPage(KorviPrintSettingsRepository repository, Services services,
-                                     bool embedded, QWidget *parent)
+PrintSettingsPage::PrintSettingsPage(KorviPrintSettingsRepository repository, Services services, bool embedded,
+                                     QWidget *parent)
     : QWidget(parent)
     , m_repository(std::move(repository))
     , m_services(std::move(services))
@@ -225,9 +225,9 @@ QWidget *PrintSettingsPage::buildContent()
                           {{int(KorviReceiptBarcodePosition::hidden), QStringLiteral("بدون باركود")},
                            {int(KorviReceiptBarcodePosition::top), QStringLiteral("أعلى الفاتورة")},
                            {int(KorviReceiptBarcodePosition::bottom), QStringLiteral("أسفل الفاتورة")}});
-    m_showLogo =
-        switchRow(body, column, QStringLiteral("print-show-logo"), QStringLiteral("إظهار شعار كورفي فارما"),
-                  QStringLiteral("يمكن إخفاؤه للفواتير الحرارية الصغيرة."));
+    m_showLogo = switchRow(body, column, QStringLiteral("print-show-logo"),
+                           QStringLiteral("إظهار شعار كورفي فارما"),
+                           QStringLiteral("يمكن إخفاؤه للفواتير الحرارية الصغيرة."));
     m_autoPrompt = switchRow(body, column, QStringLiteral("print-auto-prompt"),
                              QStringLiteral("اقتراح طباعة الفاتورة بعد البيع"),
                              QStringLiteral("يظهر زر الطباعة بعد تسجيل البيع بنجاح."));
@@ -244,8 +244,7 @@ QWidget *PrintSettingsPage::buildContent()
     rowLayout->setContentsMargins(16, 8, 16, 8);
     rowLayout->setSpacing(12);
     auto *rowIcon = new QLabel(m_printersRow);
-    rowIcon->setPixmap(
-        KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 24).pixmap(24, 24));
+    rowIcon->setPixmap(KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 24).pixmap(24, 24));
     rowLayout->addWidget(rowIcon);
     auto *rowTexts = new QVBoxLayout;
     rowTexts->setSpacing(2);
@@ -256,8 +255,7 @@ QWidget *PrintSettingsPage::buildContent()
     rowLayout->addLayout(rowTexts, 1);
     auto *chevron = new QLabel(m_printersRow);
     chevron->setPixmap(
-        KorviIcons::icon(QStringLiteral("chevron_left"), color(KorviTheme::onSurfaceVariant), 22)
-            .pixmap(22, 22));
+        KorviIcons::icon(QStringLiteral("chevron_left"), color(KorviTheme::onSurfaceVariant), 22).pixmap(22, 22));
     rowLayout->addWidget(chevron);
     for (QWidget *part : {static_cast<QWidget *>(rowIcon), static_cast<QWidget *>(m_printersTitle),
                           static_cast<QWidget *>(m_printersLine), static_cast<QWidget *>(chevron)})
@@ -270,8 +268,7 @@ QWidget *PrintSettingsPage::buildContent()
                          QStringLiteral("عند تعطيلها تُستخدم نافذة الطباعة وPDF الحالية."));
     m_reconnect = switchRow(body, column, QStringLiteral("print-reconnect"),
                             QStringLiteral("إعادة الاتصال عند الطباعة"));
-    m_cut = switchRow(body, column, QStringLiteral("print-cut"),
-                      QStringLiteral("قطع الورق بعد الطباعة المباشرة"));
+    m_cut = switchRow(body, column, QStringLiteral("print-cut"), QStringLiteral("قطع الورق بعد الطباعة المباشرة"));
     m_drawer = switchRow(body, column, QStringLiteral("print-drawer"),
                          QStringLiteral("فتح درج النقد بعد البيع النقدي"),
                          QStringLiteral("معطل افتراضياً ويحتاج اختباراً فعلياً."));
@@ -306,9 +303,8 @@ QWidget *PrintSettingsPage::buildContent()
     m_saveButton->setMinimumHeight(46);
     KorviTheme::setRole(m_saveButton, KorviTheme::Role::FilledButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { launch(save()); });
-    m_sampleButton =
-        new QPushButton(KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 20),
-                        QStringLiteral("طباعة نموذج تجريبي"), body);
+    m_sampleButton = new QPushButton(KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 20),
+                                     QStringLiteral("طباعة نموذج تجريبي"), body);
     m_sampleButton->setObjectName(QStringLiteral("print-sample"));
     m_sampleButton->setMinimumHeight(46);
     KorviTheme::setRole(m_sampleButton, KorviTheme::Role::OutlinedButton);
@@ -316,10 +312,9 @@ QWidget *PrintSettingsPage::buildContent()
     buttons->addWidget(m_saveButton, 1);
     buttons->addWidget(m_sampleButton, 1);
     column->addLayout(buttons);
-    column->addWidget(
-        infoCard(body, QStringLiteral("يمكن استخدام نافذة النظام أو ربط طابعة ESC/POS مباشرة عبر "
-                                      "Bluetooth أو USB. تبقى نافذة النظام وPDF متاحين كمسار "
-                                      "احتياطي.")));
+    column->addWidget(infoCard(body, QStringLiteral("يمكن استخدام نافذة النظام أو ربط طابعة ESC/POS مباشرة عبر "
+                                                    "Bluetooth أو USB. تبقى نافذة النظام وPDF متاحين كمسار "
+                                                    "احتياطي.")));
     column->addStretch(1);
 
     // Every change shows at once what depends on it; nothing is stored.
@@ -502,8 +497,8 @@ QCoro::Task<> PrintSettingsPage::printSample()
     try {
         // Always the system print dialog, with the values on the screen.
         KorviPrintDocument document = KorviPrintService::saleReceiptDocument(sale, settings);
-        auto printing = korvi::ui::modulePdfPrintRoute().printPreparedDocument(
-            std::move(document), settings.paperSize(), settings);
+        auto printing = korvi::ui::modulePdfPrintRoute().printPreparedDocument(std::move(document),
+                                                                               settings.paperSize(), settings);
         co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
