@@ -14,6 +14,8 @@ namespace korvi::test {
 // every send, answers connects with `connectAnswer`, fails sends with
 // `sendFailure` when set, and with `holdConnects` lets a connect wait until
 // `releaseConnects()` (so a test can move a fake clock past its limit).
+// A scan fails with `scanFailure` when set, and with `holdScans` waits
+// until `releaseScans()` before it reports its list.
 class FakeThermalBridge final : public KorviThermalPrinterBridge
 {
 public:
@@ -31,8 +33,13 @@ public:
     bool holdConnects = false;
     std::exception_ptr sendFailure;
     int scans = 0;
+    QList<KorviThermalPrinterRecord> disconnects;
+    std::exception_ptr scanFailure;
+    bool holdScans = false;
+    int stopScans = 0;
 
     void releaseConnects() { m_release->complete(); }
+    void releaseScans() { m_releaseScans->complete(); }
 
     QByteArray allBytes() const
     {
@@ -45,10 +52,15 @@ public:
     QCoro::Task<> startScan() override
     {
         ++scans;
+        if (holdScans && !m_releaseScans->isCompleted()) {
+            const std::shared_ptr<offline::OneShotCompletion> release = m_releaseScans;
+            co_await qCoro(release.get(), &offline::OneShotCompletion::completed);
+        }
+        if (scanFailure)
+            std::rethrow_exception(scanFailure);
         Q_EMIT printersChanged(printersToReport);
-        co_return;
     }
-    void stopScan() override {}
+    void stopScan() override { ++stopScans; }
     QCoro::Task<bool> connectPrinter(KorviThermalPrinterRecord printer) override
     {
         connects.append(printer);
@@ -58,7 +70,11 @@ public:
         }
         co_return connectAnswer;
     }
-    QCoro::Task<> disconnectPrinter(KorviThermalPrinterRecord) override { co_return; }
+    QCoro::Task<> disconnectPrinter(KorviThermalPrinterRecord printer) override
+    {
+        disconnects.append(printer);
+        co_return;
+    }
     QCoro::Task<> sendRaw(KorviThermalPrinterRecord printer, QByteArray bytes, bool longData) override
     {
         sends.append({std::move(printer), std::move(bytes), longData});
@@ -69,6 +85,7 @@ public:
 
 private:
     std::shared_ptr<offline::OneShotCompletion> m_release = std::make_shared<offline::OneShotCompletion>();
+    std::shared_ptr<offline::OneShotCompletion> m_releaseScans = std::make_shared<offline::OneShotCompletion>();
 };
 
 } // namespace korvi::test

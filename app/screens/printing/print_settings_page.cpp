@@ -1,6 +1,7 @@
 #include "print_settings_page.h"
 
 #include "app/models/detached_work.h"
+#include "app/screens/printing/printing_page_parts.h"
 #include "app/services/korvi_print_dispatcher.h"
 #include "app/services/korvi_print_service.h"
 #include "app/ui/korvi_module_print_route.h"
@@ -36,7 +37,7 @@ using korvi::design::KorviLabel;
 using korvi::design::KorviSpinner;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
-using korvi::ui::cardFrame;
+using korvi::printing::infoCard;
 using korvi::ui::textLabel;
 
 Q_LOGGING_CATEGORY(lcPrintSettingsPage, "korvi.printing.settings")
@@ -101,19 +102,6 @@ QCheckBox *switchRow(QWidget *parent, QVBoxLayout *column, const QString &object
         column->addWidget(hint);
     }
     return box;
-}
-
-QFrame *infoCard(QWidget *parent, const QString &text)
-{
-    QFrame *card = cardFrame(parent);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(10);
-    auto *icon = new QLabel(card);
-    icon->setPixmap(KorviIcons::icon(QStringLiteral("info"), color(KorviTheme::primary), 20).pixmap(20, 20));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(textLabel(text, 500, 13, KorviTheme::onSurfaceVariant, card), 1);
-    return card;
 }
 
 QFrame *divider(QWidget *parent)
@@ -395,8 +383,7 @@ void PrintSettingsPage::refreshDependentRows()
         m_direct->setChecked(false);
     if (m_defaultPrinter) {
         const QString transport =
-            m_defaultPrinter->transport() == KorviPrinterTransport::usb ? QStringLiteral("USB")
-                                                                        : QStringLiteral("Bluetooth");
+            korvi::printing::transportLabel(m_defaultPrinter->transport() == KorviPrinterTransport::usb);
         m_printersTitle->setText(m_defaultPrinter->name());
         m_printersLine->setText(transport + QStringLiteral(" • طابعة افتراضية"));
     } else {

@@ -15,6 +15,7 @@
 #include "app/screens/procurement/desktop_procurement_page.h"
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
+#include "app/screens/printing/printer_connections_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
@@ -115,8 +116,19 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                 co_return co_await std::move(reading);
             };
         }
-        return new PrintSettingsPage(KorviPrintSettingsRepository::activeScope(*context.preferences),
-                                     std::move(services), context.embedded);
+        // The printers page works on the same scope's settings as this page.
+        KorviPrintSettingsRepository repository(*context.preferences, context.activeScopeKey);
+        services.openPrinterConnections = [repository](QWidget *opener) {
+            return PrinterConnectionsPage::openAsPage(opener, repository);
+        };
+        return new PrintSettingsPage(repository, std::move(services), context.embedded);
+    });
+    registry.add(QStringLiteral("printers"), [](const KorviModulePageContext &context) -> QWidget * {
+        // The router shows its "could not open" page when this throws.
+        if (context.preferences == nullptr)
+            throw std::runtime_error("The printers page needs the device's preferences");
+        return new PrinterConnectionsPage(KorviPrintSettingsRepository(*context.preferences, context.activeScopeKey),
+                                          context.embedded);
     });
     registry.add(QStringLiteral("account"), [](const KorviModulePageContext &context) {
         return new KorviAccountPage(context.session, {.signOut = context.signOut,
