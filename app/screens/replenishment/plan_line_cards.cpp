@@ -98,7 +98,7 @@ PlanLineDelegate::PlanLineDelegate(QObject *parent)
 
 QStringList PlanLineDelegate::chipTexts(const QJsonObject &line)
 {
-    const auto chip = [&line](const char16_t *label, const char *key) {
+    const auto chip = [&line](const char16_t *label, const char *key) -> QString {
         return QString::fromUtf16(label) + QStringLiteral(": ") +
                QString::number(asInt(line.value(QLatin1String(key))));
     };
