@@ -445,6 +445,8 @@ private Q_SLOTS:
             QVERIFY(page != nullptr);
             QVERIFY(loaded(*page));
             QCOMPARE(planStatusOf(*page), QStringLiteral("approved"));
+            // The stage shows the page after its entrance; let it settle before the picture.
+            QTest::qWait(300);
             korvi::test::saveScreenshot(&shell, QStringLiteral("shell-replenishment-1450"));
             page->planCard()->addToCartButton()->click();
             QVERIFY(confirm(page));
