@@ -54,12 +54,31 @@ std::optional<qint64> boundedMember(const Json &body, const char *key, qint64 cu
     return value;
 }
 
+// The policy settings added after the first ordering schema: the planning
+// mode, the sales window and the largest order. Added where missing so a
+// demo file of an older devserver keeps working.
+void addPolicySettings(SqliteDatabase &db)
+{
+    QStringList columns;
+    auto info = db.prepare("PRAGMA table_info(replenishment_policies)");
+    while (info.step())
+        columns.append(info.columnText(1));
+    if (!columns.contains(QStringLiteral("mode")))
+        db.exec("ALTER TABLE replenishment_policies ADD COLUMN mode TEXT NOT NULL DEFAULT 'suggest'");
+    if (!columns.contains(QStringLiteral("lookback_days")))
+        db.exec("ALTER TABLE replenishment_policies ADD COLUMN lookback_days INTEGER NOT NULL DEFAULT 30");
+    if (!columns.contains(QStringLiteral("maximum_order_quantity")))
+        db.exec("ALTER TABLE replenishment_policies ADD COLUMN maximum_order_quantity INTEGER");
+}
+
 } // namespace
 
 ReplenishmentRoutes::ReplenishmentRoutes(DevStore &store)
     : m_store(store)
     , m_ordering(store.database())
-{}
+{
+    addPolicySettings(store.database());
+}
 
 void ReplenishmentRoutes::add(Router &api, const QByteArray &method, const QString &path,
                               const QString &permission, Handler handler)
@@ -335,30 +354,38 @@ std::optional<Json> ReplenishmentRoutes::policy(qint64 organizationId, qint64 in
     auto statement = m_store.database().prepare(
         "SELECT i.id, i.name_ar, i.stock_quantity, i.minimum_stock_quantity, p.warehouse_product_id, "
         "p.safety_stock_quantity, p.target_coverage_days, p.minimum_order_quantity, p.minimum_expiry_days, "
-        "p.is_excluded, p.updated_at FROM inventory_items i JOIN replenishment_policies p ON "
-        "p.inventory_item_id = "
-        "i.id WHERE i.id = ?1 AND i.organization_id = ?2");
+        "p.is_excluded, p.updated_at, p.mode, p.lookback_days, p.maximum_order_quantity, w.name_ar FROM "
+        "inventory_items i JOIN replenishment_policies p ON p.inventory_item_id = i.id "
+        "LEFT JOIN warehouse_products wp ON wp.id = p.warehouse_product_id "
+        "LEFT JOIN warehouses w ON w.id = wp.warehouse_id WHERE i.id = ?1 AND i.organization_id = ?2");
     statement.bindInt(1, inventoryItemId).bindInt(2, organizationId);
     if (!statement.step())
         return std::nullopt;
     const std::string name = toStd(statement.columnText(1));
-    return Json{{"id", statement.columnInt(0)},
-                {"inventory_item_id", statement.columnInt(0)},
-                {"product_name", name},
-                {"inventory_item",
-                 {{"id", statement.columnInt(0)},
-                  {"product_name", name},
-                  {"stock_quantity", statement.columnInt(2)},
-                  {"minimum_stock_quantity", statement.columnInt(3)}}},
-                {"warehouse_product_id", statement.isNull(4) ? Json(nullptr) : Json(statement.columnInt(4))},
-                {"is_linked", !statement.isNull(4)},
-                {"policy",
-                 {{"safety_stock_quantity", statement.columnInt(5)},
-                  {"target_coverage_days", statement.columnInt(6)},
-                  {"minimum_order_quantity", statement.columnInt(7)},
-                  {"minimum_expiry_days", statement.columnInt(8)},
-                  {"is_excluded", statement.columnInt(9) != 0},
-                  {"updated_at", toStd(statement.columnText(10))}}}};
+    return Json{
+        {"id", statement.columnInt(0)},
+        {"inventory_item_id", statement.columnInt(0)},
+        {"product_name", name},
+        {"inventory_item",
+         {{"id", statement.columnInt(0)},
+          {"product_name", name},
+          {"stock_quantity", statement.columnInt(2)},
+          {"minimum_stock_quantity", statement.columnInt(3)},
+          {"mapped_to_catalog", !statement.isNull(4)}}},
+        {"warehouse_product_id", statement.isNull(4) ? Json(nullptr) : Json(statement.columnInt(4))},
+        {"is_linked", !statement.isNull(4)},
+        {"policy",
+         {{"mode", toStd(statement.columnText(11))},
+          {"lookback_days", statement.columnInt(12)},
+          {"safety_stock_quantity", statement.columnInt(5)},
+          {"target_coverage_days", statement.columnInt(6)},
+          {"minimum_order_quantity", statement.columnInt(7)},
+          {"maximum_order_quantity", statement.isNull(13) ? Json(nullptr) : Json(statement.columnInt(13))},
+          {"minimum_expiry_days", statement.columnInt(8)},
+          {"is_excluded", statement.columnInt(9) != 0},
+          {"preferred_warehouse",
+           statement.isNull(14) ? Json::object() : Json{{"name_ar", toStd(statement.columnText(14))}}},
+          {"updated_at", toStd(statement.columnText(10))}}}};
 }
 
 HttpResponse ReplenishmentRoutes::policies(const RouteContext &context, qint64 organizationId)
@@ -394,15 +421,40 @@ HttpResponse ReplenishmentRoutes::updatePolicy(const RouteContext &context, qint
             throw std::invalid_argument(key);
         return *value;
     };
-    qint64 safety = 0, coverage = 0, minimumOrder = 0, minimumExpiry = 0;
+    qint64 safety = 0, coverage = 0, minimumOrder = 0, minimumExpiry = 0, lookback = 0;
     try {
         safety = field("safety_stock_quantity", 0, 1000000);
         coverage = field("target_coverage_days", 1, 365);
         minimumOrder = field("minimum_order_quantity", 1, 1000000);
         minimumExpiry = field("minimum_expiry_days", 0, 3650);
+        lookback = field("lookback_days", 7, 365);
     } catch (const std::invalid_argument &error) {
         return invalid(QString::fromLatin1(error.what()), QStringLiteral("القيمة خارج الحدود المسموحة."));
     }
+    std::string mode = current.at("mode").get<std::string>();
+    if (context.body.contains("mode")) {
+        const Json &sent = context.body.at("mode");
+        if (!sent.is_string() || (sent != "suggest" && sent != "manual"))
+            return invalid(QStringLiteral("mode"), QStringLiteral("وضع السياسة غير معروف."));
+        mode = sent.get<std::string>();
+    }
+    // The largest order: null removes it; it may not fall below the smallest.
+    std::optional<qint64> maximumOrder;
+    if (!current.at("maximum_order_quantity").is_null())
+        maximumOrder = current.at("maximum_order_quantity").get<qint64>();
+    if (context.body.contains("maximum_order_quantity")) {
+        if (context.body.at("maximum_order_quantity").is_null()) {
+            maximumOrder.reset();
+        } else {
+            maximumOrder = integerMember(context.body, "maximum_order_quantity");
+            if (!maximumOrder || *maximumOrder < 1 || *maximumOrder > 1000000)
+                return invalid(QStringLiteral("maximum_order_quantity"),
+                               QStringLiteral("القيمة خارج الحدود المسموحة."));
+        }
+    }
+    if (maximumOrder && *maximumOrder < minimumOrder)
+        return invalid(QStringLiteral("maximum_order_quantity"),
+                       QStringLiteral("الحد الأعلى للطلب يجب ألا يقل عن الحد الأدنى."));
     bool excluded = current.at("is_excluded").get<bool>();
     if (context.body.contains("is_excluded")) {
         if (!context.body.at("is_excluded").is_boolean())
@@ -411,8 +463,9 @@ HttpResponse ReplenishmentRoutes::updatePolicy(const RouteContext &context, qint
     }
     auto update = m_store.database().prepare(
         "UPDATE replenishment_policies SET safety_stock_quantity = ?2, target_coverage_days = ?3, "
-        "minimum_order_quantity = ?4, minimum_expiry_days = ?5, is_excluded = ?6, updated_at = ?7 WHERE "
-        "inventory_item_id = ?1");
+        "minimum_order_quantity = ?4, minimum_expiry_days = ?5, is_excluded = ?6, updated_at = ?7, mode = "
+        "?8, "
+        "lookback_days = ?9, maximum_order_quantity = ?10 WHERE inventory_item_id = ?1");
     update.bindInt(1, itemId)
         .bindInt(2, safety)
         .bindInt(3, coverage)
@@ -420,7 +473,13 @@ HttpResponse ReplenishmentRoutes::updatePolicy(const RouteContext &context, qint
         .bindInt(5, minimumExpiry)
         .bindInt(6, excluded ? 1 : 0)
         .bindText(7, timeText(now()))
-        .run();
+        .bindText(8, fromStd(mode))
+        .bindInt(9, lookback);
+    if (maximumOrder)
+        update.bindInt(10, *maximumOrder);
+    else
+        update.bindNull(10);
+    update.run();
     return HttpResponse::json(
         200, Json{{"message", "تم حفظ سياسة التزويد."}, {"data", *policy(organizationId, itemId)}});
 }

@@ -16,6 +16,7 @@
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/printing/printer_connections_page.h"
+#include "app/screens/replenishment/smart_purchase_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
@@ -27,6 +28,7 @@
 #include "app/services/desktop_procurement_export_service.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/replenishment_api.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 
@@ -216,5 +218,13 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                                       QStringLiteral("pharmacy"), *context.approvedPharmacyId,
                                       context.approvedPharmacyName.value_or(QStringLiteral("الصيدلية")),
                                       context.embedded, context.session.userId(), clock);
+    });
+    registry.add(QStringLiteral("replenishment"), [](const KorviModulePageContext &context) {
+        // The page keeps a replenishment client of its own; its cart
+        // additions refresh the shell's badge like any other cart change.
+        if (!korvi::offline::OfflineRuntime::hasInstance())
+            throw std::runtime_error("The smart purchase page needs the offline runtime");
+        return new SmartPurchasePage(std::make_shared<korvi::services::ReplenishmentApi>(),
+                                     context.cartChanged);
     });
 }
