@@ -51,8 +51,6 @@ ManagementDashboardView::ManagementDashboardView(const ManagementDashboardFigure
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A short list scrolls too, as the list it stands for does.
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(scroll);
     m_content = new QWidget;
     m_content->setAutoFillBackground(false);
