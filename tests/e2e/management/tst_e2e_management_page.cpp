@@ -336,6 +336,8 @@ private Q_SLOTS:
         dialog->priceField()->edit()->setText(
             QString::number(korvi::json::asInt(stocked.value(QStringLiteral("sale_price_iqd")))));
         dialog->customerNameField()->edit()->setText(QStringLiteral("  زبون التجربة "));
+        // The result list lays its rows out on a later turn of the event loop.
+        QTest::qWait(50);
         korvi::test::saveScreenshot(dialog, QStringLiteral("management_sale_dialog_1450"));
         page->window()->resize(1080, 680);
         dialog->resize(720, 640);
