@@ -87,6 +87,8 @@ ManagementProfileView::ManagementProfileView(const QJsonObject &profile, std::fu
         if (m_onEdit)
             m_onEdit();
     });
-    column->addWidget(m_edit);
+    // At its own width: a stretched button draws its icon far from its label.
+    m_edit->setMinimumWidth(260);
+    column->addWidget(m_edit, 0, Qt::AlignLeading);
     column->addStretch(1);
 }
