@@ -4,6 +4,7 @@
 #include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
+#include "app/screens/management/pharmacy_management_page.h"
 #include "app/screens/offline/offline_center_card.h"
 #include "app/screens/ordering/cart_page.h"
 #include "app/screens/ordering/catalog_page.h"
@@ -155,6 +156,18 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
                                        std::make_shared<korvi::services::PharmacyManagementApi>(),
                                        &runtime.status());
     });
+    // The management page: the operations summary and the pharmacy's profile,
+    // each with a management client of its own.
+    for (const auto &[module, tab] : {std::pair{"operations", int(PharmacyManagementPage::DashboardTab)},
+                                      std::pair{"profile", int(PharmacyManagementPage::ProfileTab)}}) {
+        registry.add(QString::fromLatin1(module), [tab](const KorviModulePageContext &context) -> QWidget * {
+            // The router shows its "could not open" page when this throws.
+            if (!korvi::offline::OfflineRuntime::hasInstance())
+                throw std::runtime_error("The management page needs the offline runtime");
+            return new PharmacyManagementPage(tab, context.embedded,
+                                              std::make_shared<korvi::services::PharmacyManagementApi>(), context);
+        });
+    }
     registry.add(QStringLiteral("warehouses"), [](const KorviModulePageContext &context) {
         return new WarehousesPage(orderingClientOf(context), context.embedded, context.openCatalogForWarehouse);
     });

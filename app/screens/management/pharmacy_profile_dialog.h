@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QJsonObject>
+
+#include <memory>
+
+class KorviFormField;
+class QPlainTextEdit;
+
+namespace korvi::design {
+class KorviBusyButton;
+}
+namespace korvi::services {
+class PharmacyManagementApi;
+}
+
+// Edits the pharmacy's profile: name, phone, manager, WhatsApp, address and
+// internal notes, each filled from the profile as text. Saving sends all six
+// keys trimmed (empty texts included; the server decides what it accepts)
+// and accepts once the client answered, which it also does when it queued
+// the edit offline. A failure shows its sentence and keeps what was typed.
+// One save at a time: while it runs, the button, Escape and the close do
+// nothing, so an edit is never queued twice.
+class PharmacyProfileDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    PharmacyProfileDialog(std::shared_ptr<korvi::services::PharmacyManagementApi> api,
+                          const QJsonObject &profile, QWidget *parent = nullptr);
+
+    // The six keys in the order of the fields.
+    static QStringList keys();
+    // The record a save sends for these six texts.
+    static QJsonObject changesFor(const QStringList &texts);
+
+    KorviFormField *field(int index) const { return m_fields.at(index); }
+    QPlainTextEdit *notesEdit() const { return m_notes; }
+    korvi::design::KorviBusyButton *saveButton() const { return m_save; }
+    bool isSaving() const { return m_saving; }
+    // What the fields hold now, in the order of keys().
+    QStringList texts() const;
+
+    QCoro::Task<> save();
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setSaving(bool saving);
+
+    std::shared_ptr<korvi::services::PharmacyManagementApi> m_api;
+    QList<KorviFormField *> m_fields;
+    QPlainTextEdit *m_notes = nullptr;
+    korvi::design::KorviBusyButton *m_save = nullptr;
+    bool m_saving = false;
+};
