@@ -57,6 +57,9 @@ KorviModulePrintButton::KorviModulePrintButton(KorviPrintModule module, bool com
     , m_arguments(std::move(arguments))
 {
     setObjectName(QStringLiteral("korvi-module-print-button"));
+    // As wide as its control, wherever it is placed: a stretched outlined
+    // button would draw its icon far from its text.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_control = compact ? korvi::ordering::iconButton(QStringLiteral("print"), text(), this)

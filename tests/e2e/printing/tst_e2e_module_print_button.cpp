@@ -248,18 +248,22 @@ private Q_SLOTS:
         KorviModulePrintButton *button = place(Module::statement);
         bool onRoll = false;
         bool onA4 = true;
-        SheetAnswerer answerer([&](KorviModulePrintSheet *sheet) {
-            onRoll = sheet->directButton()->isVisible();
-            QCOMPARE(sheet->directButton()->text(), QStringLiteral("طباعة مباشرة على XP-80"));
-            korvi::test::saveScreenshot(sheet, QStringLiteral("module_print_sheet_80mm"));
-            QTest::mouseClick(sheet->paperButton(KorviPaperSize::a4), Qt::LeftButton);
-            onA4 = sheet->directButton()->isVisible();
-            QTest::mouseClick(sheet->paperButton(KorviPaperSize::thermal58), Qt::LeftButton);
-            dismiss(sheet);
-        });
-        QVERIFY(outcomeOf(button->press()).value);
+        QString directText;
+        {
+            SheetAnswerer answerer([&](KorviModulePrintSheet *sheet) {
+                onRoll = sheet->directButton()->isVisible();
+                directText = sheet->directButton()->text();
+                korvi::test::saveScreenshot(sheet, QStringLiteral("module_print_sheet_80mm"));
+                QTest::mouseClick(sheet->paperButton(KorviPaperSize::a4), Qt::LeftButton);
+                onA4 = sheet->directButton()->isVisible();
+                QTest::mouseClick(sheet->paperButton(KorviPaperSize::thermal58), Qt::LeftButton);
+                dismiss(sheet);
+            });
+            QVERIFY(outcomeOf(button->press()).value);
+        }
         QVERIFY(onRoll);
         QVERIFY(!onA4);
+        QCOMPARE(directText, QStringLiteral("طباعة مباشرة على XP-80"));
 
         // Without a default printer there is nothing to print on directly.
         storeSettings(directSettings().copyWith({.clearDefaultPrinter = true}));
