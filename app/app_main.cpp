@@ -5,6 +5,7 @@
 #include "app/screens/startup/windows_update_dialog.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_system_pdf_print_route.h"
+#include "app/ui/korvi_system_pdf_share_route.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
 #include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
@@ -86,6 +87,9 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     // Module pages print their A4 documents through the system print dialog.
     static KorviSystemPdfPrintRoute systemPdfRoute;
     korvi::ui::setModulePdfPrintRoute(&systemPdfRoute);
+    // ...and save or share them as PDF files through the save dialog.
+    static KorviSystemPdfShareRoute systemShareRoute;
+    korvi::ui::setModuleShareRoute(&systemShareRoute);
 
     try {
         auto state = std::make_shared<ModuleState>();

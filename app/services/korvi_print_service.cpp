@@ -3,6 +3,7 @@
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/pos/checked_arithmetic.h"
+#include "app/services/korvi_print_values.h"
 #include "app/ui/number_format.h"
 
 #include <QJsonArray>
@@ -62,16 +63,7 @@ qint64 integerOf(const QJsonValue &value)
 // is a malformed sale.
 QList<QJsonObject> records(const QJsonValue &value, const char *what)
 {
-    QList<QJsonObject> result;
-    if (value.isUndefined() || value.isNull())
-        return result;
-    if (!value.isArray())
-        throw korvi::json::FormatError(std::string(what) + " must be a list");
-    for (const QJsonValue &entry : value.toArray()) {
-        if (entry.isObject())
-            result.append(entry.toObject());
-    }
-    return result;
+    return korvi::print::recordsOf(value, what);
 }
 
 QString formatDate(const QJsonValue &value)
@@ -82,10 +74,7 @@ QString formatDate(const QJsonValue &value)
     const std::optional<QDateTime> parsed = korvi::time::parseIso8601(text);
     if (!parsed)
         return text;
-    const QDateTime local = parsed->toLocalTime();
-    const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return QString::number(local.date().year()) + u'-' + two(local.date().month()) + u'-' +
-           two(local.date().day()) + u' ' + two(local.time().hour()) + u':' + two(local.time().minute());
+    return korvi::print::localDateTimeText(*parsed);
 }
 
 QString saleCashier(const QJsonObject &sale)
@@ -110,19 +99,9 @@ QString saleCashier(const QJsonObject &sale)
 
 QString saleQuantityLabel(const QJsonObject &line, qint64 quantity)
 {
-    const QString unit = textOr(line.value(QStringLiteral("unit_name_snapshot")));
-    const qint64 factor =
-        clampSafe(integerOf(line.value(QStringLiteral("factor_to_base_snapshot"))), 1, twoToThe62);
-    const qint64 storedBase = integerOf(line.value(QStringLiteral("base_quantity")));
-    // A factor up to 2^62 times any quantity may leave the 64-bit range; the
-    // label then shows the limit rather than failing the whole receipt.
-    const qint64 base = storedBase < 1 ? saturatingMultiply(factor, quantity) : storedBase;
-    QString label = QString::number(quantity);
-    if (!unit.isEmpty())
-        label += u' ' + unit;
-    if (factor > 1 || (storedBase >= 1 && storedBase != quantity))
-        label += QStringLiteral("\nالأساس: ") + QString::number(base);
-    return label;
+    return korvi::print::quantityLabel(quantity, textOr(line.value(QStringLiteral("unit_name_snapshot"))),
+                                       integerOf(line.value(QStringLiteral("factor_to_base_snapshot"))),
+                                       integerOf(line.value(QStringLiteral("base_quantity"))));
 }
 
 QString itemName(const QJsonObject &item)

@@ -5,6 +5,7 @@
 #include "ordering_page_parts.h"
 
 #include "app/models/json_readers.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/services/api_exception.h"
 #include "app/services/pharmacy_api.h"
@@ -177,7 +178,8 @@ PharmacyOrderDetailPage::PharmacyOrderDetailPage(qint64 orderId,
     connect(reload, &QPushButton::clicked, this,
             [this] { korvi::ordering::launch(this, refresh(), "reloading an order"); });
     header->addWidget(reload);
-    header->addWidget(korvi::ordering::printPlace(content));
+    m_printButton = new KorviModulePrintButton(KorviPrintModule::orderDetail, true, {}, content);
+    header->addWidget(m_printButton);
     column->addLayout(header);
 
     QFrame *summary = korvi::ui::cardFrame(content);
@@ -421,6 +423,7 @@ QCoro::Task<> PharmacyOrderDetailPage::refresh()
         co_return;
     }
     m_order = std::move(order);
+    m_printButton->setArguments({.order = m_order});
     showOrder();
     // The receipt state is read once per load of the order, not at every redraw.
     if (m_receipt != nullptr) {

@@ -13,6 +13,7 @@
 #include <optional>
 
 class KorviErrorPanel;
+class KorviModulePrintButton;
 class OrderingCardModel;
 class QFrame;
 class QListView;
@@ -121,4 +122,5 @@ private:
     QPushButton *m_otp = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_report = nullptr;
+    KorviModulePrintButton *m_printButton = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "pharmacy_order_detail_page.h"
 
 #include "app/models/json_readers.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_section_header.h"
@@ -145,7 +146,7 @@ QWidget *PharmacyOrdersPage::buildHeader()
     connect(reload, &QPushButton::clicked, this,
             [this] { korvi::ordering::launch(this, refresh(), "reloading the orders"); });
     row->addWidget(reload, 0, Qt::AlignVCenter);
-    row->addWidget(korvi::ordering::printPlace(header), 0, Qt::AlignVCenter);
+    row->addWidget(new KorviModulePrintButton(KorviPrintModule::orders, true, {}, header), 0, Qt::AlignVCenter);
     return header;
 }
 

@@ -5,6 +5,7 @@
 #include "ordering_page_parts.h"
 
 #include "app/models/json_readers.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_page_parts.h"
@@ -147,7 +148,7 @@ ReturnFormPage::ReturnFormPage(std::shared_ptr<korvi::services::PharmacyApi> api
     QWidget *bar = korvi::ordering::pushedTitleBar(
         title, [this] { reject(); }, this);
     if (auto *row = qobject_cast<QHBoxLayout *>(bar->layout())) {
-        row->addWidget(korvi::ordering::printPlace(bar));
+        row->addWidget(new KorviModulePrintButton(KorviPrintModule::orderDetail, true, {.order = m_order}, bar));
     }
     outer->addWidget(bar);
 

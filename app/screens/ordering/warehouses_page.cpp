@@ -4,6 +4,7 @@
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/screens/ordering/warehouse_cards.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_hero_panel.h"
 #include "app/ui/korvi_page_backdrop.h"
@@ -105,10 +106,7 @@ WarehousesPage::WarehousesPage(std::shared_ptr<korvi::services::PharmacyApi> api
                 korvi::ordering::iconButton(QStringLiteral("arrow_forward"), QStringLiteral("رجوع"), bar);
             barRow->insertWidget(0, m_back);
             barRow->addStretch(1);
-            // The module print button of this page takes this place.
-            m_printPlace = new QWidget(bar);
-            m_printPlace->setObjectName(QStringLiteral("print-button-place"));
-            m_printPlace->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
+            m_printPlace = new KorviModulePrintButton(KorviPrintModule::warehouses, true, {}, bar);
             barRow->addWidget(m_printPlace);
         }
         connect(m_back, &QPushButton::clicked, this, &WarehousesPage::closeRequested);

@@ -51,8 +51,7 @@ public:
     QPushButton *searchButton() const { return m_searchButton; }
     QPushButton *refreshButton() const { return m_refresh; }
     QPushButton *backButton() const { return m_back; }
-    // The empty place in the picker's title bar kept for the module print
-    // button; null in the browser.
+    // The module print button in the picker's title bar; null in the browser.
     QWidget *printButtonPlace() const { return m_printPlace; }
     korvi::design::KorviLabel *countLabel() const { return m_count; }
     QListView *listView() const { return m_list; }

@@ -6,6 +6,7 @@
 #include "app/models/detached_work.h"
 #include "app/models/failure_text.h"
 #include "app/offline/offline_runtime.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/screens/shell/korvi_access_denied_page.h"
 #include "app/screens/shell/korvi_command_palette.h"
 #include "app/screens/shell/korvi_desktop_status_bar.h"
@@ -20,6 +21,7 @@
 #include "app/screens/shell/korvi_unavailable_page.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_auth_scope.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -123,6 +125,11 @@ ManagementDesktopShell::ManagementDesktopShell(AuthSession session, Action signO
     // The shell holds the keyboard focus so that its key bindings work
     // before anything inside has been clicked.
     setFocusPolicy(Qt::StrongFocus);
+    // Controls inside find the session through their parents (the module
+    // print buttons check its right at every press).
+    KorviAuthScope::install(this, m_session);
+    // The module print buttons read the print settings from this device.
+    KorviModulePrintButton::usePreferences(m_environment.preferences);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

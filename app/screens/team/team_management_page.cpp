@@ -1,5 +1,6 @@
 #include "team_management_page.h"
 
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/screens/team/team_create_member_dialog.h"
 #include "app/screens/team/team_member_card_delegate.h"
 #include "app/screens/team/team_member_dialogs.h"
@@ -141,7 +142,8 @@ QWidget *TeamManagementPage::buildHero()
     m_heroRow->addLayout(titles, 1);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
-    // The module's print button joins here with the print service.
+    actions->addWidget(new KorviModulePrintButton(
+        KorviPrintModule::team, true, {.pharmacyId = m_organizationId, .pharmacyName = m_organizationName}, hero));
     m_add = new QPushButton(KorviIcons::icon(u"person_add", rgb(KorviTheme::onPrimary), 20),
                             QStringLiteral("إضافة موظف"), hero);
     m_add->setObjectName(QStringLiteral("team-add"));
