@@ -2,6 +2,7 @@
 
 #include "app/desktop/korvi_desktop_bar_list.h"
 #include "app/screens/management/pharmacy_management_parts.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/number_format.h"
@@ -61,6 +62,8 @@ ManagementDashboardView::ManagementDashboardView(const ManagementDashboardFigure
     management_ui::HeaderRow header = management_ui::headerRow(
         QStringLiteral("ملخص التشغيل"), QStringLiteral("مؤشرات الصيدلية الحالية دون تكرار تنقل الهاتف"),
         QStringLiteral("management-overview-print-slot"), m_content);
+    header.printSlot->addWidget(
+        new KorviModulePrintButton(KorviPrintModule::managementOverview, false, {}, m_content));
     header.row->addSpacing(8);
     m_refresh = management_ui::iconButton(QStringLiteral("refresh"), QStringLiteral("تحديث"), m_content);
     m_refresh->setObjectName(QStringLiteral("management-refresh"));

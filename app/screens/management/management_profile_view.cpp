@@ -2,6 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/screens/management/pharmacy_management_parts.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -51,6 +52,7 @@ ManagementProfileView::ManagementProfileView(const QJsonObject &profile, std::fu
         QStringLiteral("بيانات الصيدلية"), QStringLiteral("تعديل المعلومات التشغيلية"),
         QStringLiteral("management-profile-print-slot"), content);
     m_printSlot = header.printSlot;
+    m_printSlot->addWidget(new KorviModulePrintButton(KorviPrintModule::profile, true, {}, content));
     column->addLayout(header.row);
     column->addSpacing(12);
 

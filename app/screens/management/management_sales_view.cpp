@@ -2,6 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/screens/management/pharmacy_management_parts.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_section_header.h"
@@ -81,6 +82,7 @@ ManagementSalesView::ManagementSalesView(bool loading, const std::optional<QStri
         QStringLiteral("المبيعات اليومية"), QStringLiteral("بيع مباشر وتحديث مخزون تلقائي"),
         QStringLiteral("management-sales-print-slot"), this);
     m_printSlot = header.printSlot;
+    m_printSlot->addWidget(new KorviModulePrintButton(KorviPrintModule::sales, true, {}, this));
     m_refresh = management_ui::iconButton(QStringLiteral("refresh"), QStringLiteral("تحديث"), this);
     m_refresh->setObjectName(QStringLiteral("sales-refresh"));
     connect(m_refresh, &QPushButton::clicked, this, [this] {
@@ -145,6 +147,8 @@ ManagementReportsView::ManagementReportsView(const QJsonObject &reports, std::fu
         QStringLiteral("تقارير الصيدلية"), QStringLiteral("مبيعات، نواقص، نفاد، وأكثر مواد مبيعاً"),
         QStringLiteral("management-reports-print-slot"), content);
     m_printSlot = header.printSlot;
+    m_printSlot->addWidget(
+        new KorviModulePrintButton(KorviPrintModule::managementOverview, true, {}, content));
     m_refresh = management_ui::iconButton(QStringLiteral("refresh"), QStringLiteral("تحديث"), content);
     m_refresh->setObjectName(QStringLiteral("reports-refresh"));
     connect(m_refresh, &QPushButton::clicked, this, [this] {

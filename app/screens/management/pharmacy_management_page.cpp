@@ -3,8 +3,10 @@
 #include "app/screens/management/management_dashboard_view.h"
 #include "app/screens/management/management_profile_view.h"
 #include "app/screens/management/management_sales_view.h"
+#include "app/screens/management/pharmacy_management_inventory_tab.h"
 #include "app/screens/management/pharmacy_management_parts.h"
 #include "app/screens/management/pharmacy_profile_dialog.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -59,7 +61,12 @@ PharmacyManagementPage::PharmacyManagementPage(int initialTab, bool embedded,
     setInitialTab(initialTab);
 }
 
-PharmacyManagementPage::~PharmacyManagementPage() = default;
+PharmacyManagementPage::~PharmacyManagementPage()
+{
+    // The inventory tab works on this page's client: it goes before the
+    // client does, not with the other children after it.
+    delete m_bodies[InventoryTab].data();
+}
 
 int PharmacyManagementPage::safeInitialTab(int tab)
 {
@@ -241,19 +248,40 @@ QWidget *PharmacyManagementPage::buildBody(int tab)
         current.record, [this] { launch(showProfileSheet()); }, slot);
 }
 
-// The inventory tab: a plain place until its own widget stands here.
+// The inventory tab keeps its own load, filters and stock actions; it is
+// made once, when it is first shown or loaded.
+PharmacyManagementInventoryTab *PharmacyManagementPage::inventoryTab()
+{
+    if (m_bodies[InventoryTab] == nullptr)
+        render(InventoryTab);
+    return qobject_cast<PharmacyManagementInventoryTab *>(m_bodies[InventoryTab].data());
+}
+
 QWidget *PharmacyManagementPage::createInventoryTab()
 {
-    auto *tab = new QWidget(m_slots[InventoryTab]);
-    tab->setObjectName(QStringLiteral("management-inventory-placeholder"));
+    auto *tab = new PharmacyManagementInventoryTab(*m_api, m_context, m_slots[InventoryTab]);
+    tab->printButtonSlot()->addWidget(new KorviModulePrintButton(KorviPrintModule::inventory, true, {}, tab));
+    // A change of stock changes the summary's figures: reload them if shown once.
+    connect(tab, &PharmacyManagementInventoryTab::dashboardReloadRequested, this, [this] {
+        if (loadState(DashboardTab) != LoadState::None)
+            loadTab(DashboardTab, true);
+    });
     return tab;
 }
 
-void PharmacyManagementPage::ensureInventoryLoaded() {}
+void PharmacyManagementPage::ensureInventoryLoaded()
+{
+    if (PharmacyManagementInventoryTab *tab = inventoryTab())
+        tab->ensureLoaded();
+}
 
 QCoro::Task<> PharmacyManagementPage::refreshInventoryTab()
 {
-    co_return;
+    PharmacyManagementInventoryTab *tab = inventoryTab();
+    if (tab == nullptr)
+        co_return;
+    auto reloading = tab->refresh();
+    co_await std::move(reloading);
 }
 
 // --- the profile ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class PharmacyManagementInventoryTab;
 class QStackedWidget;
 
 namespace korvi::services {
@@ -107,6 +109,7 @@ private:
     void render(int tab);
     QWidget *buildBody(int tab);
     QWidget *createInventoryTab();
+    PharmacyManagementInventoryTab *inventoryTab();
     void ensureInventoryLoaded();
     QCoro::Task<> refreshInventoryTab();
     void message(const QString &text);
@@ -118,7 +121,7 @@ private:
     bool m_embedded = true;
     std::array<TabLoad, tabCount> m_loads;
     std::array<QWidget *, tabCount> m_slots{};
-    std::array<QWidget *, tabCount> m_bodies{};
+    std::array<QPointer<QWidget>, tabCount> m_bodies{};
     QStackedWidget *m_stack = nullptr;
     bool m_profileSheetOpen = false;
     bool m_saleSheetOpen = false;

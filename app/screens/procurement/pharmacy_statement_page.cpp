@@ -7,6 +7,7 @@
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/pos/checked_arithmetic.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
@@ -304,6 +305,7 @@ QWidget *PharmacyStatementPage::buildLoaded()
     header->addLayout(titles, 1);
     m_printSlot = new QHBoxLayout();
     m_printSlot->setObjectName(QStringLiteral("statement-print-slot"));
+    m_printSlot->addWidget(new KorviModulePrintButton(KorviPrintModule::statement, false, {}, content));
     header->addLayout(m_printSlot);
     m_refresh = new QPushButton(content);
     m_refresh->setObjectName(QStringLiteral("statement-refresh"));

@@ -6,6 +6,7 @@
 
 #include "app/screens/ordering/ordering_page_parts.h"
 #include "app/screens/ordering/ordering_widgets.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/api_exception.h"
 #include "app/services/replenishment_api.h"
 #include "app/ui/korvi_dialog_wait.h"
@@ -47,8 +48,7 @@ ReplenishmentPoliciesPage::ReplenishmentPoliciesPage(std::shared_ptr<Replenishme
     reload->setObjectName(QStringLiteral("replenishment-policies-refresh"));
     connect(reload, &QPushButton::clicked, this,
             [this] { korvi::ordering::launch(this, refresh(), "reloading the replenishment policies"); });
-    QWidget *printPlace = korvi::ordering::printPlace(bar);
-    printPlace->setObjectName(QStringLiteral("replenishment-policies-print-place"));
+    QWidget *printPlace = new KorviModulePrintButton(KorviPrintModule::policies, true, {}, bar);
     if (m_titleRow != nullptr) {
         m_titleRow->addWidget(reload);
         m_titleRow->addWidget(printPlace);

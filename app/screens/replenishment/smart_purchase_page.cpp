@@ -8,6 +8,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/ordering/ordering_page_parts.h"
 #include "app/screens/ordering/ordering_widgets.h"
+#include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/api_exception.h"
 #include "app/services/replenishment_api.h"
 #include "app/ui/korvi_dialog_wait.h"
@@ -146,8 +147,7 @@ SmartPurchasePage::SmartPurchasePage(std::shared_ptr<ReplenishmentApi> api, std:
     connect(m_reload, &QPushButton::clicked, this,
             [this] { korvi::ordering::launch(this, refresh(), "reloading the purchase plan"); });
     m_printRow->addWidget(m_reload, 0, Qt::AlignVCenter);
-    QWidget *printPlace = korvi::ordering::printPlace(content);
-    printPlace->setObjectName(QStringLiteral("replenishment-print-place"));
+    QWidget *printPlace = new KorviModulePrintButton(KorviPrintModule::replenishment, true, {}, content);
     m_printRow->addWidget(printPlace, 0, Qt::AlignVCenter);
     m_policies =
         korvi::ordering::iconButton(QStringLiteral("tune"), QStringLiteral("سياسات المواد"), content);
