@@ -135,6 +135,23 @@ std::string wideToUtf8(const wchar_t *text)
     return result;
 }
 
+std::optional<std::wstring> utf8ToWide(std::string_view text)
+{
+    if (text.empty())
+        return std::wstring();
+    if (text.size() > std::size_t(INT_MAX))
+        return std::nullopt;
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0)
+        return std::nullopt;
+    std::wstring result(std::size_t(length), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), result.data(),
+                            length) != length)
+        return std::nullopt;
+    return result;
+}
+
 std::vector<std::string> entryArgumentsFromCommandLine(const wchar_t *commandLine)
 {
     std::vector<std::string> arguments;

@@ -76,6 +76,9 @@ std::vector<std::string> entryArgumentsFromArgv(int argc, const char *const *arg
 // (an unpaired surrogate), gives an empty text.
 std::string wideToUtf8(const wchar_t *text);
 
+// One UTF-8 text as UTF-16; none when the bytes are not valid UTF-8.
+std::optional<std::wstring> utf8ToWide(std::string_view text);
+
 // The arguments after the program name of a command line, split by the
 // shell's rules; a line that cannot be split gives none.
 std::vector<std::string> entryArgumentsFromCommandLine(const wchar_t *commandLine);

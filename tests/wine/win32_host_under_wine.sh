@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-compiles the host's Win32 helpers with a small driver and the host's
-# resource script into Windows programs, and checks them under Wine.
+# Cross-compiles the host's Win32 helpers with a small driver, the raw
+# spooler jobs with another, and the host's resource script into Windows
+# programs, and checks them under Wine.
 #   win32_host_under_wine.sh <source root> <configured .rc> <version text>
 # Skipped (exit 77) when the cross compiler or wine64 is missing. Wine runs
 # in a temporary prefix of its own that is removed at the end; a user's
@@ -56,6 +57,11 @@ flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror -static -I"$source_root")
   "$source_root/tests/wine/win32_host_driver.cpp" "$source_root/host/win32_host.cpp" \
   -lshell32 -ladvapi32 -ldwmapi -luser32 -lversion >"$work/driver.log" 2>&1 &
 driver_build=$!
+# The raw print jobs through the spooler, over the host's text conversions.
+"$cxx" "${flags[@]}" -o "$work/spooler.exe" \
+  "$source_root/tests/wine/windows_spooler_driver.cpp" "$source_root/app/services/thermal/windows_spooler.cpp" \
+  "$source_root/host/win32_host.cpp" -lwinspool -lshell32 -ladvapi32 -ldwmapi -luser32 >"$work/spooler.log" 2>&1 &
+spooler_build=$!
 # A program carrying exactly the host's resources, under the host's name.
 mkdir -p "$work/host"
 printf 'int main() { return 0; }\n' >"$work/host/main.cpp"
@@ -69,6 +75,11 @@ fi
 if ! wait "$driver_build"; then
   cat "$work/driver.log"
   echo "FAIL: the driver does not build"
+  exit 1
+fi
+if ! wait "$spooler_build"; then
+  cat "$work/spooler.log"
+  echo "FAIL: the spooler driver does not build"
   exit 1
 fi
 if ! wait "$boot"; then
@@ -149,6 +160,20 @@ manifest-windows10=yes
 icon101-images=7" "$(grep -v '^LegalCopyright=' <<<"$resources")"
 expect "the version block has a legal notice" 'yes' \
   "$(grep -q '^LegalCopyright=\[Copyright' <<<"$resources" && echo yes)"
+
+# Whatever printers Wine reports, the list answers; a job for a printer that
+# does not exist fails with Windows' code and sentence, never succeeds.
+expect "raw jobs through the spooler" \
+  "available=yes
+list=ok names=text
+arabic-wide-length=15
+arabic-round-trip=same
+invalid-utf8=refused
+send-missing=failed code=1801 text=given
+send-arabic-missing=failed code=1801 text=given
+send-empty-name=failed code=1801 text=given
+send-invalid-name=failed code=1801 text=given" \
+  "$(WINEDEBUG=-all "$wine" "$work/spooler.exe" 2>/dev/null | tr -d '\r')"
 
 echo "finished after $(($(date +%s) - started)) s"
 if [ "$failures" -ne 0 ]; then

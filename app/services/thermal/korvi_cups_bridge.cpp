@@ -1,8 +1,8 @@
 #include "korvi_cups_bridge.h"
 
+#include "app/services/thermal/korvi_queue_bridge_support.h"
+
 #include <QCoro/QCoroFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <cups/cups.h>
 
@@ -29,12 +29,6 @@ QString lastError()
     return QString::fromUtf8(cupsLastErrorString());
 }
 
-// A queue name from a record: its address, else its name.
-QByteArray queueOf(const KorviThermalPrinterRecord &printer)
-{
-    return printer.address.value_or(printer.name.value_or(QString())).trimmed().toUtf8();
-}
-
 // Hands the bytes to the queue as one raw job; empty on success, else why not.
 QString submit(const QString &server, const QByteArray &queue, const QByteArray &bytes)
 {
@@ -58,18 +52,6 @@ QString submit(const QString &server, const QByteArray &queue, const QByteArray 
     return {};
 }
 
-template<typename T, typename F> QFuture<T> offThread(F work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
-
 } // namespace
 
 KorviCupsBridge::KorviCupsBridge(QString server, QObject *parent)
@@ -88,15 +70,7 @@ QList<KorviThermalPrinterRecord> KorviCupsBridge::queuesOn(const QString &server
     for (int i = 0; i < count; ++i) {
         if (dests[i].instance != nullptr)
             continue;
-        const QString name = QString::fromUtf8(dests[i].name);
-        KorviThermalPrinterRecord record;
-        record.type = KorviPrinterTransport::usb;
-        record.name = name;
-        record.address = name;
-        record.vendorId = name;
-        record.productId = QStringLiteral("N/A");
-        record.connected = true;
-        found.append(record);
+        found.append(korvi::thermal::queuePrinterRecord(QString::fromUtf8(dests[i].name)));
     }
     cupsFreeDests(count, dests);
     return found;
@@ -106,7 +80,7 @@ QCoro::Task<> KorviCupsBridge::startScan()
 {
     const QString server = m_server;
     QFuture<QList<KorviThermalPrinterRecord>> listing =
-        offThread<QList<KorviThermalPrinterRecord>>([server] { return queuesOn(server); });
+        korvi::thermal::offThread<QList<KorviThermalPrinterRecord>>([server] { return queuesOn(server); });
     const QList<KorviThermalPrinterRecord> found = co_await listing;
     Q_EMIT printersChanged(found);
 }
@@ -118,12 +92,12 @@ QCoro::Task<bool> KorviCupsBridge::connectPrinter(KorviThermalPrinterRecord)
 
 QCoro::Task<> KorviCupsBridge::sendRaw(KorviThermalPrinterRecord printer, QByteArray bytes, bool)
 {
-    const QByteArray queue = queueOf(printer);
+    const QByteArray queue = korvi::thermal::queueNameOf(printer).toUtf8();
     if (queue.isEmpty())
         throw std::runtime_error("no CUPS queue given");
     const QString server = m_server;
     QFuture<QString> sending =
-        offThread<QString>([server, queue, bytes] { return submit(server, queue, bytes); });
+        korvi::thermal::offThread<QString>([server, queue, bytes] { return submit(server, queue, bytes); });
     const QString failure = co_await sending;
     if (!failure.isEmpty())
         throw std::runtime_error(failure.toStdString());

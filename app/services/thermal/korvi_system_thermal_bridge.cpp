@@ -1,8 +1,13 @@
 #include "korvi_system_thermal_bridge.h"
 
 #include "app/services/thermal/korvi_ble_bridge.h"
-#include "app/services/thermal/korvi_cups_bridge.h"
 #include "app/services/thermal/korvi_usb_lp_bridge.h"
+
+#ifdef Q_OS_WIN
+#include "app/services/thermal/korvi_windows_spooler_bridge.h"
+#else
+#include "app/services/thermal/korvi_cups_bridge.h"
+#endif
 
 #include <stdexcept>
 
@@ -103,7 +108,14 @@ QCoro::Task<> KorviSystemThermalBridge::sendRaw(KorviThermalPrinterRecord printe
 
 std::unique_ptr<KorviThermalPrinterBridge> createSystemThermalBridge(korvi::platform::Scheduler &scheduler)
 {
+    // The system's print queues: the spooler's printers on Windows, CUPS's
+    // elsewhere.
+#ifdef Q_OS_WIN
+    using QueueBridge = KorviWindowsSpoolerBridge;
+#else
+    using QueueBridge = KorviCupsBridge;
+#endif
     return std::make_unique<KorviSystemThermalBridge>(std::make_unique<KorviUsbLpBridge>(),
-                                                      std::make_unique<KorviCupsBridge>(),
+                                                      std::make_unique<QueueBridge>(),
                                                       std::make_unique<KorviBleBridge>(scheduler));
 }

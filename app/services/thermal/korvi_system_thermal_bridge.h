@@ -5,10 +5,10 @@
 #include <memory>
 
 // One bridge over the ways this system reaches thermal printers: usblp
-// nodes and CUPS queues (both USB printers) and Bluetooth LE. Each record
-// goes to the part that reported it: a USB address under "/dev/usb/" is a
-// usblp node, any other USB address a CUPS queue. Lists are merged, each
-// part's latest list kept.
+// nodes and print queues (CUPS's, or the spooler's printers on Windows;
+// both USB printers) and Bluetooth LE. Each record goes to the part that
+// reported it: a USB address under "/dev/usb/" is a usblp node, any other
+// USB address a queue. Lists are merged, each part's latest list kept.
 class KorviSystemThermalBridge final : public KorviThermalPrinterBridge
 {
     Q_OBJECT
