@@ -528,7 +528,7 @@ private Q_SLOTS:
         page->shelfInput(QStringLiteral("line-2"))->setText(QStringLiteral("C-3"));
         QVERIFY(m_server->clearJournal());
         QTest::mouseClick(page->applyButton(), Qt::LeftButton);
-        auto *question = waitShown<DesktopPosQuestionDialog>(page);
+        auto *question = waitShown<KorviQuestionDialog>(page);
         QVERIFY(question != nullptr);
         QTest::mouseClick(question->yesButton(), Qt::LeftButton);
         auto *done = waitShown<StockReceiptDoneDialog>(page);
