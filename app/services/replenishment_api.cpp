@@ -87,6 +87,11 @@ bool ReplenishmentApi::setApiBase(const QUrl &apiBase)
     return m_pipeline.setApiBase(apiBase);
 }
 
+void ReplenishmentApi::abandonWith(QObject *owner)
+{
+    m_pipeline.abandonWith(owner);
+}
+
 QString ReplenishmentApi::suggestionPath(const QString &publicId, const QString &suffix)
 {
     if (publicId.isEmpty() || publicId == u"." || publicId == u"..")

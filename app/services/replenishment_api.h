@@ -43,6 +43,9 @@ public:
 
     // See ApiRequestPipeline::setApiBase.
     bool setApiBase(const QUrl &apiBase);
+    // Reads still in flight when `owner` is destroyed are aborted (see
+    // ApiRequestPipeline::abandonWith); writes run to their end.
+    void abandonWith(QObject *owner);
 
     QCoro::Task<QJsonObject> summary(bool approvedOnly = false);
     // Every page, or only `page` when given.

@@ -45,6 +45,11 @@ bool TeamApi::setApiBase(const QUrl &apiBase)
     return m_pipeline.setApiBase(apiBase);
 }
 
+void TeamApi::abandonWith(QObject *owner)
+{
+    m_pipeline.abandonWith(owner);
+}
+
 QCoro::Task<QList<models::TeamMember>> TeamApi::list(std::optional<qint64> organizationId)
 {
     auto task = m_pipeline.send(organizationOnly(ApiRequest::read(QStringLiteral("/team")), organizationId));

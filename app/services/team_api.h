@@ -47,6 +47,9 @@ public:
 
     // See ApiRequestPipeline::setApiBase.
     bool setApiBase(const QUrl &apiBase);
+    // Reads still in flight when `owner` is destroyed are aborted (see
+    // ApiRequestPipeline::abandonWith); writes run to their end.
+    void abandonWith(QObject *owner);
 
     QCoro::Task<QList<models::TeamMember>> list(std::optional<qint64> organizationId = std::nullopt);
     // Texts trimmed except the passwords; "email" and "job_title" are sent as

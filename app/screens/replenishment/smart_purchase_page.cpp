@@ -85,6 +85,9 @@ SmartPurchasePage::SmartPurchasePage(std::shared_ptr<ReplenishmentApi> api, std:
     , m_cartChanged(std::move(cartChanged))
 {
     setObjectName(QStringLiteral("korvi-smart-purchase-page"));
+    // The page's own client: its reads end with the page.
+    if (m_api)
+        m_api->abandonWith(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_states = new QStackedWidget(this);

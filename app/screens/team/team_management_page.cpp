@@ -103,6 +103,9 @@ TeamManagementPage::TeamManagementPage(std::shared_ptr<TeamApi> api, QString org
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("team-management-page"));
+    // Reads still running when the page goes end with it.
+    if (m_api)
+        m_api->abandonWith(this);
     m_model = new TeamMemberListModel(this);
     m_model->setCurrentUserId(currentUserId);
     auto *column = new QVBoxLayout(this);
