@@ -349,13 +349,17 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(syncs.size(), 1);
 
+        // Only the time that books the run moves: the run it starts may end
+        // inside that same step when the database answers at once, and a
+        // further step would then fire whatever that run booked.
         if (afterSeconds > 0) {
             f.scheduler.advance(std::chrono::seconds(afterSeconds - 1));
             f.settle();
             QCOMPARE(syncs.size(), 1);
             f.scheduler.advance(std::chrono::seconds(1));
+        } else {
+            f.scheduler.advance(OfflineRuntime::overdueRetryDelay);
         }
-        f.scheduler.advance(OfflineRuntime::overdueRetryDelay);
         QTRY_COMPARE(syncs.size(), 2);
         QTRY_VERIFY(!f.runtime->syncRunning());
         f.settle();
