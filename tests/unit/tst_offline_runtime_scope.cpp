@@ -365,33 +365,41 @@ private Q_SLOTS:
         QFETCH(bool, lock);
         QFETCH(bool, duringTransition);
         QFETCH(QString, message);
-        RuntimeFixture f;
-        f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
-        const QString first = f.runtime->activeScopeKey();
-        // A transition with nothing to wait for is still under way until the
-        // event loop runs again.
-        HeldWork holder(f.scheduler);
-        std::shared_ptr<korvi::test::TaskOutcome<OfflineScopeTransitionResult>> transition;
-        if (duringTransition) {
-            transition = started(f.runtime->activatePharmacy(1, kSales, QStringLiteral("token"), 7));
-        } else {
-            started(f.runtime->runInActiveScope(OfflineScopeLeaseContext(), holder.work()));
-            f.settle();
-        }
+        // A transition with nothing to wait for is under way until its first
+        // wait on the database. A busy machine can let the database answer
+        // before each wait, so that the transition ends inside the call; it
+        // was then never under way, and the case is set up again.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            RuntimeFixture f;
+            f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
+            const QString first = f.runtime->activeScopeKey();
+            HeldWork holder(f.scheduler);
+            std::shared_ptr<korvi::test::TaskOutcome<OfflineScopeTransitionResult>> transition;
+            if (duringTransition) {
+                transition = started(f.runtime->activatePharmacy(1, kSales, QStringLiteral("token"), 7));
+                if (transition->finished)
+                    continue;
+            } else {
+                started(f.runtime->runInActiveScope(OfflineScopeLeaseContext(), holder.work()));
+                f.settle();
+            }
 
-        try {
-            if (lock)
-                f.runtime->lockSessionScope();
-            else
-                f.runtime->selectPharmacyScope(2, kSales, QStringLiteral("token"), 7);
-            QFAIL("the change was not refused");
-        } catch (const korvi::offline::OfflineScopeTransitionException &e) {
-            QCOMPARE(e.message(), message);
+            try {
+                if (lock)
+                    f.runtime->lockSessionScope();
+                else
+                    f.runtime->selectPharmacyScope(2, kSales, QStringLiteral("token"), 7);
+                QFAIL("the change was not refused");
+            } catch (const korvi::offline::OfflineScopeTransitionException &e) {
+                QCOMPARE(e.message(), message);
+            }
+            QCOMPARE(f.runtime->activeScopeKey(), first);
+            holder.finish();
+            if (transition)
+                QTRY_VERIFY(transition->finished);
+            return;
         }
-        QCOMPARE(f.runtime->activeScopeKey(), first);
-        holder.finish();
-        if (transition)
-            QTRY_VERIFY(transition->finished);
+        QFAIL("every transition ended before the change could meet it");
     }
 
     void directChangesClearTheLeftScopesLease()
