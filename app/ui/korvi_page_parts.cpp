@@ -4,6 +4,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -20,6 +21,34 @@ KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QW
     label->setWordWrap(true);
     KorviTypography::style(weight, QColor::fromRgba(tint), size).applyTo(label);
     return label;
+}
+
+namespace {
+
+// Hands an unfocused control's wheel on to its parents (the page's scroll
+// area): an ignored event that the filter marks handled goes up the chain.
+class WheelToPage final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+            !static_cast<QWidget *>(watched)->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void passWheelToPage(QWidget *control)
+{
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelToPage(control));
 }
 
 QFrame *cardFrame(QWidget *parent)

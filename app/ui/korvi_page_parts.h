@@ -19,6 +19,12 @@ korvi::design::KorviLabel *textLabel(const QString &text, int weight, qreal size
 // A frame in the kit's card look.
 QFrame *cardFrame(QWidget *parent);
 
+// For a drop-down (or any control that takes the mouse wheel) on a page
+// that scrolls: the wheel scrolls the page unless the control has the focus,
+// so scrolling past it never changes its choice. A click or Tab gives it the
+// focus (and the wheel) as before.
+void passWheelToPage(QWidget *control);
+
 // A page's own title bar (hidden when the page stands inside the shell):
 // the title on the surface colour with a hairline under it.
 class PageTitleBar final : public QWidget

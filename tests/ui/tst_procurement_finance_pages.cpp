@@ -1,13 +1,17 @@
+#include "app/screens/procurement/desktop_procurement_page.h"
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
+#include "app/screens/procurement/procurement_page_parts.h"
 #include "app/screens/procurement/procurement_step_card.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -234,6 +238,42 @@ private Q_SLOTS:
                  QList<QStringList>({{"INV-9", "المتبقي: 250 د.ع", "الاستحقاق: 2025-04-30", "متأخرة"},
                                      {"PO-3", "المتبقي: 0 د.ع", "الاستحقاق: غير محدد", "مسددة"},
                                      {"فاتورة آجل", "المتبقي: 0 د.ع", "الاستحقاق: 2025-05", "مفتوحة"}}));
+    }
+
+    // A supplier tile in the workspace's column shows both lines under the
+    // name, in a column as narrow as the workspace's and as wide as a page.
+    void supplierTilesHoldTheirLines_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("side column") << DesktopProcurementPage::supplierColumnWidth;
+        QTest::newRow("full width") << 1000;
+    }
+
+    void supplierTilesHoldTheirLines()
+    {
+        QFETCH(int, width);
+        QWidget column;
+        auto *layout = new QVBoxLayout(&column);
+        QList<QPushButton *> tiles;
+        for (const QString &name : {QStringLiteral("جميع المذاخر"), QStringLiteral("مذخر البصرة الطبي")}) {
+            tiles.append(korvi::procurement::supplierTile(name,
+                                                          QStringLiteral("10 طلب • 9 نشط\n14 مادة متاحة"),
+                                                          QStringLiteral("1,078,072 د.ع"), false, &column));
+            layout->addWidget(tiles.last());
+        }
+        layout->addStretch(1);
+        column.resize(width, 600);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        for (QPushButton *tile : std::as_const(tiles)) {
+            const QList<QLabel *> labels = tile->findChildren<QLabel *>();
+            QCOMPARE(labels.size(), 3);
+            for (const QLabel *label : labels) {
+                QVERIFY2(tile->rect().contains(label->geometry()),
+                         qPrintable(label->text() + QStringLiteral(" is cut by its tile")));
+                QVERIFY(label->height() >= label->sizeHint().height());
+            }
+        }
     }
 };
 

@@ -442,6 +442,7 @@ QWidget *DesktopProcurementPage::buildFilters(QWidget *parent)
     m_warehouses = new QComboBox(card);
     m_warehouses->setObjectName(QStringLiteral("procurement-warehouse-dropdown"));
     m_warehouses->setMinimumWidth(200);
+    korvi::ui::passWheelToPage(m_warehouses);
     m_warehouses->addItem(QStringLiteral("جميع المذاخر"), qint64(0));
     connect(m_warehouses, &QComboBox::activated, this, [this](int index) {
         const qint64 id = m_warehouses->itemData(index).toLongLong();
@@ -454,6 +455,7 @@ QWidget *DesktopProcurementPage::buildFilters(QWidget *parent)
     m_sorts = new QComboBox(card);
     m_sorts->setObjectName(QStringLiteral("procurement-sort-dropdown"));
     m_sorts->setMinimumWidth(150);
+    korvi::ui::passWheelToPage(m_sorts);
     for (const DesktopProcurementSort sort : desktopProcurementSorts())
         m_sorts->addItem(sortLabel(sort), static_cast<int>(sort));
     connect(m_sorts, &QComboBox::activated, this, [this](int index) {

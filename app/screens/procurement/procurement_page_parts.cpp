@@ -53,6 +53,9 @@ QPushButton *supplierTile(const QString &name, const QString &line, const QStrin
     tile->setCheckable(true);
     tile->setChecked(selected);
     tile->setCursor(Qt::PointingHandCursor);
+    // A push button keeps the height of its own text (none) by default; the
+    // tile takes the height its two lines need, or the second line is cut.
+    tile->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     tile->setStyleSheet(QStringLiteral(
         "QPushButton#procurement-supplier-tile { background-color: #FFFFFF; border: 1px solid #E5E7EB;"
         " border-radius: 14px; padding: 0px; }"

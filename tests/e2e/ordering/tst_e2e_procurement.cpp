@@ -11,6 +11,7 @@
 #include "platform/standard_folders.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wheel.h"
 #include "tests/unit/task_outcome.h"
 
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -413,6 +416,38 @@ private Q_SLOTS:
         page->table()->setFocus();
         QTest::keyClick(page->table(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(page->searchField()->hasFocus());
+    }
+
+    // Scrolling the page past a drop-down scrolls the page and leaves the
+    // choice alone; a focused drop-down still turns with the wheel.
+    void wheelOverADropDownScrollsThePage()
+    {
+        OrderScreensDevice device(*m_server);
+        Workspace workspace(device.api, sessionWith({}), {1080, 600});
+        DesktopProcurementPage *page = workspace.page.get();
+        QVERIFY(workspace.loaded());
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        const auto *content = page->findChild<QWidget *>(QStringLiteral("procurement-content"));
+        QVERIFY(content != nullptr);
+        auto *scroll = qobject_cast<QScrollArea *>(content->parentWidget()->parentWidget());
+        QVERIFY(scroll != nullptr && scroll->verticalScrollBar()->maximum() > 0);
+        page->searchField()->setFocus();
+        QVERIFY(page->warehouseDropDown()->count() > 1);
+
+        for (QComboBox *dropDown : {page->warehouseDropDown(), page->sortDropDown()}) {
+            const int before = scroll->verticalScrollBar()->value();
+            korvi::test::turnWheel(dropDown, -1);
+            QCOMPARE(dropDown->currentIndex(), 0);
+            QVERIFY(scroll->verticalScrollBar()->value() > before);
+        }
+        QCOMPARE(page->warehouseId(), std::nullopt);
+        QCOMPARE(page->sort(), DesktopProcurementSort::newest);
+
+        page->warehouseDropDown()->setFocus(Qt::MouseFocusReason);
+        korvi::test::turnWheel(page->warehouseDropDown(), -1);
+        QCOMPARE(page->warehouseDropDown()->currentIndex(), 1);
+        QVERIFY(page->warehouseId().has_value());
     }
 
     void statementOverTheServer()
