@@ -155,7 +155,9 @@ void BrandSplashPage::paintEvent(QPaintEvent *)
     cardShape.addRoundedRect(card, kCardRadius, kCardRadius);
     painter.fillPath(cardShape, Qt::white);
 
-    const QImage logo = KorviBrandAssets::image(KorviBrandAssets::fullLogoPath());
+    // The smallest stored copy gives the proportions; the copy scaled down
+    // is the smallest one at least as large as drawn.
+    const QImage logo = KorviBrandAssets::imageForSize(KorviBrandAssets::fullLogoPath(), QSize());
     if (!logo.isNull()) {
         const QRectF inner = card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
         const QSizeF logoSize =
@@ -165,7 +167,8 @@ void BrandSplashPage::paintEvent(QPaintEvent *)
         const qreal ratio = devicePixelRatioF();
         const QSize physical = (logoSize * ratio).toSize();
         if (m_logo.size() != physical) {
-            m_logo = logo.scaled(physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_logo = KorviBrandAssets::imageForSize(KorviBrandAssets::fullLogoPath(), physical)
+                         .scaled(physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             m_logo.setDevicePixelRatio(ratio);
         }
         const QRectF logoRect(inner.center() - QPointF(logoSize.width() / 2, logoSize.height() / 2),

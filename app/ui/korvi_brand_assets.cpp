@@ -1,5 +1,7 @@
 #include "korvi_brand_assets.h"
 
+#include "packages/korvi_mobile_design_system/korvi_image_assets.h"
+
 #include <QHash>
 
 // Resources of a static library are only linked in when initialised by name,
@@ -19,13 +21,24 @@ QString KorviBrandAssets::markPath()
     return QStringLiteral(":/korvi_ui/assets/branding/korvi_mark.png");
 }
 
-QImage KorviBrandAssets::image(const QString &path)
+static void ensureBrandResources()
 {
     static const bool initialised = [] {
         initBrandResources();
         return true;
     }();
     Q_UNUSED(initialised);
+}
+
+QImage KorviBrandAssets::imageForSize(const QString &path, QSize physical)
+{
+    ensureBrandResources();
+    return korvi::design::KorviImageAssets::forSize(path, physical);
+}
+
+QImage KorviBrandAssets::image(const QString &path)
+{
+    ensureBrandResources();
     // Failed loads are remembered too: a missing file stays missing.
     static QHash<QString, QImage> cache;
     const auto found = cache.constFind(path);

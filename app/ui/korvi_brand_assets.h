@@ -17,4 +17,7 @@ public:
     // The image at path, decoded once and kept for later calls; a null image
     // when it cannot be loaded. UI thread only.
     static QImage image(const QString &path);
+    // The image at path to scale down to `physical` device pixels: its
+    // smallest stored copy at least that large (see KorviImageAssets).
+    static QImage imageForSize(const QString &path, QSize physical);
 };

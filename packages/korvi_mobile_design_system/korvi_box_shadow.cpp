@@ -1,12 +1,14 @@
 #include "korvi_box_shadow.h"
 
 #include <QImage>
+#include <QList>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace korvi::design {
@@ -42,22 +44,10 @@ void boxBlur(QImage &alpha, int radius, bool horizontal)
     }
 }
 
-} // namespace
-
-void KorviBoxShadow::paint(QPainter &painter, const QRectF &box, qreal radius, const QColor &color,
-                           const QPointF &offset, qreal blurRadius)
+// The blurred shadow of a box of boxSize device pixels, with its margin.
+QImage blurredShadow(QSize boxSize, qreal radius, qreal ratio, int pass, const QColor &color)
 {
-    if (box.isEmpty() || color.alpha() == 0)
-        return;
-    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    // The sigma a blur radius usually stands for in box shadows;
-    // three box passes of about 2 sigma approximate the Gaussian.
-    const qreal sigma = blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
-    const int pass = std::max(0, static_cast<int>(std::lround(sigma * ratio)));
     const int margin = 3 * pass + 2;
-
-    const QSize boxSize(static_cast<int>(std::ceil(box.width() * ratio)),
-                        static_cast<int>(std::ceil(box.height() * ratio)));
     QImage alpha(boxSize + QSize(2 * margin, 2 * margin), QImage::Format_Alpha8);
     alpha.fill(0);
     {
@@ -84,6 +74,62 @@ void KorviBoxShadow::paint(QPainter &painter, const QRectF &box, qreal radius, c
         }
     }
     shadow.setDevicePixelRatio(ratio);
+    return shadow;
+}
+
+// The shadows made last, by what they depend on: an animated or often
+// repainted card (the start-up splash breathes about sixty times a second)
+// draws the same shadow again instead of blurring it every frame.
+struct ShadowKey
+{
+    QSize boxSize;
+    qreal radius;
+    qreal ratio;
+    int pass;
+    QRgb color;
+
+    bool operator==(const ShadowKey &other) const
+    {
+        return boxSize == other.boxSize && radius == other.radius && ratio == other.ratio &&
+               pass == other.pass && color == other.color;
+    }
+};
+
+QImage cachedShadow(const ShadowKey &key, const QColor &color)
+{
+    constexpr qsizetype kKept = 16;
+    // Per thread: documents may be painted off the interface thread.
+    thread_local QList<std::pair<ShadowKey, QImage>> recent;
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        if (recent.at(i).first == key) {
+            if (i > 0)
+                recent.move(i, 0);
+            return recent.first().second;
+        }
+    }
+    QImage shadow = blurredShadow(key.boxSize, key.radius, key.ratio, key.pass, color);
+    recent.prepend({key, shadow});
+    if (recent.size() > kKept)
+        recent.removeLast();
+    return shadow;
+}
+
+} // namespace
+
+void KorviBoxShadow::paint(QPainter &painter, const QRectF &box, qreal radius, const QColor &color,
+                           const QPointF &offset, qreal blurRadius)
+{
+    if (box.isEmpty() || color.alpha() == 0)
+        return;
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    // The sigma a blur radius usually stands for in box shadows;
+    // three box passes of about 2 sigma approximate the Gaussian.
+    const qreal sigma = blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+    const int pass = std::max(0, static_cast<int>(std::lround(sigma * ratio)));
+    const int margin = 3 * pass + 2;
+    const QSize boxSize(static_cast<int>(std::ceil(box.width() * ratio)),
+                        static_cast<int>(std::ceil(box.height() * ratio)));
+    const QImage shadow = cachedShadow(ShadowKey{boxSize, radius, ratio, pass, color.rgba()}, color);
     painter.drawImage(box.topLeft() + offset - QPointF(margin / ratio, margin / ratio), shadow);
 }
 

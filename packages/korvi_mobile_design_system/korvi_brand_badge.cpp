@@ -2,6 +2,7 @@
 
 #include "packages/korvi_mobile_design_system/korvi_fonts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_image_assets.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QPainter>
@@ -28,10 +29,16 @@ QString KorviBrandBadge::defaultImagePath()
 
 void KorviBrandBadge::setImagePath(const QString &path)
 {
+    // Decoded when first painted: a badge that is never shown (the compact
+    // logo beside the wide one) costs nothing.
     m_imagePath = path;
-    m_image = path.isEmpty() ? QImage() : QImage(path);
     m_scaled = QPixmap();
     update();
+}
+
+bool KorviBrandBadge::showsFallback() const
+{
+    return KorviImageAssets::forSize(m_imagePath, QSize()).isNull();
 }
 
 QSize KorviBrandBadge::sizeHint() const
@@ -43,19 +50,22 @@ void KorviBrandBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF square(0, 0, m_size, m_size);
-    if (m_image.isNull()) {
+    // The smallest copy tells the proportions without decoding the large image.
+    const QImage proportions = KorviImageAssets::forSize(m_imagePath, QSize());
+    if (proportions.isNull()) {
         KorviIcons::paint(painter, square, u"local_pharmacy", QColor::fromRgba(KorviTheme::primary));
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    const QSizeF target = QSizeF(m_image.size()).scaled(square.size() * imageScale, Qt::KeepAspectRatio);
+    const QSizeF target = QSizeF(proportions.size()).scaled(square.size() * imageScale, Qt::KeepAspectRatio);
     const QSize physical(static_cast<int>(std::lround(target.width() * ratio)),
                          static_cast<int>(std::lround(target.height() * ratio)));
     // Area-averaged scaling once per size: a large mark drawn much smaller
     // with bilinear filtering alone would alias.
     if (m_scaled.isNull() || m_scaled.size() != physical) {
+        const QImage source = KorviImageAssets::forSize(m_imagePath, physical);
         m_scaled =
-            QPixmap::fromImage(m_image.scaled(physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            QPixmap::fromImage(source.scaled(physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         m_scaled.setDevicePixelRatio(ratio);
     }
     painter.setClipRect(square);

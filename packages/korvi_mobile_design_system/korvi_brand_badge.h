@@ -31,7 +31,7 @@ public:
     QString imagePath() const { return m_imagePath; }
 
     // True when the image could not be loaded and the icon stands in.
-    bool showsFallback() const { return m_image.isNull(); }
+    bool showsFallback() const;
 
     QSize sizeHint() const override;
 
@@ -41,7 +41,6 @@ protected:
 private:
     int m_size;
     QString m_imagePath;
-    QImage m_image;
     QPixmap m_scaled;
 };
 
