@@ -7,6 +7,7 @@
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
+#include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -264,7 +265,8 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
                                                        : QStringLiteral("فاتورة آجل");
         const QString remaining = QStringLiteral("المتبقي: ") +
                                   amountText(integerOf(invoice.value(QLatin1String("remaining_iqd"))));
-        const QString due = QStringLiteral("الاستحقاق: ") + dueText(invoice.value(QLatin1String("due_at")));
+        const QString dueDate = dueText(invoice.value(QLatin1String("due_at")));
+        const QString due = QStringLiteral("الاستحقاق: ") + dueDate;
         const QString label = creditStateLabel(state);
         m_invoiceTexts.append({title, remaining, due, label});
 
@@ -280,8 +282,12 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         texts->addWidget(textLabel(title, 800, 14, KorviTheme::onSurface, invoiceCard));
-        texts->addWidget(textLabel(remaining + QLatin1Char('\n') + due, 500, 12, KorviTheme::onSurfaceVariant,
-                                   invoiceCard));
+        // After Arabic, "2025-04-30" would read as "30-04-2025": the date is kept left to right.
+        KorviLabel *lines = textLabel(remaining + QLatin1Char('\n') + QStringLiteral("الاستحقاق: ") +
+                                          korvi::ui::leftToRightRun(dueDate),
+                                      500, 12, KorviTheme::onSurfaceVariant, invoiceCard);
+        lines->setObjectName(QStringLiteral("credit-invoice-lines"));
+        texts->addWidget(lines);
         row->addLayout(texts, 1);
         KorviLabel *tag =
             textLabel(label, 800, 12, overdue ? KorviTheme::error : KorviTheme::primary, invoiceCard);
