@@ -22,9 +22,11 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wheel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -32,6 +34,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -268,6 +272,26 @@ private Q_SLOTS:
         QCOMPARE(tab.loadState(), Tab::LoadState::Failed);
         QVERIFY(!tab.loadError().isEmpty());
         QVERIFY(tab.findChild<QWidget *>(QStringLiteral("inventory-tab-failed")) != nullptr);
+    }
+
+    // The adjustment sheet scrolls in a low window: the wheel over the
+    // movement type scrolls the sheet and keeps the type.
+    void adjustmentTypeKeepsItsChoiceUnderTheWheel()
+    {
+        TabHarness harness(*m_server);
+        QVERIFY(harness.open());
+        QVERIFY(!harness.tab->items().isEmpty());
+        ManagementAdjustStockSheet sheet(*harness.device.api, harness.tab->items().first());
+        sheet.resize(620, 300);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QScrollArea *scroll = korvi::test::scrollAreaAround(sheet.typeChoice());
+        QVERIFY(scroll != nullptr);
+        QVERIFY(QTest::qWaitFor([scroll] { return scroll->verticalScrollBar()->maximum() > 0; }));
+        const int before = sheet.typeChoice()->currentIndex();
+        korvi::test::turnWheel(sheet.typeChoice(), -1);
+        QCOMPARE(sheet.typeChoice()->currentIndex(), before);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     // A stocked code lists its items from the one lookup and says so.
