@@ -220,6 +220,10 @@ private Q_SLOTS:
         QVERIFY(page.cardsInTwoColumns());
         QVERIFY(page.heroInOneRow());
         korvi::test::saveScreenshot(&page, QStringLiteral("team_list_1450"));
+        // The page opens in its search.
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QCOMPARE(QApplication::focusWidget(), page.searchField());
 
         // The suspended filter and a search that finds nobody.
         QTest::mouseClick(page.statusButtons().at(2), Qt::LeftButton);
