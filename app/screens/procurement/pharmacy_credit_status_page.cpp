@@ -130,27 +130,18 @@ QCoro::Task<> PharmacyCreditStatusPage::refresh()
     const quint64 number = ++m_loadNumber;
     QPointer<PharmacyCreditStatusPage> self(this);
     showState(State::Loading);
-    QJsonObject answer;
-    std::exception_ptr failure;
-    if (!m_api) {
-        failure = std::make_exception_ptr(std::runtime_error("no ordering client"));
-    } else {
-        try {
-            // Without fallbacks: the client fetches the statement and the
-            // orders itself when it has to compute the status.
-            auto reading = m_api->creditStatus();
-            answer = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    // Without fallbacks: the client fetches the statement and the orders
+    // itself when it has to compute the status.
+    auto reading = korvi::procurement::readAnswer(
+        m_api, [](korvi::services::PharmacyApi &api) { return api.creditStatus(); });
+    const korvi::procurement::PageAnswer loaded = co_await std::move(reading);
     if (!self || number != m_loadNumber)
         co_return;
-    if (failure) {
-        m_error->setText(korvi::procurement::failureMessage(failure));
+    if (loaded.failure) {
+        m_error->setText(korvi::procurement::failureMessage(loaded.failure));
         showState(State::Failed);
     } else {
-        showAnswer(answer);
+        showAnswer(loaded.answer);
     }
     Q_EMIT loadFinished();
 }
