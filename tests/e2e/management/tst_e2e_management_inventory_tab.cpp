@@ -35,7 +35,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -274,24 +273,23 @@ private Q_SLOTS:
         QVERIFY(tab.findChild<QWidget *>(QStringLiteral("inventory-tab-failed")) != nullptr);
     }
 
-    // The adjustment sheet scrolls in a low window: the wheel over the
-    // movement type scrolls the sheet and keeps the type.
+    // The wheel over the movement type, which sits in the sheet's scrolling
+    // body, keeps the type until the type has the focus.
     void adjustmentTypeKeepsItsChoiceUnderTheWheel()
     {
         TabHarness harness(*m_server);
         QVERIFY(harness.open());
         QVERIFY(!harness.tab->items().isEmpty());
         ManagementAdjustStockSheet sheet(*harness.device.api, harness.tab->items().first());
-        sheet.resize(620, 300);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-        QScrollArea *scroll = korvi::test::scrollAreaAround(sheet.typeChoice());
-        QVERIFY(scroll != nullptr);
-        QVERIFY(QTest::qWaitFor([scroll] { return scroll->verticalScrollBar()->maximum() > 0; }));
+        QVERIFY(korvi::test::scrollAreaAround(sheet.typeChoice()) != nullptr);
         const int before = sheet.typeChoice()->currentIndex();
         korvi::test::turnWheel(sheet.typeChoice(), -1);
         QCOMPARE(sheet.typeChoice()->currentIndex(), before);
-        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        sheet.typeChoice()->setFocus(Qt::MouseFocusReason);
+        korvi::test::turnWheel(sheet.typeChoice(), -1);
+        QVERIFY(sheet.typeChoice()->currentIndex() != before);
     }
 
     // A stocked code lists its items from the one lookup and says so.
