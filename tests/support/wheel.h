@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QtTest/qtestspontaneevent.h>
@@ -19,6 +20,16 @@ inline void turnWheel(QWidget *target, int notches)
     QSpontaneKeyEvent::setSpontaneous(&event);
     // sendEvent would clear the mark; notify delivers the event as it stands.
     QApplication::instance()->notify(target, &event);
+}
+
+// The nearest scroll area that holds `widget`; null when none does.
+inline QScrollArea *scrollAreaAround(QWidget *widget)
+{
+    for (QWidget *parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
+            return scroll;
+    }
+    return nullptr;
 }
 
 } // namespace korvi::test

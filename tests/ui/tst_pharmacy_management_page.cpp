@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -289,6 +291,22 @@ private Q_SLOTS:
         QCOMPARE(trimmed.value(QStringLiteral("phone")).toString(), QStringLiteral("0770"));
         QCOMPARE(trimmed.value(QStringLiteral("whatsapp_phone")).toString(), QString());
         QCOMPARE(trimmed.value(QStringLiteral("internal_notes")).toString(), QStringLiteral("ملاحظة"));
+    }
+
+    // The dialog opens in the name, and Enter in a field saves.
+    void profileDialogKeys()
+    {
+        PharmacyProfileDialog dialog(nullptr, {{"name_ar", "صيدلية النور"}});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto *name = dialog.findChild<KorviFormField *>(QStringLiteral("profile-name_ar"));
+        QVERIFY(name != nullptr);
+        QCOMPARE(QApplication::focusWidget(), name->edit());
+        auto *save = dialog.findChild<QPushButton *>(QStringLiteral("profile-save"));
+        QVERIFY(save != nullptr);
+        QSignalSpy pressed(save, &QPushButton::clicked);
+        QTest::keyClick(name->edit(), Qt::Key_Return);
+        QCOMPARE(pressed.size(), 1);
     }
 
     void saleCards_data()

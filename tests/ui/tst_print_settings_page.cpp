@@ -8,6 +8,7 @@
 #include "platform/memory_preferences_store.h"
 #include "tests/support/fake_print_routes.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wheel.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -115,6 +118,21 @@ private Q_SLOTS:
                                          co_return QJsonObject{};
                                      }});
         QCOMPARE(child<QLineEdit>(*again, "print-phone")->text(), QStringLiteral("07800000000"));
+    }
+
+    // Scrolling the settings past the currency keeps the currency.
+    void wheelOverTheCurrencyScrollsThePage()
+    {
+        auto page = openPage(true);
+        page->resize(1080, 400);
+        auto *currency = child<QComboBox>(*page, "print-currency");
+        QScrollArea *scroll = korvi::test::scrollAreaAround(currency);
+        QVERIFY(scroll != nullptr);
+        QVERIFY(QTest::qWaitFor([scroll] { return scroll->verticalScrollBar()->maximum() > 0; }));
+        const int before = currency->currentIndex();
+        korvi::test::turnWheel(currency, -1);
+        QCOMPARE(currency->currentIndex(), before);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     void hiddenRowsKeepTheirValues()

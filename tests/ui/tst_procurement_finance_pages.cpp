@@ -3,6 +3,7 @@
 #include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/procurement/procurement_page_parts.h"
 #include "app/screens/procurement/procurement_step_card.h"
+#include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>
@@ -238,6 +239,12 @@ private Q_SLOTS:
                  QList<QStringList>({{"INV-9", "المتبقي: 250 د.ع", "الاستحقاق: 2025-04-30", "متأخرة"},
                                      {"PO-3", "المتبقي: 0 د.ع", "الاستحقاق: غير محدد", "مسددة"},
                                      {"فاتورة آجل", "المتبقي: 0 د.ع", "الاستحقاق: 2025-05", "مفتوحة"}}));
+
+        // On screen the due date stays left to right after the Arabic words.
+        const QList<QLabel *> lines = page.findChildren<QLabel *>(QStringLiteral("credit-invoice-lines"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.first()->text(), QStringLiteral("المتبقي: 250 د.ع\nالاستحقاق: ") +
+                                            korvi::ui::leftToRightRun(QStringLiteral("2025-04-30")));
     }
 
     // A supplier tile in the workspace's column shows both lines under the

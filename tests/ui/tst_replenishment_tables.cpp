@@ -8,6 +8,7 @@
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wheel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace korvi::replenishment;
@@ -295,6 +298,29 @@ private Q_SLOTS:
         editor.saveButton()->click();
         QCOMPARE(field->error(), error);
         QCOMPARE(editor.result() == QDialog::Accepted, error.isEmpty());
+    }
+
+    // The editor scrolls when the window is low: the wheel over the mode
+    // scrolls the sheet and keeps the mode until the mode has the focus.
+    void wheelOverTheModeScrollsTheEditor()
+    {
+        PolicyEditorDialog editor(QStringLiteral("باراسيتامول"), PolicyValues::fromPolicy({}), {});
+        editor.resize(620, 320);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto *mode = editor.findChild<QComboBox *>(QStringLiteral("replenishment-mode"));
+        QVERIFY(mode != nullptr);
+        QScrollArea *scroll = korvi::test::scrollAreaAround(mode);
+        QVERIFY(scroll != nullptr && scroll->verticalScrollBar()->maximum() > 0);
+        const int before = mode->currentIndex();
+
+        korvi::test::turnWheel(mode, -1);
+        QCOMPARE(mode->currentIndex(), before);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+
+        mode->setFocus(Qt::MouseFocusReason);
+        korvi::test::turnWheel(mode, -1);
+        QVERIFY(mode->currentIndex() != before);
     }
 
     void typingKeepsTheLastWholeNumber()

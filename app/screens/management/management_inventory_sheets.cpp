@@ -461,6 +461,7 @@ ManagementAdjustStockSheet::ManagementAdjustStockSheet(PharmacyManagementApi &ap
         textLabel(QStringLiteral("نوع الحركة"), 700, 12, KorviTheme::onSurfaceVariant, this));
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("management-adjust-type"));
+    korvi::ui::passWheelToPage(m_type);
     for (const auto &[value, label] : movementTypes())
         m_type->addItem(label, value);
     m_type->setCurrentIndex(m_type->findData(QStringLiteral("adjustment")));

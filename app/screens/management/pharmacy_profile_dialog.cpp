@@ -99,6 +99,8 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     m_save->setObjectName(QStringLiteral("profile-save"));
     KorviTheme::setRole(m_save, KorviTheme::Role::FilledButton);
     m_save->setAutoDefault(false);
+    // Enter in a field saves, as in any form; the notes keep Enter for a new line.
+    m_save->setDefault(true);
     m_save->setMinimumHeight(46);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (!m_saving)
@@ -106,6 +108,8 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     });
     column->addWidget(m_save);
     column->addStretch(1);
+    // The name is what one opens the dialog to change first.
+    m_fields.first()->edit()->setFocus(Qt::OtherFocusReason);
 
     resize(std::min(620, parent != nullptr ? parent->window()->width() - 40 : 620),
            std::min(720, parent != nullptr ? parent->window()->height() - 40 : 720));

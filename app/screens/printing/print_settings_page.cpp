@@ -205,6 +205,7 @@ QWidget *PrintSettingsPage::buildContent()
     m_currency = new QComboBox(body);
     m_currency->setObjectName(QStringLiteral("print-currency"));
     m_currency->setMinimumHeight(44);
+    korvi::ui::passWheelToPage(m_currency);
     for (const auto &[currency, label] : currencies())
         m_currency->addItem(label, int(currency));
     addLabelled(body, column, QStringLiteral("العملة المعروضة"), m_currency);

@@ -7,6 +7,7 @@
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
+#include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -129,27 +130,18 @@ QCoro::Task<> PharmacyCreditStatusPage::refresh()
     const quint64 number = ++m_loadNumber;
     QPointer<PharmacyCreditStatusPage> self(this);
     showState(State::Loading);
-    QJsonObject answer;
-    std::exception_ptr failure;
-    if (!m_api) {
-        failure = std::make_exception_ptr(std::runtime_error("no ordering client"));
-    } else {
-        try {
-            // Without fallbacks: the client fetches the statement and the
-            // orders itself when it has to compute the status.
-            auto reading = m_api->creditStatus();
-            answer = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    // Without fallbacks: the client fetches the statement and the orders
+    // itself when it has to compute the status.
+    auto reading = korvi::procurement::readAnswer(
+        m_api, [](korvi::services::PharmacyApi &api) { return api.creditStatus(); });
+    const korvi::procurement::PageAnswer loaded = co_await std::move(reading);
     if (!self || number != m_loadNumber)
         co_return;
-    if (failure) {
-        m_error->setText(korvi::procurement::failureMessage(failure));
+    if (loaded.failure) {
+        m_error->setText(korvi::procurement::failureMessage(loaded.failure));
         showState(State::Failed);
     } else {
-        showAnswer(answer);
+        showAnswer(loaded.answer);
     }
     Q_EMIT loadFinished();
 }
@@ -264,7 +256,8 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
                                                        : QStringLiteral("فاتورة آجل");
         const QString remaining = QStringLiteral("المتبقي: ") +
                                   amountText(integerOf(invoice.value(QLatin1String("remaining_iqd"))));
-        const QString due = QStringLiteral("الاستحقاق: ") + dueText(invoice.value(QLatin1String("due_at")));
+        const QString dueDate = dueText(invoice.value(QLatin1String("due_at")));
+        const QString due = QStringLiteral("الاستحقاق: ") + dueDate;
         const QString label = creditStateLabel(state);
         m_invoiceTexts.append({title, remaining, due, label});
 
@@ -280,8 +273,12 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         texts->addWidget(textLabel(title, 800, 14, KorviTheme::onSurface, invoiceCard));
-        texts->addWidget(textLabel(remaining + QLatin1Char('\n') + due, 500, 12, KorviTheme::onSurfaceVariant,
-                                   invoiceCard));
+        // After Arabic, "2025-04-30" would read as "30-04-2025": the date is kept left to right.
+        KorviLabel *lines = textLabel(remaining + QLatin1Char('\n') + QStringLiteral("الاستحقاق: ") +
+                                          korvi::ui::leftToRightRun(dueDate),
+                                      500, 12, KorviTheme::onSurfaceVariant, invoiceCard);
+        lines->setObjectName(QStringLiteral("credit-invoice-lines"));
+        texts->addWidget(lines);
         row->addLayout(texts, 1);
         KorviLabel *tag =
             textLabel(label, 800, 12, overdue ? KorviTheme::error : KorviTheme::primary, invoiceCard);

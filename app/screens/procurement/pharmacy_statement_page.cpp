@@ -479,25 +479,16 @@ QCoro::Task<> PharmacyStatementPage::refresh()
     const quint64 number = ++m_loadNumber;
     QPointer<PharmacyStatementPage> self(this);
     showState(State::Loading);
-    QJsonObject answer;
-    std::exception_ptr failure;
-    if (!m_api) {
-        failure = std::make_exception_ptr(std::runtime_error("no ordering client"));
-    } else {
-        try {
-            auto reading = m_api->pharmacyStatement();
-            answer = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    auto reading = korvi::procurement::readAnswer(
+        m_api, [](korvi::services::PharmacyApi &api) { return api.pharmacyStatement(); });
+    const korvi::procurement::PageAnswer loaded = co_await std::move(reading);
     if (!self || number != m_loadNumber)
         co_return;
-    if (failure) {
-        m_error->setMessage(korvi::procurement::failureMessage(failure));
+    if (loaded.failure) {
+        m_error->setMessage(korvi::procurement::failureMessage(loaded.failure));
         showState(State::Failed);
     } else {
-        showAnswer(answer);
+        showAnswer(loaded.answer);
     }
     Q_EMIT loadFinished();
 }

@@ -2,6 +2,7 @@
 
 #include "app/models/failure_text.h"
 #include "app/screens/ordering/ordering_page_parts.h"
+#include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
@@ -22,6 +25,24 @@ QString failureMessage(const std::exception_ptr &failure)
 {
     const QString text = userMessageOf(failure).value_or(QString()).trimmed();
     return text.isEmpty() ? QStringLiteral("حدث خطأ غير متوقع.") : text;
+}
+
+QCoro::Task<PageAnswer>
+readAnswer(std::shared_ptr<korvi::services::PharmacyApi> api,
+           std::function<QCoro::Task<QJsonObject>(korvi::services::PharmacyApi &)> request)
+{
+    PageAnswer outcome;
+    if (!api) {
+        outcome.failure = std::make_exception_ptr(std::runtime_error("no ordering client"));
+        co_return outcome;
+    }
+    try {
+        auto reading = request(*api);
+        outcome.answer = co_await std::move(reading);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
 }
 
 void launch(QObject *context, QCoro::Task<> work, const char *what)

@@ -54,6 +54,7 @@ PolicyEditorDialog::PolicyEditorDialog(const QString &productName, const PolicyV
         textLabel(QStringLiteral("وضع سياسة التزويد"), 700, 11.5, KorviTheme::onSurface, content));
     m_mode = new QComboBox(content);
     m_mode->setObjectName(QStringLiteral("replenishment-mode"));
+    korvi::ui::passWheelToPage(m_mode);
     m_mode->addItem(QStringLiteral("اقتراح تلقائي"), QStringLiteral("suggest"));
     m_mode->addItem(QStringLiteral("إدارة يدوية"), QStringLiteral("manual"));
     m_mode->setCurrentIndex(m_values.mode == u"manual" ? 1 : 0);

@@ -121,16 +121,15 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     roleRow->addWidget(textLabel(QString::number(keys.size()) + QStringLiteral(" صلاحيات"), 700, 12.5,
                                  KorviTheme::primary, panel));
     panelColumn->addLayout(roleRow);
-    auto *chips = new QGridLayout;
-    chips->setHorizontalSpacing(6);
-    chips->setVerticalSpacing(6);
+    m_chipRows = new QVBoxLayout;
+    m_chipRows->setSpacing(chipSpacing);
     for (int i = 0; i < keys.size(); ++i) {
         auto *chip = new KorviPill(KorviAccessPolicy::permissionLabel(keys.at(i)), rgb(KorviTheme::primary),
                                    {}, panel);
         chip->setObjectName(QStringLiteral("team-create-chip"));
-        chips->addWidget(chip, i / 4, i % 4, Qt::AlignLeading);
+        m_chips.append(chip);
     }
-    panelColumn->addLayout(chips);
+    panelColumn->addLayout(m_chipRows);
     column->addWidget(panel);
 
     // The six fields.
@@ -189,6 +188,7 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     resize(std::min(maxContentWidth, parent != nullptr ? parent->window()->width() - 40 : maxContentWidth),
            std::min(760, parent != nullptr ? parent->window()->height() - 40 : 760));
     placeFields();
+    placeChips();
 }
 
 TeamCreateMemberDialog::~TeamCreateMemberDialog()
@@ -215,10 +215,53 @@ void TeamCreateMemberDialog::placeFields()
     m_grid->setColumnStretch(1, two ? 1 : 0);
 }
 
+void TeamCreateMemberDialog::placeChips()
+{
+    // The chips run on in lines as wide as the panel: a fixed number per
+    // line would cut the longer labels of a narrower dialog.
+    const int available = std::min(width(), maxContentWidth) - chipLineMargins;
+    QList<int> lines;
+    int line = 0;
+    int used = 0;
+    for (const QWidget *chip : std::as_const(m_chips)) {
+        const int chipWidth = chip->sizeHint().width();
+        if (used > 0 && used + chipSpacing + chipWidth > available) {
+            ++line;
+            used = 0;
+        }
+        used += (used > 0 ? chipSpacing : 0) + chipWidth;
+        lines.append(line);
+    }
+    if (lines == m_chipLines && m_chipRows->count() > 0)
+        return;
+    m_chipLines = lines;
+    while (QLayoutItem *row = m_chipRows->takeAt(0)) {
+        if (QLayout *chips = row->layout()) {
+            while (QLayoutItem *chip = chips->takeAt(0))
+                delete chip;
+        }
+        delete row;
+    }
+    QHBoxLayout *row = nullptr;
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+        if (row == nullptr || (i > 0 && lines.at(i) != lines.at(i - 1))) {
+            if (row != nullptr)
+                row->addStretch(1);
+            row = new QHBoxLayout;
+            row->setSpacing(chipSpacing);
+            m_chipRows->addLayout(row);
+        }
+        row->addWidget(m_chips.at(i));
+    }
+    if (row != nullptr)
+        row->addStretch(1);
+}
+
 void TeamCreateMemberDialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     placeFields();
+    placeChips();
 }
 
 void TeamCreateMemberDialog::wipe()

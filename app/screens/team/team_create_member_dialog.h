@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QList>
 
 #include <memory>
 
@@ -9,6 +10,7 @@ class AccountPasswordField;
 class KorviFormField;
 class QGridLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace korvi::design {
 class KorviBusyButton;
@@ -31,6 +33,9 @@ class TeamCreateMemberDialog final : public QDialog
 public:
     static constexpr int maxContentWidth = 860;
     static constexpr int twoColumnsMinWidth = 680;
+    static constexpr int chipSpacing = 6;
+    // The dialog's and the role panel's margins on both sides and a scroll bar.
+    static constexpr int chipLineMargins = 2 * 24 + 2 * 14 + 16;
 
     TeamCreateMemberDialog(std::shared_ptr<korvi::services::TeamApi> api, qint64 organizationId,
                            QWidget *parent = nullptr);
@@ -63,6 +68,7 @@ protected:
 private:
     void setSaving(bool saving);
     void placeFields();
+    void placeChips();
     void wipe();
 
     std::shared_ptr<korvi::services::TeamApi> m_api;
@@ -74,6 +80,9 @@ private:
     AccountPasswordField *m_password;
     AccountPasswordField *m_confirmation;
     QGridLayout *m_grid = nullptr;
+    QVBoxLayout *m_chipRows = nullptr;
+    QList<QWidget *> m_chips;
+    QList<int> m_chipLines;
     korvi::design::KorviBusyButton *m_save = nullptr;
     QPushButton *m_close = nullptr;
     bool m_saving = false;

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 
@@ -421,6 +422,14 @@ void TeamManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateLayouts();
+}
+
+void TeamManagementPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The search takes the focus when the page opens, so typing finds a member at once.
+    if (!event->spontaneous() && focusWidget() == nullptr)
+        m_search->setFocus(Qt::OtherFocusReason);
 }
 
 void TeamManagementPage::setBusy(qint64 membershipId, bool busy)

@@ -22,9 +22,11 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wheel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -268,6 +271,25 @@ private Q_SLOTS:
         QCOMPARE(tab.loadState(), Tab::LoadState::Failed);
         QVERIFY(!tab.loadError().isEmpty());
         QVERIFY(tab.findChild<QWidget *>(QStringLiteral("inventory-tab-failed")) != nullptr);
+    }
+
+    // The wheel over the movement type, which sits in the sheet's scrolling
+    // body, keeps the type until the type has the focus.
+    void adjustmentTypeKeepsItsChoiceUnderTheWheel()
+    {
+        TabHarness harness(*m_server);
+        QVERIFY(harness.open());
+        QVERIFY(!harness.tab->items().isEmpty());
+        ManagementAdjustStockSheet sheet(*harness.device.api, harness.tab->items().first());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(korvi::test::scrollAreaAround(sheet.typeChoice()) != nullptr);
+        const int before = sheet.typeChoice()->currentIndex();
+        korvi::test::turnWheel(sheet.typeChoice(), -1);
+        QCOMPARE(sheet.typeChoice()->currentIndex(), before);
+        sheet.typeChoice()->setFocus(Qt::MouseFocusReason);
+        korvi::test::turnWheel(sheet.typeChoice(), -1);
+        QVERIFY(sheet.typeChoice()->currentIndex() != before);
     }
 
     // A stocked code lists its items from the one lookup and says so.

@@ -8,6 +8,7 @@
 #include "app/services/api_request_pipeline.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_form_field.h"
+#include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -220,6 +221,10 @@ private Q_SLOTS:
         QVERIFY(page.cardsInTwoColumns());
         QVERIFY(page.heroInOneRow());
         korvi::test::saveScreenshot(&page, QStringLiteral("team_list_1450"));
+        // The page opens in its search.
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QCOMPARE(QApplication::focusWidget(), page.searchField());
 
         // The suspended filter and a search that finds nobody.
         QTest::mouseClick(page.statusButtons().at(2), Qt::LeftButton);
@@ -363,6 +368,17 @@ private Q_SLOTS:
         QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
         auto *sheet = openedDialog<TeamCreateMemberDialog>(desk.page.get());
         QVERIFY(sheet);
+        // Every permission chip shows its whole label, in the dialog's own width and a narrower one.
+        const int opened = sheet->width();
+        for (const int width : {opened, 640, opened}) {
+            sheet->resize(width, sheet->height());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QList<KorviPill *> chips =
+                sheet->findChildren<KorviPill *>(QStringLiteral("team-create-chip"));
+            QCOMPARE(chips.size(), TeamCreateMemberDialog::bundleKeys().size());
+            for (const KorviPill *chip : chips)
+                QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->label()));
+        }
         const qsizetype before = posts(teamPath);
         type(sheet->nameField()->edit(), QStringLiteral("   "));
         type(sheet->phoneField()->edit(), QStringLiteral(" 0770123 "));
