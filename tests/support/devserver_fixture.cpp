@@ -14,6 +14,10 @@ namespace korvi::test {
 namespace {
 
 constexpr int waitMs = 10000;
+// A demo seed takes one to two seconds on an idle machine and several times
+// that while the whole suite runs in parallel; only a server that never
+// comes up waits this long.
+constexpr int announceWaitMs = 60000;
 const QByteArray listeningPrefix = "KORVI_DEVSERVER_LISTENING ";
 
 } // namespace
@@ -86,7 +90,7 @@ void DevServer::start(Seed seed, const QStringList &extraArguments)
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
         return;
     }
-    const QDeadlineTimer deadline(waitMs);
+    const QDeadlineTimer deadline(announceWaitMs);
     while (!deadline.hasExpired()) {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine().trimmed();
@@ -105,7 +109,8 @@ void DevServer::start(Seed seed, const QStringList &extraArguments)
     m_error =
         m_process.state() == QProcess::NotRunning
             ? QStringLiteral("the devserver exited with code %1 before listening").arg(m_process.exitCode())
-            : QStringLiteral("the devserver did not announce its port within 10 s");
+            : QStringLiteral("the devserver did not announce its port within %1 s")
+                  .arg(announceWaitMs / 1000);
 }
 
 QString DevServer::baseUrl() const
