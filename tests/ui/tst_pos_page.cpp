@@ -18,6 +18,7 @@
 #include "tests/unit/offline_runtime_fixture.h"
 
 #include <QListView>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -477,9 +478,11 @@ private Q_SLOTS:
             QVERIFY(dialog->windowTitle().startsWith(QStringLiteral("تعديل كمية ")));
             dialog->field()->setValidator(nullptr);
             dialog->field()->setText(answer.text);
+            const QPointer<DesktopPosNumberDialog> open(dialog);
             QTest::keyClick(dialog->field(), Qt::Key_Return);
-            QTest::qWait(20);
-            QCOMPARE(page->checkout()->cart().lines().first().quantity(), answer.expected);
+            // The answer reaches the cart on a later turn of the event loop.
+            QTRY_VERIFY(open.isNull() || !open->isVisible());
+            QTRY_COMPARE(page->checkout()->cart().lines().first().quantity(), answer.expected);
         }
         // Price dialog: 0 is taken.
         QTest::mouseClick(tile->priceButton(), Qt::LeftButton);
@@ -487,8 +490,7 @@ private Q_SLOTS:
         QVERIFY(price != nullptr);
         price->field()->setText(QStringLiteral("0"));
         QTest::mouseClick(price->applyButton(), Qt::LeftButton);
-        QTest::qWait(20);
-        QCOMPARE(page->checkout()->cart().lines().first().unit().unitPriceIqd(), qint64(0));
+        QTRY_COMPARE(page->checkout()->cart().lines().first().unit().unitPriceIqd(), qint64(0));
         // Cash: the paid amount follows every edit.
         QCOMPARE(page->checkout()->fieldText(DesktopPosCheckout::Field::Paid), QStringLiteral("0"));
 
