@@ -48,7 +48,9 @@ void resizeHeaderTo(ReportsDailyCenterPage &page, int headerWidth)
 {
     const int margins = page.width() - page.header()->width();
     page.resize(headerWidth + margins, page.height());
-    QCoreApplication::processEvents();
+    // The new arrangement is laid out on the following turns of the loop.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_report_print_route.h"
 #include "app/ui/korvi_section_header.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -41,6 +42,7 @@
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
+using korvi::ui::leftToRightRun;
 using korvi::ui::textLabel;
 
 namespace {
@@ -272,7 +274,7 @@ QCoro::Task<> ReportsPrintPage::load()
     Q_EMIT loadFinished();
 }
 
-void ReportsPrintPage::replaceBody(QWidget *body)
+void ReportsPrintPage::forgetBody()
 {
     m_requiredCard = nullptr;
     m_optionalCard = nullptr;
@@ -289,16 +291,23 @@ void ReportsPrintPage::replaceBody(QWidget *body)
     m_scroll = nullptr;
     m_metricColumns = 0;
     m_printColumns = 0;
+}
+
+void ReportsPrintPage::replaceBody(QWidget *body)
+{
     if (m_body != nullptr) {
         m_body->hide();
         m_body->deleteLater();
     }
     m_body = body;
     m_outer->addWidget(body);
+    // Made while the page may already show: a child then needs its own show.
+    body->show();
 }
 
 void ReportsPrintPage::showLoading()
 {
+    forgetBody();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(kPadding, 180, kPadding, kPadding);
@@ -318,6 +327,7 @@ void ReportsPrintPage::showLoading()
 
 void ReportsPrintPage::showFailed()
 {
+    forgetBody();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(kPadding, 60, kPadding, kPadding);
@@ -355,9 +365,11 @@ QWidget *ReportsPrintPage::rangeCard(QWidget *parent)
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(iconLabel(QStringLiteral("calendar_month"), KorviTheme::primary, 22, card));
-    auto *period = textLabel(QStringLiteral("الفترة: ") + korvi::reports::isoDate(m_range.start) +
-                                 QStringLiteral(" إلى ") + korvi::reports::isoDate(m_range.end),
-                             800, 12, KorviTheme::onSurface, card);
+    // Each date kept left to right: at the line's end one would show reversed.
+    auto *period =
+        textLabel(QStringLiteral("الفترة: ") + leftToRightRun(korvi::reports::isoDate(m_range.start)) +
+                      QStringLiteral(" إلى ") + leftToRightRun(korvi::reports::isoDate(m_range.end)),
+                  800, 12, KorviTheme::onSurface, card);
     period->setObjectName(QStringLiteral("reports-period"));
     row->addWidget(period, 1);
     m_customRange =
@@ -384,7 +396,11 @@ QWidget *ReportsPrintPage::rangeCard(QWidget *parent)
         button->setObjectName(QStringLiteral("reports-chip"));
         KorviTheme::setRole(button, KorviTheme::Role::Chip);
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, chip] { chooseChip(chip); });
+        connect(button, &QPushButton::clicked, this, [this, button, chip] {
+            // The loaded page gives the focus back to the chip it was on.
+            m_chipWithFocus = button->hasFocus() ? int(chip) : -1;
+            chooseChip(chip);
+        });
         chips->addWidget(button);
         m_chips.append(button);
     }
@@ -425,6 +441,7 @@ QWidget *ReportsPrintPage::previewCard(const QString &icon, const QString &title
 
 void ReportsPrintPage::showLoaded()
 {
+    forgetBody();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("reports-content"));
     auto *column = new QVBoxLayout(content);
@@ -432,7 +449,6 @@ void ReportsPrintPage::showLoaded()
     column->setSpacing(12);
     QScrollArea *scroll = scrollAreaFor(content, this);
     scroll->setObjectName(QStringLiteral("reports-loaded"));
-    replaceBody(scroll);
     m_scroll = scroll;
 
     column->addWidget(rangeCard(content));
@@ -559,7 +575,12 @@ void ReportsPrintPage::showLoaded()
         1);
     column->addLayout(m_previews);
     column->addStretch(1);
+    // Shown once whole, so every part is visible as the page shows it.
+    replaceBody(scroll);
     relayout();
+    if (m_chipWithFocus >= 0 && m_chipWithFocus < m_chips.size())
+        m_chips.at(m_chipWithFocus)->setFocus(Qt::OtherFocusReason);
+    m_chipWithFocus = -1;
 }
 
 void ReportsPrintPage::relayout()

@@ -129,6 +129,7 @@ private:
     void showLoading();
     void showFailed();
     void showLoaded();
+    void forgetBody();
     void replaceBody(QWidget *body);
     QWidget *rangeCard(QWidget *parent);
     QWidget *previewCard(const QString &icon, const QString &title, const QStringList &entries,
@@ -167,4 +168,5 @@ private:
     QBoxLayout *m_previews = nullptr;
     int m_metricColumns = 0;
     int m_printColumns = 0;
+    int m_chipWithFocus = -1;
 };
