@@ -6,6 +6,7 @@
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_system_pdf_print_route.h"
 #include "app/ui/korvi_system_pdf_share_route.h"
+#include "app/ui/korvi_system_report_print_route.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
 #include "packages/korvi_mobile_security/local_auth_device_authenticator.h"
@@ -90,6 +91,9 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     // ...and save or share them as PDF files through the save dialog.
     static KorviSystemPdfShareRoute systemShareRoute;
     korvi::ui::setModuleShareRoute(&systemShareRoute);
+    // The reports screen prints and saves each report at its own page.
+    static KorviSystemReportPrintRoute systemReportRoute;
+    korvi::ui::setReportPrintRoute(&systemReportRoute);
 
     try {
         auto state = std::make_shared<ModuleState>();

@@ -72,6 +72,11 @@ bool PharmacyApi::setApiBase(const QUrl &apiBase)
     return m_pipeline.setApiBase(apiBase);
 }
 
+void PharmacyApi::abandonWith(QObject *owner)
+{
+    m_pipeline.abandonWith(owner);
+}
+
 QCoro::Task<QJsonObject> PharmacyApi::sendForBody(ApiRequest request)
 {
     // A 2xx body that is not a JSON object reads as {"message": ...}, so the

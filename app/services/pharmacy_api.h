@@ -62,6 +62,9 @@ public:
 
     // See ApiRequestPipeline::setApiBase.
     bool setApiBase(const QUrl &apiBase);
+    // Reads still in flight when `owner` is destroyed are aborted (see
+    // ApiRequestPipeline::abandonWith); writes run to their end.
+    void abandonWith(QObject *owner);
 
     // --- cart, catalogue and warehouses -------------------------------------
     QCoro::Task<models::CartState> getCart(qint64 pharmacyId);

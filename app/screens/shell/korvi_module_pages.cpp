@@ -18,6 +18,8 @@
 #include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/printing/printer_connections_page.h"
 #include "app/screens/replenishment/smart_purchase_page.h"
+#include "app/screens/reports/reports_daily_center_page.h"
+#include "app/screens/reports/reports_print_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/shell/korvi_account_page.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
@@ -239,5 +241,12 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
             throw std::runtime_error("The smart purchase page needs the offline runtime");
         return new SmartPurchasePage(std::make_shared<korvi::services::ReplenishmentApi>(),
                                      context.cartChanged);
+    });
+    registry.add(QStringLiteral("reports"), [](const KorviModulePageContext &context) {
+        // The printing screen keeps four clients of its own over the runtime.
+        if (!korvi::offline::OfflineRuntime::hasInstance())
+            throw std::runtime_error("The reports centre needs the offline runtime");
+        return new ReportsDailyCenterPage(context.session, context.openModule,
+                                          new ReportsPrintPage(context.session, context.preferences));
     });
 }
