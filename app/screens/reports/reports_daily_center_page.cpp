@@ -197,7 +197,7 @@ ReportsDailyCenterPage::ReportsDailyCenterPage(AuthSession session, std::functio
          QStringLiteral("راجع كشف الحساب والرصيد المفتوح"), QStringLiteral("account_balance_wallet"),
          QStringLiteral("كشف"), QStringLiteral("statement")},
         {QStringLiteral("4"), QStringLiteral("المشتريات"), QStringLiteral("تابع أوامر الشراء والاستلام"),
-         QStringLiteral("shelves"), QStringLiteral("F7"), QStringLiteral("procurement")},
+         QStringLiteral("inventory"), QStringLiteral("F7"), QStringLiteral("procurement")},
     };
     m_cards = new QBoxLayout(QBoxLayout::TopToBottom);
     m_cards->setContentsMargins(0, 4, 0, 0);
