@@ -4,13 +4,14 @@
 // 20,000 and of 200,000 items. The aim is one 16 ms frame.
 // - "pos_scan_to_line_20k" / "_200k": an item sold in one unit.
 // - "pos_scan_unit_choice_20k" / "_200k": an item sold in two units: the
-//   unit sheet opens and is answered with Enter the moment it shows, so the
-//   figure is both of the page's answers without the cashier's own time.
+//   unit sheet opens and its first unit is clicked the moment it shows, so
+//   the figure is both of the page's answers without the cashier's own time.
 // Baseline: a bare indexed SQLite lookup of the same barcode in a plain
 // table of the same records, its payload parsed and the name set on a
 // label of a shown window, up to that label's paint.
-// Every twentieth scan starts a new invoice (not timed), so the invoice
-// holds at most twenty lines, as at a real counter.
+// Every fourth scan starts a new invoice (not timed): the invoice of a
+// 1450 x 900 page shows four lines, and a line added below them is not
+// scrolled into view, so it would never be painted.
 #include "bench_local_inventory.h"
 #include "bench_ratio.h"
 #include "bench_support.h"
@@ -69,7 +70,7 @@ bool twoUnitsWhenOdd(int index)
 }
 
 // Ends a local event loop at the first paint of a chosen widget, and
-// answers a unit sheet with Enter as soon as it shows.
+// answers a unit sheet as soon as it shows.
 class PaintWatch final : public QObject
 {
 public:
@@ -113,14 +114,13 @@ protected:
                 m_loop->quit();
         } else if (event->type() == QEvent::Show) {
             if (auto *sheet = qobject_cast<DesktopPosUnitSheet *>(watched)) {
-                // The cashier's Enter on the first unit, as soon as the
-                // sheet has taken the focus.
+                // The cashier's click on the first unit as soon as the sheet
+                // shows. (An Enter this soon after the scanner's own would be
+                // taken for the end of another scan and kept from the sheet.)
                 const QPointer<DesktopPosUnitSheet> shown(sheet);
                 QTimer::singleShot(0, [shown] {
-                    if (!shown)
-                        return;
-                    QWidget *focus = shown->focusWidget();
-                    QTest::keyClick(focus != nullptr ? focus : shown->entries().first(), Qt::Key_Return);
+                    if (shown && !shown->entries().isEmpty())
+                        QTest::mouseClick(shown->entries().first(), Qt::LeftButton);
                 });
             }
         }
@@ -180,8 +180,10 @@ template<int Items> struct Counter
     static Counter &shared()
     {
         application();
-        static Counter counter;
-        return counter;
+        // Kept to the end of the process, as the application is: widgets
+        // torn down after Qt's own statics would crash on the way out.
+        static Counter *counter = new Counter;
+        return *counter;
     }
 
     // The next item of the kind asked for, cycling through the copy.
@@ -206,7 +208,7 @@ template<int Items> struct Counter
     // One scan of item `index` up to its line's first paint, in ms.
     double scan(int index)
     {
-        if (++scans % 20 == 0) {
+        if (++scans % 4 == 0) {
             page->checkout()->setCart(DesktopPosCart());
             settle();
         }
@@ -214,15 +216,19 @@ template<int Items> struct Counter
         field->setFocus();
         for (const QChar c : inventoryBarcode(index))
             QTest::keyClick(field, c.toLatin1());
-        const QString key = DesktopPosLine::keyFor(index, qint64(index) * 10 + 1);
         const double ms = watch.measure([field] { QTest::keyClick(field, Qt::Key_Return); },
-                                        [&key](QObject *painted) {
+                                        [index](QObject *painted) {
                                             for (QObject *at = painted; at != nullptr; at = at->parent()) {
                                                 if (auto *tile = qobject_cast<DesktopPosLineTile *>(at))
-                                                    return tile->line().key() == key;
+                                                    return tile->line().inventoryId() == index;
                                             }
                                             return false;
                                         });
+        if (ms < 0)
+            qWarning("scan of %d: %d lines, error %s, field '%s', results %d", index,
+                     int(page->checkout()->cart().lines().size()),
+                     qPrintable(page->searchError().value_or(QString())), qPrintable(field->text()),
+                     int(page->results().size()));
         settle();
         return ms;
     }
