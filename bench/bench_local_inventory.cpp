@@ -185,10 +185,14 @@ InventoryFloor::InventoryFloor(const QString &path, int count, const UnitsOf &un
     sqlite3_finalize(insertText);
     sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(m_db, "SELECT payload_json FROM items WHERE barcode = ?1", -1, &m_byBarcode, nullptr);
-    sqlite3_prepare_v2(m_db,
-                       "SELECT items.payload_json FROM items_text JOIN items ON items.id = items_text.rowid "
-                       "WHERE items_text MATCH ?1 ORDER BY items.id DESC LIMIT 50",
-                       -1, &m_byText, nullptr);
+    sqlite3_prepare_v2(
+        m_db,
+        // The trigram index walks its matches newest id first and
+        // stops at the fiftieth; only those fifty are joined.
+        "SELECT items.payload_json FROM (SELECT rowid FROM items_text WHERE items_text MATCH ?1 "
+        "ORDER BY rowid DESC LIMIT 50) AS found JOIN items ON items.id = found.rowid "
+        "ORDER BY items.id DESC",
+        -1, &m_byText, nullptr);
     sqlite3_prepare_v2(m_db, "SELECT payload_json FROM items WHERE folded LIKE ?1 ORDER BY id DESC LIMIT 50",
                        -1, &m_byLetter, nullptr);
 }
