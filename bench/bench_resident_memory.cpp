@@ -1,10 +1,10 @@
-// Resident memory of a till, one process per figure (a process's resident
-// set never shrinks, so figures taken one after another in one process
-// would each carry the ones before):
+// Resident memory of a till, one process per figure (a process's peak
+// never shrinks, so figures taken one after another in one process would
+// each carry the ones before):
 // - "resident_memory_20k" / "_200k": signed in on a local copy of 20,000
 //   (200,000) items, one synchronisation's bootstrap of the unchanged
-//   inventory parsed and written as the sync does it, then ten typed
-//   searches. Baseline: a bare Qt process with an SQLite file open.
+//   inventory parsed and written as the sync does it, ending with the
+//   sync's checkpoint, then ten typed searches. Baseline: a bare Qt process with an SQLite file open.
 // The figures are the counters: rss_MB (VmRSS at the end), hwm_MB (VmHWM,
 // the peak), and for 200,000 items rss_growth, its VmRSS over the 20,000
 // figure of the same run. The times only show how long a probe ran.

@@ -1,5 +1,6 @@
-// One figure of resident memory per process, since a process's resident
-// set never shrinks back: started by the "resident_memory" benchmarks.
+// One figure of resident memory per process, since a process's peak never
+// shrinks and what one measure left in memory would weigh on the next:
+// started by the "resident_memory" benchmarks.
 //
 //   memory_probe seed FOLDER ITEMS   writes a local copy of ITEMS items
 //   memory_probe bare FOLDER         a bare Qt process with an SQLite
@@ -7,8 +8,9 @@
 //   memory_probe till FOLDER BODY    the till: signed in on the copy in
 //                                    FOLDER, one synchronisation's bootstrap
 //                                    (the answer in the file BODY, parsed
-//                                    and written as the sync does), then ten
-//                                    typed searches
+//                                    and written as the sync does, ending
+//                                    with its checkpoint), then ten typed
+//                                    searches
 //
 // "bare" and "till" print "VmRSS VmHWM" in kB on one line.
 #include "bench/bench_local_inventory.h"
@@ -87,6 +89,9 @@ int till(const QString &folder, const QString &bodyPath)
                                data.value(QLatin1String("sales")).toArray())
             .waitForFinished();
     }
+    // A sync's run ends, its answer gone, with the checkpoint of its quiet
+    // moment.
+    counter.runtime->database().checkpoint().waitForFinished();
     const char *queries[] = {"para",          "cil",     "a",   "amox",  "12",
                              "paracetamol 7", "6290000", "xyz", "mol 1", "in"};
     int found = 0;
