@@ -17,6 +17,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -1161,7 +1165,17 @@ QFuture<void> OfflineDatabase::database()
 
 QFuture<void> OfflineDatabase::checkpoint()
 {
-    return submit([](const Job &job) { job.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
+    return submit([](const Job &job) {
+        job.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+#if defined(__GLIBC__)
+        // Also a quiet moment to hand the memory freed since back to the
+        // system, here on the worker so the window never waits for it: a
+        // refresh's answer and its decoded copy are gone by now, but the C
+        // library would keep their pages, and a till would stay as large as
+        // its largest refresh.
+        malloc_trim(0);
+#endif
+    });
 }
 
 QFuture<QJsonValue> OfflineDatabase::getMeta(const QString &name, QJsonValue::Type expected)

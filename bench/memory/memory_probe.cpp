@@ -1,0 +1,129 @@
+// One figure of resident memory per process, since a process's peak never
+// shrinks and what one measure left in memory would weigh on the next:
+// started by the "resident_memory" benchmarks.
+//
+//   memory_probe seed FOLDER ITEMS   writes a local copy of ITEMS items
+//   memory_probe bare FOLDER         a bare Qt process with an SQLite
+//                                    file of its own open
+//   memory_probe till FOLDER BODY    the till: signed in on the copy in
+//                                    FOLDER, one synchronisation's bootstrap
+//                                    (the answer in the file BODY, parsed
+//                                    and written as the sync does, ending
+//                                    with its checkpoint), then ten typed
+//                                    searches
+//
+// "bare" and "till" print "VmRSS VmHWM" in kB on one line.
+#include "bench/bench_local_inventory.h"
+#include "bench/bench_support.h"
+
+#include "app/offline/offline_database.h"
+#include "app/services/api_client_policy.h"
+#include "app/services/api_response_reader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <cstring>
+
+#include <sqlite3.h>
+
+namespace {
+
+using namespace korvi;
+
+// VmRSS and VmHWM of this process from /proc/self/status, in kB.
+void printStatus()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    qint64 rss = -1;
+    qint64 hwm = -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto value = [&line] {
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+        };
+        if (line.startsWith("VmRSS:"))
+            rss = value();
+        else if (line.startsWith("VmHWM:"))
+            hwm = value();
+    }
+    std::printf("%lld %lld\n", rss, hwm);
+    std::fflush(stdout);
+}
+
+int bare(const QString &folder)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QDir(folder).filePath(QStringLiteral("bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+        return 1;
+    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t (x); SELECT count(*) FROM t", nullptr, nullptr, nullptr);
+    printStatus();
+    sqlite3_close(db);
+    return 0;
+}
+
+int till(const QString &folder, const QString &bodyPath)
+{
+    bench::OfflineCounter counter(0, bench::alwaysTwoUnits, folder);
+    {
+        QFile file(bodyPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        // As the request pipeline has it: the whole answer, decoded, then
+        // written over the local copy in one transaction on the worker.
+        const services::ApiClientPolicy policy;
+        const services::ApiResponse response =
+            services::ApiResponseReader::decode(200, file.readAll(), policy);
+        const QJsonObject data = response.object.value(QLatin1String("data")).toObject();
+        const QList<offline::MetaWrite> meta{
+            {QStringLiteral("profile"), data.value(QLatin1String("profile"))},
+            {QStringLiteral("dashboard"), data.value(QLatin1String("dashboard"))},
+            {QStringLiteral("reports"), data.value(QLatin1String("reports"))}};
+        counter.runtime->database()
+            .replaceCachedCopy(meta, data.value(QLatin1String("inventory")).toArray(),
+                               data.value(QLatin1String("sales")).toArray())
+            .waitForFinished();
+    }
+    // A sync's run ends, its answer gone, with the checkpoint of its quiet
+    // moment.
+    counter.runtime->database().checkpoint().waitForFinished();
+    const char *queries[] = {"para",          "cil",     "a",   "amox",  "12",
+                             "paracetamol 7", "6290000", "xyz", "mol 1", "in"};
+    int found = 0;
+    for (const char *text : queries) {
+        services::ManagementInventoryQuery query;
+        query.query = QString::fromLatin1(text);
+        query.limit = 50;
+        const auto records = bench::valueOf(counter.api->inventory(query));
+        if (!records)
+            return 1;
+        found += int(records->size());
+    }
+    if (found == 0)
+        return 1;
+    printStatus();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() >= 4 && arguments.at(1) == u"seed") {
+        bench::OfflineCounter counter(arguments.at(3).toInt(), bench::alwaysTwoUnits, arguments.at(2));
+        return 0;
+    }
+    if (arguments.size() >= 3 && arguments.at(1) == u"bare")
+        return bare(arguments.at(2));
+    if (arguments.size() >= 4 && arguments.at(1) == u"till")
+        return till(arguments.at(2), arguments.at(3));
+    std::fprintf(stderr, "usage: memory_probe seed FOLDER ITEMS | bare FOLDER | till FOLDER BODY\n");
+    return 2;
+}
