@@ -535,6 +535,27 @@ private Q_SLOTS:
         QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(1));
     }
 
+    void aLineAddedBelowTheViewIsScrolledTo()
+    {
+        QJsonObject record = m_server->serverItem(multiUnitItem);
+        record.insert(QStringLiteral("stock_quantity"), 45);
+        DesktopPosInvoicePanel panel;
+        panel.resize(700, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        DesktopPosCart cart;
+        for (qint64 copy = 1; copy <= 8; ++copy) {
+            record.insert(QStringLiteral("id"), multiUnitItem * 100 + copy);
+            cart = cart.addInventory(record, tabletUnit);
+            const QString key = cart.lines().last().key();
+            panel.setCart(cart, key);
+            DesktopPosLineTile *tile = panel.tileFor(key);
+            QVERIFY(tile != nullptr);
+            // The line just scanned shows whole, however many came before it.
+            QTRY_COMPARE(tile->visibleRegion().boundingRect().height(), tile->height());
+        }
+    }
+
     void theStepButtonsFollowTheCartsLimits()
     {
         // 45 tablets; strips of 10 whose minimum order is 2, beside a line of tablets.

@@ -161,6 +161,16 @@ void DesktopPosInvoicePanel::setSelectedKey(const QString &selectedKey)
     m_selectedKey = selectedKey;
     for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
         it.value()->setSelected(!selectedKey.isEmpty() && it.key() == selectedKey);
+    // The selected line is the one just scanned or touched: a line added
+    // below the rows in view is scrolled to, once the layout has placed it.
+    if (!selectedKey.isEmpty())
+        QMetaObject::invokeMethod(this, &DesktopPosInvoicePanel::revealSelected, Qt::QueuedConnection);
+}
+
+void DesktopPosInvoicePanel::revealSelected()
+{
+    if (DesktopPosLineTile *tile = m_tiles.value(m_selectedKey); tile != nullptr && tile->isVisible())
+        m_linesArea->ensureWidgetVisible(tile, 0, 0);
 }
 
 void DesktopPosInvoicePanel::resizeEvent(QResizeEvent *event)

@@ -63,6 +63,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Scrolls the lines so that the selected one is in view.
+    void revealSelected();
     void applyHeight();
     // The height the first rows need, with the gaps between them.
     int firstRowsHeight() const;
