@@ -77,21 +77,6 @@ KorviPrintDocument document(QString title, std::optional<QString> subtitle, QLis
     return result;
 }
 
-QString textAt(const QJsonObject &record, QStringView key, const QString &fallback = dash)
-{
-    return KorviModulePrintService::textOf(KorviModulePrintService::valueAt(record, key), fallback);
-}
-
-QString integerAt(const QJsonObject &record, QStringView key)
-{
-    return KorviModulePrintService::integerText(KorviModulePrintService::valueAt(record, key));
-}
-
-QString amountAt(const QJsonObject &record, QStringView key)
-{
-    return KorviModulePrintService::amountText(KorviModulePrintService::valueAt(record, key));
-}
-
 QString dateAt(const QJsonObject &record, QStringView key)
 {
     return KorviModulePrintService::dateTimeText(KorviModulePrintService::valueAt(record, key));
@@ -100,8 +85,8 @@ QString dateAt(const QJsonObject &record, QStringView key)
 // A return or an order named by its number, else "#" and its id.
 QString numberOrId(const QJsonObject &record, QStringView numberKey)
 {
-    const QString number = textAt(record, numberKey, QString());
-    return number.isEmpty() ? u'#' + integerAt(record, u"id") : number;
+    const QString number = KorviModulePrintService::textAt(record, numberKey, QString());
+    return number.isEmpty() ? u'#' + KorviModulePrintService::integerAt(record, u"id") : number;
 }
 
 QJsonObject objectAt(const QJsonObject &record, QStringView key)
@@ -172,6 +157,22 @@ QString KorviModulePrintService::integerText(const QJsonValue &value)
 QString KorviModulePrintService::amountText(const QJsonValue &value)
 {
     return iqFormat(integerOf(value));
+}
+
+QString KorviModulePrintService::textAt(const QJsonObject &record, QStringView dottedKey,
+                                        const QString &fallback)
+{
+    return textOf(valueAt(record, dottedKey), fallback);
+}
+
+QString KorviModulePrintService::integerAt(const QJsonObject &record, QStringView dottedKey)
+{
+    return integerText(valueAt(record, dottedKey));
+}
+
+QString KorviModulePrintService::amountAt(const QJsonObject &record, QStringView dottedKey)
+{
+    return amountText(valueAt(record, dottedKey));
 }
 
 QString KorviModulePrintService::dateTimeText(const QJsonValue &value)

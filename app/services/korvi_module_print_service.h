@@ -86,6 +86,11 @@ public:
     static QString amountText(const QJsonValue &value);
     // Local "yyyy-MM-dd HH:mm"; blank "-", a text that is no date unchanged.
     static QString dateTimeText(const QJsonValue &value);
+    // The rules above applied to the value under a dotted key.
+    static QString textAt(const QJsonObject &record, QStringView dottedKey,
+                          const QString &fallback = QStringLiteral("-"));
+    static QString integerAt(const QJsonObject &record, QStringView dottedKey);
+    static QString amountAt(const QJsonObject &record, QStringView dottedKey);
     // The Arabic label of a replenishment suggestion status, compared
     // exactly; an unknown one named in brackets, none or empty "-".
     static QString _replenishmentStatus(const QJsonValue &status);

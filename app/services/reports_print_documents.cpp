@@ -30,21 +30,6 @@ QJsonValue either(const QJsonObject &record, QStringView key, QStringView other)
     return present(value) ? value : Rules::valueAt(record, other);
 }
 
-QString textAt(const QJsonObject &record, QStringView key, const QString &fallback = dash)
-{
-    return Rules::textOf(Rules::valueAt(record, key), fallback);
-}
-
-QString integerAt(const QJsonObject &record, QStringView key)
-{
-    return Rules::integerText(Rules::valueAt(record, key));
-}
-
-QString amountAt(const QJsonObject &record, QStringView key)
-{
-    return Rules::amountText(Rules::valueAt(record, key));
-}
-
 qint64 numberAt(const QJsonObject &record, QStringView key)
 {
     return korvi::json::asInt(Rules::valueAt(record, key));
@@ -111,18 +96,18 @@ struct Column
 Column textColumn(QString header, QString key, QString fallback = dash)
 {
     return {std::move(header), [key = std::move(key), fallback = std::move(fallback)](const QJsonObject &r) {
-                return textAt(r, key, fallback);
+                return Rules::textAt(r, key, fallback);
             }};
 }
 
 Column integerColumn(QString header, QString key)
 {
-    return {std::move(header), [key = std::move(key)](const QJsonObject &r) { return integerAt(r, key); }};
+    return {std::move(header), [key = std::move(key)](const QJsonObject &r) { return Rules::integerAt(r, key); }};
 }
 
 Column amountColumn(QString header, QString key)
 {
-    return {std::move(header), [key = std::move(key)](const QJsonObject &r) { return amountAt(r, key); }};
+    return {std::move(header), [key = std::move(key)](const QJsonObject &r) { return Rules::amountAt(r, key); }};
 }
 
 Column dateColumn(QString header, QString key)
@@ -134,8 +119,8 @@ Column dateColumn(QString header, QString key)
 Column numberOrIdColumn(QString header, QString key)
 {
     return {std::move(header), [key = std::move(key)](const QJsonObject &r) {
-                const QString number = textAt(r, key, QString());
-                return number.isEmpty() ? u'#' + integerAt(r, u"id") : number;
+                const QString number = Rules::textAt(r, key, QString());
+                return number.isEmpty() ? u'#' + Rules::integerAt(r, u"id") : number;
             }};
 }
 
@@ -206,13 +191,13 @@ ReportsPrintDocument performanceReport(const QJsonObject &reports)
         QStringLiteral("تقرير أداء الصيدلية"),
         QStringLiteral("ملخص الفترة والمبيعات اليومية وطرق الدفع والأكثر مبيعاً"),
         {pairTable(QStringLiteral("ملخص المبيعات"),
-                   {{QStringLiteral("عدد المبيعات"), integerAt(sales, u"count")},
-                    {QStringLiteral("الإجمالي قبل الخصم"), amountAt(sales, u"subtotal_iqd")},
-                    {QStringLiteral("الخصم"), amountAt(sales, u"discount_iqd")},
-                    {QStringLiteral("صافي المبيعات"), amountAt(sales, u"total_iqd")},
-                    {QStringLiteral("المدفوع"), amountAt(sales, u"paid_iqd")},
-                    {QStringLiteral("غير المدفوع"), amountAt(sales, u"outstanding_iqd")},
-                    {QStringLiteral("الربح الإجمالي"), amountAt(sales, u"gross_profit_iqd")}}),
+                   {{QStringLiteral("عدد المبيعات"), Rules::integerAt(sales, u"count")},
+                    {QStringLiteral("الإجمالي قبل الخصم"), Rules::amountAt(sales, u"subtotal_iqd")},
+                    {QStringLiteral("الخصم"), Rules::amountAt(sales, u"discount_iqd")},
+                    {QStringLiteral("صافي المبيعات"), Rules::amountAt(sales, u"total_iqd")},
+                    {QStringLiteral("المدفوع"), Rules::amountAt(sales, u"paid_iqd")},
+                    {QStringLiteral("غير المدفوع"), Rules::amountAt(sales, u"outstanding_iqd")},
+                    {QStringLiteral("الربح الإجمالي"), Rules::amountAt(sales, u"gross_profit_iqd")}}),
          recordTable(QStringLiteral("المبيعات اليومية"), mapsAt(reports, u"daily_sales"),
                      {textColumn(QStringLiteral("التاريخ"), QStringLiteral("date"), QString()),
                       integerColumn(QStringLiteral("عدد المبيعات"), QStringLiteral("count")),
@@ -351,9 +336,9 @@ ReportsPrintDocument statementReport(const QJsonObject &statement)
     // cannot know the balance brought forward, so no running sum is made.
     return document(QStringLiteral("كشف حساب الصيدلية"), QStringLiteral("الحركات المدينة والدائنة والرصيد"),
                     {pairTable(QStringLiteral("ملخص الحساب"),
-                               {{QStringLiteral("إجمالي المدين"), amountAt(body, u"summary.total_debit")},
-                                {QStringLiteral("إجمالي الدائن"), amountAt(body, u"summary.total_credit")},
-                                {QStringLiteral("الرصيد"), amountAt(body, u"summary.balance")}}),
+                               {{QStringLiteral("إجمالي المدين"), Rules::amountAt(body, u"summary.total_debit")},
+                                {QStringLiteral("إجمالي الدائن"), Rules::amountAt(body, u"summary.total_credit")},
+                                {QStringLiteral("الرصيد"), Rules::amountAt(body, u"summary.balance")}}),
                      recordTable(QStringLiteral("قيود الحساب"), mapsAt(body, u"entries"),
                                  {dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at")),
                                   textColumn(QStringLiteral("النوع"), QStringLiteral("entry_type")),
@@ -374,16 +359,16 @@ ReportsPrintDocument creditReport(const QJsonObject &credit)
         return present(value) ? value : Rules::valueAt(policy, policyKey);
     };
     const QString state =
-        textAt(body, u"credit_state", Rules::textOf(Rules::valueAt(body, u"enabled"), QString()));
+        Rules::textAt(body, u"credit_state", Rules::textOf(Rules::valueAt(body, u"enabled"), QString()));
     return document(
         QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والمستخدم والمتبقي والفواتير المفتوحة"),
         {pairTable(QStringLiteral("ملخص الائتمان"),
                    {{QStringLiteral("الحالة"), state},
                     {QStringLiteral("السقف"), Rules::amountText(orPolicy(u"credit_limit_iqd", u"limit_iqd"))},
-                    {QStringLiteral("المستخدم"), amountAt(body, u"used_iqd")},
+                    {QStringLiteral("المستخدم"), Rules::amountAt(body, u"used_iqd")},
                     {QStringLiteral("المتبقي"),
                      Rules::amountText(either(body, u"remaining_iqd", u"available_iqd"))},
-                    {QStringLiteral("المستحق"), amountAt(body, u"outstanding_iqd")},
+                    {QStringLiteral("المستحق"), Rules::amountAt(body, u"outstanding_iqd")},
                     {QStringLiteral("أيام الاستحقاق"),
                      Rules::integerText(orPolicy(u"payment_due_days", u"payment_due_days"))}}),
          recordTable(QStringLiteral("الفواتير المفتوحة"), mapsAt(body, u"open_invoices"),
@@ -418,19 +403,19 @@ ReportsPrintDocument replenishmentReport(const QJsonObject &summary, const QList
                                          : QStringLiteral("لا");
                           }};
     const Column product{QStringLiteral("المادة"), [](const QJsonObject &r) {
-                             return textAt(r, u"inventory_item.product_name",
-                                           textAt(r, u"product_name", QStringLiteral("مادة")));
+                             return Rules::textAt(r, u"inventory_item.product_name",
+                                           Rules::textAt(r, u"product_name", QStringLiteral("مادة")));
                          }};
     return document(
         QStringLiteral("تقرير التزويد الذكي"), QStringLiteral("المقترحات والكميات والسياسات التشغيلية"),
         {pairTable(QStringLiteral("ملخص التزويد"),
-                   {{QStringLiteral("المواد الناقصة"), integerAt(summary, u"low_stock_count")},
-                    {QStringLiteral("مواد غير مربوطة"), integerAt(summary, u"unmapped_inventory_count")},
-                    {QStringLiteral("آخر مقترح"), textAt(first, u"public_id")},
+                   {{QStringLiteral("المواد الناقصة"), Rules::integerAt(summary, u"low_stock_count")},
+                    {QStringLiteral("مواد غير مربوطة"), Rules::integerAt(summary, u"unmapped_inventory_count")},
+                    {QStringLiteral("آخر مقترح"), Rules::textAt(first, u"public_id")},
                     {QStringLiteral("حالة آخر مقترح"),
                      Rules::_replenishmentStatus(first.value(QStringLiteral("status")))},
-                    {QStringLiteral("القيمة التقديرية"), amountAt(first, u"estimated_total_iqd")},
-                    {QStringLiteral("التوفير التقديري"), amountAt(first, u"estimated_savings_iqd")}}),
+                    {QStringLiteral("القيمة التقديرية"), Rules::amountAt(first, u"estimated_total_iqd")},
+                    {QStringLiteral("التوفير التقديري"), Rules::amountAt(first, u"estimated_savings_iqd")}}),
          recordTable(QStringLiteral("مقترحات التزويد"), inPeriod,
                      {textColumn(QStringLiteral("المعرف"), QStringLiteral("public_id")),
                       statusColumn(QStringLiteral("الحالة"), QStringLiteral("status")),
@@ -493,15 +478,15 @@ ReportsPrintDocument pharmacyReport(const QJsonObject &profile, const QString &s
     return document(QStringLiteral("بيانات الصيدلية"), QStringLiteral("المعلومات الرسمية والتشغيلية"),
                     {pairTable(QStringLiteral("البيانات"),
                                {{QStringLiteral("اسم الصيدلية"),
-                                 textAt(profile, u"name_ar", Rules::textOf(sessionPharmacyName))},
-                                {QStringLiteral("رقم الإجازة"), textAt(profile, u"license_number")},
-                                {QStringLiteral("الهاتف"), textAt(profile, u"phone")},
-                                {QStringLiteral("المسؤول"), textAt(profile, u"manager_name")},
-                                {QStringLiteral("واتساب"), textAt(profile, u"whatsapp_phone")},
-                                {QStringLiteral("المحافظة"), textAt(profile, u"governorate")},
-                                {QStringLiteral("القضاء"), textAt(profile, u"district")},
-                                {QStringLiteral("العنوان"), textAt(profile, u"address")},
-                                {QStringLiteral("الحالة"), textAt(profile, u"status")}},
+                                 Rules::textAt(profile, u"name_ar", Rules::textOf(sessionPharmacyName))},
+                                {QStringLiteral("رقم الإجازة"), Rules::textAt(profile, u"license_number")},
+                                {QStringLiteral("الهاتف"), Rules::textAt(profile, u"phone")},
+                                {QStringLiteral("المسؤول"), Rules::textAt(profile, u"manager_name")},
+                                {QStringLiteral("واتساب"), Rules::textAt(profile, u"whatsapp_phone")},
+                                {QStringLiteral("المحافظة"), Rules::textAt(profile, u"governorate")},
+                                {QStringLiteral("القضاء"), Rules::textAt(profile, u"district")},
+                                {QStringLiteral("العنوان"), Rules::textAt(profile, u"address")},
+                                {QStringLiteral("الحالة"), Rules::textAt(profile, u"status")}},
                                QStringLiteral("الحقل"), QStringLiteral("القيمة"))},
                     portrait);
 }
