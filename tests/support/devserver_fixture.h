@@ -54,7 +54,7 @@ public:
     DevServer(const DevServer &) = delete;
     DevServer &operator=(const DevServer &) = delete;
 
-    // False when the server did not announce itself within 10 s; errorString() says why.
+    // False when the server did not announce itself within a minute; errorString() says why.
     bool isReady() const { return m_port != 0; }
     QString errorString() const { return m_error; }
 
