@@ -145,7 +145,9 @@ private Q_SLOTS:
         const qint64 net = counter.checkout->cart().totalIqd();
         QSignalSpy completed(counter.checkout.get(), &DesktopPosCheckout::saleCompleted);
         QSignalSpy reset(counter.checkout.get(), &DesktopPosCheckout::cartReset);
-        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        // The sale is dated by the device's clock (a fake one that started at
+        // the real time and moves only when the test moves it).
+        const QDateTime before = counter.clock.now();
 
         const DesktopPosCheckout::Result result = counter.sell();
         QCOMPARE(result.outcome, Outcome::Recorded);
@@ -165,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(body.value(QStringLiteral("customer_phone")).toString(), QStringLiteral("07701234567"));
         const std::optional<QDateTime> soldAt =
             korvi::time::parseIso8601(body.value(QStringLiteral("sold_at")).toString());
-        QVERIFY(soldAt && *soldAt >= before && *soldAt <= QDateTime::currentDateTimeUtc());
+        QVERIFY(soldAt && *soldAt >= before && *soldAt <= counter.clock.now());
         QVERIFY(body.value(QStringLiteral("sold_at")).toString().endsWith(u'Z'));
 
         QJsonArray expectedItems;
