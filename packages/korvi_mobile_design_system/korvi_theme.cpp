@@ -84,6 +84,10 @@ QPushButton {
     min-height: @filledMinHeight px;
     font-size: 14px;
     font-weight: 900;
+    /* Keeps an icon and its text together in the middle; without it a wide
+       right-to-left button puts the icon in the middle and the text at the
+       far edge. */
+    text-align: center;
 }
 QPushButton:hover { background-color: #00736F; }
 QPushButton:pressed { background-color: #006863; }

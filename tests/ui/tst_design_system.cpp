@@ -85,6 +85,8 @@ private Q_SLOTS:
     void iconsDrawFromTheBundledFont();
     void styleSheetHasNoUnresolvedNames();
     void styleSheetSizesButtonsAndFields();
+    void wideButtonKeepsItsIconBesideItsText_data();
+    void wideButtonKeepsItsIconBesideItsText();
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
@@ -253,6 +255,65 @@ void TestDesignSystem::styleSheetSizesButtonsAndFields()
     const QPoint probe(4, filled->height() / 2);
     QCOMPARE(before.pixelColor(probe), QColor::fromRgba(KorviTheme::primary));
     QVERIFY(after.pixelColor(probe) != QColor::fromRgba(KorviTheme::primary));
+}
+
+void TestDesignSystem::wideButtonKeepsItsIconBesideItsText_data()
+{
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("filled") << true;
+    QTest::newRow("outlined") << false;
+}
+
+// A right-to-left button much wider than its label draws the icon and the
+// text as one group in the middle, the icon on the right.
+void TestDesignSystem::wideButtonKeepsItsIconBesideItsText()
+{
+    QFETCH(bool, filled);
+    const QString text = QStringLiteral("فتح نافذة الطباعة");
+    QPushButton button(text);
+    if (!filled)
+        KorviTheme::setRole(&button, KorviTheme::Role::OutlinedButton);
+    // A colour of its own, so the icon's ink can be told from the text's.
+    const QColor iconColor(0xFF, 0x00, 0x00);
+    button.setIcon(KorviIcons::icon(u"print", iconColor, 20));
+    QCOMPARE(button.layoutDirection(), Qt::RightToLeft);
+    button.resize(600, KorviTheme::filledButtonMinHeight);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+
+    const QImage image = button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QColor background = image.pixelColor(int(30 * ratio), int(8 * ratio));
+    int inkLeft = image.width();
+    int inkRight = -1;
+    int iconLeft = image.width();
+    int iconRight = -1;
+    for (int y = int(12 * ratio); y < image.height() - int(12 * ratio); ++y) {
+        for (int x = int(6 * ratio); x < image.width() - int(6 * ratio); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = qAbs(pixel.red() - background.red()) +
+                                 qAbs(pixel.green() - background.green()) +
+                                 qAbs(pixel.blue() - background.blue());
+            if (distance < 120)
+                continue;
+            inkLeft = qMin(inkLeft, x);
+            inkRight = qMax(inkRight, x);
+            if (pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80) {
+                iconLeft = qMin(iconLeft, x);
+                iconRight = qMax(iconRight, x);
+            }
+        }
+    }
+    QVERIFY(inkRight > inkLeft);
+    QVERIFY(iconRight > iconLeft);
+    const int textWidth = button.fontMetrics().horizontalAdvance(text);
+    // One compact group...
+    QVERIFY2((inkRight - inkLeft) / ratio <= textWidth + 20 + 16,
+             qPrintable(QStringLiteral("ink from %1 to %2").arg(inkLeft).arg(inkRight)));
+    // ...in the middle...
+    QVERIFY(qAbs((inkLeft + inkRight) / 2.0 / ratio - button.width() / 2.0) <= 12);
+    // ...led by the icon.
+    QVERIFY(iconRight >= inkRight - int(2 * ratio));
 }
 
 void TestDesignSystem::labelAlignsByLayoutDirectionNotByText_data()
