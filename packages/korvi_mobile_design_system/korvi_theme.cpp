@@ -89,6 +89,13 @@ QPushButton {
        far edge. */
     text-align: center;
 }
+/* The arrow of a button with a menu stands at the button's end, mid-height:
+   in its default corner the centred label would run under it and be cut. */
+QPushButton::menu-indicator {
+    subcontrol-origin: padding;
+    subcontrol-position: center right;
+    right: 6px;
+}
 QPushButton:hover { background-color: #00736F; }
 QPushButton:pressed { background-color: #006863; }
 QPushButton:focus { border-color: @inversePrimary; }

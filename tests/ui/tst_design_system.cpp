@@ -16,8 +16,10 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void styleSheetSizesButtonsAndFields();
     void wideButtonKeepsItsIconBesideItsText_data();
     void wideButtonKeepsItsIconBesideItsText();
+    void menuButtonShowsItsWholeLabel();
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
@@ -314,6 +317,59 @@ void TestDesignSystem::wideButtonKeepsItsIconBesideItsText()
     QVERIFY(qAbs((inkLeft + inkRight) / 2.0 / ratio - button.width() / 2.0) <= 12);
     // ...led by the icon.
     QVERIFY(iconRight >= inkRight - int(2 * ratio));
+}
+
+// A button with a menu at its natural width shows its icon, its whole text
+// and the menu's arrow side by side, none over another.
+void TestDesignSystem::menuButtonShowsItsWholeLabel()
+{
+    const QString text = QStringLiteral("التصفية");
+    QWidget page;
+    auto *layout = new QHBoxLayout(&page);
+    auto *button = new QPushButton(text);
+    KorviTheme::setRole(button, KorviTheme::Role::OutlinedButton);
+    button->setIcon(KorviIcons::icon(u"filter_list", QColor(0xFF, 0x00, 0x00), 20));
+    button->setMenu(new QMenu(button));
+    // Without the focus ring, whose colour would count as ink.
+    button->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    // The text's ink: the dark pixels that are not the icon's red.
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    int inkLeft = image.width();
+    int inkRight = -1;
+    int iconLeft = image.width();
+    for (int y = int(8 * ratio); y < image.height() - int(8 * ratio); ++y) {
+        for (int x = int(3 * ratio); x < image.width() - int(3 * ratio); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80)
+                iconLeft = qMin(iconLeft, x);
+            else if (pixel.alpha() > 200 && pixel.lightness() < 110) {
+                inkLeft = qMin(inkLeft, x);
+                inkRight = qMax(inkRight, x);
+            }
+        }
+    }
+    // The text lies between the arrow, apart at the left end, and the icon.
+    QVERIFY2(inkRight < iconLeft,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(inkLeft).arg(inkRight).arg(iconLeft)));
+    const int textWidth = button->fontMetrics().horizontalAdvance(text);
+    const QRect arrowFree(int(24 * ratio), 0, image.width(), image.height());
+    int textLeft = image.width();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = arrowFree.left(); x < iconLeft; ++x)
+            if (image.pixelColor(x, y).alpha() > 200 && image.pixelColor(x, y).lightness() < 110 &&
+                image.pixelColor(x, y).red() < 200)
+                textLeft = qMin(textLeft, x);
+    QVERIFY2((iconLeft - textLeft) / ratio >= textWidth - 2,
+             qPrintable(QStringLiteral("text from %1 to the icon at %2, %3 wide")
+                            .arg(textLeft)
+                            .arg(iconLeft)
+                            .arg(textWidth)));
 }
 
 void TestDesignSystem::labelAlignsByLayoutDirectionNotByText_data()
