@@ -166,6 +166,9 @@ QPushButton[korviRole="chip"][korviWarning="true"]:checked {
     border-color: @amber;
     color: @amberText;
 }
+/* Reached with Tab, a chip shows it by its border, as the outlined buttons
+   do; written after the warning chips so that it holds for them too. */
+QPushButton[korviRole="chip"]:focus { border-color: @tertiary; }
 /* A badge: a chip that only shows. */
 QLabel[korviRole="chip"] {
     background-color: @surfaceHighest;

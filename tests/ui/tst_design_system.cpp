@@ -90,6 +90,8 @@ private Q_SLOTS:
     void wideButtonKeepsItsIconBesideItsText_data();
     void wideButtonKeepsItsIconBesideItsText();
     void menuButtonShowsItsWholeLabel();
+    void focusedChipShowsItsBorder_data();
+    void focusedChipShowsItsBorder();
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
@@ -370,6 +372,47 @@ void TestDesignSystem::menuButtonShowsItsWholeLabel()
                             .arg(textLeft)
                             .arg(iconLeft)
                             .arg(textWidth)));
+}
+
+void TestDesignSystem::focusedChipShowsItsBorder_data()
+{
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("chip") << false;
+    QTest::newRow("warning chip") << true;
+}
+
+// A chip reached with Tab wears the focus colour on its border, a warning
+// chip too; without the focus it keeps its own border.
+void TestDesignSystem::focusedChipShowsItsBorder()
+{
+    QFETCH(bool, warning);
+    QWidget page;
+    auto *layout = new QHBoxLayout(&page);
+    auto *first = new QPushButton(QStringLiteral("اليوم"));
+    auto *chip = new QPushButton(QStringLiteral("هذا الشهر"));
+    KorviTheme::setRole(chip, KorviTheme::Role::Chip);
+    chip->setProperty("korviWarning", warning);
+    layout->addWidget(first);
+    layout->addWidget(chip);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    first->setFocus(Qt::TabFocusReason);
+
+    // The border's colour at the middle of the chip's straight left edge.
+    const auto edge = [chip] {
+        const QImage image = chip->grab().toImage();
+        return image.pixelColor(QPoint(0, chip->height() / 2) * image.devicePixelRatio());
+    };
+    const auto isFocusColour = [](const QColor &color) {
+        const QColor focus = QColor::fromRgba(KorviTheme::tertiary);
+        return qAbs(color.red() - focus.red()) + qAbs(color.green() - focus.green()) +
+                   qAbs(color.blue() - focus.blue()) <=
+               40;
+    };
+    QVERIFY(!isFocusColour(edge()));
+    chip->setFocus(Qt::TabFocusReason);
+    QVERIFY(chip->hasFocus());
+    QVERIFY2(isFocusColour(edge()), qPrintable(edge().name()));
 }
 
 void TestDesignSystem::labelAlignsByLayoutDirectionNotByText_data()
