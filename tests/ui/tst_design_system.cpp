@@ -367,7 +367,8 @@ void TestDesignSystem::menuButtonShowsItsWholeLabel()
             if (image.pixelColor(x, y).alpha() > 200 && image.pixelColor(x, y).lightness() < 110 &&
                 image.pixelColor(x, y).red() < 200)
                 textLeft = qMin(textLeft, x);
-    QVERIFY2((iconLeft - textLeft) / ratio >= textWidth - 2,
+    // The icon keeps a spacing of 4 from the text.
+    QVERIFY2((iconLeft - textLeft) / ratio >= textWidth + 2,
              qPrintable(QStringLiteral("text from %1 to the icon at %2, %3 wide")
                             .arg(textLeft)
                             .arg(iconLeft)
