@@ -84,6 +84,17 @@ QPushButton {
     min-height: @filledMinHeight px;
     font-size: 14px;
     font-weight: 900;
+    /* Keeps an icon and its text together in the middle; without it a wide
+       right-to-left button puts the icon in the middle and the text at the
+       far edge. */
+    text-align: center;
+}
+/* The arrow of a button with a menu stands at the button's end, mid-height:
+   in its default corner the centred label would run under it and be cut. */
+QPushButton::menu-indicator {
+    subcontrol-origin: padding;
+    subcontrol-position: center right;
+    right: 6px;
 }
 QPushButton:hover { background-color: #00736F; }
 QPushButton:pressed { background-color: #006863; }
@@ -155,6 +166,9 @@ QPushButton[korviRole="chip"][korviWarning="true"]:checked {
     border-color: @amber;
     color: @amberText;
 }
+/* Reached with Tab, a chip shows it by its border, as the outlined buttons
+   do; written after the warning chips so that it holds for them too. */
+QPushButton[korviRole="chip"]:focus { border-color: @tertiary; }
 /* A badge: a chip that only shows. */
 QLabel[korviRole="chip"] {
     background-color: @surfaceHighest;

@@ -187,6 +187,45 @@ private Q_SLOTS:
         QVERIFY(!palette.isVisible());
     }
 
+    // The arrow keys in the field move the row Enter chooses; it stops at
+    // both ends and starts again on the first row of every new list.
+    void arrowKeysMoveTheRowEnterChooses()
+    {
+        KorviCommandPalette palette(QStringLiteral("overview"), {}, {}, KorviDesktopModuleCatalog::ids(),
+                                    m_window.get());
+        QSignalSpy finished(&palette, &QDialog::finished);
+        palette.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&palette));
+        QVERIFY(palette.results().size() >= 3);
+        QCOMPARE(palette.currentRow(), 0);
+
+        QTest::keyClick(palette.searchField(), Qt::Key_Up);
+        QCOMPARE(palette.currentRow(), 0);
+        QTest::keyClick(palette.searchField(), Qt::Key_Down);
+        QTest::keyClick(palette.searchField(), Qt::Key_Down);
+        QTest::keyClick(palette.searchField(), Qt::Key_Up);
+        QCOMPARE(palette.currentRow(), 1);
+        // The outline follows the current row.
+        const QRect second = rowOf(palette, palette.results().at(1).id);
+        const QImage image = palette.resultView()->viewport()->grab().toImage();
+        QCOMPARE(
+            image.pixelColor(QPoint(second.center().x(), second.top() + 3) * image.devicePixelRatio()).rgb(),
+            QColor::fromRgba(KorviTheme::tertiary).rgb());
+
+        for (int i = 0; i < palette.results().size() + 2; ++i)
+            QTest::keyClick(palette.searchField(), Qt::Key_Down);
+        QCOMPARE(palette.currentRow(), int(palette.results().size()) - 1);
+
+        type(palette, QStringLiteral("تبويب"));
+        QVERIFY(palette.results().size() >= 2);
+        QCOMPARE(palette.currentRow(), 0);
+        QTest::keyClick(palette.searchField(), Qt::Key_Down);
+        const QString secondId = palette.results().at(1).id;
+        QTest::keyClick(palette.searchField(), Qt::Key_Return);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(palette.chosenCommandId(), secondId);
+    }
+
     void clickChoosesItsRow()
     {
         KorviCommandPalette palette(QStringLiteral("overview"), {}, {}, KorviDesktopModuleCatalog::ids(),

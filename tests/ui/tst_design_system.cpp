@@ -16,8 +16,10 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -85,6 +87,11 @@ private Q_SLOTS:
     void iconsDrawFromTheBundledFont();
     void styleSheetHasNoUnresolvedNames();
     void styleSheetSizesButtonsAndFields();
+    void wideButtonKeepsItsIconBesideItsText_data();
+    void wideButtonKeepsItsIconBesideItsText();
+    void menuButtonShowsItsWholeLabel();
+    void focusedChipShowsItsBorder_data();
+    void focusedChipShowsItsBorder();
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
@@ -253,6 +260,160 @@ void TestDesignSystem::styleSheetSizesButtonsAndFields()
     const QPoint probe(4, filled->height() / 2);
     QCOMPARE(before.pixelColor(probe), QColor::fromRgba(KorviTheme::primary));
     QVERIFY(after.pixelColor(probe) != QColor::fromRgba(KorviTheme::primary));
+}
+
+void TestDesignSystem::wideButtonKeepsItsIconBesideItsText_data()
+{
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("filled") << true;
+    QTest::newRow("outlined") << false;
+}
+
+// A right-to-left button much wider than its label draws the icon and the
+// text as one group in the middle, the icon on the right.
+void TestDesignSystem::wideButtonKeepsItsIconBesideItsText()
+{
+    QFETCH(bool, filled);
+    const QString text = QStringLiteral("فتح نافذة الطباعة");
+    QPushButton button(text);
+    if (!filled)
+        KorviTheme::setRole(&button, KorviTheme::Role::OutlinedButton);
+    // A colour of its own, so the icon's ink can be told from the text's.
+    const QColor iconColor(0xFF, 0x00, 0x00);
+    button.setIcon(KorviIcons::icon(u"print", iconColor, 20));
+    QCOMPARE(button.layoutDirection(), Qt::RightToLeft);
+    button.resize(600, KorviTheme::filledButtonMinHeight);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+
+    const QImage image = button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QColor background = image.pixelColor(int(30 * ratio), int(8 * ratio));
+    int inkLeft = image.width();
+    int inkRight = -1;
+    int iconLeft = image.width();
+    int iconRight = -1;
+    for (int y = int(12 * ratio); y < image.height() - int(12 * ratio); ++y) {
+        for (int x = int(6 * ratio); x < image.width() - int(6 * ratio); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = qAbs(pixel.red() - background.red()) +
+                                 qAbs(pixel.green() - background.green()) +
+                                 qAbs(pixel.blue() - background.blue());
+            if (distance < 120)
+                continue;
+            inkLeft = qMin(inkLeft, x);
+            inkRight = qMax(inkRight, x);
+            if (pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80) {
+                iconLeft = qMin(iconLeft, x);
+                iconRight = qMax(iconRight, x);
+            }
+        }
+    }
+    QVERIFY(inkRight > inkLeft);
+    QVERIFY(iconRight > iconLeft);
+    const int textWidth = button.fontMetrics().horizontalAdvance(text);
+    // One compact group...
+    QVERIFY2((inkRight - inkLeft) / ratio <= textWidth + 20 + 16,
+             qPrintable(QStringLiteral("ink from %1 to %2").arg(inkLeft).arg(inkRight)));
+    // ...in the middle...
+    QVERIFY(qAbs((inkLeft + inkRight) / 2.0 / ratio - button.width() / 2.0) <= 12);
+    // ...led by the icon.
+    QVERIFY(iconRight >= inkRight - int(2 * ratio));
+}
+
+// A button with a menu at its natural width shows its icon, its whole text
+// and the menu's arrow side by side, none over another.
+void TestDesignSystem::menuButtonShowsItsWholeLabel()
+{
+    const QString text = QStringLiteral("التصفية");
+    QWidget page;
+    auto *layout = new QHBoxLayout(&page);
+    auto *button = new QPushButton(text);
+    KorviTheme::setRole(button, KorviTheme::Role::OutlinedButton);
+    button->setIcon(KorviIcons::icon(u"filter_list", QColor(0xFF, 0x00, 0x00), 20));
+    button->setMenu(new QMenu(button));
+    // Without the focus ring, whose colour would count as ink.
+    button->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    // The text's ink: the dark pixels that are not the icon's red.
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    int inkLeft = image.width();
+    int inkRight = -1;
+    int iconLeft = image.width();
+    for (int y = int(8 * ratio); y < image.height() - int(8 * ratio); ++y) {
+        for (int x = int(3 * ratio); x < image.width() - int(3 * ratio); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80)
+                iconLeft = qMin(iconLeft, x);
+            else if (pixel.alpha() > 200 && pixel.lightness() < 110) {
+                inkLeft = qMin(inkLeft, x);
+                inkRight = qMax(inkRight, x);
+            }
+        }
+    }
+    // The text lies between the arrow, apart at the left end, and the icon.
+    QVERIFY2(inkRight < iconLeft,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(inkLeft).arg(inkRight).arg(iconLeft)));
+    const int textWidth = button->fontMetrics().horizontalAdvance(text);
+    const QRect arrowFree(int(24 * ratio), 0, image.width(), image.height());
+    int textLeft = image.width();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = arrowFree.left(); x < iconLeft; ++x)
+            if (image.pixelColor(x, y).alpha() > 200 && image.pixelColor(x, y).lightness() < 110 &&
+                image.pixelColor(x, y).red() < 200)
+                textLeft = qMin(textLeft, x);
+    // The icon keeps a spacing of 4 from the text.
+    QVERIFY2((iconLeft - textLeft) / ratio >= textWidth + 2,
+             qPrintable(QStringLiteral("text from %1 to the icon at %2, %3 wide")
+                            .arg(textLeft)
+                            .arg(iconLeft)
+                            .arg(textWidth)));
+}
+
+void TestDesignSystem::focusedChipShowsItsBorder_data()
+{
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("chip") << false;
+    QTest::newRow("warning chip") << true;
+}
+
+// A chip reached with Tab wears the focus colour on its border, a warning
+// chip too; without the focus it keeps its own border.
+void TestDesignSystem::focusedChipShowsItsBorder()
+{
+    QFETCH(bool, warning);
+    QWidget page;
+    auto *layout = new QHBoxLayout(&page);
+    auto *first = new QPushButton(QStringLiteral("اليوم"));
+    auto *chip = new QPushButton(QStringLiteral("هذا الشهر"));
+    KorviTheme::setRole(chip, KorviTheme::Role::Chip);
+    chip->setProperty("korviWarning", warning);
+    layout->addWidget(first);
+    layout->addWidget(chip);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    first->setFocus(Qt::TabFocusReason);
+
+    // The border's colour at the middle of the chip's straight left edge.
+    const auto edge = [chip] {
+        const QImage image = chip->grab().toImage();
+        return image.pixelColor(QPoint(0, chip->height() / 2) * image.devicePixelRatio());
+    };
+    const auto isFocusColour = [](const QColor &color) {
+        const QColor focus = QColor::fromRgba(KorviTheme::tertiary);
+        return qAbs(color.red() - focus.red()) + qAbs(color.green() - focus.green()) +
+                   qAbs(color.blue() - focus.blue()) <=
+               40;
+    };
+    QVERIFY(!isFocusColour(edge()));
+    chip->setFocus(Qt::TabFocusReason);
+    QVERIFY(chip->hasFocus());
+    QVERIFY2(isFocusColour(edge()), qPrintable(edge().name()));
 }
 
 void TestDesignSystem::labelAlignsByLayoutDirectionNotByText_data()

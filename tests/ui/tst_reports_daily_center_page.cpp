@@ -178,6 +178,11 @@ private Q_SLOTS:
         page.workflowCards().at(2)->setFocus();
         QTest::keyClick(page.workflowCards().at(2), Qt::Key_Space);
         QCOMPARE(opened, QStringList{"statement"});
+        // Enter opens a card as Space does.
+        page.stripTiles().last()->setFocus();
+        QTest::keyClick(page.stripTiles().last(), Qt::Key_Return);
+        QTest::keyClick(page.workflowCards().at(0), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(opened, (QStringList{"statement", "printers", "sales"}));
     }
 };
 

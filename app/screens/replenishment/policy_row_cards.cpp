@@ -1,6 +1,7 @@
 #include "policy_row_cards.h"
 
 #include "app/screens/ordering/ordering_paint.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -119,5 +120,6 @@ void PolicyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     paintText(*painter, place(QRect(left, inner.top() + 26, width, 20)),
               index.data(PolicyRowModel::SubtitleRole).toString(), KorviTypography::font(600, 10.5),
               QColor::fromRgba(linked ? KorviTheme::onSurfaceVariant : red), direction);
+    korvi::ui::paintFocusRing(*painter, option, QRectF(card), 16);
     painter->restore();
 }

@@ -11,6 +11,7 @@
 #include "app/services/replenishment_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -78,9 +79,11 @@ ReplenishmentPoliciesPage::ReplenishmentPoliciesPage(std::shared_ptr<Replenishme
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setContentsMargins(0, 0, 0, 0);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    const auto open = [this](const QModelIndex &index) {
         korvi::ordering::launch(this, edit(index.row()), "editing a replenishment policy");
-    });
+    };
+    connect(m_list, &QListView::clicked, this, open);
+    korvi::ui::openItemsWithKeys(m_list, open);
     auto *listHolder = new QWidget(m_states);
     auto *listColumn = new QVBoxLayout(listHolder);
     listColumn->setContentsMargins(24, 16, 24, 0);

@@ -2,6 +2,7 @@
 
 #include "app/screens/reports/reports_print_page.h"
 #include "app/ui/korvi_icon_tile.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -85,6 +86,7 @@ ReportsCentreCard::ReportsCentreCard(Content content, bool tile, QWidget *parent
     const bool opens = !m_content.module.isEmpty();
     setFocusPolicy(opens ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    korvi::ui::pressWithEnter(this);
 
     auto *row = new QHBoxLayout(this);
     row->setSpacing(12);

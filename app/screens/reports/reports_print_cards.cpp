@@ -3,6 +3,7 @@
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_icon_tile.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -194,6 +195,7 @@ ReportsPrintCard::ReportsPrintCard(const ReportsDocumentEntry &entry, QWidget *p
     setEnabled(m_hasData);
     setFocusPolicy(m_hasData ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(m_hasData ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    korvi::ui::pressWithEnter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     const QRgb ink = m_hasData ? KorviTheme::primary : kGreyText;

@@ -15,10 +15,13 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
@@ -126,6 +129,8 @@ public:
         const KorviDesktopCommand &command = m_model->results().at(index.row());
         const bool active = m_model->isActive(index.row());
         const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        const bool current = view != nullptr && view->currentIndex() == index;
         const Qt::LayoutDirection direction = option.direction;
         const QRect row = option.rect.adjusted(4, 2, -4, -2);
         const auto visual = [&](const QRect &logical) {
@@ -138,6 +143,12 @@ public:
             painter->setPen(Qt::NoPen);
             painter->setBrush(rgb(active ? activeRowColor : hoverRowColor));
             painter->drawRoundedRect(QRectF(row), rowRadius, rowRadius);
+        }
+        if (current) {
+            // The row Enter would choose, also when it is the active one.
+            painter->setPen(QPen(rgb(KorviTheme::tertiary), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), rowRadius - 1, rowRadius - 1);
         }
 
         // The tile.
@@ -231,7 +242,7 @@ KorviCommandPalette::KorviCommandPalette(const QString &activeId, const QStringL
     enterBadge->setObjectName(QStringLiteral("korvi-command-palette-enter"));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, &KorviCommandPalette::queryChanged);
-    connect(m_search, &QLineEdit::returnPressed, this, &KorviCommandPalette::chooseFirst);
+    connect(m_search, &QLineEdit::returnPressed, this, &KorviCommandPalette::chooseCurrent);
 
     m_list->setObjectName(QStringLiteral("korvi-command-palette-results"));
     m_list->setModel(m_model);
@@ -266,6 +277,7 @@ KorviCommandPalette::KorviCommandPalette(const QString &activeId, const QStringL
 
     m_model->setResults(KorviDesktopCommandCatalog::suggested(m_allowedIds, m_favoriteIds, m_recentIds));
     m_body->setCurrentWidget(m_model->rowCount() > 0 ? static_cast<QWidget *>(m_list) : m_empty);
+    m_list->setCurrentIndex(m_model->index(0, 0));
     setFocusProxy(m_search);
     m_search->setFocus(Qt::OtherFocusReason);
     if (parent != nullptr)
@@ -306,6 +318,11 @@ bool KorviCommandPalette::isActiveRow(int row) const
     return m_model->isActive(row);
 }
 
+int KorviCommandPalette::currentRow() const
+{
+    return m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
+}
+
 QSize KorviCommandPalette::sizeWithin(const QSize &window)
 {
     return {qMax(0, qMin(preferredWidth, window.width() - 2 * sideInset)),
@@ -319,14 +336,28 @@ void KorviCommandPalette::queryChanged(const QString &text)
                             ? KorviDesktopCommandCatalog::suggested(m_allowedIds, m_favoriteIds, m_recentIds)
                             : KorviDesktopCommandCatalog::search(query, m_allowedIds));
     m_body->setCurrentWidget(m_model->rowCount() > 0 ? static_cast<QWidget *>(m_list) : m_empty);
+    m_list->setCurrentIndex(m_model->index(0, 0));
     m_list->scrollToTop();
 }
 
-void KorviCommandPalette::chooseFirst()
+void KorviCommandPalette::chooseCurrent()
 {
     // With nothing listed Enter does nothing and the palette stays open.
-    if (!results().isEmpty())
-        choose(results().constFirst().id);
+    const int row = currentRow();
+    if (row >= 0 && row < results().size())
+        choose(results().at(row).id);
+}
+
+void KorviCommandPalette::moveCurrent(int step)
+{
+    const int count = m_model->rowCount();
+    if (count == 0)
+        return;
+    const int row = std::clamp(qMax(0, currentRow()) + step, 0, count - 1);
+    const QModelIndex index = m_model->index(row, 0);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index);
+    m_list->viewport()->update();
 }
 
 bool KorviCommandPalette::choose(const QString &commandId)
@@ -375,7 +406,7 @@ void KorviCommandPalette::keyPressEvent(QKeyEvent *event)
     // button.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (!m_search->hasFocus())
-            chooseFirst();
+            chooseCurrent();
         event->accept();
         return;
     }
@@ -384,6 +415,15 @@ void KorviCommandPalette::keyPressEvent(QKeyEvent *event)
 
 bool KorviCommandPalette::eventFilter(QObject *watched, QEvent *event)
 {
+    // The focus stays in the field; its arrow keys walk the list.
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
+        if (step != 0 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            moveCurrent(step);
+            return true;
+        }
+    }
     if (watched == m_search && event->type() == QEvent::Resize) {
         if (auto *badge = m_search->findChild<KorviKeyBadge *>()) {
             const QSize size = badge->sizeHint();

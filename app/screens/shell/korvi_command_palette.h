@@ -16,10 +16,11 @@ class KorviLabel;
 
 // The command palette: a search field over the desktop's module and action
 // commands. It shows the suggestions (favourites, recent modules, the first
-// actions) until something is typed, then the catalogue's matches. Enter
-// chooses the first result, a click chooses its row; the dialog then ends
-// accepted with that command id, which the shell runs. Escape or a click
-// outside ends it with none. It runs nothing itself.
+// actions) until something is typed, then the catalogue's matches. The
+// arrow keys move a current row, which starts on the first result at every
+// new list; Enter chooses the current row, a click chooses its row; the
+// dialog then ends accepted with that command id, which the shell runs.
+// Escape or a click outside ends it with none. It runs nothing itself.
 class KorviCommandPalette final : public QDialog
 {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
     QString chosenCommandId() const { return m_chosen; }
     // Whether a row stands for the active module (drawn selected).
     bool isActiveRow(int row) const;
+    // The row Enter chooses (outlined); -1 while nothing is listed.
+    int currentRow() const;
 
     QLineEdit *searchField() const { return m_search; }
     QListView *resultView() const { return m_list; }
@@ -77,7 +80,8 @@ private:
     class RowPainter;
 
     void queryChanged(const QString &text);
-    void chooseFirst();
+    void chooseCurrent();
+    void moveCurrent(int step);
     void placeInWindow();
 
     QString m_activeId;

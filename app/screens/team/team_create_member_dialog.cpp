@@ -189,6 +189,9 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
            std::min(760, parent != nullptr ? parent->window()->height() - 40 : 760));
     placeFields();
     placeChips();
+    // The dialog opens ready for typing; otherwise the first control in the
+    // focus chain, the borderless close button, would take the focus unseen.
+    m_name->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 TeamCreateMemberDialog::~TeamCreateMemberDialog()

@@ -10,6 +10,7 @@
 #include "app/services/team_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -267,6 +268,18 @@ QWidget *TeamManagementPage::buildContent()
             });
     connect(m_delegate, &TeamMemberCardDelegate::detailsRequested, this,
             [this](const QModelIndex &index) { launch(showPermissions(m_model->memberAt(index.row()))); });
+    // From the keyboard a card opens its actions menu under its button, or
+    // its details when it offers no actions.
+    korvi::ui::openItemsWithKeys(m_list, [this](const QModelIndex &index) {
+        if (m_model->hasActions(index.row()) && !m_model->isBusy(index.row())) {
+            const QRect actions =
+                TeamMemberCardDelegate::actionsRect(m_list->visualRect(index), m_list->layoutDirection());
+            openActions(m_model->memberAt(index.row()).membershipId,
+                        m_list->viewport()->mapToGlobal(actions.bottomLeft()));
+        } else {
+            launch(showPermissions(m_model->memberAt(index.row())));
+        }
+    });
     m_content->addWidget(m_list);
 
     m_content->addWidget(new KorviEmptyState(

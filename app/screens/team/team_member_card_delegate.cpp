@@ -2,6 +2,7 @@
 
 #include "app/screens/team/team_member_list_model.h"
 #include "app/screens/team/team_member_view.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -199,6 +200,7 @@ void TeamMemberCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(details, 12, 12);
     painter->drawText(details, Qt::AlignCenter, QStringLiteral("عرض التفاصيل"));
+    korvi::ui::paintFocusRing(*painter, option, QRectF(card), 16);
     painter->restore();
 }
 

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -524,6 +525,66 @@ private Q_SLOTS:
                  (QJsonObject{{"target_coverage_days", 21}, {"maximum_order_quantity", QJsonValue::Null}}));
         QTRY_COMPARE_WITH_TIMEOUT(policies->state(), ReplenishmentPoliciesPage::State::Listed, screenWaitMs);
         QCOMPARE(policies->model()->rows().at(linked).subtitle.left(2), QStringLiteral("21"));
+        policies->reject();
+    }
+
+    // Tab reaches the policy rows, the arrows walk them, the focused row
+    // wears a ring, and Enter opens the row's editor as a click does (an
+    // unlinked row, as on a click, opens nothing).
+    void policiesOpenFromTheKeyboard()
+    {
+        Replenishment replenishment(*m_server);
+        SmartPurchasePage page(replenishment.api, {});
+        page.resize(1080, 680);
+        page.show();
+        QVERIFY(loaded(page));
+        page.policiesButton()->click();
+        auto *policies = waitForShown<ReplenishmentPoliciesPage>(&page);
+        QVERIFY(policies != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(policies->state(), ReplenishmentPoliciesPage::State::Listed, screenWaitMs);
+        const QList<PolicyRow> &rows = policies->model()->rows();
+        int unlinked = -1;
+        int linked = -1;
+        for (int row = 0; row < rows.size(); ++row) {
+            if (!rows.at(row).linked && unlinked < 0)
+                unlinked = row;
+            if (rows.at(row).linked && linked < 0)
+                linked = row;
+        }
+        QVERIFY(unlinked >= 0 && linked >= 0);
+
+        QListView *list = policies->listView();
+        policies->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(policies));
+        for (int presses = 0; presses < 30 && !list->hasFocus(); ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 0);
+
+        const auto walkTo = [&](int target) {
+            while (list->currentIndex().row() < target)
+                QTest::keyClick(list, Qt::Key_Down);
+            while (list->currentIndex().row() > target)
+                QTest::keyClick(list, Qt::Key_Up);
+            return list->currentIndex().row() == target;
+        };
+        QVERIFY(walkTo(unlinked));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(policies->findChildren<PolicyEditorDialog *>().isEmpty());
+        QVERIFY(policies->isVisible());
+
+        QVERIFY(walkTo(linked));
+        const QRect item = list->visualRect(list->currentIndex());
+        const QImage image = list->viewport()->grab().toImage();
+        QCOMPARE(image.pixelColor(QPoint(item.center().x(), item.top() + 1) * image.devicePixelRatio()).rgb(),
+                 QColor::fromRgba(korvi::design::KorviTheme::tertiary).rgb());
+        shoot(policies, QStringLiteral("replenishment-policies-focus"), {1080, 680});
+        QTest::keyClick(list, Qt::Key_Return);
+        auto *editor = waitForShown<PolicyEditorDialog>(policies);
+        QVERIFY(editor != nullptr);
+        editor->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(policies->findChildren<PolicyEditorDialog *>().isEmpty(), screenWaitMs);
         policies->reject();
     }
 };

@@ -413,6 +413,30 @@ private Q_SLOTS:
         choice->reject();
     }
 
+    // From the keyboard: Enter on a focused report card opens the choice
+    // sheet with its print button ready; Escape closes it and prints nothing.
+    void enterOnACardOpensTheChoice()
+    {
+        auto page = openPage(ownerSession(true));
+        QVERIFY(loaded(*page));
+        if (page->entries().isEmpty())
+            QSKIP("The report documents are not built in this tree");
+        HeldDocumentOutput output;
+        InstalledRoute installed(output);
+        ReportsPrintCard *first = page->printCards().at(0);
+        page->scrollArea()->ensureWidgetVisible(first);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Return);
+        ReportsPrintChoiceDialog *choice = openChoice(page.get());
+        QVERIFY(choice != nullptr);
+        QCOMPARE(choice->focusWidget(), choice->printButton());
+        QTest::keyClick(choice, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<ReportsPrintChoiceDialog *>() == nullptr ||
+                                     !page->findChild<ReportsPrintChoiceDialog *>()->isVisible(),
+                                 waitMs);
+        QCOMPARE(output.prints, 0);
+    }
+
     void withoutPrintRightTheLockedCardShows()
     {
         auto page = openPage(ownerSession(true, false));

@@ -324,6 +324,56 @@ private Q_SLOTS:
         QCOMPARE(signIn(staffPhone, QStringLiteral("Short7x8")), 200);
     }
 
+    // Tab reaches the cards; the focused card wears a ring, and Enter or
+    // Space opens what a click opens: the actions menu of a card that has
+    // one, else the member's details.
+    void cardsAnswerTheKeyboard()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        TeamManagementPage &page = *desk.page;
+        QListView *list = page.list();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.searchField()->setFocus(Qt::OtherFocusReason);
+        for (int presses = 0; presses < 30 && !list->hasFocus(); ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QVERIFY(list->currentIndex().isValid());
+
+        const QModelIndex current = list->currentIndex();
+        const QRect item = list->visualRect(current);
+        const QPoint top(item.center().x(), item.top() + 1);
+        const QColor focused = list->viewport()->grab().toImage().pixelColor(top);
+        page.searchField()->setFocus(Qt::OtherFocusReason);
+        const QColor unfocused = list->viewport()->grab().toImage().pixelColor(top);
+        QCOMPARE(focused.rgb(), QColor::fromRgba(korvi::design::KorviTheme::tertiary).rgb());
+        QVERIFY(unfocused.rgb() != focused.rgb());
+
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(
+            page.model()->index(page.model()->rowOf(desk.withPhone(staffPhone)->membershipId)));
+        QTest::keyClick(list, Qt::Key_Return);
+        QMenu *menu = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                menu = page.findChild<QMenu *>(QStringLiteral("team-member-actions"));
+                return menu != nullptr && menu->isVisible();
+            },
+            waitMs));
+        QCOMPARE(menu->actions().size(), 3);
+        menu->close();
+
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(
+            page.model()->index(page.model()->rowOf(desk.withPhone(ownerPhone)->membershipId)));
+        QTest::keyClick(list, Qt::Key_Space);
+        auto *details = openedDialog<TeamPermissionsDialog>(&page);
+        QVERIFY(details);
+        QTest::mouseClick(details->closeButton(), Qt::LeftButton);
+        QVERIFY(desk.settled());
+    }
+
     void createsAStaffAccount()
     {
         Desk desk(*m_server, ownerPhone, 1, {1080, 680});
@@ -334,6 +384,8 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QCOMPARE(TeamCreateMemberDialog::roleLine(), QStringLiteral("دور الحساب: موظف صيدلية"));
         QCOMPARE(TeamCreateMemberDialog::bundleKeys().size(), 10);
+        // It opens ready for typing the name.
+        QCOMPARE(sheet->focusWidget(), sheet->nameField()->edit());
         type(sheet->nameField()->edit(), QStringLiteral("رنا عادل"));
         type(sheet->phoneField()->edit(), staffPhone);
         type(sheet->passwordField()->edit(), QStringLiteral("Welcome@26"));

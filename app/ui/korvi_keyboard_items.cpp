@@ -1,0 +1,104 @@
+#include "korvi_keyboard_items.h"
+
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
+#include <QStyleOptionViewItem>
+
+using korvi::design::KorviTheme;
+
+namespace korvi::ui {
+
+namespace {
+
+bool isEnter(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+class OpenOnKeys final : public QObject
+{
+public:
+    OpenOnKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> open)
+        : QObject(view)
+        , m_view(view)
+        , m_open(std::move(open))
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool space =
+            key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (!space && !isEnter(key))
+            return false;
+        const QModelIndex index = m_view->currentIndex();
+        if (!index.isValid())
+            return false;
+        // Taken here even when the card does nothing with it, so the key does
+        // not fall through to a dialog's default button.
+        m_open(index);
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    std::function<void(const QModelIndex &)> m_open;
+};
+
+class PressOnEnter final : public QObject
+{
+public:
+    explicit PressOnEnter(QAbstractButton *button)
+        : QObject(button)
+        , m_button(button)
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_button || event->type() != QEvent::KeyPress ||
+            !isEnter(static_cast<QKeyEvent *>(event)) || !m_button->isEnabled())
+            return false;
+        m_button->click();
+        return true;
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
+} // namespace
+
+void pressWithEnter(QAbstractButton *button)
+{
+    button->installEventFilter(new PressOnEnter(button));
+}
+
+void openItemsWithKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> open)
+{
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->installEventFilter(new OpenOnKeys(view, std::move(open)));
+}
+
+void paintFocusRing(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, qreal radius)
+{
+    if (!option.state.testFlag(QStyle::State_HasFocus))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(KorviTheme::tertiary), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    painter.restore();
+}
+
+} // namespace korvi::ui
