@@ -13,6 +13,14 @@
 //   loopback POSTs of a body of the same size to the same server, one after
 //   another, each followed by one fsynced SQLite commit (WAL,
 //   synchronous=FULL), the least a durable push can do.
+// - "management_push_loop_100" and "management_push_loop_1000": the push loop
+//   alone of a synchronisation with 100 (1,000) queued sales; the refresh
+//   the run asks for after it is refused at once by the server, so it costs
+//   one small answer. Baseline: the same pushes (the body of a real queued
+//   sale, a new operation id each) posted one after another over one plain
+//   keep-alive connection to the same route with the same headers, the
+//   server applying each, and each answer then stored in one fsynced SQLite
+//   commit: the client's share is what the ratio measures.
 #include "bench_ratio.h"
 #include "bench_support.h"
 
@@ -189,6 +197,22 @@ template<int Queued> void saleSubject(benchmark::State &state)
 
 // --- pushing queued sales -------------------------------------------------------
 
+// Queues `count` sales the way a till does while the server is unreachable.
+bool sellOffline(Device &device, int count)
+{
+    device.reachable = false;
+    run(device.runtime->checkReachabilityNow(false));
+    for (int index = 0; index < count; ++index) {
+        if (!device.sell())
+            return false;
+    }
+    device.reachable = true;
+    // The check a queued sale starts behind it may still be running.
+    while (device.runtime->syncRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return true;
+}
+
 struct Server
 {
     std::unique_ptr<test::DevServer> server;
@@ -209,6 +233,55 @@ struct Server
         }();
         return shared;
     }
+};
+
+// Plain loopback POSTs, each answer then kept by one fsynced commit (WAL,
+// synchronous=FULL) in a file of its own: the least a durable push does.
+class DurablePoster
+{
+public:
+    DurablePoster()
+    {
+        sqlite3_open(QDir(m_dir.path()).filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &m_db);
+        sqlite3_exec(m_db,
+                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                     "CREATE TABLE settled (id INTEGER PRIMARY KEY, answer TEXT NOT NULL)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db, "INSERT INTO settled (answer) VALUES (?1)", -1, &m_insert, nullptr);
+    }
+    ~DurablePoster()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    Q_DISABLE_COPY_MOVE(DurablePoster)
+
+    // The answer's status (0 when none came).
+    int post(const QNetworkRequest &request, const QByteArray &body)
+    {
+        QNetworkReply *reply = m_network.post(request, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray answer = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(m_insert, 1, answer.constData(), int(answer.size()), SQLITE_TRANSIENT);
+        sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        return status;
+    }
+
+    QNetworkAccessManager &network() { return m_network; }
+
+private:
+    QNetworkAccessManager m_network;
+    QTemporaryDir m_dir;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
 };
 
 template<int Pushed> void pushBaseline(benchmark::State &state)
@@ -232,36 +305,13 @@ template<int Pushed> void pushBaseline(benchmark::State &state)
                                          }}},
                       })
             .toJson(QJsonDocument::Compact);
-    QNetworkAccessManager network;
     QNetworkRequest request(QUrl(shared.server->apiUrl() + QStringLiteral("/test/public-echo")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                 "CREATE TABLE settled (id INTEGER PRIMARY KEY, answer TEXT NOT NULL)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO settled (answer) VALUES (?1)", -1, &insert, nullptr);
+    DurablePoster poster;
     for (auto _ : state) {
-        for (int index = 0; index < Pushed; ++index) {
-            QNetworkReply *reply = network.post(request, body);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            if (!reply->isFinished())
-                loop.exec();
-            const QByteArray answer = reply->readAll();
-            reply->deleteLater();
-            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            sqlite3_bind_text(insert, 1, answer.constData(), int(answer.size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
+        for (int index = 0; index < Pushed; ++index)
+            poster.post(request, body);
     }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
 }
 
 template<int Pushed> void pushSubject(benchmark::State &state)
@@ -278,21 +328,137 @@ template<int Pushed> void pushSubject(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         shared.server->setStock(kItem, 1'000'000);
-        device.reachable = false;
-        run(device.runtime->checkReachabilityNow(false));
-        for (int index = 0; index < Pushed; ++index) {
-            if (!device.sell()) {
-                state.SkipWithError("a sale was refused");
-                return;
-            }
+        if (!sellOffline(device, Pushed)) {
+            state.SkipWithError("a sale was refused");
+            return;
         }
-        device.reachable = true;
-        // The check a queued sale starts behind it may still be running.
-        while (device.runtime->syncRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         state.ResumeTiming();
         run(device.runtime->synchronize(true, true));
         state.PauseTiming();
+        const bool allSent = device.runtime->database().pendingAll(true).result().isEmpty();
+        state.ResumeTiming();
+        if (!allSent) {
+            state.SkipWithError("queued sales were left unsent");
+            return;
+        }
+    }
+}
+
+// --- the push loop alone ---------------------------------------------------------
+
+const QString kBootstrapPath = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
+
+template<int Pushed> void pushLoopBaseline(benchmark::State &state)
+{
+    ensureApplication();
+    Server &shared = Server::instance();
+    if (!shared.server->isReady()) {
+        state.SkipWithError("the devserver did not start");
+        return;
+    }
+    // The payload of a real queued sale.
+    Device device(shared.server->apiUrl(), shared.token);
+    device.stock(benchItem());
+    if (!sellOffline(device, 1)) {
+        state.SkipWithError("a sale was refused");
+        return;
+    }
+    const QList<offline::OutboxOperation> queued = device.runtime->database().pendingAll(true).result();
+    if (queued.size() != 1) {
+        state.SkipWithError("the sale was not queued");
+        return;
+    }
+    const offline::OutboxOperation sale = queued.first();
+
+    // A lease of its own device, as the bootstrap hands it out.
+    DurablePoster poster;
+    const QString deviceId = QStringLiteral("bench-baseline-device");
+    const QString organization =
+        QStringLiteral("?organization_type=pharmacy&organization_id=1&pharmacy_id=1");
+    QNetworkRequest lease(QUrl(shared.server->apiUrl() +
+                               QStringLiteral("/pharmacy/management/sync/bootstrap") + organization +
+                               QStringLiteral("&device_id=") + deviceId));
+    lease.setRawHeader("Authorization", "Bearer " + shared.token.toUtf8());
+    QNetworkReply *leaseReply = poster.network().get(lease);
+    QEventLoop loop;
+    QObject::connect(leaseReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!leaseReply->isFinished())
+        loop.exec();
+    const QByteArray leaseToken = QJsonDocument::fromJson(leaseReply->readAll())
+                                      .object()
+                                      .value("data")
+                                      .toObject()
+                                      .value("lease")
+                                      .toObject()
+                                      .value("token")
+                                      .toString()
+                                      .toUtf8();
+    leaseReply->deleteLater();
+    if (leaseToken.isEmpty()) {
+        state.SkipWithError("no lease was handed out");
+        return;
+    }
+
+    QNetworkRequest request(
+        QUrl(shared.server->apiUrl() + QStringLiteral("/pharmacy/management/sync/sales") + organization));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + shared.token.toUtf8());
+    request.setRawHeader("X-Korvi-Offline-Lease", leaseToken);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        shared.server->setStock(kItem, 1'000'000);
+        QList<QByteArray> bodies;
+        for (int index = 0; index < Pushed; ++index) {
+            bodies.append(
+                QJsonDocument(QJsonObject{
+                                  {"device_id", deviceId},
+                                  {"operations", QJsonArray{QJsonObject{
+                                                     {"client_operation_id",
+                                                      QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                     {"operation_type", sale.operationType},
+                                                     {"client_created_at", sale.createdAt},
+                                                     {"payload", sale.payload},
+                                                 }}},
+                              })
+                    .toJson(QJsonDocument::Compact));
+        }
+        state.ResumeTiming();
+        for (const QByteArray &body : bodies) {
+            if (poster.post(request, body) != 200) {
+                state.SkipWithError("a push was refused");
+                return;
+            }
+        }
+    }
+}
+
+template<int Pushed> void pushLoopSubject(benchmark::State &state)
+{
+    ensureApplication();
+    Server &shared = Server::instance();
+    if (!shared.server->isReady()) {
+        state.SkipWithError("the devserver did not start");
+        return;
+    }
+    Device device(shared.server->apiUrl(), shared.token);
+    device.reachable = true;
+    // The first run fetches the lease the pushes carry.
+    run(device.runtime->synchronize(true, true));
+    for (auto _ : state) {
+        state.PauseTiming();
+        shared.server->setStock(kItem, 1'000'000);
+        if (!sellOffline(device, Pushed)) {
+            state.SkipWithError("a sale was refused");
+            return;
+        }
+        // The refresh after the pushes is refused at once: the loop is timed.
+        shared.server->armFault(test::DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
+                                                       QStringLiteral("status"), {{"status", 503}}));
+        state.ResumeTiming();
+        run(device.runtime->synchronize(true, true));
+        state.PauseTiming();
+        shared.server->clearFaults();
         const bool allSent = device.runtime->database().pendingAll(true).result().isEmpty();
         state.ResumeTiming();
         if (!allSent) {
@@ -313,6 +479,14 @@ const bool registered = [] {
         korvi::bench::registerPair("management_push_100", pushBaseline<100>, pushSubject<100>);
     longer.first->Unit(benchmark::kMillisecond)->UseRealTime();
     longer.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    const auto loop =
+        korvi::bench::registerPair("management_push_loop_100", pushLoopBaseline<100>, pushLoopSubject<100>);
+    loop.first->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    loop.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    const auto longLoop = korvi::bench::registerPair("management_push_loop_1000", pushLoopBaseline<1000>,
+                                                     pushLoopSubject<1000>);
+    longLoop.first->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    longLoop.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     return true;
 }();
 

@@ -321,6 +321,7 @@ void DevApi::journal(const HttpRequest &request, std::optional<int> status, bool
     row.status = status;
     row.handled = handled;
     row.fault = fault;
+    row.connection = request.connection;
     if (m_testControl)
         row.body = journalBody(request);
     m_store.appendJournal(row);

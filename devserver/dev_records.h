@@ -178,6 +178,8 @@ struct JournalRow
     std::optional<int> status;
     bool handled = false;
     QString fault;
+    // The connection it came on (HttpRequest::connection).
+    quint64 connection = 0;
     // Only kept when the server runs for tests; secrets already masked.
     std::optional<QByteArray> body;
 };

@@ -705,6 +705,8 @@ void DevStore::appendJournal(const JournalRow &row)
     else
         statement.bindNull(11);
     statement.run();
+    if (row.connection != 0)
+        m_journalConnections.insert(m_db.lastInsertRowId(), row.connection);
 }
 
 Json DevStore::journal()
@@ -728,6 +730,9 @@ Json DevStore::journal()
         entry["fault"] = statement.isNull(10) ? Json(nullptr) : Json(toStd(statement.columnText(10)));
         entry["body"] =
             statement.isNull(11) ? Json(nullptr) : Json(toStd(QString::fromUtf8(statement.columnBlob(11))));
+        const auto connection = m_journalConnections.constFind(statement.columnInt(0));
+        entry["connection"] =
+            connection == m_journalConnections.constEnd() ? Json(nullptr) : Json(*connection);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -736,6 +741,7 @@ Json DevStore::journal()
 void DevStore::clearJournal()
 {
     m_db.exec("DELETE FROM request_journal");
+    m_journalConnections.clear();
 }
 
 } // namespace korvi::devserver

@@ -5,6 +5,7 @@
 #include "devserver/sqlite_database.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -99,6 +100,9 @@ private:
     void migrate();
 
     SqliteDatabase m_db;
+    // The connection of each journal row by its seq: only this process's
+    // connections mean anything, so they are not stored with the rows.
+    QHash<qint64, quint64> m_journalConnections;
 };
 
 } // namespace korvi::devserver

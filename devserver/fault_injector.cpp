@@ -51,6 +51,15 @@ FieldErrors FaultInjector::arm(const Json &config)
             count = int(*value);
     }
 
+    int skip = 0;
+    if (config.contains("skip")) {
+        const std::optional<qint64> value = integerMember(config, "skip");
+        if (!value || *value < 0 || *value > 1000)
+            addError(errors, QStringLiteral("skip"), QStringLiteral("عدد التجاوز يجب أن يكون بين 0 و1000."));
+        else
+            skip = int(*value);
+    }
+
     Fault fault;
     fault.name = kindName.value_or(QString());
     if (kind) {
@@ -107,7 +116,7 @@ FieldErrors FaultInjector::arm(const Json &config)
     const qsizetype question = exactPath.indexOf(u'?');
     if (question >= 0)
         exactPath.truncate(question);
-    m_armed.push_back(Armed{method->trimmed().toUpper().toLatin1(), exactPath, count, fault});
+    m_armed.push_back(Armed{method->trimmed().toUpper().toLatin1(), exactPath, skip, count, fault});
     return errors;
 }
 
@@ -121,6 +130,10 @@ std::optional<FaultInjector::Fault> FaultInjector::take(const QByteArray &method
     for (auto it = m_armed.begin(); it != m_armed.end(); ++it) {
         if (it->method != method || it->path != path)
             continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return std::nullopt;
+        }
         Fault fault = it->fault;
         if (--it->remaining <= 0)
             m_armed.erase(it);

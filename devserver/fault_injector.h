@@ -35,8 +35,10 @@ public:
         QByteArray contentType;
     };
 
-    // Arms from {"method", "path", "count", "kind", ...}; returns the field
-    // errors, empty when the fault was armed.
+    // Arms from {"method", "path", "count", "skip", "kind", ...}; returns the
+    // field errors, empty when the fault was armed. "skip" requests of the
+    // method and path pass untouched first (so a fault can meet a request
+    // sent over a connection an earlier one opened).
     FieldErrors arm(const Json &config);
     void clear();
     // The fault for this request, counting it against the armed number.
@@ -47,6 +49,7 @@ private:
     {
         QByteArray method;
         QString path;
+        int skip = 0;
         int remaining = 0;
         Fault fault;
     };

@@ -42,9 +42,10 @@ QByteArray headBytes(const HttpResponse &response, qsizetype contentLength, bool
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket *socket, Handler handler, QObject *parent)
+HttpConnection::HttpConnection(QTcpSocket *socket, quint64 serial, Handler handler, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
+    , m_serial(serial)
     , m_handler(std::move(handler))
 {
     m_socket->setParent(this);
@@ -109,6 +110,7 @@ bool HttpConnection::parseHead(const QByteArray &head)
     HttpRequest request;
     request.method = requestLine[0];
     request.version = requestLine[2];
+    request.connection = m_serial;
     if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
         rejectAndClose(505, QStringLiteral("إصدار HTTP غير مدعوم."));
         return false;

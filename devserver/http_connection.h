@@ -26,7 +26,8 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
 
     // Takes ownership of the socket; deletes itself once the socket closes.
-    HttpConnection(QTcpSocket *socket, Handler handler, QObject *parent = nullptr);
+    // `serial` numbers the connection in every request it carries.
+    HttpConnection(QTcpSocket *socket, quint64 serial, Handler handler, QObject *parent = nullptr);
 
 private:
     void readIncoming();
@@ -41,6 +42,7 @@ private:
     void rejectAndClose(int status, const QString &message);
 
     QTcpSocket *m_socket = nullptr;
+    quint64 m_serial = 0;
     Handler m_handler;
     QByteArray m_buffer;
     // A parsed head whose body has not fully arrived yet.

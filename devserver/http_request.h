@@ -24,6 +24,10 @@ struct HttpRequest
     // Header names in lower case, in arrival order; repeated names stay repeated.
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The connection it came on: 1 for the server's first, counted in the
+    // order connections were accepted. Tests read from it whether a client
+    // sent two requests over one connection.
+    quint64 connection = 0;
     // Filled by the router from the pattern's {name} segments.
     QHash<QString, QString> pathParams;
 

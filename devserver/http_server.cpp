@@ -31,7 +31,7 @@ QString HttpServer::errorString() const
 void HttpServer::acceptPending()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection())
-        new HttpConnection(socket, m_handler, this);
+        new HttpConnection(socket, ++m_accepted, m_handler, this);
 }
 
 } // namespace korvi::devserver

@@ -27,6 +27,7 @@ private:
 
     QTcpServer m_server;
     HttpConnection::Handler m_handler;
+    quint64 m_accepted = 0;
 };
 
 } // namespace korvi::devserver

@@ -244,8 +244,13 @@ void OfflineSyncEngine::requireScope(const Run &run) const
 
 void OfflineSyncEngine::publish(const OfflineStatusSnapshot::Changes &changes)
 {
+    // Every push says the server is online again; only a change is worth
+    // the repaint of everything that shows the status.
     OfflineStatusNotifier &status = m_runtime.status();
-    status.setValue(status.value().copyWith(changes));
+    OfflineStatusSnapshot next = status.value().copyWith(changes);
+    if (next == status.value())
+        return;
+    status.setValue(std::move(next));
 }
 
 // --- one synchronisation ------------------------------------------------------
@@ -517,6 +522,10 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
         offlineSyncHeaders(run.token, credential ? std::optional(credential->token()) : std::nullopt, true);
     request.acceptErrorStatus = true;
     request.policy = policy();
+    // Pushes go back to back: one connection carries them all. A push the
+    // connection failed returns to the queue and goes again under its
+    // operation id, which the server applies once.
+    request.reuseConnection = true;
 
     std::optional<services::ApiResponse> answer;
     std::exception_ptr failure;

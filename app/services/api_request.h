@@ -48,6 +48,13 @@ struct ApiRequest
     // callers that read the error body's own fields (the sync engine reads
     // its "code").
     bool acceptErrorStatus = false;
+    // A write that may go over a connection its pipeline's writes kept
+    // open, for writes sent back to back whose callers send a failed one
+    // again themselves under the same operation id, which the server
+    // applies once (the sync engine's pushes). It is still sent once: a
+    // connection the server closes before answering fails the write (see
+    // SingleAttemptUploadDevice). Other writes get a connection each.
+    bool reuseConnection = false;
 
     static ApiRequest read(QString path, ApiQuery query = {});
     static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);

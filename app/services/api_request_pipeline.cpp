@@ -35,6 +35,10 @@ constexpr char kAbandonedProperty[] = "korviAbandoned";
 // cost less than the trip there and back.
 constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
 
+// How long a write connection kept for the next write may stay idle; far
+// below the idle limits servers keep (5 s and more).
+constexpr int kReusedWriteConnectionIdleSeconds = 2;
+
 QString organizationValue(qint64 pharmacyId)
 {
     return QString::number(pharmacyId);
@@ -227,6 +231,7 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
     }
     exchange.headers = request.headers;
     exchange.mutation = request.mutation;
+    exchange.reuseConnection = request.mutation && request.reuseConnection;
     exchange.withToken = request.withToken;
     exchange.limit = request.mutation ? policy.writeLimit : policy.readLimit;
     exchange.answerLimitBytes = policy.answerLimitBytes;
@@ -383,14 +388,25 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         QNetworkReply *rawReply = nullptr;
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (exchange.mutation) {
-            // A write is sent once: on a connection of its own that is closed
-            // after it, over HTTP/1.1, with a body that cannot be rewound, so
-            // Qt cannot resend it after the connection drops.
+            // A write is sent once: over HTTP/1.1, with a body that cannot be
+            // rewound, so Qt cannot resend it after the connection drops.
             const QByteArray body = exchange.body.value_or(QByteArray());
             request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
             request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
             request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-            request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+            if (exchange.reuseConnection) {
+                // Kept open only between writes sent back to back: an idle
+                // connection is let go long before a server would close it
+                // as idle, so the next write rarely meets a closing one; a
+                // write that does fails like any dropped write, unrepeated.
+                request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                                     kReusedWriteConnectionIdleSeconds);
+            } else {
+                // A connection of its own, closed after it: a user's write
+                // never starts on a connection left idle, which the server
+                // may be closing at that moment.
+                request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+            }
             auto *device = new SingleAttemptUploadDevice(body);
             rawReply = writeManager->sendCustomRequest(request, exchange.verb, device);
             device->setParent(rawReply);

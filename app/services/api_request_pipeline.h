@@ -102,6 +102,7 @@ private:
         QByteArray contentType;
         QList<std::pair<QByteArray, QByteArray>> headers;
         bool mutation = false;
+        bool reuseConnection = false;
         bool withToken = true;
         std::chrono::milliseconds limit{0};
         qint64 answerLimitBytes = 0;

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void faultsMatchMethodAndPathOnly_data();
     void faultsMatchMethodAndPathOnly();
     void countLimitsHowOftenAFaultApplies();
+    void skippedRequestsPassAndTheJournalNamesTheirConnection();
     void clearingDisarmsEveryFault();
     void badFaultRequestsAreRefused_data();
     void badFaultRequestsAreRefused();
@@ -230,6 +231,30 @@ void DevServerFaultsTest::countLimitsHowOftenAFaultApplies()
     QVERIFY(journal[2].toObject().value(QStringLiteral("fault")).isNull());
 }
 
+// Two requests on one connection, the first let through: the fault meets
+// the second, and the journal shows both came over the same connection.
+void DevServerFaultsTest::skippedRequestsPassAndTheJournalNamesTheirConnection()
+{
+    QJsonObject armed = fault(QStringLiteral("close_before"));
+    armed.insert(QStringLiteral("skip"), 1);
+    QVERIFY(m_server->armFault(armed));
+    const DevServer::RawReply both = m_server->rawExchange(rawPost(echoPath.toLatin1(), "{\"n\":1}") +
+                                                           rawPost(echoPath.toLatin1(), "{\"n\":2}"));
+    QVERIFY(both.closedByServer);
+    QCOMPARE(both.bytes.count("HTTP/1.1 200 OK"), 1);
+    QVERIFY(m_server->rawExchange(rawPost(echoPath.toLatin1(), "{}", "Connection: close\r\n"))
+                .bytes.startsWith("HTTP/1.1 200 OK"));
+
+    const QJsonArray journal = m_server->journal();
+    QCOMPARE(journal.size(), 3);
+    QVERIFY(journal[0].toObject().value(QStringLiteral("fault")).isNull());
+    QCOMPARE(journal[1].toObject().value(QStringLiteral("fault")).toString(), QStringLiteral("close_before"));
+    const qint64 connection = journal[0].toObject().value(QStringLiteral("connection")).toInteger();
+    QVERIFY(connection > 0);
+    QCOMPARE(journal[1].toObject().value(QStringLiteral("connection")).toInteger(), connection);
+    QVERIFY(journal[2].toObject().value(QStringLiteral("connection")).toInteger() != connection);
+}
+
 void DevServerFaultsTest::clearingDisarmsEveryFault()
 {
     QVERIFY(m_server->armFault(fault(QStringLiteral("close_before"))));
@@ -256,6 +281,9 @@ void DevServerFaultsTest::badFaultRequestsAreRefused_data()
     QJsonObject zeroCount = fault(QStringLiteral("close_before"));
     zeroCount.insert(QStringLiteral("count"), 0);
     QTest::newRow("zero count") << zeroCount << QStringLiteral("count");
+    QJsonObject negativeSkip = fault(QStringLiteral("close_before"));
+    negativeSkip.insert(QStringLiteral("skip"), -1);
+    QTest::newRow("negative skip") << negativeSkip << QStringLiteral("skip");
     QTest::newRow("relative path") << fault(QStringLiteral("close_before"), QStringLiteral("POST"),
                                             QStringLiteral("api/v1"))
                                    << QStringLiteral("path");

@@ -7,6 +7,8 @@
 #include "tests/unit/task_outcome.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
@@ -239,6 +241,79 @@ private Q_SLOTS:
         const QJsonArray requests = seen(echoPath);
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests.at(0).toObject().value(QStringLiteral("handled")).toBool());
+    }
+
+    // Writes sent back to back may share a connection when they ask to;
+    // every other write gets one of its own.
+    void whichWritesShareAConnection_data()
+    {
+        QTest::addColumn<bool>("reuse");
+        QTest::newRow("writes that may reuse one") << true;
+        QTest::newRow("other writes") << false;
+    }
+
+    void whichWritesShareAConnection()
+    {
+        QFETCH(bool, reuse);
+        Client client(*m_server, m_token);
+        for (int index = 0; index < 3; ++index) {
+            ApiRequest request = ApiRequest::change("POST", "/test/echo", QJsonObject{{"n", index}});
+            request.reuseConnection = reuse;
+            QVERIFY(!outcomeOf(client.pipeline.send(request)).error);
+        }
+        const QJsonArray requests = seen(echoPath);
+        QCOMPARE(requests.size(), 3);
+        QSet<qint64> connections;
+        for (const QJsonValue &entry : requests)
+            connections.insert(entry.toObject().value(QStringLiteral("connection")).toInteger());
+        QCOMPARE(connections.size(), reuse ? 1 : 3);
+    }
+
+    // A write on the connection an earlier write left open, which the
+    // server closes after reading its body (having made the change or not):
+    // the HTTP layer must not send it again, and the caller learns it may
+    // be done. The next write opens a new connection.
+    void aSharedConnectionClosedAfterTheBodyFailsTheWriteOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("applied, then closed") << QStringLiteral("apply_then_close") << true;
+        QTest::newRow("closed before applying") << QStringLiteral("close_before") << false;
+    }
+
+    void aSharedConnectionClosedAfterTheBodyFailsTheWriteOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, handled);
+        QVERIFY(m_server->armFault(fault("POST", echoPath, kind, {{"skip", 1}})));
+        Client client(*m_server, m_token);
+        const auto write = [&client](int n) {
+            ApiRequest request = ApiRequest::change("POST", "/test/echo", QJsonObject{{"n", n}});
+            request.reuseConnection = true;
+            return outcomeOf(client.pipeline.send(request));
+        };
+        QVERIFY(!write(1).error);
+        const auto error = write(2).apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(503));
+        QCOMPARE(error->message(), writeUnconfirmed);
+        QVERIFY(!write(3).error);
+
+        const QJsonArray requests = seen(echoPath);
+        QCOMPARE(requests.size(), 3);
+        const auto connectionOf = [&requests](int index) {
+            return requests.at(index).toObject().value(QStringLiteral("connection")).toInteger();
+        };
+        QCOMPARE(requests.at(1).toObject().value(QStringLiteral("fault")).toString(), kind);
+        QCOMPARE(requests.at(1).toObject().value(QStringLiteral("handled")).toBool(), handled);
+        QCOMPARE(QJsonDocument::fromJson(
+                     requests.at(1).toObject().value(QStringLiteral("body")).toString().toUtf8())
+                     .object()
+                     .value(QStringLiteral("n"))
+                     .toInt(),
+                 2);
+        QCOMPARE(connectionOf(1), connectionOf(0));
+        QVERIFY(connectionOf(2) != connectionOf(0));
     }
 
     void queryArrivesByteForByte()

@@ -178,6 +178,17 @@ private:
         return lines;
     }
 
+    // The connection each push of sales reached the server on, oldest first.
+    QList<qint64> pushConnections()
+    {
+        QList<qint64> connections;
+        for (const QJsonValue &entry : m_server->journal()) {
+            if (entry.toObject().value(QStringLiteral("path")).toString() == kSalesPath)
+                connections.append(entry.toObject().value(QStringLiteral("connection")).toInteger());
+        }
+        return connections;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -277,6 +288,54 @@ private Q_SLOTS:
         QCOMPARE(c.operation(id).lastHttpStatus, std::optional<qint64>(200));
         QCOMPARE(serverSaleIds().count(id), 1);
         QCOMPARE(c.operation(id).attemptCount, 2);
+    }
+
+    // Pushes ride on one connection. When the server closes it after reading
+    // a push (applied or not), that push is not sent a second time: it waits
+    // in the queue as a network failure, the one behind it is not begun, and
+    // the next run sends it again under its id, so the server keeps one sale.
+    void aPushOnASharedConnectionClosedAfterItsBodyIsSentOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("appliedByTheDroppedPush");
+        QTest::newRow("applied, then closed") << QStringLiteral("apply_then_close") << 1;
+        QTest::newRow("closed before applying") << QStringLiteral("close_before") << 0;
+    }
+
+    void aPushOnASharedConnectionClosedAfterItsBodyIsSentOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, appliedByTheDroppedPush);
+        Client c(*m_server);
+        QVERIFY(c.start());
+        const QString first = c.queueSale();
+        const QString second = c.queueSale();
+        const QString third = c.queueSale();
+        QVERIFY(m_server->armFault(fault(kSalesPath, kind, {{"skip", 1}})));
+
+        c.sync();
+        QCOMPARE(c.operation(first).status, QStringLiteral("applied"));
+        QCOMPARE(c.operation(second).status, QStringLiteral("pending"));
+        QCOMPARE(c.operation(second).lastError, std::optional(kNetwork));
+        QCOMPARE(c.operation(second).attemptCount, 1);
+        QCOMPARE(c.operation(third).status, QStringLiteral("pending"));
+        QCOMPARE(c.operation(third).attemptCount, 0);
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Offline);
+        const QList<qint64> dropped = pushConnections();
+        QCOMPARE(dropped.size(), 2);
+        QCOMPARE(dropped.at(1), dropped.at(0));
+        QCOMPARE(serverSaleIds().count(second), appliedByTheDroppedPush);
+
+        c.sync();
+        for (const QString &id : {first, second, third}) {
+            QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+            QCOMPARE(serverSaleIds().count(id), 1);
+        }
+        QCOMPARE(c.operation(second).attemptCount, 2);
+        const QList<qint64> all = pushConnections();
+        QCOMPARE(all.size(), 4);
+        QCOMPARE(all.at(3), all.at(2));
+        QVERIFY(all.at(2) != all.at(0));
     }
 
     void whatEachAnswerLeaves_data()
