@@ -30,19 +30,25 @@ inline constexpr char byBarcode[] =
 inline constexpr char searchTexts[] = "SELECT display_id, rowid, search_text FROM cached_inventory "
                                       "WHERE scope_key = :scope_key ORDER BY display_id DESC";
 
-// A typed search of three characters or more: the rows whose folded text
-// holds the phrase, from the trigram index, and the rows whose text is not
-// known (always candidates), in display order, the first :limit of them
-// (-1: all). The caller still checks each text: the index only narrows.
+// A typed search of three characters or more: the scope's rows whose folded
+// text holds the phrase, from the trigram index, walked upwards by key, which
+// is display order one key group at a time (the group is the key's high
+// bits). The caller sorts the few rows of one group and stops reading once
+// its page is full; the walk is never sorted whole. CROSS JOIN keeps the
+// index as the outer loop, so its own order is the order given.
+// The caller still checks each text: the index only narrows.
 inline constexpr char byText[] =
-    "SELECT item.display_id, item.rowid, item.search_text FROM cached_inventory_text AS found "
-    "JOIN cached_inventory AS item ON item.rowid = found.rowid "
-    "WHERE found.folded MATCH :phrase AND item.scope_key = :scope_key AND item.search_text IS NOT NULL "
-    "UNION ALL "
+    "SELECT found.rowid, item.display_id, item.rowid, item.search_text FROM cached_inventory_text AS found "
+    "CROSS JOIN cached_inventory AS item ON item.text_key = found.rowid "
+    "WHERE found.folded MATCH :phrase AND item.scope_key = :scope_key ORDER BY found.rowid";
+
+// The rows a typed search cannot find through the trigram index, because
+// they have no entry in it (their text is not known yet, or their key group
+// is full), in display order: always candidates, merged with the walk.
+inline constexpr char unkeyedTexts[] =
     "SELECT display_id, rowid, search_text FROM cached_inventory INDEXED BY "
-    "cached_inventory_unknown_text_idx "
-    "WHERE scope_key = :scope_key AND search_text IS NULL "
-    "ORDER BY 1 DESC, 2 ASC LIMIT :limit";
+    "cached_inventory_unkeyed_text_idx WHERE scope_key = :scope_key AND text_key IS NULL "
+    "ORDER BY display_id DESC, rowid ASC";
 
 // One candidate of a typed search.
 inline constexpr char byRowid[] = "SELECT display_id, payload_json, sync_state FROM cached_inventory "

@@ -5,6 +5,7 @@
 #include "app/offline/database_connection.h"
 #include "app/offline/database_json.h"
 #include "app/offline/inventory_lookup_sql.h"
+#include "app/offline/inventory_text_key.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_local_effects.h"
 #include "platform/clock.h"
@@ -363,18 +364,35 @@ void writeUnitBarcodes(DatabaseConnection &db, const QString &localKey, const QS
     }
 }
 
-// The trigram index of the folded searched texts: one row per item row
-// whose text is known, keyed by the item's rowid, holding that text as the
-// typed search compares it (lower-cased here, so SQLite folds nothing
-// itself). Deleting an item row drops its entry; a row whose text is not
-// known has none and is found through the partial index instead.
+// The trigram index of the folded searched texts: one entry per item row
+// whose text is known, holding that text as the typed search compares it
+// (lower-cased here, so SQLite folds nothing itself). The index walks its
+// matches in the order of its keys, and a typed search wants only the first
+// page in display order (display id descending, then row order), so each
+// entry's key is made from its row's display id: the key's high bits are a
+// group that falls as the display id rises, the low bits a free slot in
+// that group. Walking the keys upwards then meets the rows group by group
+// in display order; only the few rows of one group are sorted, and the walk
+// stops at the page's last row instead of sorting every match.
+//
+// The row keeps its entry's key in text_key; deleting the row drops the
+// entry. A row without a key (its text not known, or no slot left in its
+// group) is always a candidate and is found through the partial index.
 const QString kCreateTextIndex = QStringLiteral(
     "CREATE VIRTUAL TABLE IF NOT EXISTS cached_inventory_text USING fts5(folded, "
     "tokenize = 'trigram case_sensitive 1');"
-    "CREATE INDEX IF NOT EXISTS cached_inventory_unknown_text_idx ON cached_inventory(scope_key) "
-    "WHERE search_text IS NULL;"
-    "CREATE TRIGGER IF NOT EXISTS cached_inventory_text_drop AFTER DELETE ON cached_inventory "
-    "BEGIN DELETE FROM cached_inventory_text WHERE rowid = OLD.rowid; END");
+    "CREATE INDEX IF NOT EXISTS cached_inventory_text_key_idx ON cached_inventory(text_key);"
+    "CREATE INDEX IF NOT EXISTS cached_inventory_unkeyed_text_idx ON cached_inventory(scope_key) "
+    "WHERE text_key IS NULL;"
+    "CREATE TRIGGER IF NOT EXISTS cached_inventory_text_key_drop AFTER DELETE ON cached_inventory "
+    "BEGIN DELETE FROM cached_inventory_text WHERE rowid = OLD.text_key; END");
+
+// The parts a build before ordered keys made (its entries keyed by the item
+// row's rowid); they go when the index is rebuilt.
+const QString kDropUnorderedTextIndex =
+    QStringLiteral("DROP TRIGGER IF EXISTS cached_inventory_text_drop;"
+                   "DROP INDEX IF EXISTS cached_inventory_unknown_text_idx;"
+                   "DROP TABLE IF EXISTS cached_inventory_text");
 
 // The text a typed search compares, as stored and as the query is folded.
 QString foldedSearchText(const QString &text)
@@ -382,13 +400,32 @@ QString foldedSearchText(const QString &text)
     return text.toLower();
 }
 
-void writeTextIndex(DatabaseConnection &db, qint64 rowid, const std::optional<QString> &text)
+// The lowest slot of the display id's group that no other row holds (the
+// row `localKey` being written over gives its slot up); none when the group
+// is full. A group holds one display id, or a few ids made on this device
+// within about a millisecond, so this reads a row or two.
+std::optional<qint64> freeTextKey(DatabaseConnection &db, qint64 displayId, const QString &localKey)
 {
-    db.prepare("DELETE FROM cached_inventory_text WHERE rowid = :rowid").bind(":rowid", rowid).run();
-    if (!text)
+    const qint64 first = text_key::firstKey(displayId);
+    const qint64 last = text_key::lastKey(displayId);
+    DatabaseStatement taken =
+        db.prepare("SELECT text_key FROM cached_inventory WHERE text_key BETWEEN :first AND :last "
+                   "AND local_key IS NOT :local_key ORDER BY text_key");
+    taken.bind(":first", first).bind(":last", last).bind(":local_key", localKey);
+    qint64 next = first;
+    while (taken.step() && taken.integer(0) == next)
+        ++next;
+    return next <= last ? std::optional<qint64>(next) : std::nullopt;
+}
+
+void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std::optional<QString> &text)
+{
+    if (!key || !text)
         return;
-    db.prepare("INSERT INTO cached_inventory_text (rowid, folded) VALUES (:rowid, :folded)")
-        .bind(":rowid", rowid)
+    // An entry a replaced row left behind under this key goes first.
+    db.prepare("DELETE FROM cached_inventory_text WHERE rowid = :key").bind(":key", *key).run();
+    db.prepare("INSERT INTO cached_inventory_text (rowid, folded) VALUES (:key, :folded)")
+        .bind(":key", *key)
         .bind(":folded", foldedSearchText(*text))
         .run();
 }
@@ -399,9 +436,9 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
     const bool inventory = table == CachedTable::Inventory;
     DatabaseStatement statement = job.db.prepare(
         inventory ? "INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
-                    "payload_json, sync_state, updated_at, search_barcode, search_text) VALUES (:local_key, "
-                    ":scope_key, :display_id, :server_id, :payload_json, :sync_state, :updated_at, "
-                    ":search_barcode, :search_text)"
+                    "payload_json, sync_state, updated_at, search_barcode, search_text, text_key) VALUES "
+                    "(:local_key, :scope_key, :display_id, :server_id, :payload_json, :sync_state, "
+                    ":updated_at, :search_barcode, :search_text, :text_key)"
                   : cacheSql(table).upsert);
     statement.bind(":local_key", row.localKey)
         .bind(":scope_key", job.scope)
@@ -412,16 +449,21 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
         .bind(":updated_at", job.nowText);
     if (inventory) {
         const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
-        statement.bind(":search_barcode", lookupBarcode(lookup)).bind(":search_text", lookupText(lookup));
+        const std::optional<QString> text = lookupText(lookup);
         // REPLACE deletes the row it replaces without running delete
         // triggers: its text index entry goes here.
         job.db
             .prepare("DELETE FROM cached_inventory_text WHERE rowid IN "
-                     "(SELECT rowid FROM cached_inventory WHERE local_key = :local_key)")
+                     "(SELECT text_key FROM cached_inventory WHERE local_key = :local_key)")
             .bind(":local_key", row.localKey)
             .run();
+        const std::optional<qint64> key =
+            text ? freeTextKey(job.db, row.displayId, row.localKey) : std::nullopt;
+        statement.bind(":search_barcode", lookupBarcode(lookup))
+            .bind(":search_text", text)
+            .bind(":text_key", key);
         statement.run();
-        writeTextIndex(job.db, sqlite3_last_insert_rowid(job.db.handle()), lookupText(lookup));
+        writeTextIndex(job.db, key, text);
         writeUnitBarcodes(job.db, row.localKey, job.scope, lookup);
         return;
     }
@@ -869,6 +911,8 @@ void migrateToCurrentRevision(const Job &job)
     writeRevision(job);
 }
 
+bool textIndexReady(DatabaseConnection &db);
+
 // The lookup columns of cached_inventory and their indexes, on every open:
 // added to a file that lacks them, and filled for rows that have none (rows
 // copied by a migration, or written by a build that did not keep them).
@@ -890,36 +934,53 @@ void ensureInventoryLookup(const Job &job)
     struct Filled
     {
         qint64 rowid;
+        qint64 displayId;
         QString localKey;
         QString scope;
         std::optional<InventoryLookup> lookup;
     };
     QList<Filled> filled;
-    // Where the text index is not there yet, its building fills it whole.
-    const bool textIndexed = tableExists(job.db, QStringLiteral("cached_inventory_text"));
+    // Where the text index is not there yet (or is of an older build), its
+    // building fills it whole.
+    const bool textIndexed = textIndexReady(job.db);
     {
-        DatabaseStatement missing = job.db.prepareOnce(
-            QStringLiteral("SELECT rowid, payload_json, local_key, scope_key FROM cached_inventory "
-                           "WHERE search_barcode IS NULL OR search_text IS NULL"));
+        DatabaseStatement missing = job.db.prepareOnce(QStringLiteral(
+            "SELECT rowid, payload_json, local_key, scope_key, display_id FROM cached_inventory "
+            "WHERE search_barcode IS NULL OR search_text IS NULL"));
         while (missing.step()) {
             if (std::optional<InventoryLookup> lookup = storedInventoryLookup(missing.bytes(1)))
-                filled.append({missing.integer(0), missing.text(2), missing.text(3), std::move(lookup)});
+                filled.append({missing.integer(0), missing.integer(4), missing.text(2), missing.text(3),
+                               std::move(lookup)});
         }
     }
-    for (const auto &[rowid, localKey, scope, lookup] : std::as_const(filled)) {
+    for (const auto &[rowid, displayId, localKey, scope, lookup] : std::as_const(filled)) {
         // A row that was unknown so far was a candidate of every scan; from
         // now on its unit barcodes must be found through the side table.
         writeUnitBarcodes(job.db, localKey, scope, lookup);
+        const std::optional<QString> text = lookupText(lookup);
         job.db
             .prepare(
                 "UPDATE cached_inventory SET search_barcode = :search_barcode, search_text = :search_text "
                 "WHERE rowid = :rowid")
             .bind(":search_barcode", lookupBarcode(lookup))
-            .bind(":search_text", lookupText(lookup))
+            .bind(":search_text", text)
             .bind(":rowid", rowid)
             .run();
-        if (textIndexed)
-            writeTextIndex(job.db, rowid, lookupText(lookup));
+        if (textIndexed) {
+            // The row's entry (one whose barcode was the missing part has
+            // one) is written anew with its text.
+            job.db
+                .prepare("DELETE FROM cached_inventory_text WHERE rowid IN "
+                         "(SELECT text_key FROM cached_inventory WHERE rowid = :rowid)")
+                .bind(":rowid", rowid)
+                .run();
+            const std::optional<qint64> key = text ? freeTextKey(job.db, displayId, localKey) : std::nullopt;
+            job.db.prepare("UPDATE cached_inventory SET text_key = :key WHERE rowid = :rowid")
+                .bind(":key", key)
+                .bind(":rowid", rowid)
+                .run();
+            writeTextIndex(job.db, key, text);
+        }
     }
 }
 
@@ -977,33 +1038,63 @@ void ensureUnitBarcodes(const Job &job)
         writeUnitBarcodes(job.db, localKey, entry.first, entry.second);
 }
 
-// The text index with its partial index and trigger, built from every
-// known text in the transaction that creates it (a file from an older
-// build, or one whose item table a migration rebuilt, which takes the
-// trigger with the old table).
+// The text index with its key column, indexes and trigger, built from every
+// known text in the transaction that creates it: for a file from an older
+// build (without the index, or with entries keyed by rowid, which walk in no
+// useful order), or one whose item table a migration rebuilt, which takes
+// the column, indexes and trigger with the old table. Rows are keyed in
+// display order, so each group's slots are counted here without a lookup.
 void ensureTextIndex(const Job &job)
 {
+    job.db.exec(kDropUnorderedTextIndex);
+    if (!columnNames(job.db, kInventoryTable).contains(QStringLiteral("text_key")))
+        job.db.exec(QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN text_key INTEGER"));
+    job.db.exec(QStringLiteral("UPDATE cached_inventory SET text_key = NULL WHERE text_key IS NOT NULL"));
     job.db.exec(kCreateTextIndex);
-    job.db.exec(QStringLiteral("DELETE FROM cached_inventory_text"));
-    QList<std::pair<qint64, QString>> texts;
+    struct Known
     {
-        DatabaseStatement known = job.db.prepareOnce(
-            QStringLiteral("SELECT rowid, search_text FROM cached_inventory WHERE search_text IS NOT NULL"));
-        while (known.step())
-            texts.append({known.integer(0), known.text(1)});
+        qint64 rowid;
+        qint64 displayId;
+        QString text;
+    };
+    QList<Known> known;
+    {
+        DatabaseStatement rows = job.db.prepareOnce(
+            QStringLiteral("SELECT rowid, display_id, search_text FROM cached_inventory "
+                           "WHERE search_text IS NOT NULL ORDER BY display_id DESC, rowid ASC"));
+        while (rows.step())
+            known.append({rows.integer(0), rows.integer(1), rows.text(2)});
     }
-    for (const auto &[rowid, text] : std::as_const(texts))
-        writeTextIndex(job.db, rowid, text);
+    std::optional<qint64> lastKey;
+    for (const auto &[rowid, displayId, text] : std::as_const(known)) {
+        const qint64 first = text_key::firstKey(displayId);
+        const qint64 key = lastKey && *lastKey >= first ? *lastKey + 1 : first;
+        // A full group leaves the rest of its rows without a key.
+        if (key > text_key::lastKey(displayId))
+            continue;
+        lastKey = key;
+        job.db.prepare("UPDATE cached_inventory SET text_key = :key WHERE rowid = :rowid")
+            .bind(":key", key)
+            .bind(":rowid", rowid)
+            .run();
+        writeTextIndex(job.db, key, text);
+    }
 }
 
 bool textIndexReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kInventoryTable))
         return true;
+    if (!columnNames(db, kInventoryTable).contains(QStringLiteral("text_key")))
+        return false;
     DatabaseStatement parts = db.prepareOnce(
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_text', "
-                       "'cached_inventory_unknown_text_idx', 'cached_inventory_text_drop')"));
-    return parts.step() && parts.integer(0) == 3;
+                       "'cached_inventory_text_key_idx', 'cached_inventory_unkeyed_text_idx', "
+                       "'cached_inventory_text_key_drop')"));
+    DatabaseStatement older = db.prepareOnce(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_text_drop', "
+                       "'cached_inventory_unknown_text_idx')"));
+    return parts.step() && parts.integer(0) == 4 && older.step() && older.integer(0) == 0;
 }
 
 // The outbox's counts and its local key column, made for a file that lacks
@@ -1237,6 +1328,8 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
         {
             qint64 displayId;
             qint64 rowid;
+            // Whether its searched text may hold the query (decoded only then).
+            bool candidate = true;
         };
         const auto displayOrder = [](const Candidate &a, const Candidate &b) {
             return a.displayId != b.displayId ? a.displayId > b.displayId : a.rowid < b.rowid;
@@ -1271,8 +1364,9 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
             // display order from an index, each checked on its searched
             // text, and only the rows kept decoded, until the page is full.
             const auto full = [&] { return filter.limit && records.size() >= *filter.limit; };
-            const auto candidate = [&](const DatabaseStatement &texts) {
-                return query.isEmpty() || texts.isNull(2) || foldedSearchText(texts.text(2)).contains(query);
+            const auto candidate = [&](const DatabaseStatement &texts, int column) {
+                return query.isEmpty() || texts.isNull(column) ||
+                       foldedSearchText(texts.text(column)).contains(query);
             };
             const auto decode = [&](qint64 rowid) {
                 DatabaseStatement row = job.db.prepare(inventory_lookup_sql::byRowid);
@@ -1280,26 +1374,53 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
                 keepMatching(row);
             };
             if (textIndexServes(query)) {
-                // The trigram index, asked for the page's worth of rows and
-                // for more only when rows drop out on their decoded record.
+                // The trigram index, walked in display order one key group
+                // at a time, with the rows it cannot give merged in; read
+                // only until the page is full.
+                QList<Candidate> unkeyed;
+                {
+                    DatabaseStatement rows = job.db.prepare(inventory_lookup_sql::unkeyedTexts);
+                    rows.bind(":scope_key", job.scope);
+                    while (rows.step())
+                        unkeyed.append({rows.integer(0), rows.integer(1), candidate(rows, 2)});
+                }
+                qsizetype nextUnkeyed = 0;
+                const auto take = [&](const Candidate &row) {
+                    if (row.candidate && !full())
+                        decode(row.rowid);
+                };
+                // The rows without a key that come before `row` (all, without one).
+                const auto takeUnkeyed = [&](const Candidate *row) {
+                    while (!full() && nextUnkeyed < unkeyed.size() &&
+                           (!row || displayOrder(unkeyed.at(nextUnkeyed), *row)))
+                        take(unkeyed.at(nextUnkeyed++));
+                };
+                QList<Candidate> group;
+                const auto takeGroup = [&] {
+                    std::sort(group.begin(), group.end(), displayOrder);
+                    for (const Candidate &row : std::as_const(group)) {
+                        takeUnkeyed(&row);
+                        take(row);
+                    }
+                    group.clear();
+                };
                 const QString phrase = QLatin1Char('"') +
                                        QString(query).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
                                        QLatin1Char('"');
-                qint64 asked = filter.limit ? std::max(*filter.limit, 1) : -1;
-                while (true) {
-                    records.clear();
-                    qint64 given = 0;
-                    DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::byText);
-                    texts.bind(":phrase", phrase).bind(":scope_key", job.scope).bind(":limit", asked);
-                    while (!full() && texts.step()) {
-                        ++given;
-                        if (candidate(texts))
-                            decode(texts.integer(1));
+                DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::byText);
+                texts.bind(":phrase", phrase).bind(":scope_key", job.scope);
+                qint64 groupKey = -1;
+                while (!full() && texts.step()) {
+                    const qint64 keyGroup = text_key::groupOfKey(texts.integer(0));
+                    if (keyGroup != groupKey) {
+                        takeGroup();
+                        groupKey = keyGroup;
                     }
-                    if (full() || asked < 0 || given < asked)
-                        return records;
-                    asked *= 4;
+                    group.append({texts.integer(1), texts.integer(2), candidate(texts, 3)});
                 }
+                takeGroup();
+                takeUnkeyed(nullptr);
+                return records;
             }
             // One or two characters, which trigrams cannot serve, or a page
             // of everything: the covering index in display order, the rows
@@ -1312,7 +1433,7 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
                 const qint64 displayId = texts.integer(0);
                 group.clear();
                 for (; more && texts.integer(0) == displayId; more = texts.step()) {
-                    if (candidate(texts))
+                    if (candidate(texts, 2))
                         group.append(texts.integer(1));
                 }
                 std::sort(group.begin(), group.end());
@@ -1415,10 +1536,9 @@ QFuture<void> OfflineDatabase::replaceInventory(const QJsonArray &records)
 
 QFuture<void> OfflineDatabase::mergeInventory(const QJsonArray &records)
 {
-    return submit(
-        [records](const Job &job) {
-            job.db.transaction([&] { writeServerInventory(job, records, ServerItemsWrite::Merge); });
-        });
+    return submit([records](const Job &job) {
+        job.db.transaction([&] { writeServerInventory(job, records, ServerItemsWrite::Merge); });
+    });
 }
 
 QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,

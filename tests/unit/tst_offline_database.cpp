@@ -189,8 +189,9 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:cached_inventory_barcode_idx:cached_inventory",
                             "index:cached_inventory_scope_server_unique:cached_inventory",
                             "index:cached_inventory_search_idx:cached_inventory",
+                            "index:cached_inventory_text_key_idx:cached_inventory",
                             "index:cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
-                            "index:cached_inventory_unknown_text_idx:cached_inventory",
+                            "index:cached_inventory_unkeyed_text_idx:cached_inventory",
                             "index:cached_sales_scope_server_unique:cached_sales",
                             "index:sync_outbox_commit_idx:sync_outbox",
                             "index:sync_outbox_local_key_idx:sync_outbox",
@@ -208,7 +209,7 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "table:offline_meta:offline_meta",
                             "table:sync_outbox:sync_outbox",
                             "table:sync_outbox_counts:sync_outbox_counts",
-                            "trigger:cached_inventory_text_drop:cached_inventory",
+                            "trigger:cached_inventory_text_key_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_move:cached_inventory",
                             "trigger:sync_outbox_counts_delete:sync_outbox",
@@ -285,8 +286,9 @@ void OfflineDatabaseTest::migratesOlderRevision()
             QStringList({"cached_inventory_barcode_idx:cached_inventory",
                          "cached_inventory_scope_server_unique:cached_inventory",
                          "cached_inventory_search_idx:cached_inventory",
+                         "cached_inventory_text_key_idx:cached_inventory",
                          "cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
-                         "cached_inventory_unknown_text_idx:cached_inventory",
+                         "cached_inventory_unkeyed_text_idx:cached_inventory",
                          "cached_sales_scope_server_unique:cached_sales"}));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%backup%'")),
                  QStringLiteral("0"));
@@ -662,7 +664,8 @@ void OfflineDatabaseTest::replaceWritesOnlyChangedItems()
 
     // One changed, one gone, one new: only those rows change.
     f.clock.advanceMs(60'000);
-    await(f.db->replaceInventory(items(R"([{"id":1,"product_name":"Panadol"},{"id":2,"product_name":"Amoxicillin"},
+    await(f.db->replaceInventory(
+        items(R"([{"id":1,"product_name":"Panadol"},{"id":2,"product_name":"Amoxicillin"},
         {"id":4,"product_name":"Zyrtec"},{"id":5,"product_name":"Settled"}])")));
     const QStringList after = RawDatabaseFile(f.path()).rows(rowsSql);
     QCOMPARE(after.size(), 4);

@@ -9,6 +9,7 @@
 #include "app/models/json_readers.h"
 #include "app/offline/database_json.h"
 #include "app/offline/inventory_lookup_sql.h"
+#include "app/offline/inventory_text_key.h"
 #include "app/offline/offline_database_exception.h"
 
 #include <QJsonArray>
@@ -230,6 +231,82 @@ void fillPharmacyShelves(OfflineDatabaseFixture &f)
             QStringLiteral("local:tie-%1").arg(copy), QStringLiteral("pending")));
 }
 
+// Rows whose trigram keys share a group or sit at the ends of the key
+// range: the same display ids in another scope, ids beyond the range's
+// exact part at both ends, ids made on this device within a millisecond of
+// each other, and an edit of a row whose twin in the other scope took its
+// group's first slot meanwhile.
+void fillKeyGroupNeighbours(OfflineDatabaseFixture &f)
+{
+    f.db->setScope(kScopeB);
+    QJsonArray twins;
+    for (int index = 1; index <= 300; index += 7)
+        twins.append(
+            QJsonObject{{"id", 1000 + index}, {"product_name", QStringLiteral("Para B %1").arg(index)}});
+    await(f.db->mergeInventory(twins));
+
+    f.db->setScope(kScopeA);
+    constexpr qint64 beyond = korvi::offline::text_key::half;
+    QJsonArray far;
+    for (const qint64 id :
+         {beyond + 9, beyond - 1, beyond, beyond * 64, std::numeric_limits<qint64>::max() - 1})
+        far.append(QJsonObject{{"id", id}, {"product_name", QStringLiteral("Para far %1").arg(id)}});
+    await(f.db->mergeInventory(far));
+    for (qint64 step = 0; step < 6; ++step)
+        await(f.db->upsertInventory(
+            QJsonObject{{"local_id", -1'000'000'000'000 - step},
+                        {"product_name", QStringLiteral("Para made here %1").arg(step)}},
+            QStringLiteral("local:near-%1").arg(step), QStringLiteral("pending")));
+    for (const qint64 id : {std::numeric_limits<qint64>::min() + 1, -(beyond << 11)})
+        await(f.db->upsertInventory(
+            QJsonObject{{"local_id", id}, {"product_name", QStringLiteral("Para lowest %1").arg(id)}},
+            QStringLiteral("local:low%1").arg(id), QStringLiteral("pending")));
+    await(
+        f.db->upsertInventory(QJsonObject{{"id", 1008}, {"product_name", QStringLiteral("Para edited 8")}}));
+}
+
+// What breaks the trigram keys' promise, one line per fault: a keyed row
+// whose key group (the key's high 16 bits) comes after a group holding a
+// lower display id, a key held twice, a keyed
+// row without its entry, an entry for no row, a known text left without a
+// key (none is, unless a group is full).
+QStringList keyFaults(const QString &path)
+{
+    RawDatabaseFile raw(path);
+    return raw.rows(QStringLiteral(
+               "SELECT 'order: ' || local_key FROM (SELECT local_key, display_id, min(display_id) OVER "
+               "(ORDER BY text_key >> 16 RANGE BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS lowest_before "
+               "FROM cached_inventory WHERE text_key IS NOT NULL) WHERE display_id > lowest_before")) +
+           raw.rows(QStringLiteral("SELECT 'twice: ' || text_key FROM cached_inventory WHERE text_key IS NOT "
+                                   "NULL GROUP BY text_key HAVING count(*) > 1")) +
+           raw.rows(
+               QStringLiteral("SELECT 'no entry: ' || local_key FROM cached_inventory WHERE text_key IS "
+                              "NOT NULL AND text_key NOT IN (SELECT rowid FROM cached_inventory_text)")) +
+           raw.rows(QStringLiteral("SELECT 'no row: ' || rowid FROM cached_inventory_text WHERE rowid NOT IN "
+                                   "(SELECT text_key FROM cached_inventory WHERE text_key IS NOT NULL)")) +
+           raw.rows(
+               QStringLiteral("SELECT 'no key: ' || local_key FROM cached_inventory WHERE search_text IS "
+                              "NOT NULL AND text_key IS NULL AND scope_key <> 'crowd' ORDER BY local_key"));
+}
+
+// Takes every free slot of a display id's key group with rows of a scope
+// of their own, as a device holding that id in very many scopes would.
+void crowdKeyGroup(RawDatabaseFile &raw, qint64 displayId)
+{
+    namespace text_key = korvi::offline::text_key;
+    raw.exec(
+        QStringLiteral("WITH RECURSIVE slot(key) AS (SELECT %1 UNION ALL SELECT key + 1 FROM slot "
+                       "WHERE key < %2) "
+                       "INSERT INTO cached_inventory (local_key, scope_key, display_id, payload_json, "
+                       "sync_state, updated_at, search_barcode, search_text, text_key) "
+                       "SELECT 'crowd|' || key, 'crowd', %3, '{}', 'synced', '2026-01-01T00:00:00.000Z', "
+                       "'', 'para crowd', key FROM slot "
+                       "WHERE key NOT IN (SELECT text_key FROM cached_inventory WHERE text_key IS NOT NULL)")
+            .arg(text_key::firstKey(displayId))
+            .arg(text_key::lastKey(displayId))
+            .arg(displayId));
+}
+
 InventoryFilter makeFilter(const QString &query, const QString &barcode, bool lowStock, int expiringDays)
 {
     InventoryFilter filter;
@@ -253,6 +330,8 @@ private Q_SLOTS:
     void pagesEqualTheDecodedScan();
     void lookupStatementsRunOnTheirIndexes();
     void fileWithoutTextIndexGainsIt();
+    void unorderedTextIndexIsRebuiltInOrder();
+    void fullKeyGroupLeavesRowsFoundWithoutKey();
     void existingFileGainsFilledColumnsOnce();
     void everyWriteKeepsTheColumns();
     void undecodablePayloadStillFailsTheRead();
@@ -387,6 +466,7 @@ void OfflineInventoryLookupTest::pagesEqualTheDecodedScan()
     OfflineDatabaseFixture f;
     fillAwkwardInventory(f);
     fillPharmacyShelves(f);
+    fillKeyGroupNeighbours(f);
     const QStringList queries = {
         // One and two characters.
         "a",
@@ -474,6 +554,7 @@ void OfflineInventoryLookupTest::pagesEqualTheDecodedScan()
     check(QStringLiteral("after a reopen"));
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(keyFaults(f.path()).join(QLatin1Char('\n')), QString());
     // The page of the whole list.
     InventoryFilter page;
     page.limit = 7;
@@ -495,8 +576,11 @@ void OfflineInventoryLookupTest::fileWithoutTextIndexGainsIt()
     f.db.reset();
     {
         RawDatabaseFile raw(path);
-        raw.exec(QStringLiteral("DROP TRIGGER cached_inventory_text_drop; DROP TABLE cached_inventory_text; "
-                                "DROP INDEX cached_inventory_unknown_text_idx"));
+        raw.exec(
+            QStringLiteral("DROP TRIGGER cached_inventory_text_key_drop; DROP TABLE cached_inventory_text; "
+                           "DROP INDEX cached_inventory_unkeyed_text_idx; "
+                           "DROP INDEX cached_inventory_text_key_idx; "
+                           "ALTER TABLE cached_inventory DROP COLUMN text_key"));
     }
     f.reopen();
     const auto names = [&](const QString &scope, const QString &query) {
@@ -517,7 +601,7 @@ void OfflineInventoryLookupTest::fileWithoutTextIndexGainsIt()
             raw.value(QStringLiteral("SELECT count(*) FROM cached_inventory WHERE search_text IS NOT NULL")));
         QCOMPARE(raw.value(QStringLiteral(
                      "SELECT found.folded FROM cached_inventory_text AS found JOIN cached_inventory AS item "
-                     "ON item.rowid = found.rowid WHERE item.display_id = 49")),
+                     "ON item.text_key = found.rowid WHERE item.display_id = 49")),
                  QStringLiteral("paracetamol syrup 6221234567890"));
     }
     // An edit replaces the row: the old text is found no more, the new one is.
@@ -531,15 +615,127 @@ void OfflineInventoryLookupTest::fileWithoutTextIndexGainsIt()
     QCOMPARE(names(kScopeA, QStringLiteral("one")), QStringList({"Only one"}));
     {
         RawDatabaseFile raw(f.path());
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM cached_inventory_text WHERE rowid NOT IN "
-                                          "(SELECT rowid FROM cached_inventory)")),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            raw.value(QStringLiteral("SELECT count(*) FROM cached_inventory_text WHERE rowid NOT IN "
+                                     "(SELECT text_key FROM cached_inventory WHERE text_key IS NOT NULL)")),
+            QStringLiteral("0"));
         // A file of the first revision: its item table is rebuilt on open.
         raw.exec(QStringLiteral("DELETE FROM offline_meta WHERE key = '__commercial_schema_revision__'"));
     }
     f.reopen();
     QCOMPARE(names(kScopeA, QStringLiteral("only")), QStringList({"Only one"}));
     QCOMPARE(names(kScopeB, QStringLiteral("paracetamol b")), QStringList({"Paracetamol B"}));
+}
+
+void OfflineInventoryLookupTest::unorderedTextIndexIsRebuiltInOrder()
+{
+    // A file as the build before ordered keys left it: entries keyed by the
+    // item row's rowid, dropped by a trigger on that rowid, rows of unknown
+    // text found through their own partial index, no key column. The first
+    // open rebuilds the index with keys in display order, leaves none of
+    // the old parts, and the searches give what they gave.
+    OfflineDatabaseFixture f;
+    fillAwkwardInventory(f);
+    fillPharmacyShelves(f);
+    fillKeyGroupNeighbours(f);
+    await(f.db->database());
+    const QString path = f.path();
+    f.db.reset();
+    {
+        RawDatabaseFile raw(path);
+        raw.exec(QStringLiteral(
+            "DROP TRIGGER cached_inventory_text_key_drop; DROP TABLE cached_inventory_text; "
+            "DROP INDEX cached_inventory_unkeyed_text_idx; DROP INDEX cached_inventory_text_key_idx; "
+            "ALTER TABLE cached_inventory DROP COLUMN text_key; "
+            "CREATE VIRTUAL TABLE cached_inventory_text USING fts5(folded, tokenize = 'trigram "
+            "case_sensitive 1');"
+            "INSERT INTO cached_inventory_text (rowid, folded) SELECT rowid, lower(search_text) "
+            "FROM cached_inventory WHERE search_text IS NOT NULL;"
+            "CREATE INDEX cached_inventory_unknown_text_idx ON cached_inventory(scope_key) "
+            "WHERE search_text IS NULL;"
+            "CREATE TRIGGER cached_inventory_text_drop AFTER DELETE ON cached_inventory "
+            "BEGIN DELETE FROM cached_inventory_text WHERE rowid = OLD.rowid; END"));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    for (const QString &query : {QStringLiteral("para"), QStringLiteral("باراس"), QStringLiteral("629000"),
+                                 QStringLiteral("twin"), QStringLiteral("zzz")}) {
+        for (const int limit : {1, 10, 50, -1}) {
+            InventoryFilter filter = makeFilter(query, QString(), false, -1);
+            const QList<QJsonObject> all =
+                referenceInventory(f.path(), kScopeA, filter, f.clock.now().toUTC(), f.zone);
+            if (limit > 0)
+                filter.limit = limit;
+            QCOMPARE(describe(await(f.db->inventory(filter))), describe(limit > 0 ? all.mid(0, limit) : all));
+        }
+    }
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN "
+                                      "('cached_inventory_text_drop', 'cached_inventory_unknown_text_idx')")),
+             QStringLiteral("0"));
+    QCOMPARE(keyFaults(f.path()).join(QLatin1Char('\n')), QString());
+}
+
+void OfflineInventoryLookupTest::fullKeyGroupLeavesRowsFoundWithoutKey()
+{
+    // Every slot of two display ids' key groups taken by rows of another
+    // scope: a row of such an id written now gets no key, and a search
+    // still finds it in its place (first in display order, and between
+    // keyed rows), as it does after the index is rebuilt on open.
+    OfflineDatabaseFixture f;
+    fillPharmacyShelves(f);
+    {
+        RawDatabaseFile raw(f.path());
+        crowdKeyGroup(raw, 2000);
+        crowdKeyGroup(raw, 1150);
+    }
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":2000,"product_name":"Para crowded first"})")));
+    await(f.db->upsertInventory(json(R"({"local_id":1150,"product_name":"Para crowded middle"})"),
+                                QStringLiteral("local:crowded"), QStringLiteral("pending")));
+    const auto check = [&](const QString &when) {
+        for (const QString &query :
+             {QStringLiteral("para"), QStringLiteral("crowded"), QStringLiteral("ara")}) {
+            for (const bool lowStock : {false, true}) {
+                for (const int limit : {1, 2, 10, 50, -1}) {
+                    InventoryFilter filter = makeFilter(query, QString(), lowStock, -1);
+                    const QList<QJsonObject> all =
+                        referenceInventory(f.path(), kScopeA, filter, f.clock.now().toUTC(), f.zone);
+                    if (limit > 0)
+                        filter.limit = limit;
+                    QVERIFY2(describe(await(f.db->inventory(filter))) ==
+                                 describe(limit > 0 ? all.mid(0, limit) : all),
+                             qPrintable(QStringLiteral("%1: \"%2\", limit %3, low stock %4")
+                                            .arg(when, query)
+                                            .arg(limit)
+                                            .arg(lowStock)));
+                }
+            }
+        }
+    };
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(raw.rows(QStringLiteral("SELECT local_key, text_key IS NULL FROM cached_inventory "
+                                         "WHERE scope_key <> 'crowd' AND display_id IN (1150, 2000) "
+                                         "ORDER BY display_id, rowid")),
+                 QStringList({kScopeA + QStringLiteral("|server:1150|0"),
+                              kScopeA + QStringLiteral("|local:crowded|1"),
+                              kScopeA + QStringLiteral("|server:2000|1")}));
+    }
+    check(QStringLiteral("written into full groups"));
+    if (QTest::currentTestFailed())
+        return;
+    {
+        // Rebuilt in display order: the crowd's rows come first in row order
+        // and take the slots again.
+        RawDatabaseFile raw(f.path());
+        raw.exec(QStringLiteral("DROP TRIGGER cached_inventory_text_key_drop"));
+    }
+    f.reopen();
+    check(QStringLiteral("after a rebuild"));
+    QCOMPARE(keyFaults(f.path()),
+             QStringList({QStringLiteral("no key: ") + kScopeA + QStringLiteral("|local:crowded"),
+                          QStringLiteral("no key: ") + kScopeA + QStringLiteral("|server:2000")}));
 }
 
 void OfflineInventoryLookupTest::lookupStatementsRunOnTheirIndexes()
@@ -561,13 +757,19 @@ void OfflineInventoryLookupTest::lookupStatementsRunOnTheirIndexes()
                  .contains(QLatin1String("USING COVERING INDEX cached_inventory_search_idx")),
              qPrintable(texts.join(QLatin1Char('\n'))));
 
+    // The trigram index walked in its own order, each match joined by its
+    // key: never a sort of every match, never a walk of the items.
     const QString byText =
         queryPlan(raw, korvi::offline::inventory_lookup_sql::byText).join(QLatin1Char('\n'));
     QVERIFY2(byText.contains(QLatin1String("VIRTUAL TABLE INDEX")), qPrintable(byText));
-    QVERIFY2(byText.contains(QLatin1String("cached_inventory_unknown_text_idx")), qPrintable(byText));
+    QVERIFY2(byText.contains(QLatin1String("cached_inventory_text_key_idx")), qPrintable(byText));
+    QVERIFY2(!byText.contains(QLatin1String("TEMP B-TREE")), qPrintable(byText));
     QVERIFY2(!byText.contains(QLatin1String("SCAN item")) &&
                  !byText.contains(QLatin1String("SCAN cached_inventory")),
              qPrintable(byText));
+    const QString unkeyed =
+        queryPlan(raw, korvi::offline::inventory_lookup_sql::unkeyedTexts).join(QLatin1Char('\n'));
+    QVERIFY2(unkeyed.contains(QLatin1String("cached_inventory_unkeyed_text_idx")), qPrintable(unkeyed));
 
     const QStringList byRowid = queryPlan(raw, korvi::offline::inventory_lookup_sql::byRowid);
     QVERIFY2(byRowid.join(QLatin1Char('\n')).contains(QLatin1String("INTEGER PRIMARY KEY (rowid=?)")),
@@ -618,7 +820,8 @@ void OfflineInventoryLookupTest::existingFileGainsFilledColumnsOnce()
             raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                     "AND tbl_name = 'cached_inventory' AND sql IS NOT NULL ORDER BY name")),
             QStringList({"cached_inventory_barcode_idx", "cached_inventory_scope_server_unique",
-                         "cached_inventory_search_idx", "cached_inventory_unknown_text_idx"}));
+                         "cached_inventory_search_idx", "cached_inventory_text_key_idx",
+                         "cached_inventory_unkeyed_text_idx"}));
         afterFirstOpen = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
                          raw.rows(QStringLiteral("SELECT * FROM cached_inventory ORDER BY local_key")) +
                          raw.rows(QStringLiteral("SELECT * FROM offline_meta ORDER BY key"));
