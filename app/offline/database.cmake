@@ -1,5 +1,7 @@
 # The offline database and local caches.
 target_sources(korvi_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.cpp ${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.h
+  ${CMAKE_CURRENT_LIST_DIR}/cached_list_source.h
   ${CMAKE_CURRENT_LIST_DIR}/database_connection.cpp ${CMAKE_CURRENT_LIST_DIR}/database_connection.h
   ${CMAKE_CURRENT_LIST_DIR}/database_json.cpp ${CMAKE_CURRENT_LIST_DIR}/database_json.h
   ${CMAKE_CURRENT_LIST_DIR}/database_statement.cpp ${CMAKE_CURRENT_LIST_DIR}/database_statement.h

@@ -8,10 +8,13 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace korvi::services {
+
+class ApiAnswerFile;
 
 // What a client declares about one request; the pipeline does the rest.
 struct ApiRequest
@@ -48,6 +51,10 @@ struct ApiRequest
     // callers that read the error body's own fields (the sync engine reads
     // its "code").
     bool acceptErrorStatus = false;
+    // A 2xx body is written into this file as it arrives, under the file's
+    // own limit, instead of being held and parsed; the response then carries
+    // only its status. Other answers are read as usual.
+    std::shared_ptr<ApiAnswerFile> answerFile;
 
     static ApiRequest read(QString path, ApiQuery query = {});
     static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);
