@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 namespace korvi::services {
 
 namespace {
@@ -18,6 +20,7 @@ const QString kFilePattern = QStringLiteral("korvi-answer-*.json");
 ApiAnswerFile::ApiAnswerFile(const QString &folder, qint64 limitBytes)
     : m_file(QDir(folder).filePath(QStringLiteral("korvi-answer-XXXXXX.json")))
     , m_limitBytes(limitBytes)
+    , m_buffer(64 * 1024, Qt::Uninitialized)
 {
     if (!QDir().mkpath(folder) || !m_file.open())
         qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file.errorString();
@@ -42,13 +45,21 @@ bool ApiAnswerFile::drain(QNetworkReply &reply)
         m_failed = true;
         return false;
     }
-    const QByteArray chunk = reply.read(available);
-    if (m_file.write(chunk) != chunk.size()) {
-        qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
-        m_failed = true;
-        return false;
+    // Through one buffer of a fixed size: a fresh allocation per network
+    // read made the window's thread fault in new pages all along the answer.
+    qint64 left = available;
+    while (left > 0) {
+        const qint64 read = reply.read(m_buffer.data(), std::min<qint64>(left, m_buffer.size()));
+        if (read <= 0)
+            break;
+        if (m_file.write(m_buffer.constData(), read) != read) {
+            qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+            m_failed = true;
+            return false;
+        }
+        m_written += read;
+        left -= read;
     }
-    m_written += chunk.size();
     return true;
 }
 

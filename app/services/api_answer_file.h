@@ -49,6 +49,7 @@ private:
     qint64 m_limitBytes = 0;
     qint64 m_written = 0;
     bool m_failed = false;
+    QByteArray m_buffer;
 };
 
 } // namespace korvi::services
