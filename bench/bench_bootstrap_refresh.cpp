@@ -1,17 +1,22 @@
-// A synchronisation's bootstrap of an unchanged inventory of 20,000 items:
-// its answer parsed as the request pipeline parses it and written over the
-// local copy as the sync writes it (meta, inventory and sales in one
-// transaction on the database worker). Baseline: a bare parse of the same
-// bytes, so the ratio shows what storing the copy adds when nothing in it
-// changed.
+// A synchronisation's bootstrap of an unchanged inventory of 20,000 items.
+// - "bootstrap_unchanged": as the sync does it now: the answer, stored in a
+//   file as it arrived, checked by a streamed reading, then read again
+//   piece by piece and written over the local copy (meta, inventory and
+//   sales in one transaction on the database worker).
+// - "bootstrap_unchanged_held_whole": as it was done before, the answer
+//   parsed whole as the request pipeline parses it, then written.
+// Baseline of both: a bare parse of the same bytes, so the ratio shows
+// what storing the copy adds when nothing in it changed.
 #include "bench_ratio.h"
 
+#include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/offline_database.h"
 #include "app/services/api_client_policy.h"
 #include "app/services/api_response_reader.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,7 +55,8 @@ QByteArray bootstrapBody()
                                                   {"is_base", false}}}},
         });
     }
-    const QJsonObject data{{"inventory", items},
+    const QJsonObject data{{"lease", QJsonObject{{"token", "lease-token"}}},
+                           {"inventory", items},
                            {"sales", QJsonArray{}},
                            {"profile", QJsonObject{{"name", QStringLiteral("صيدلية")}}},
                            {"dashboard", QJsonObject{}},
@@ -72,15 +78,24 @@ void bareParse(benchmark::State &state)
     }
 }
 
-void unchangedRefresh(benchmark::State &state)
+struct Till
+{
+    QTemporaryDir dir;
+    korvi::platform::RootedStandardFolders folders{dir.path()};
+    korvi::platform::SystemClock clock;
+    korvi::offline::OfflineDatabase database{folders, clock};
+
+    Till()
+    {
+        database.setScope(
+            QStringLiteral("pharmacy:1|user:0123456789abcdef01234567|permissions:0123456789abcdef01234567"));
+    }
+};
+
+void heldWholeRefresh(benchmark::State &state)
 {
     using namespace korvi::offline;
-    QTemporaryDir dir;
-    korvi::platform::RootedStandardFolders folders(dir.path());
-    korvi::platform::SystemClock clock;
-    OfflineDatabase database(folders, clock);
-    database.setScope(
-        QStringLiteral("pharmacy:1|user:0123456789abcdef01234567|permissions:0123456789abcdef01234567"));
+    Till till;
     const korvi::services::ApiClientPolicy policy;
     const auto refresh = [&] {
         const korvi::services::ApiResponse response =
@@ -89,7 +104,7 @@ void unchangedRefresh(benchmark::State &state)
         const QList<MetaWrite> meta{{QStringLiteral("profile"), data.value(QLatin1String("profile"))},
                                     {QStringLiteral("dashboard"), data.value(QLatin1String("dashboard"))},
                                     {QStringLiteral("reports"), data.value(QLatin1String("reports"))}};
-        database
+        till.database
             .replaceCachedCopy(meta, data.value(QLatin1String("inventory")).toArray(),
                                data.value(QLatin1String("sales")).toArray())
             .waitForFinished();
@@ -99,10 +114,46 @@ void unchangedRefresh(benchmark::State &state)
         refresh();
 }
 
+void streamedRefresh(benchmark::State &state)
+{
+    using namespace korvi::offline;
+    Till till;
+    // The pipeline writes the answer to its file as it arrives.
+    const QString path = till.dir.filePath(QStringLiteral("answer.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body()) != body().size()) {
+        state.SkipWithError("the answer file could not be written");
+        return;
+    }
+    file.close();
+    const auto refresh = [&] {
+        const BootstrapAnswerReader::Check check = BootstrapAnswerReader::check(path);
+        if (!check.parts)
+            return false;
+        const QList<MetaWrite> meta{{QStringLiteral("profile"), check.parts->profile},
+                                    {QStringLiteral("dashboard"), check.parts->dashboard},
+                                    {QStringLiteral("reports"), check.parts->reports}};
+        till.database.replaceCachedCopy(meta, BootstrapAnswerReader::lists(path, check.parts->inData))
+            .waitForFinished();
+        return true;
+    };
+    if (!refresh()) {
+        state.SkipWithError("the answer did not read whole");
+        return;
+    }
+    for (auto _ : state)
+        refresh();
+}
+
 const bool registered = [] {
-    auto [baseline, subject] = korvi::bench::registerPair("bootstrap_unchanged", bareParse, unchangedRefresh);
-    baseline->Unit(benchmark::kMillisecond)->Iterations(5);
-    subject->Unit(benchmark::kMillisecond)->Iterations(5);
+    using Measure = void (*)(benchmark::State &);
+    for (const auto &[name, subject] :
+         {std::pair<const char *, Measure>{"bootstrap_unchanged", streamedRefresh},
+          std::pair<const char *, Measure>{"bootstrap_unchanged_held_whole", heldWholeRefresh}}) {
+        auto [baseline, measured] = korvi::bench::registerPair(name, bareParse, subject);
+        baseline->Unit(benchmark::kMillisecond)->Iterations(5);
+        measured->Unit(benchmark::kMillisecond)->Iterations(5);
+    }
     return true;
 }();
 

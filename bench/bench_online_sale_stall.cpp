@@ -1,9 +1,9 @@
 // The longest the interface thread goes without turning its event loop
 // during an online sale and the synchronisation it starts, against the
-// local devserver with 20,000 items (so the sync's bootstrap carries them
-// all), with the till's local copy already made by a first sync.
-// - "online_sale_stall_20k": a timer of 1 ms on the interface thread; the
-//   figure is the largest gap between two of its ticks from the sale's
+// local devserver with 20,000 (200,000) items, so the sync's bootstrap
+// carries them all, with the till's local copy already made by a first sync.
+// - "online_sale_stall_20k" / "_200k": a timer of 1 ms on the interface
+//   thread; the figure is the largest gap between two of its ticks from the sale's
 //   start to the end of its sync (the "time" of the subject; counter
 //   sale_and_sync_ms gives the whole run). The aim is one 16 ms frame.
 //   Baseline: the largest gap of the same timer while the loop idles for
@@ -13,6 +13,8 @@
 #include "bench_support.h"
 
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/offline_sync_engine.h"
 #include "tests/support/devserver_fixture.h"
 
 #include <QElapsedTimer>
@@ -30,8 +32,8 @@ using namespace korvi;
 
 constexpr qint64 kItem = 1001;
 
-// The demo server filled up to 20,000 items, started once.
-struct Shop
+// The demo server filled up to `Items` items, started once.
+template<int Items> struct Shop
 {
     std::unique_ptr<test::DevServer> server;
     QString token;
@@ -46,7 +48,7 @@ struct Shop
 #endif
             shop.server = std::make_unique<test::DevServer>(
                 test::DevServer::Seed::Demo,
-                QStringList{QStringLiteral("--demo-items"), QStringLiteral("20000")});
+                QStringList{QStringLiteral("--demo-items"), QString::number(Items)});
             if (shop.server->isReady())
                 shop.token = shop.server->mintToken(QStringLiteral("07700000001"));
             return shop;
@@ -99,18 +101,21 @@ void idle(benchmark::State &state)
     }
 }
 
-void saleAndSync(benchmark::State &state)
+template<int Items> void saleAndSync(benchmark::State &state)
 {
     bench::ensureApplication();
-    Shop &shop = Shop::instance();
+    Shop<Items> &shop = Shop<Items>::instance();
     if (!shop.server->isReady()) {
         state.SkipWithError("the devserver did not start");
         return;
     }
     bench::TillDevice till({}, shop.server->apiUrl(), shop.token, true);
-    // The first sync makes the local copy of the 20,000 items.
+    // The server takes longer than a real one to write its answer at this
+    // size; the stall is what is measured, not the wait.
+    till.runtime->syncEngine().setTimeLimits(offline::OfflineSyncEngine::pushLimit, std::chrono::minutes(5));
+    // The first sync makes the local copy of the items.
     if (!bench::run(till.runtime->synchronize(true, true)) ||
-        till.runtime->database().inventory({}).result().size() < 20'000) {
+        till.runtime->database().inventory({}).result().size() < Items) {
         state.SkipWithError("the first sync did not bring the inventory");
         return;
     }
@@ -142,9 +147,12 @@ void saleAndSync(benchmark::State &state)
 }
 
 const bool registered = [] {
-    const auto pair = korvi::bench::registerPair("online_sale_stall_20k", idle, saleAndSync);
-    for (benchmark::internal::Benchmark *measured : {pair.first, pair.second})
+    const auto small = korvi::bench::registerPair("online_sale_stall_20k", idle, saleAndSync<20'000>);
+    const auto large = korvi::bench::registerPair("online_sale_stall_200k", idle, saleAndSync<200'000>);
+    for (benchmark::internal::Benchmark *measured : {small.first, small.second})
         measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    for (benchmark::internal::Benchmark *measured : {large.first, large.second})
+        measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
     return true;
 }();
 

@@ -1,5 +1,7 @@
 # The offline database and local caches.
 target_sources(korvi_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.cpp ${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.h
+  ${CMAKE_CURRENT_LIST_DIR}/cached_list_source.h
   ${CMAKE_CURRENT_LIST_DIR}/database_connection.cpp ${CMAKE_CURRENT_LIST_DIR}/database_connection.h
   ${CMAKE_CURRENT_LIST_DIR}/database_json.cpp ${CMAKE_CURRENT_LIST_DIR}/database_json.h
   ${CMAKE_CURRENT_LIST_DIR}/database_statement.cpp ${CMAKE_CURRENT_LIST_DIR}/database_statement.h
@@ -12,3 +14,11 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h)
 # The statements of the local inventory lookups.
 target_sources(korvi_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/inventory_lookup_sql.h)
+# RapidJSON is header-only: left unoptimised in a debug build, its reader
+# runs several times slower than Qt's own (an optimised library) and the
+# bootstrap's reading would be measured as slower than it is. The streamed
+# reader is built optimised in every build (without the target's
+# precompiled header, which an optimised compile cannot use).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.cpp
+  TARGET_DIRECTORY korvi_core PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O2>"
+  SKIP_PRECOMPILE_HEADERS ON)

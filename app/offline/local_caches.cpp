@@ -90,13 +90,20 @@ QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMet
         const QJsonValue value = data.value(QLatin1String(key));
         return value.isArray() ? std::optional<QJsonArray>(value.toArray()) : std::nullopt;
     };
+    CachedListSource lists = cachedListsOf(list("inventory"), list("sales"));
+    auto task = cacheBootstrap(std::move(data), std::move(leaseMetadata), std::move(lists));
+    co_await std::move(task);
+}
+
+QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists)
+{
     const QList<MetaWrite> meta{
         {kProfile, data.value(kProfile).toObject()},
         {kDashboard, data.value(kDashboard).toObject()},
         {kReports, data.value(kReports).toObject()},
         {kOfflineLease, leaseMetadata},
     };
-    QFuture<void> future = m_database.replaceCachedCopy(meta, list("inventory"), list("sales"));
+    QFuture<void> future = m_database.replaceCachedCopy(meta, std::move(lists));
     co_await future;
 }
 

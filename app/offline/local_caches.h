@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/offline/cached_list_source.h"
+
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -49,6 +51,9 @@ public:
     // present list, even empty, replaces it. Not pinned: the sync engine runs
     // it inside its own scope checks.
     QCoro::Task<> cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata);
+    // The same with the lists read piece by piece by `lists` while they are
+    // stored; `data` gives only the summaries.
+    QCoro::Task<> cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists);
 
     // The stored map; none when absent or null.
     QCoro::Task<std::optional<QJsonObject>> cachedReports();

@@ -2,6 +2,7 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
+#include "app/offline/cached_list_source.h"
 #include "app/offline/database_connection.h"
 #include "app/offline/database_json.h"
 #include "app/offline/inventory_lookup_sql.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace korvi::offline {
 
@@ -525,7 +527,30 @@ bool cachedRowUnchanged(const Job &job, const CachedRow &row)
     return same.step();
 }
 
-void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode)
+// An operation still waiting in the outbox, as the copy's refresh applies it.
+struct QueuedEffect
+{
+    QString operationType;
+    QJsonObject payload;
+};
+
+// The scope's unsettled operations, in commit order.
+QList<QueuedEffect> unsettledEffects(const Job &job)
+{
+    QList<QueuedEffect> effects;
+    DatabaseStatement unsettled =
+        job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
+                       "WHERE " KORVI_UNSETTLED_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
+    unsettled.bind(":scope_key", job.scope);
+    while (unsettled.step())
+        effects.append({unsettled.text(0), decodeDatabaseJson(unsettled.bytes(1)).toObject()});
+    return effects;
+}
+
+// `effects` gives the unsettled operations when asked, read once however
+// many pieces of a list it serves.
+void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
+                          const std::function<const QList<QueuedEffect> &()> &effects)
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
@@ -541,13 +566,8 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
         items.insert(it.key(), &rows[it.value()].record);
     QSet<qint64> changed;
     if (!items.isEmpty()) {
-        DatabaseStatement unsettled =
-            job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
-                           "WHERE " KORVI_UNSETTLED_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
-        unsettled.bind(":scope_key", job.scope);
-        while (unsettled.step()) {
-            const QJsonObject payload = decodeDatabaseJson(unsettled.bytes(1)).toObject();
-            for (const qint64 id : local_effects::applyOperation(unsettled.text(0), payload, items))
+        for (const QueuedEffect &effect : effects()) {
+            for (const qint64 id : local_effects::applyOperation(effect.operationType, effect.payload, items))
                 changed.insert(id);
         }
     }
@@ -570,39 +590,93 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
     }
 }
 
-void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
+void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode)
 {
-    if (table == CachedTable::Inventory) {
+    std::optional<QList<QueuedEffect>> effects;
+    writeServerInventory(job, records, mode, [&]() -> const QList<QueuedEffect> & {
+        if (!effects)
+            effects = unsettledEffects(job);
+        return *effects;
+    });
+}
+
+// Replaces the scope's synced rows by the server's lists as they are read,
+// a piece at a time, inside the caller's transaction.
+class SyncedCopyWriter final : public CachedListSink
+{
+public:
+    explicit SyncedCopyWriter(const Job &job)
+        : m_job(job)
+    {}
+
+    void beginList(CachedTable table) override
+    {
+        if (table == CachedTable::Sales) {
+            // Sales are few, and their list order is their write order:
+            // written anew.
+            m_job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", m_job.scope).run();
+            return;
+        }
         // The inventory is the large copy: its unchanged rows (and their
         // search index entries) stay where they are, and only the synced
         // rows the new copy no longer names go. Their order does not move:
         // the inventory is read in display order.
-        job.db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS kept_inventory_keys "
-                                   "(local_key TEXT PRIMARY KEY)"));
-        job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
+        m_job.db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS kept_inventory_keys "
+                                     "(local_key TEXT PRIMARY KEY)"));
+        m_job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
         // A synced row kept under another key than its server id's (a local
         // row the server settled) goes first, through its delete triggers;
         // written over, it would leave its index entries behind.
-        job.db
+        m_job.db
             .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
                      "AND (server_id IS NULL OR local_key IS NOT scope_key || '|server:' || server_id)")
-            .bind(":scope_key", job.scope)
+            .bind(":scope_key", m_job.scope)
             .run();
-        writeServerInventory(job, records, ServerItemsWrite::Replace);
-        job.db
+    }
+
+    void addRecords(CachedTable table, const QJsonArray &records) override
+    {
+        if (table == CachedTable::Sales) {
+            for (const QJsonValue &value : records) {
+                if (const std::optional<CachedRow> row = serverRow(m_job.scope, value))
+                    writeCachedRow(m_job, table, *row);
+            }
+            return;
+        }
+        // A later piece naming an id again is written over the earlier one:
+        // the later copy stays, as within one piece.
+        writeServerInventory(m_job, records, ServerItemsWrite::Replace,
+                             [this]() -> const QList<QueuedEffect> & {
+                                 if (!m_effects)
+                                     m_effects = unsettledEffects(m_job);
+                                 return *m_effects;
+                             });
+    }
+
+    void endList(CachedTable table) override
+    {
+        if (table == CachedTable::Sales)
+            return;
+        m_job.db
             .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
                      "AND local_key NOT IN (SELECT local_key FROM temp.kept_inventory_keys)")
-            .bind(":scope_key", job.scope)
+            .bind(":scope_key", m_job.scope)
             .run();
-        job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
-        return;
+        m_job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
     }
-    // Sales are few, and their list order is their write order: written anew.
-    job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", job.scope).run();
-    for (const QJsonValue &value : records) {
-        if (const std::optional<CachedRow> row = serverRow(job.scope, value))
-            writeCachedRow(job, table, *row);
-    }
+
+private:
+    const Job &m_job;
+    // The outbox's unsettled operations, read at the first piece that needs them.
+    std::optional<QList<QueuedEffect>> m_effects;
+};
+
+void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
+{
+    SyncedCopyWriter writer(job);
+    writer.beginList(table);
+    writer.addRecords(table, records);
+    writer.endList(table);
 }
 
 QJsonObject cachedRecord(const DatabaseStatement &statement, int displayColumn)
@@ -1545,14 +1619,17 @@ QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,
                                                  const std::optional<QJsonArray> &inventory,
                                                  const std::optional<QJsonArray> &sales)
 {
-    return submit([meta, inventory, sales](const Job &job) {
+    return replaceCachedCopy(meta, cachedListsOf(inventory, sales));
+}
+
+QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta, CachedListSource lists)
+{
+    return submit([meta, lists = std::move(lists)](const Job &job) {
         job.db.transaction([&] {
             for (const MetaWrite &write : meta)
                 writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
-            if (inventory)
-                replaceSynced(job, CachedTable::Inventory, *inventory);
-            if (sales)
-                replaceSynced(job, CachedTable::Sales, *sales);
+            SyncedCopyWriter writer(job);
+            lists(writer);
         });
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/cached_list_source.h"
 #include "app/offline/database_worker.h"
 #include "app/offline/offline_database_types.h"
 #include "app/offline/outbox_operation.h"
@@ -103,6 +104,10 @@ public:
     // its table alone (a bootstrap answer without it).
     QFuture<void> replaceCachedCopy(const QList<MetaWrite> &meta, const std::optional<QJsonArray> &inventory,
                                     const std::optional<QJsonArray> &sales);
+    // The same with lists that `lists` reads piece by piece inside the
+    // transaction, on the worker: a list is stored as it is read, never
+    // held whole. A failure of the reading undoes the whole refresh.
+    QFuture<void> replaceCachedCopy(const QList<MetaWrite> &meta, CachedListSource lists);
     QFuture<void> removeLocalSale(const QString &localKey);
     QFuture<void> removeLocalInventory(const QString &localKey);
 

@@ -3,6 +3,8 @@
 #include "app/models/json_readers.h"
 
 #include "app/models/iso_time.h"
+#include "app/models/worker_thread_work.h"
+#include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/database_json.h"
 #include "app/offline/local_caches.h"
 #include "app/offline/offline_database.h"
@@ -13,6 +15,7 @@
 #include "app/offline/offline_sync_exception.h"
 #include "app/offline/outbox_operation.h"
 #include "app/services/api_abandoned_exception.h"
+#include "app/services/api_answer_file.h"
 #include "app/services/api_client_policy.h"
 #include "app/services/api_request.h"
 #include "app/services/api_request_pipeline.h"
@@ -22,6 +25,7 @@
 #include "platform/clock.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -49,10 +53,6 @@ const QString kApplied = QStringLiteral("applied");
 const QString kConflict = QStringLiteral("conflict");
 const QString kFailed = QStringLiteral("failed");
 const QString kPending = QStringLiteral("pending");
-
-// The bootstrap carries the whole local copy of a pharmacy; every other
-// answer of the sync is small and keeps the pipeline's limit.
-constexpr qint64 kBootstrapAnswerLimit = 64 * 1024 * 1024;
 
 const QString kSyncPath = QStringLiteral("/pharmacy/management/sync/");
 const QString kBootstrapPath = QStringLiteral("/pharmacy/management/sync/bootstrap");
@@ -94,28 +94,6 @@ bool isAbandoned(const std::exception_ptr &failure)
     } catch (...) {
         return false;
     }
-}
-
-// A bootstrap replaces the whole local copy (inventory, sales, profile,
-// summaries, lease), so it is checked whole before anything is replaced:
-// every part present with its type, every record an object with its id.
-bool isWholeBootstrap(const QJsonObject &data)
-{
-    for (const char *key : {"lease", "profile", "dashboard", "reports"}) {
-        if (!data.value(QLatin1String(key)).isObject())
-            return false;
-    }
-    for (const char *key : {"inventory", "sales"}) {
-        const QJsonValue list = data.value(QLatin1String(key));
-        if (!list.isArray())
-            return false;
-        for (const QJsonValue &record : list.toArray()) {
-            if (!record.isObject() ||
-                json::recordInteger(record.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
-                return false;
-        }
-    }
-    return true;
 }
 
 // Whether a refusal of the request names the operation that was sent: by
@@ -425,36 +403,56 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
 
 QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(Run run)
 {
+    // The answer carries the whole local copy of the pharmacy: it goes to a
+    // file beside the database as it arrives, never whole into memory, and
+    // is read from there as a stream off this thread.
+    const QString folder = QFileInfo(m_database.filePath()).absolutePath();
+    if (!m_leftoverAnswersRemoved) {
+        // A process that ended while it read an answer left its file; one
+        // of an hour ago cannot be another run's.
+        services::ApiAnswerFile::removeLeftovers(folder, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        m_leftoverAnswersRemoved = true;
+    }
+    const auto answer = std::make_shared<services::ApiAnswerFile>(folder, m_bootstrapAnswerLimit);
+    if (!answer->isOpen())
+        throw OfflineSyncException(kSyncFallback, 0);
     services::ApiRequest request = services::ApiRequest::read(
         kBootstrapPath, services::ApiQuery{{QStringLiteral("device_id"), m_runtime.deviceId()}});
     request.pharmacyId = run.pharmacyId;
     request.withToken = false;
     request.headers = offlineSyncHeaders(run.token);
     request.acceptErrorStatus = true;
-    services::ApiClientPolicy bootstrapPolicy = policy();
-    bootstrapPolicy.answerLimitBytes = kBootstrapAnswerLimit;
-    request.policy = bootstrapPolicy;
+    request.answerFile = answer;
+    request.policy = policy();
     auto send = m_pipeline->send(std::move(request));
     const services::ApiResponse response = co_await std::move(send);
     if (response.status < 200 || response.status > 299)
         throw OfflineSyncException(services::ApiResponseReader::errorText(response.body, policy()),
                                    response.status);
+
+    // A bootstrap replaces the whole local copy (inventory, sales, profile,
+    // summaries, lease), so the whole answer is checked before anything is
+    // replaced: every part present with its type, every record an object
+    // with its id.
+    auto checking = onWorkerThread([path = answer->path()] { return BootstrapAnswerReader::check(path); });
+    const BootstrapAnswerReader::Check check = co_await std::move(checking);
     // Nothing of a 2xx that is not an object can replace the local copy.
-    if (!response.bodyIsObject)
+    if (!check.isObject)
         throw OfflineSyncException(kUnreadable, 502);
     publish({.online = true});
-
-    const QJsonValue dataValue = response.object.value(QLatin1String("data"));
-    const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : response.object;
-    if (!isWholeBootstrap(data))
+    if (!check.parts)
         throw OfflineSyncException(kUnreadable, 502);
-    const QJsonObject lease = data.value(QLatin1String("lease")).toObject();
+    const BootstrapAnswerReader::Parts &parts = *check.parts;
     requireScope(run);
     const std::optional<OfflineLeaseCredential> credential =
-        m_leaseStore.saveBootstrapLease(lease, run.pharmacyId, run.scope);
+        m_leaseStore.saveBootstrapLease(parts.lease, run.pharmacyId, run.scope);
 
     requireScope(run);
-    auto cache = m_caches->cacheBootstrap(data, OfflineLeaseStore::sanitizedMetadata(lease));
+    const QJsonObject summaries{{QStringLiteral("profile"), parts.profile},
+                                {QStringLiteral("dashboard"), parts.dashboard},
+                                {QStringLiteral("reports"), parts.reports}};
+    auto cache = m_caches->cacheBootstrap(summaries, OfflineLeaseStore::sanitizedMetadata(parts.lease),
+                                          BootstrapAnswerReader::lists(answer->path(), parts.inData));
     co_await std::move(cache);
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.

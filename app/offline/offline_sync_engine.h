@@ -57,6 +57,10 @@ public:
     static constexpr std::chrono::milliseconds pushLimit{30000};
     static constexpr std::chrono::milliseconds bootstrapLimit{20000};
     static constexpr int batchSize = 500;
+    // The largest bootstrap answer taken. It goes to a file in the data
+    // folder as it arrives and is read from there as a stream, so only the
+    // disk bounds it: a pharmacy of 200,000 items answers with about 220 MB.
+    static constexpr qint64 bootstrapAnswerLimit = qint64(1024) * 1024 * 1024;
 
     OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore &leaseStore,
                       platform::SecureStore &secureStore, const platform::Clock &clock,
@@ -70,6 +74,8 @@ public:
     QUrl apiBase() const;
     // Shorter time limits, for tests that make the server sit on a request.
     void setTimeLimits(std::chrono::milliseconds push, std::chrono::milliseconds bootstrap);
+    // A smaller bootstrap answer limit, for tests of an answer past it.
+    void setBootstrapAnswerLimit(qint64 bytes) { m_bootstrapAnswerLimit = bytes; }
 
     // One synchronisation of `request.scopeKey`. Its failures end up in the
     // status and are not passed on.
@@ -129,6 +135,8 @@ private:
     std::unique_ptr<LocalCaches> m_caches;
     std::chrono::milliseconds m_pushLimit = pushLimit;
     std::chrono::milliseconds m_bootstrapLimit = bootstrapLimit;
+    qint64 m_bootstrapAnswerLimit = bootstrapAnswerLimit;
+    bool m_leftoverAnswersRemoved = false;
     // Scopes whose interrupted sends this process has already taken back.
     QSet<QString> m_recoveredScopes;
 };

@@ -8,10 +8,13 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace korvi::services {
+
+class ApiAnswerFile;
 
 // What a client declares about one request; the pipeline does the rest.
 struct ApiRequest
@@ -55,6 +58,11 @@ struct ApiRequest
     // connection the server closes before answering fails the write (see
     // SingleAttemptUploadDevice). Other writes get a connection each.
     bool reuseConnection = false;
+
+    // A 2xx body is written into this file as it arrives, under the file's
+    // own limit, instead of being held and parsed; the response then carries
+    // only its status. Other answers are read as usual.
+    std::shared_ptr<ApiAnswerFile> answerFile;
 
     static ApiRequest read(QString path, ApiQuery query = {});
     static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);

@@ -4,6 +4,7 @@
 #include "app/models/worker_thread_work.h"
 #include "app/offline/active_scope_access.h"
 #include "app/services/api_abandoned_exception.h"
+#include "app/services/api_answer_file.h"
 #include "app/services/api_exception.h"
 #include "app/services/api_format_exception.h"
 #include "app/services/api_logging.h"
@@ -235,6 +236,7 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
     exchange.withToken = request.withToken;
     exchange.limit = request.mutation ? policy.writeLimit : policy.readLimit;
     exchange.answerLimitBytes = policy.answerLimitBytes;
+    exchange.answerFile = request.answerFile;
     switch (policy.knownUnavailable) {
     case ApiClientPolicy::KnownUnavailable::RefuseAll:
         exchange.refusalText =
@@ -438,20 +440,32 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         // from its announced length, else while it arrives.
         bool oversized = false;
         const qint64 answerLimit = exchange.answerLimitBytes;
+        const std::shared_ptr<ApiAnswerFile> answerFile = exchange.answerFile;
         QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
-                         [rawReply, answerLimit, &oversized] {
+                         [rawReply, answerLimit, answerFile, &oversized] {
+                             const qint64 limit = answerFile && ApiAnswerFile::takes(*rawReply)
+                                                      ? answerFile->limitBytes()
+                                                      : answerLimit;
                              const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
-                             if (length.isValid() && length.toLongLong() > answerLimit) {
+                             if (length.isValid() && length.toLongLong() > limit) {
                                  oversized = true;
                                  rawReply->abort();
                              }
                          });
-        QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [rawReply, answerLimit, &oversized] {
-            if (rawReply->bytesAvailable() > answerLimit) {
-                oversized = true;
-                rawReply->abort();
-            }
-        });
+        QObject::connect(rawReply, &QIODevice::readyRead, rawReply,
+                         [rawReply, answerLimit, answerFile, &oversized] {
+                             if (answerFile && ApiAnswerFile::takes(*rawReply)) {
+                                 if (!answerFile->drain(*rawReply)) {
+                                     oversized = true;
+                                     rawReply->abort();
+                                 }
+                                 return;
+                             }
+                             if (rawReply->bytesAvailable() > answerLimit) {
+                                 oversized = true;
+                                 rawReply->abort();
+                             }
+                         });
 
         co_await rawReply;
         timer->stop();
@@ -495,6 +509,14 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
             }
             // Another origin (or a loop): nothing is sent there.
             co_return ApiResponseReader::decode(status, QByteArray(), policy);
+        }
+        if (answerFile && ApiAnswerFile::takes(*rawReply)) {
+            // The body is in the file, whole; its reader parses it there.
+            if (!answerFile->drain(*rawReply) || !answerFile->finish())
+                throw ApiFormatException(policy.unreadableBodyText, false);
+            ApiResponse response;
+            response.status = status;
+            co_return response;
         }
         QByteArray body = rawReply->readAll();
         if (body.size() < kDecodeOnWorkerFrom)

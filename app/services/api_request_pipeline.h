@@ -111,6 +111,8 @@ private:
         // When set, the request is refused unsent with this text while the
         // server is known to be unreachable.
         std::optional<QString> refusalText;
+        // Where a 2xx body goes instead of memory.
+        std::shared_ptr<ApiAnswerFile> answerFile;
     };
 
     Exchange exchangeFor(const ApiRequest &request, const ApiClientPolicy &policy) const;

@@ -7,18 +7,17 @@
 //                                    file of its own open
 //   memory_probe till FOLDER BODY    the till: signed in on the copy in
 //                                    FOLDER, one synchronisation's bootstrap
-//                                    (the answer in the file BODY, parsed
-//                                    and written as the sync does, ending
-//                                    with its checkpoint), then ten typed
-//                                    searches
+//                                    (the answer in the file BODY, read as
+//                                    a stream and written as the sync does,
+//                                    ending with its checkpoint), then ten
+//                                    typed searches
 //
 // "bare" and "till" print "VmRSS VmHWM" in kB on one line.
 #include "bench/bench_local_inventory.h"
 #include "bench/bench_support.h"
 
+#include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/offline_database.h"
-#include "app/services/api_client_policy.h"
-#include "app/services/api_response_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,22 +70,17 @@ int till(const QString &folder, const QString &bodyPath)
 {
     bench::OfflineCounter counter(0, bench::alwaysTwoUnits, folder);
     {
-        QFile file(bodyPath);
-        if (!file.open(QIODevice::ReadOnly))
+        // As the sync has it: the answer in its file, checked by a streamed
+        // reading, then read again piece by piece while it is written over
+        // the local copy in one transaction on the worker.
+        const offline::BootstrapAnswerReader::Check check = offline::BootstrapAnswerReader::check(bodyPath);
+        if (!check.parts)
             return 1;
-        // As the request pipeline has it: the whole answer, decoded, then
-        // written over the local copy in one transaction on the worker.
-        const services::ApiClientPolicy policy;
-        const services::ApiResponse response =
-            services::ApiResponseReader::decode(200, file.readAll(), policy);
-        const QJsonObject data = response.object.value(QLatin1String("data")).toObject();
-        const QList<offline::MetaWrite> meta{
-            {QStringLiteral("profile"), data.value(QLatin1String("profile"))},
-            {QStringLiteral("dashboard"), data.value(QLatin1String("dashboard"))},
-            {QStringLiteral("reports"), data.value(QLatin1String("reports"))}};
+        const QList<offline::MetaWrite> meta{{QStringLiteral("profile"), check.parts->profile},
+                                             {QStringLiteral("dashboard"), check.parts->dashboard},
+                                             {QStringLiteral("reports"), check.parts->reports}};
         counter.runtime->database()
-            .replaceCachedCopy(meta, data.value(QLatin1String("inventory")).toArray(),
-                               data.value(QLatin1String("sales")).toArray())
+            .replaceCachedCopy(meta, offline::BootstrapAnswerReader::lists(bodyPath, check.parts->inData))
             .waitForFinished();
     }
     // A sync's run ends, its answer gone, with the checkpoint of its quiet

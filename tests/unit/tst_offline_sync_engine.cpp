@@ -1,6 +1,7 @@
 #include "app/offline/offline_scope_key.h"
 #include "tests/unit/sync_fixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -279,10 +280,17 @@ private Q_SLOTS:
         QTest::newRow("empty data") << QString() << gone << QByteArray(R"({"data":{}})");
         QTest::newRow("not JSON") << QString() << gone << QByteArray("<html>portal</html>");
         QTest::newRow("a list") << QString() << gone << QByteArray("[1,2]");
-        // Past the bootstrap's own (generous) answer limit: not read at all.
+        // Past the bootstrap's own answer limit (1 MB here): not read on.
         QTest::newRow("oversized") << QString() << gone
-                                   << QByteArray(R"({"data":{},"pad":")") +
-                                          QByteArray(65 * 1024 * 1024, 'x') + QByteArray(R"("})");
+                                   << QByteArray(R"({"data":{},"pad":")") + QByteArray(2 * 1024 * 1024, 'x') +
+                                          QByteArray(R"("})");
+        QTest::newRow("cut short") << QString() << gone
+                                   << QByteArray(R"({"data":{"lease":{},"profile":{},"dashboard":{},)"
+                                                 R"("reports":{},"sales":[],"inventory":[{"id":5},{"id")");
+        QTest::newRow("inventory named twice")
+            << QString() << gone
+            << QByteArray(R"({"data":{"lease":{},"profile":{},"dashboard":{},"reports":{},"sales":[],)"
+                          R"("inventory":[{"id":5}],"inventory":[]}})");
         QTest::newRow("no inventory") << "inventory" << gone << none;
         QTest::newRow("inventory not a list") << "inventory" << QJsonValue(QStringLiteral("x")) << none;
         QTest::newRow("junk inventory record") << "inventory" << QJsonValue(QJsonArray{7}) << none;
@@ -309,6 +317,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, rawBody);
 
         SyncFixture f;
+        f.runtime->syncEngine().setBootstrapAnswerLimit(1024 * 1024);
         f.signInAndStart();
         f.serverInventory = {QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 40}}};
         f.serverSales = {QJsonObject{{QStringLiteral("id"), 301}}};
@@ -349,6 +358,10 @@ private Q_SLOTS:
                  QJsonObject({{QStringLiteral("name"), QStringLiteral("P")}}));
         QCOMPARE(f.storedLease(), lease);
         QVERIFY(!await(f.runtime->database().getMeta(QStringLiteral("offline_lease"))).toObject().isEmpty());
+        // The file the answer went to went with the run.
+        QCOMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
+                     .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
+                 QStringList());
     }
 
     void aRefusedLeaseIsRenewedOnceAndThePushRepeatedOnce_data()
@@ -438,6 +451,32 @@ private Q_SLOTS:
         QVERIFY(!f.sync().error);
         QCOMPARE(f.server.trail(), QStringList({"GET bootstrap", "POST sales", "GET bootstrap"}));
         QCOMPARE(f.server.pushes().first().header("X-Korvi-Offline-Lease"), QByteArray("lease-fresh"));
+    }
+
+    // A process that ended while it read an answer left its file beside the
+    // database; the next process's first bootstrap removes such old files,
+    // and only those.
+    void leftOverAnswerFilesAreRemoved()
+    {
+        SyncFixture f;
+        const QDir folder = QFileInfo(f.runtime->database().filePath()).absoluteDir();
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const auto make = [&folder](const QString &name, qint64 ageSeconds) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"data":{"inventory":[)");
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
+        };
+        make(QStringLiteral("korvi-answer-Ab12Cd.json"), 2 * 3600);
+        make(QStringLiteral("korvi-answer-Ef34Gh.json"), 60);
+        make(QStringLiteral("notes.json"), 2 * 3600);
+        f.signInAndStart();
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QCOMPARE(folder.entryList({QStringLiteral("*.json")}, QDir::Files),
+                 QStringList({QStringLiteral("korvi-answer-Ef34Gh.json"), QStringLiteral("notes.json")}));
     }
 
     void aStoredLeaseStillBootstrapsOnceAtTheEnd()

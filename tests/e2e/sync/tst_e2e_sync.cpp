@@ -521,6 +521,92 @@ private Q_SLOTS:
         QVERIFY(await(c.runtime->database().pendingAll(true)).isEmpty());
         QCOMPARE(trail().count(QStringLiteral("POST sales")), pushes);
     }
+
+    // A pharmacy's whole copy comes as one large answer, which goes to a
+    // file and is read from there as a stream: the local copy is the
+    // server's, record for record; the same copy again writes no row; an
+    // answer cut short, by a broken body or by the connection, changes
+    // nothing of it.
+    void aLargeBootstrapIsTheServersCopyAndABrokenOneChangesNothing()
+    {
+        DevServer server(DevServer::Seed::Demo, {QStringLiteral("--demo-items"), QStringLiteral("3000")});
+        QVERIFY2(server.isReady(), qPrintable(server.errorString()));
+        Client c(server);
+        QVERIFY(c.start());
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+
+        // The server's copy as a whole parse of its answer reads it.
+        const DevServer::Reply answer = server.send(
+            "GET",
+            kBootstrapPath +
+                QStringLiteral("?device_id=probe&organization_type=pharmacy&organization_id=1&pharmacy_id=1"),
+            {}, {{"Authorization", "Bearer " + c.token.toUtf8()}});
+        QCOMPARE(answer.status, 200);
+        const QJsonArray serverItems = answer.json()
+                                           .value(QStringLiteral("data"))
+                                           .toObject()
+                                           .value(QStringLiteral("inventory"))
+                                           .toArray();
+        QVERIFY(serverItems.size() >= 3000);
+        QHash<qint64, QJsonObject> local;
+        for (QJsonObject record : await(c.runtime->database().inventory())) {
+            QCOMPARE(record.take(QStringLiteral("offline_sync_state")).toString(), QStringLiteral("synced"));
+            local.insert(record.value(QStringLiteral("id")).toInteger(), record);
+        }
+        QCOMPARE(local.size(), serverItems.size());
+        for (const QJsonValue &item : serverItems)
+            QCOMPARE(local.value(item.toObject().value(QStringLiteral("id")).toInteger()), item.toObject());
+
+        const QString rowsSql = QStringLiteral("SELECT local_key, rowid, updated_at, payload_json "
+                                               "FROM cached_inventory ORDER BY local_key");
+        const QStringList rows = RawDatabaseFile(c.runtime->database().filePath()).rows(rowsSql);
+        c.clock.advanceMs(60'000);
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QCOMPARE(RawDatabaseFile(c.runtime->database().filePath()).rows(rowsSql), rows);
+
+        // Broken answers, after a change on the server that none of them brings.
+        QVERIFY(server.setStock(kItem, 4321));
+        const QByteArray whole = answer.body;
+        const auto brokenRun = [&](const QJsonObject &armed, const QString &error) {
+            QVERIFY(server.armFault(armed));
+            c.clock.advanceMs(60'000);
+            c.sync();
+            QCOMPARE(c.lastError(), error);
+            QCOMPARE(RawDatabaseFile(c.runtime->database().filePath()).rows(rowsSql), rows);
+        };
+        const QString kUnreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
+        brokenRun(DevServer::fault(
+                      QStringLiteral("GET"), kBootstrapPath, QStringLiteral("status"),
+                      {{"status", 200}, {"body", QString::fromUtf8(whole.left(whole.size() * 2 / 3))}}),
+                  kUnreadable);
+        brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("status"),
+                                   {{"status", 200}, {"body", QString::fromUtf8(whole + "]")}}),
+                  kUnreadable);
+        // The connection ends part way through the answer (its time is up).
+        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, 1s);
+        brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
+                                   {{"interval_ms", 1}}),
+                  kNetwork);
+        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit,
+                                              korvi::offline::OfflineSyncEngine::bootstrapLimit);
+        QVERIFY(server.clearFaults());
+
+        // A whole answer again brings the change, and only it.
+        c.clock.advanceMs(60'000);
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            4321);
+        const QStringList after = RawDatabaseFile(c.runtime->database().filePath()).rows(rowsSql);
+        QCOMPARE(after.size(), rows.size());
+        int changed = 0;
+        for (qsizetype index = 0; index < rows.size(); ++index)
+            changed += after.at(index) != rows.at(index) ? 1 : 0;
+        QCOMPARE(changed, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eSync)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/offline/cached_list_source.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace korvi::offline {
+
+// A synchronisation's bootstrap answer as the request pipeline stored it in
+// a file, read without ever holding it whole: a streamed parse that keeps at
+// most one record, or one piece of a list, decoded at a time. A pharmacy's
+// answer runs to hundreds of megabytes, and held whole beside its decoded
+// copy it was the program's largest allocation.
+//
+// Two readings: check() walks the whole answer first and decides whether
+// it may replace the local copy at all (nothing is written until it did),
+// then lists() hands the lists to the database's writer piece by piece.
+// Records are decoded by Qt's own JSON reader, one at a time, so they come
+// out exactly as a whole-answer parse would give them.
+class BootstrapAnswerReader final
+{
+public:
+    // The small parts of a whole answer, decoded.
+    struct Parts
+    {
+        QJsonObject lease;
+        QJsonObject profile;
+        QJsonObject dashboard;
+        QJsonObject reports;
+        // The parts stand in the answer's "data" object (else at its top).
+        bool inData = true;
+    };
+    struct Check
+    {
+        // The answer is one JSON object.
+        bool isObject = false;
+        // Present when the answer is whole: "lease", "profile", "dashboard"
+        // and "reports" objects, and "inventory" and "sales" lists of
+        // records with a positive id, in "data" when that is an object,
+        // else at the top, each named once.
+        std::optional<Parts> parts;
+    };
+
+    // Records handed on together; one piece is all a reading holds.
+    static constexpr int piece = 1000;
+
+    static Check check(const QString &path);
+    // The lists of the answer check() found whole, where it found them.
+    static CachedListSource lists(const QString &path, bool inData);
+};
+
+} // namespace korvi::offline

@@ -1,0 +1,84 @@
+#include "app/services/api_answer_file.h"
+
+#include "app/services/api_logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+
+namespace korvi::services {
+
+namespace {
+
+const QString kFilePattern = QStringLiteral("korvi-answer-*.json");
+
+} // namespace
+
+ApiAnswerFile::ApiAnswerFile(const QString &folder, qint64 limitBytes)
+    : m_file(QDir(folder).filePath(QStringLiteral("korvi-answer-XXXXXX.json")))
+    , m_limitBytes(limitBytes)
+    , m_buffer(64 * 1024, Qt::Uninitialized)
+{
+    if (!QDir().mkpath(folder) || !m_file.open())
+        qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file.errorString();
+}
+
+bool ApiAnswerFile::takes(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+bool ApiAnswerFile::drain(QNetworkReply &reply)
+{
+    if (m_failed || !m_file.isOpen())
+        return false;
+    // What has arrived is taken at once, so the reply's own buffer stays
+    // one network read large.
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
+        return true;
+    if (available > m_limitBytes - m_written) {
+        m_failed = true;
+        return false;
+    }
+    // Through one buffer of a fixed size: a fresh allocation per network
+    // read made the window's thread fault in new pages all along the answer.
+    qint64 left = available;
+    while (left > 0) {
+        const qint64 read = reply.read(m_buffer.data(), std::min<qint64>(left, m_buffer.size()));
+        if (read <= 0)
+            break;
+        if (m_file.write(m_buffer.constData(), read) != read) {
+            qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+            m_failed = true;
+            return false;
+        }
+        m_written += read;
+        left -= read;
+    }
+    return true;
+}
+
+bool ApiAnswerFile::finish()
+{
+    if (m_failed || !m_file.isOpen() || !m_file.flush()) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+void ApiAnswerFile::removeLeftovers(const QString &folder, const QDateTime &before)
+{
+    const QFileInfoList files = QDir(folder).entryInfoList({kFilePattern}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files) {
+        if (file.lastModified() < before && !QFile::remove(file.absoluteFilePath()))
+            qCWarning(lcApi) << "a left-over answer file could not be removed:" << file.fileName();
+    }
+}
+
+} // namespace korvi::services

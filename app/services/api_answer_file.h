@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryFile>
+#include <QtGlobal>
+
+class QNetworkReply;
+
+namespace korvi::services {
+
+// Where the body of a successful answer goes instead of memory: a file of
+// its own that the caller reads afterwards. A whole pharmacy's bootstrap is
+// hundreds of megabytes; held whole, it and its decoded copy were the
+// largest allocations of the program and froze the window while they came
+// and went. Only a 2xx body is written here; any other answer is read into
+// memory under the policy's own limit, as every answer is.
+//
+// Made, filled and destroyed on the thread of the request; the file is
+// removed when the object goes, and other threads may read it by path
+// meanwhile.
+class ApiAnswerFile final
+{
+public:
+    // A new file in `folder`; isOpen() says whether it could be made.
+    ApiAnswerFile(const QString &folder, qint64 limitBytes);
+    ApiAnswerFile(const ApiAnswerFile &) = delete;
+    ApiAnswerFile &operator=(const ApiAnswerFile &) = delete;
+
+    bool isOpen() const { return m_file.isOpen(); }
+    QString path() const { return m_file.fileName(); }
+    qint64 limitBytes() const { return m_limitBytes; }
+    qint64 size() const { return m_written; }
+
+    // Whether the reply's body is one this file takes (its status is 2xx).
+    static bool takes(const QNetworkReply &reply);
+    // Moves what the reply holds now into the file. False when the body is
+    // past the limit or could not be written: the answer is not usable.
+    bool drain(QNetworkReply &reply);
+    // The body is complete: everything written reaches the file.
+    bool finish();
+
+    // Removes the answer files in `folder` last written before `before`:
+    // left by a process that ended while it read one.
+    static void removeLeftovers(const QString &folder, const QDateTime &before);
+
+private:
+    QTemporaryFile m_file;
+    qint64 m_limitBytes = 0;
+    qint64 m_written = 0;
+    bool m_failed = false;
+    QByteArray m_buffer;
+};
+
+} // namespace korvi::services
