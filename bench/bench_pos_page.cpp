@@ -1,17 +1,25 @@
-// A scanned barcode through the real point-of-sale page while the server is
-// known to be unreachable, from the scanner's Enter in the search field to
-// the first paint of the new line on the invoice, over a local copy of
-// 20,000 and of 200,000 items. The aim is one 16 ms frame.
+// A scanned barcode through the real point-of-sale page, from the scanner's
+// Enter in the search field to the first paint of the new line on the
+// invoice. The aim is one 16 ms frame.
+// Offline (the server known to be unreachable), over a local copy of 20,000
+// and of 200,000 items:
 // - "pos_scan_to_line_20k" / "_200k": an item sold in one unit.
 // - "pos_scan_unit_choice_20k" / "_200k": an item sold in two units: the
 //   unit sheet opens and its first unit is clicked the moment it shows, so
 //   the figure is both of the page's answers without the cashier's own time.
-// Baseline: a bare indexed SQLite lookup of the same barcode in a plain
-// table of the same records, its payload parsed and the name set on a
-// label of a shown window, up to that label's paint.
-// Every fourth scan starts a new invoice (not timed): the invoice of a
-// 1450 x 900 page shows four lines, and a line added below them is not
-// scrolled into view, so it would never be painted.
+//   Baseline: a bare indexed SQLite lookup of the same barcode in a plain
+//   table of the same records, its payload parsed and the name set on a
+//   label of a shown window, up to that label's paint.
+// Online, against the devserver's demo pharmacy of 20,000 items:
+// - "pos_scan_online_20k": an item sold in one unit, looked up by the
+//   server. Baseline: the same lookup as a bare loopback GET on a kept-alive
+//   connection, its answer parsed and a name set on the plain label, up to
+//   that label's paint: the server's own time with the least client work
+//   there can be. Counter client_share_ms is the page's scan less the bare
+//   lookup of the same barcode made right after it, averaged: the client's
+//   share of an online scan (the aim is 5 ms).
+// Every fourth scan starts a new invoice (not timed), so the invoice stays
+// short and each scan measures one new row.
 #include "bench_local_inventory.h"
 #include "bench_ratio.h"
 #include "bench_support.h"
@@ -25,17 +33,24 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/devserver_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -114,13 +129,19 @@ protected:
                 m_loop->quit();
         } else if (event->type() == QEvent::Show) {
             if (auto *sheet = qobject_cast<DesktopPosUnitSheet *>(watched)) {
-                // The cashier's click on the first unit as soon as the sheet
+                // The cashier's click on the first unit sold as soon as the sheet
                 // shows. (An Enter this soon after the scanner's own would be
                 // taken for the end of another scan and kept from the sheet.)
                 const QPointer<DesktopPosUnitSheet> shown(sheet);
                 QTimer::singleShot(0, [shown] {
-                    if (shown && !shown->entries().isEmpty())
-                        QTest::mouseClick(shown->entries().first(), Qt::LeftButton);
+                    if (!shown)
+                        return;
+                    for (QPushButton *entry : shown->entries()) {
+                        if (entry->isEnabled()) {
+                            QTest::mouseClick(entry, Qt::LeftButton);
+                            break;
+                        }
+                    }
                 });
             }
         }
@@ -135,32 +156,27 @@ private:
     bool m_done = false;
 };
 
-// The point of sale over a local copy of `Items` items in a window of
-// 1450 x 900, with a plain label beside it in a window of its own for the
-// baseline. Made once on first use.
-template<int Items> struct Counter
+// The point of sale over a management client in a window of 1450 x 900,
+// and a plain label in a window of its own for the baselines.
+struct PageAtCounter
 {
-    OfflineCounter device{Items, twoUnitsWhenOdd};
-    InventoryFloor floor{QDir(device.dir.path()).filePath(QStringLiteral("floor.db")), Items,
-                         twoUnitsWhenOdd};
     std::unique_ptr<QWidget> window;
     DesktopPosPage *page = nullptr;
     std::unique_ptr<QWidget> plainWindow;
     QLabel *plainLabel = nullptr;
     PaintWatch &watch = PaintWatch::shared();
     int scans = 0;
-    int single = 0;
-    int pair = -1;
 
-    Counter()
+    explicit PageAtCounter(const std::shared_ptr<korvi::services::PharmacyManagementApi> &api,
+                           const QString &scopeKey)
     {
-        // A counter of another size made before stands aside.
+        // A counter made before stands aside.
         for (QWidget *shown : QApplication::topLevelWidgets())
             shown->hide();
         window = std::make_unique<QWidget>();
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1450, 900);
-        page = new DesktopPosPage(device.api, device.runtime->activeScopeKey(), nullptr, window.get());
+        page = new DesktopPosPage(api, scopeKey, nullptr, window.get());
         page->setGeometry(QRect(QPoint(0, 0), window->size()));
         window->show();
         (void)QTest::qWaitForWindowExposed(window.get());
@@ -177,13 +193,80 @@ template<int Items> struct Counter
         (void)QTest::qWaitForWindowExposed(plainWindow.get());
     }
 
+    // Runs the events queued by the last scan (the line's motion, the
+    // results shown) so the next one starts from a quiet page.
+    void settle()
+    {
+        (void)QTest::qWaitFor([this] { return !page->isSearching(); }, 20'000);
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+    }
+
+    // One scan of `barcode` up to the first paint of the line of item
+    // `inventoryId`, in ms; -1 when it never came.
+    double scan(const QString &barcode, qint64 inventoryId)
+    {
+        if (++scans % 4 == 0) {
+            page->checkout()->setCart(DesktopPosCart());
+            settle();
+        }
+        QLineEdit *field = page->searchPanel()->field();
+        field->setFocus();
+        for (const QChar c : barcode)
+            QTest::keyClick(field, c.toLatin1());
+        const double ms = watch.measure([field] { QTest::keyClick(field, Qt::Key_Return); },
+                                        [inventoryId](QObject *painted) {
+                                            for (QObject *at = painted; at != nullptr; at = at->parent()) {
+                                                if (auto *tile = qobject_cast<DesktopPosLineTile *>(at))
+                                                    return tile->line().inventoryId() == inventoryId;
+                                            }
+                                            return false;
+                                        });
+        if (ms < 0)
+            qWarning("scan of %s: %d lines, error %s, field '%s', results %d", qPrintable(barcode),
+                     int(page->checkout()->cart().lines().size()),
+                     qPrintable(page->searchError().value_or(QString())), qPrintable(field->text()),
+                     int(page->results().size()));
+        settle();
+        return ms;
+    }
+
+    // `lookup` (which gives a name, empty when nothing was found) up to the
+    // paint of that name on the plain label, in ms; -1 when nothing was found.
+    double plain(const std::function<QString()> &lookup)
+    {
+        bool found = false;
+        const double ms = watch.measure(
+            [&] {
+                const QString name = lookup();
+                found = !name.isEmpty();
+                plainLabel->setText(name);
+            },
+            [this](QObject *painted) { return painted == plainLabel; });
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        return found ? ms : -1;
+    }
+};
+
+// The point of sale over a local copy of `Items` items, the server known to
+// be unreachable. Made once on first use.
+template<int Items> struct Counter
+{
+    OfflineCounter device{Items, twoUnitsWhenOdd};
+    InventoryFloor floor{QDir(device.dir.path()).filePath(QStringLiteral("floor.db")), Items,
+                         twoUnitsWhenOdd};
+    PageAtCounter counter{device.api, device.runtime->activeScopeKey()};
+    int single = 0;
+    int pair = -1;
+
     static Counter &shared()
     {
         application();
         // Kept to the end of the process, as the application is: widgets
         // torn down after Qt's own statics would crash on the way out.
-        static Counter *counter = new Counter;
-        return *counter;
+        static Counter *made = new Counter;
+        return *made;
     }
 
     // The next item of the kind asked for, cycling through the copy.
@@ -196,58 +279,14 @@ template<int Items> struct Counter
         return last;
     }
 
-    // Runs the events queued by the last scan (the line's motion, the
-    // results shown) so the next one starts from a quiet page.
-    void settle()
-    {
-        (void)QTest::qWaitFor([this] { return !page->isSearching(); }, 20'000);
-        for (int round = 0; round < 3; ++round)
-            QCoreApplication::processEvents();
-    }
-
-    // One scan of item `index` up to its line's first paint, in ms.
-    double scan(int index)
-    {
-        if (++scans % 4 == 0) {
-            page->checkout()->setCart(DesktopPosCart());
-            settle();
-        }
-        QLineEdit *field = page->searchPanel()->field();
-        field->setFocus();
-        for (const QChar c : inventoryBarcode(index))
-            QTest::keyClick(field, c.toLatin1());
-        const double ms = watch.measure([field] { QTest::keyClick(field, Qt::Key_Return); },
-                                        [index](QObject *painted) {
-                                            for (QObject *at = painted; at != nullptr; at = at->parent()) {
-                                                if (auto *tile = qobject_cast<DesktopPosLineTile *>(at))
-                                                    return tile->line().inventoryId() == index;
-                                            }
-                                            return false;
-                                        });
-        if (ms < 0)
-            qWarning("scan of %d: %d lines, error %s, field '%s', results %d", index,
-                     int(page->checkout()->cart().lines().size()),
-                     qPrintable(page->searchError().value_or(QString())), qPrintable(field->text()),
-                     int(page->results().size()));
-        settle();
-        return ms;
-    }
+    double scan(int index) { return counter.scan(inventoryBarcode(index), index); }
 
     // The floor's lookup of item `index` up to the label's paint, in ms.
     double plain(int index)
     {
         const QByteArray barcode = inventoryBarcode(index).toUtf8();
-        bool found = false;
-        const double ms = watch.measure(
-            [&] {
-                const QJsonObject record = floor.byBarcode(barcode);
-                found = !record.isEmpty();
-                plainLabel->setText(record.value(QStringLiteral("product_name")).toString());
-            },
-            [this](QObject *painted) { return painted == plainLabel; });
-        for (int round = 0; round < 3; ++round)
-            QCoreApplication::processEvents();
-        return found ? ms : -1;
+        return counter.plain(
+            [&] { return floor.byBarcode(barcode).value(QStringLiteral("product_name")).toString(); });
     }
 };
 
@@ -269,6 +308,169 @@ template<int Items, bool TwoUnits> void scanFloor(benchmark::State &state)
     Counter<Items> &counter = Counter<Items>::shared();
     for (auto _ : state) {
         const double ms = counter.plain(counter.nextItem(TwoUnits));
+        if (ms < 0) {
+            state.SkipWithError("the barcode was not found");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+}
+
+// The demo pharmacy of 20,000 items on the devserver, the till signed in
+// to it and reachable, so every lookup of the page goes to the server.
+struct OnlineCounter
+{
+    struct Item
+    {
+        QString barcode;
+        qint64 id = 0;
+    };
+
+    std::unique_ptr<korvi::test::DevServer> server;
+    std::unique_ptr<korvi::bench::TillDevice> device;
+    std::unique_ptr<PageAtCounter> counter;
+    QNetworkAccessManager bare;
+    QString token;
+    QList<Item> items;
+    int next = 0;
+    QString failure;
+
+    static OnlineCounter &shared()
+    {
+        application();
+        static OnlineCounter *made = new OnlineCounter;
+        return *made;
+    }
+
+    OnlineCounter()
+    {
+#ifdef KORVI_BENCH_DEVSERVER
+        if (qEnvironmentVariableIsEmpty("KORVI_DEVSERVER"))
+            qputenv("KORVI_DEVSERVER", KORVI_BENCH_DEVSERVER);
+#endif
+        server = std::make_unique<korvi::test::DevServer>(
+            korvi::test::DevServer::Seed::Demo,
+            QStringList{QStringLiteral("--demo-items"), QStringLiteral("20000")});
+        if (!server->isReady()) {
+            failure = QStringLiteral("the devserver did not start: ") + server->errorString();
+            return;
+        }
+        token = server->mintToken(QStringLiteral("07700000001"));
+        // Items in stock, each scanned in turn; those sold in one unit when
+        // the demo has enough of them (an item in several units is answered
+        // on its unit sheet).
+        const QJsonObject listed = get(lookupUrl({{QStringLiteral("limit"), QStringLiteral("200")}}));
+        QList<Item> severalUnits;
+        for (const QJsonValue &value : listed.value(QStringLiteral("data")).toArray()) {
+            const DesktopPosLine line = DesktopPosLine::fromInventory(value.toObject());
+            if (line.stockQuantity() < 100 || line.barcode().isEmpty())
+                continue;
+            (line.saleUnits().size() == 1 ? items : severalUnits)
+                .append({line.barcode(), line.inventoryId()});
+        }
+        if (items.size() < 8)
+            items += severalUnits;
+        if (items.size() < 8) {
+            failure = QStringLiteral("the demo pharmacy has too few items in stock");
+            return;
+        }
+        device = std::make_unique<korvi::bench::TillDevice>(QString(), server->apiUrl(), token, true);
+        counter = std::make_unique<PageAtCounter>(device->api, device->runtime->activeScopeKey());
+    }
+
+    // The inventory path with the pharmacy the client names and `extra`.
+    QUrl lookupUrl(const QList<std::pair<QString, QString>> &extra) const
+    {
+        QUrl url(server->apiUrl() + QStringLiteral("/pharmacy/management/inventory"));
+        QUrlQuery query;
+        for (const auto &[name, value] : extra)
+            query.addQueryItem(name, value);
+        query.addQueryItem(QStringLiteral("organization_type"), QStringLiteral("pharmacy"));
+        query.addQueryItem(QStringLiteral("organization_id"), QStringLiteral("1"));
+        query.addQueryItem(QStringLiteral("pharmacy_id"), QStringLiteral("1"));
+        url.setQuery(query);
+        return url;
+    }
+
+    // A bare GET on the kept-alive connection, its answer parsed.
+    QJsonObject get(const QUrl &url)
+    {
+        QNetworkRequest request(url);
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply *reply = bare.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return answer;
+    }
+
+    const Item &nextItem()
+    {
+        return items.at(next++ % items.size());
+    }
+
+    double scan(const Item &item)
+    {
+        return counter->scan(item.barcode, item.id);
+    }
+
+    // The bare lookup of `item` up to the label's paint, in ms.
+    double plain(const Item &item)
+    {
+        const QUrl url = lookupUrl(
+            {{QStringLiteral("barcode"), item.barcode}, {QStringLiteral("limit"), QStringLiteral("50")}});
+        return counter->plain([&] {
+            const QJsonArray found = get(url).value(QStringLiteral("data")).toArray();
+            return found.isEmpty()
+                       ? QString()
+                       : found.first().toObject().value(QStringLiteral("product_name")).toString();
+        });
+    }
+};
+
+void onlineSubject(benchmark::State &state)
+{
+    OnlineCounter &online = OnlineCounter::shared();
+    if (!online.failure.isEmpty()) {
+        state.SkipWithError(qPrintable(online.failure));
+        return;
+    }
+    double share = 0;
+    int paired = 0;
+    for (auto _ : state) {
+        const OnlineCounter::Item &item = online.nextItem();
+        const double ms = online.scan(item);
+        if (ms < 0) {
+            state.SkipWithError("the scanned line was never painted");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+        // The same lookup bare, right after, so both meet the same load.
+        state.PauseTiming();
+        const double bareMs = online.plain(item);
+        state.ResumeTiming();
+        if (bareMs >= 0) {
+            share += ms - bareMs;
+            ++paired;
+        }
+    }
+    if (paired > 0)
+        state.counters["client_share_ms"] = share / paired;
+}
+
+void onlineFloor(benchmark::State &state)
+{
+    OnlineCounter &online = OnlineCounter::shared();
+    if (!online.failure.isEmpty()) {
+        state.SkipWithError(qPrintable(online.failure));
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = online.plain(online.nextItem());
         if (ms < 0) {
             state.SkipWithError("the barcode was not found");
             return;
@@ -299,6 +501,9 @@ const bool registered = [] {
         for (benchmark::internal::Benchmark *measured : {pair.first, pair.second})
             measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
     }
+    const auto online = korvi::bench::registerPair("pos_scan_online_20k", onlineFloor, onlineSubject);
+    for (benchmark::internal::Benchmark *measured : {online.first, online.second})
+        measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
     return true;
 }();
 

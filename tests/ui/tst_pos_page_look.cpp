@@ -147,6 +147,10 @@ private Q_SLOTS:
         QVERIFY(entrance != nullptr);
         QVERIFY(entrance->hasStarted());
         QVERIFY(first->graphicsEffect() != nullptr);
+        // Drawn in the frame that adds it, a step into its motion: at its
+        // start it would be fully transparent until the animation's next tick.
+        QVERIFY(entrance->progress() > 0.0);
+        QVERIFY(entrance->progress() < 1.0);
         // The row takes clicks while it comes in.
         QTest::mouseClick(first->plusButton(), Qt::LeftButton);
         QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(2));

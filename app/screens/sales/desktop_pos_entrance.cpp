@@ -59,11 +59,11 @@ private:
 } // namespace
 
 DesktopPosEntrance *DesktopPosEntrance::attach(QWidget *target, int delayMs, int durationMs,
-                                               qreal slideFraction)
+                                               qreal slideFraction, int firstStepMs)
 {
     if (target == nullptr || !entrancesEnabled || target->graphicsEffect() != nullptr)
         return nullptr;
-    return new DesktopPosEntrance(target, delayMs, durationMs, slideFraction);
+    return new DesktopPosEntrance(target, delayMs, durationMs, slideFraction, firstStepMs);
 }
 
 DesktopPosEntrance *DesktopPosEntrance::attachPanel(QWidget *panel, int delayMs)
@@ -73,7 +73,7 @@ DesktopPosEntrance *DesktopPosEntrance::attachPanel(QWidget *panel, int delayMs)
 
 DesktopPosEntrance *DesktopPosEntrance::attachLine(QWidget *row)
 {
-    return attach(row, 0, lineDurationMs, lineSlide);
+    return attach(row, 0, lineDurationMs, lineSlide, lineFirstStepMs);
 }
 
 void DesktopPosEntrance::setEnabled(bool enabled)
@@ -86,15 +86,17 @@ bool DesktopPosEntrance::isEnabled()
     return entrancesEnabled;
 }
 
-DesktopPosEntrance::DesktopPosEntrance(QWidget *target, int delayMs, int durationMs, qreal slideFraction)
+DesktopPosEntrance::DesktopPosEntrance(QWidget *target, int delayMs, int durationMs, qreal slideFraction,
+                                       int firstStepMs)
     : QObject(target)
     , m_target(target)
     , m_slideFraction(slideFraction)
+    , m_firstStepMs(qBound(0, firstStepMs, qMax(1, durationMs)))
 {
     setObjectName(QStringLiteral("pos-entrance"));
     m_delay.setSingleShot(true);
     m_delay.setInterval(qMax(0, delayMs));
-    connect(&m_delay, &QTimer::timeout, this, [this] { m_motion.start(); });
+    connect(&m_delay, &QTimer::timeout, this, [this] { startMotion(); });
     m_motion.setStartValue(0.0);
     m_motion.setEndValue(1.0);
     m_motion.setDuration(qMax(1, durationMs));
@@ -134,9 +136,18 @@ void DesktopPosEntrance::begin()
     m_target->setGraphicsEffect(effect);
     apply(0.0);
     if (m_delay.interval() == 0)
-        m_motion.start();
+        startMotion();
     else
         m_delay.start();
+}
+
+void DesktopPosEntrance::startMotion()
+{
+    m_motion.start();
+    // The animation timer's first tick is a frame away; the step it would
+    // draw is drawn now instead.
+    if (m_firstStepMs > 0 && m_motion.state() == QAbstractAnimation::Running)
+        m_motion.setCurrentTime(m_firstStepMs);
 }
 
 void DesktopPosEntrance::apply(qreal progress)

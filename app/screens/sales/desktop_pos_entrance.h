@@ -30,11 +30,17 @@ public:
     static constexpr int paymentPanelDelayMs = 110;
     static constexpr int lineDurationMs = 220;
     static constexpr qreal lineSlide = 0.025;
+    // A row is drawn in the frame that adds it at the motion's first step
+    // (one frame in), not at its start: at opacity 0 it would paint nothing,
+    // and a scanned line would show only at the animation's next tick.
+    static constexpr int lineFirstStepMs = 16;
 
     // Gives target its entrance, owned by target. Returns null (and the
     // widget simply appears) while entrances are switched off or when the
     // widget already carries a graphics effect of its own.
-    static DesktopPosEntrance *attach(QWidget *target, int delayMs, int durationMs, qreal slideFraction);
+    // `firstStepMs` is how far into the motion its first drawn frame is.
+    static DesktopPosEntrance *attach(QWidget *target, int delayMs, int durationMs, qreal slideFraction,
+                                      int firstStepMs = 0);
     static DesktopPosEntrance *attachPanel(QWidget *panel, int delayMs);
     static DesktopPosEntrance *attachLine(QWidget *row);
 
@@ -56,13 +62,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    DesktopPosEntrance(QWidget *target, int delayMs, int durationMs, qreal slideFraction);
+    DesktopPosEntrance(QWidget *target, int delayMs, int durationMs, qreal slideFraction, int firstStepMs);
     void begin();
+    void startMotion();
     void apply(qreal progress);
     void finish();
 
     QPointer<QWidget> m_target;
     qreal m_slideFraction;
+    int m_firstStepMs;
     QTimer m_delay;
     QVariantAnimation m_motion;
     QPointer<QObject> m_effect;

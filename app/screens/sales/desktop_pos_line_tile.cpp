@@ -9,6 +9,8 @@
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -21,10 +23,23 @@ using korvi::design::KorviTypography;
 
 namespace {
 
+// The row's three icons, drawn from the icon font once: a row is built per
+// scanned item, while the cashier waits for it.
+QIcon rowIcon(const QString &icon, const QColor &color)
+{
+    static QHash<QString, QIcon> drawn;
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    const QString key = icon + u'|' + QString::number(color.rgba(), 16) + u'|' + QString::number(ratio);
+    auto found = drawn.constFind(key);
+    if (found == drawn.constEnd())
+        found = drawn.insert(key, KorviIcons::icon(icon, color, 18));
+    return *found;
+}
+
 QToolButton *iconButton(const QString &icon, const QColor &color, const QString &tooltip)
 {
     auto *button = new QToolButton;
-    button->setIcon(KorviIcons::icon(icon, color, 18));
+    button->setIcon(rowIcon(icon, color));
     button->setIconSize(QSize(18, 18));
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
@@ -51,7 +66,8 @@ DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *pare
     , m_square(new KorviLabel)
     , m_name(new KorviLabel)
     , m_detail(new KorviLabel)
-    , m_minus(iconButton(QStringLiteral("remove"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("تقليل")))
+    , m_minus(
+          iconButton(QStringLiteral("remove"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("تقليل")))
     , m_quantityButton(new QToolButton)
     , m_plus(iconButton(QStringLiteral("add"), QColor::fromRgba(KorviTheme::navy), QStringLiteral("زيادة")))
     , m_priceButton(new QPushButton)
@@ -144,7 +160,8 @@ qint64 DesktopPosLineTile::unitsInStock(const DesktopPosLine &line)
 
 QString DesktopPosLineTile::detailText(const DesktopPosLine &line)
 {
-    const QString barcode = line.barcode().trimmed().isEmpty() ? QStringLiteral("بدون باركود") : line.barcode();
+    const QString barcode =
+        line.barcode().trimmed().isEmpty() ? QStringLiteral("بدون باركود") : line.barcode();
     return barcode + QStringLiteral(" • ") + line.unit().nameAr() + QStringLiteral(" • متوفر ") +
            QString::number(unitsInStock(line));
 }
@@ -163,7 +180,8 @@ void DesktopPosLineTile::setStepLimits(bool canRaise, bool canLower)
         return;
     m_canRaise = canRaise;
     m_canLower = canLower;
-    refresh();
+    // Only the steps follow the limits; the name and its height stay.
+    refreshSteps();
 }
 
 void DesktopPosLineTile::setSelected(bool selected)
@@ -218,10 +236,15 @@ void DesktopPosLineTile::refresh()
     elide();
     updateMinimumHeight();
     m_quantityButton->setText(quantityText());
+    refreshSteps();
+    m_priceButton->setText(priceText() + u'\n' + totalText());
+}
+
+void DesktopPosLineTile::refreshSteps()
+{
     m_minus->setEnabled(m_canLower);
     m_plus->setEnabled(m_canRaise);
     m_plus->setToolTip(m_canRaise ? QStringLiteral("زيادة") : QStringLiteral("وصلت إلى المتوفر"));
-    m_priceButton->setText(priceText() + u'\n' + totalText());
 }
 
 void DesktopPosLineTile::paintEvent(QPaintEvent *)
@@ -242,7 +265,8 @@ void DesktopPosLineTile::paintEvent(QPaintEvent *)
     const QColor fill = QColor::fromRgbF(plain.redF() + (tint.redF() - plain.redF()) * t,
                                          plain.greenF() + (tint.greenF() - plain.greenF()) * t,
                                          plain.blueF() + (tint.blueF() - plain.blueF()) * t);
-    const QColor border = t > 0.5 ? QColor::fromRgba(KorviTheme::primary) : QColor::fromRgba(KorviTheme::outline);
+    const QColor border =
+        t > 0.5 ? QColor::fromRgba(KorviTheme::primary) : QColor::fromRgba(KorviTheme::outline);
     painter.setPen(QPen(border, t > 0.5 ? 1.6 : 1.0));
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 14, 14);
@@ -250,7 +274,8 @@ void DesktopPosLineTile::paintEvent(QPaintEvent *)
     // The quantity square, in inverse colours while selected.
     const QRectF square = QRectF(m_square->geometry()).adjusted(0, 0, 0, 0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(m_selected ? KorviTheme::inverseSurface : KorviTheme::surfaceContainerHighest));
+    painter.setBrush(
+        QColor::fromRgba(m_selected ? KorviTheme::inverseSurface : KorviTheme::surfaceContainerHighest));
     painter.drawRoundedRect(square, 10, 10);
 }
 
@@ -301,7 +326,8 @@ void DesktopPosLineTile::elide()
             .join(u'\n');
     if (name != m_name->text())
         m_name->setText(name);
-    m_detail->setText(m_detail->fontMetrics().elidedText(detailText(m_line), Qt::ElideRight, qMax(24, m_detail->width())));
+    m_detail->setText(
+        m_detail->fontMetrics().elidedText(detailText(m_line), Qt::ElideRight, qMax(24, m_detail->width())));
 }
 
 void DesktopPosLineTile::mousePressEvent(QMouseEvent *event)

@@ -72,6 +72,7 @@ protected:
 
 private:
     void refresh();
+    void refreshSteps();
     void elide();
     void placeControls();
     void updateMinimumHeight();
