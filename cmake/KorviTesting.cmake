@@ -5,6 +5,9 @@ function(korvi_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test korvi_test_support ${T_LIBS} korvi_compile_options)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # Printing, the catalogue import and Bluetooth LE printers load the extras
+  # module from data/ beside the executable, as the program does.
+  add_dependencies(${T_NAME} extras)
   set(_env "QT_QPA_PLATFORM=offscreen")
   if(T_NEEDS_DEVSERVER)
     add_dependencies(${T_NAME} korvi-devserver)

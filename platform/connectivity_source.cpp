@@ -23,9 +23,11 @@ Connectivity fromReachability(QNetworkInformation::Reachability reachability)
 
 } // namespace
 
-SystemConnectivitySource::SystemConnectivitySource(QObject *parent)
-    : ConnectivitySource(parent)
+void SystemConnectivitySource::startWatching()
 {
+    if (m_watching)
+        return;
+    m_watching = true;
     m_hasBackend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!m_hasBackend)
         return;
@@ -33,6 +35,10 @@ SystemConnectivitySource::SystemConnectivitySource(QObject *parent)
             [this](QNetworkInformation::Reachability reachability) {
                 Q_EMIT changed(fromReachability(reachability));
             });
+    // What was Unknown until now may be known: those who read it earlier hear of it.
+    const Connectivity known = current();
+    if (known != Connectivity::Unknown)
+        Q_EMIT changed(known);
 }
 
 Connectivity SystemConnectivitySource::current() const

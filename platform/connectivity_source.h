@@ -21,21 +21,28 @@ public:
 
     virtual Connectivity current() const = 0;
     bool networkAvailable() const { return current() != Connectivity::Unavailable; }
+    // Starts watching the system where that has a cost; until then a source
+    // may answer Unknown. Later calls do nothing.
+    virtual void startWatching() {}
 
 Q_SIGNALS:
     void changed(korvi::platform::Connectivity state);
 };
 
-// The platform's view through QNetworkInformation; Unknown without a backend.
+// The platform's view through QNetworkInformation; Unknown without a backend
+// and until startWatching(): loading a backend loads its plugins (GIO, the
+// network manager's bus), which a start before the first frame must not pay.
 class SystemConnectivitySource final : public ConnectivitySource
 {
     Q_OBJECT
 
 public:
-    explicit SystemConnectivitySource(QObject *parent = nullptr);
+    using ConnectivitySource::ConnectivitySource;
     Connectivity current() const override;
+    void startWatching() override;
 
 private:
+    bool m_watching = false;
     bool m_hasBackend = false;
 };
 

@@ -1,6 +1,7 @@
 #include "pam_device_authentication_service.h"
 
 #include "device_authentication_error.h"
+#include "on_demand_library.h"
 
 #include <QFutureWatcher>
 #include <QPromise>
@@ -37,6 +38,34 @@ QFuture<bool> failed(Kind kind, const QString &description)
     promise.setException(std::make_exception_ptr(DeviceAuthenticationError(kind, description)));
     promise.finish();
     return promise.future();
+}
+
+// libpam loads when a password is first checked, not with the program.
+struct Pam
+{
+    decltype(&::pam_start) start = nullptr;
+    decltype(&::pam_authenticate) authenticate = nullptr;
+    decltype(&::pam_acct_mgmt) acctMgmt = nullptr;
+    decltype(&::pam_strerror) errorText = nullptr;
+    decltype(&::pam_end) end = nullptr;
+    bool ready = false;
+};
+
+// Null when libpam cannot be loaded: then no password can be checked.
+const Pam *pam()
+{
+    static const Pam api = [] {
+        static OnDemandLibrary library(QStringLiteral(KORVI_PAM_LIBRARY_NAME));
+        Pam a;
+        library.bind("pam_start", a.start);
+        library.bind("pam_authenticate", a.authenticate);
+        library.bind("pam_acct_mgmt", a.acctMgmt);
+        library.bind("pam_strerror", a.errorText);
+        library.bind("pam_end", a.end);
+        a.ready = library.complete();
+        return a;
+    }();
+    return api.ready ? &api : nullptr;
 }
 
 // Answers PAM's hidden prompts with the password; a module that asks for
@@ -89,19 +118,26 @@ struct Verdict
 Verdict checkPassword(const QByteArray &service, const QByteArray &user, QByteArray password)
 {
     Conversation conversation{std::move(password)};
+    Verdict verdict;
+    const Pam *api = pam();
+    if (api == nullptr) {
+        conversation.password.fill('\0');
+        verdict.code = PAM_AUTHINFO_UNAVAIL;
+        verdict.description = QStringLiteral("PAM is not available");
+        return verdict;
+    }
     const pam_conv callbacks{&converse, &conversation};
     pam_handle_t *handle = nullptr;
-    Verdict verdict;
-    verdict.code = pam_start(service.constData(), user.constData(), &callbacks, &handle);
+    verdict.code = api->start(service.constData(), user.constData(), &callbacks, &handle);
     if (verdict.code == PAM_SUCCESS) {
-        verdict.code = pam_authenticate(handle, PAM_SILENT);
+        verdict.code = api->authenticate(handle, PAM_SILENT);
         // An expired or locked account is no confirmation of its owner.
         if (verdict.code == PAM_SUCCESS)
-            verdict.code = pam_acct_mgmt(handle, PAM_SILENT);
+            verdict.code = api->acctMgmt(handle, PAM_SILENT);
     }
-    verdict.description = QString::fromLocal8Bit(pam_strerror(handle, verdict.code));
+    verdict.description = QString::fromLocal8Bit(api->errorText(handle, verdict.code));
     if (handle != nullptr)
-        pam_end(handle, verdict.code);
+        api->end(handle, verdict.code);
     conversation.password.fill('\0');
     return verdict;
 }
@@ -124,16 +160,17 @@ std::optional<QString> PamDeviceAuthenticationService::currentUserName()
 QFuture<bool> PamDeviceAuthenticationService::isDeviceSupported()
 {
     const std::optional<QString> user = currentUserName();
-    if (!m_prompt || !user)
+    const Pam *api = pam();
+    if (!m_prompt || !user || api == nullptr)
         return ready(false);
     Conversation nothing;
     const pam_conv callbacks{&converse, &nothing};
     pam_handle_t *handle = nullptr;
     const QByteArray service = m_serviceName.toLocal8Bit();
     const QByteArray name = user->toLocal8Bit();
-    const int code = pam_start(service.constData(), name.constData(), &callbacks, &handle);
+    const int code = api->start(service.constData(), name.constData(), &callbacks, &handle);
     if (handle != nullptr)
-        pam_end(handle, code);
+        api->end(handle, code);
     return ready(code == PAM_SUCCESS);
 }
 

@@ -1,6 +1,8 @@
 #include "catalog_import_file_service.h"
 
+#include "app/extras/korvi_extras.h"
 #include "app/models/json_readers.h"
+#include "app/models/worker_thread_work.h"
 #include "catalog_import_file_exception.h"
 #include "catalog_import_file_payload_parser.h"
 
@@ -36,9 +38,13 @@ pickAndReadWith(std::shared_ptr<platform::FileChooser> chooser)
         co_return std::nullopt;
     CatalogImportFileReading reading;
     try {
-        QFuture<CatalogImportFileReading> readingFuture =
-            CatalogImportFileReader::readInBackground(*path, CatalogImportFileService::kMaxRows);
-        reading = co_await readingFuture;
+        // On a pool thread, so a large file never holds up the window. The
+        // reader (with QuaZip under it) comes with the extras module, loaded
+        // on the first import.
+        auto readingTask = onWorkerThread([path = *path] {
+            return extras::extras().readCatalogImportFile(path, CatalogImportFileService::kMaxRows);
+        });
+        reading = co_await std::move(readingTask);
     } catch (const std::exception &failure) {
         throw preparationFailure(failure);
     }

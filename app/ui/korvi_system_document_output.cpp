@@ -1,5 +1,6 @@
 #include "korvi_system_document_output.h"
 
+#include "app/extras/korvi_extras.h"
 #include "app/ui/file_dialog_chooser.h"
 #include "packages/korvi_mobile_documents/pdf_output.h"
 
@@ -7,10 +8,9 @@
 #include <QFileDialog>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPromise>
+
+#include <exception>
 
 KorviSystemDocumentOutput::KorviSystemDocumentOutput(QWidget *parent,
                                                      const korvi::platform::StandardFolders &folders)
@@ -18,55 +18,27 @@ KorviSystemDocumentOutput::KorviSystemDocumentOutput(QWidget *parent,
     , m_folders(folders)
 {}
 
-namespace {
-
-// Exactly one answer, whether from the dialog or from its destruction.
-template<typename T> std::function<void(T)> answerOnce(std::shared_ptr<QPromise<T>> promise)
-{
-    auto answered = std::make_shared<bool>(false);
-    return [promise, answered](T value) {
-        if (*answered)
-            return;
-        *answered = true;
-        promise->addResult(std::move(value));
-        promise->finish();
-    };
-}
-
-} // namespace
-
 QFuture<bool> KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::documents::PagedLayout> pages,
                                                QString jobName)
 {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> future = promise->future();
-    const auto answer = answerOnce(promise);
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        answer(false);
-        return future;
-    }
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(jobName);
+    const auto answer = [promise](bool printed) {
+        promise->addResult(printed);
+        promise->finish();
+    };
     const QPageLayout layout(QPageSize(pages->pageSize(), QPageSize::Point, QString(), QPageSize::ExactMatch),
                              QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-    printer->setPageLayout(layout);
-    auto *dialog = new QPrintDialog(printer.get(), m_parent.data());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QDialog::finished, dialog, [printer, pages, layout, answer](int result) {
-        if (result != QDialog::Accepted) {
-            answer(false);
-            return;
-        }
-        // The same pages, whatever the dialog chose: the document's format wins.
-        printer->setFullPage(true);
-        printer->setPageLayout(layout);
-        korvi::documents::paintPages(*pages, *printer);
-        answer(printer->printerState() != QPrinter::Error && printer->printerState() != QPrinter::Aborted);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
-    dialog->open();
+    // The print dialog and Qt Print Support under it come with the extras
+    // module, loaded on the first print.
+    try {
+        korvi::extras::extras().printWithDialog(
+            m_parent.data(), layout, jobName,
+            [pages](QPagedPaintDevice &device) { korvi::documents::paintPages(*pages, device); }, answer);
+    } catch (const std::exception &) {
+        answer(false);
+    }
     return future;
 }
 

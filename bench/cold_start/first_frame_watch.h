@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 // Ends the process as soon as something inside the first widget of the
 // watched class has been painted, so the parent can time the start of a process up to its
@@ -11,8 +12,10 @@
 class FirstFrameWatch final : public QObject
 {
 public:
-    explicit FirstFrameWatch(const char *className, int limitMs = 30000)
+    // `atFrame` runs just before the process ends at the first frame.
+    explicit FirstFrameWatch(const char *className, int limitMs = 30000, std::function<void()> atFrame = {})
         : m_className(className)
+        , m_atFrame(std::move(atFrame))
     {
         QTimer::singleShot(limitMs, this, [] {
             std::fprintf(stderr, "no first frame within the limit\n");
@@ -26,7 +29,9 @@ protected:
         if (event->type() == QEvent::Paint && insideWatched(watched)) {
             // Leave right after this paint: tearing down the application is
             // not part of its start.
-            QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, [atFrame = m_atFrame] {
+                if (atFrame)
+                    atFrame();
                 std::fflush(stdout);
                 std::_Exit(0);
             });
@@ -47,4 +52,5 @@ private:
     }
 
     const char *m_className;
+    std::function<void()> m_atFrame;
 };

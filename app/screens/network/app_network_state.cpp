@@ -37,6 +37,8 @@ void AppNetworkState::start()
     m_started = true;
     m_subscription = connect(&m_connectivity, &korvi::platform::ConnectivitySource::changed, this,
                              &AppNetworkState::onConnectivityEvent);
+    // The system's watch starts with this one, after the first frame.
+    m_connectivity.startWatching();
     schedulePoll();
     refresh();
 }

@@ -1,6 +1,6 @@
 #include "korvi_system_thermal_bridge.h"
 
-#include "app/services/thermal/korvi_ble_bridge.h"
+#include "app/services/thermal/korvi_extras_ble_bridge.h"
 #include "app/services/thermal/korvi_usb_lp_bridge.h"
 
 #ifdef Q_OS_WIN
@@ -117,5 +117,5 @@ std::unique_ptr<KorviThermalPrinterBridge> createSystemThermalBridge(korvi::plat
 #endif
     return std::make_unique<KorviSystemThermalBridge>(std::make_unique<KorviUsbLpBridge>(),
                                                       std::make_unique<QueueBridge>(),
-                                                      std::make_unique<KorviBleBridge>(scheduler));
+                                                      std::make_unique<KorviExtrasBleBridge>(scheduler));
 }
