@@ -54,6 +54,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -338,7 +339,17 @@ struct OnlineCounter
     static OnlineCounter &shared()
     {
         application();
-        static OnlineCounter *made = new OnlineCounter;
+        static OnlineCounter *made = [] {
+            auto *counter = new OnlineCounter;
+            // The counter is kept to the end of the process, as the
+            // application is, but its server must not outlive the run: it
+            // would hold the benchmark's output pipe open.
+            std::atexit([] {
+                if (made->server)
+                    made->server->terminate();
+            });
+            return counter;
+        }();
         return *made;
     }
 
