@@ -53,8 +53,8 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {

@@ -148,7 +148,8 @@ QWidget *TeamManagementPage::buildHero()
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addWidget(new KorviModulePrintButton(
-        KorviPrintModule::team, true, {.pharmacyId = m_organizationId, .pharmacyName = m_organizationName}, hero));
+        KorviPrintModule::team, true, {.pharmacyId = m_organizationId, .pharmacyName = m_organizationName},
+        hero));
     m_add = new QPushButton(KorviIcons::icon(u"person_add", rgb(KorviTheme::onPrimary), 20),
                             QStringLiteral("إضافة موظف"), hero);
     m_add->setObjectName(QStringLiteral("team-add"));
