@@ -97,7 +97,9 @@ bool writeBootstrapAnswer(const QString &path, int count)
             ok = ok && file.write(QJsonDocument(items.at(at).toObject()).toJson(QJsonDocument::Compact)) > 0;
         }
     });
-    ok = ok && file.write(R"(],"sales":[],"profile":{"name":"صيدلية"},"dashboard":{},"reports":{}}})") > 0;
+    // Whole, as the sync takes it: every part, the lease included.
+    ok = ok && file.write(R"(],"sales":[],"lease":{"token":"lease-token"},"profile":{"name":"صيدلية"},)"
+                          R"("dashboard":{},"reports":{}}})") > 0;
     return ok && file.flush();
 }
 
