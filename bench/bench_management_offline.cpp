@@ -314,7 +314,12 @@ template<int Pushed> void pushBaseline(benchmark::State &state)
     }
 }
 
-template<int Pushed> void pushSubject(benchmark::State &state)
+const QString kBootstrapPath = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
+
+// Queued sales pushed by one sync run. With `refreshRefused` the refresh the
+// run makes after its pushes is refused at once, so the push loop alone is
+// timed.
+template<int Pushed, bool refreshRefused = false> void pushSubject(benchmark::State &state)
 {
     ensureApplication();
     Server &shared = Server::instance();
@@ -324,6 +329,7 @@ template<int Pushed> void pushSubject(benchmark::State &state)
     }
     Device device(shared.server->apiUrl(), shared.token);
     device.reachable = true;
+    // The first run fetches the lease the pushes carry.
     run(device.runtime->synchronize(true, true));
     for (auto _ : state) {
         state.PauseTiming();
@@ -332,9 +338,14 @@ template<int Pushed> void pushSubject(benchmark::State &state)
             state.SkipWithError("a sale was refused");
             return;
         }
+        if constexpr (refreshRefused)
+            shared.server->armFault(test::DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
+                                                           QStringLiteral("status"), {{"status", 503}}));
         state.ResumeTiming();
         run(device.runtime->synchronize(true, true));
         state.PauseTiming();
+        if constexpr (refreshRefused)
+            shared.server->clearFaults();
         const bool allSent = device.runtime->database().pendingAll(true).result().isEmpty();
         state.ResumeTiming();
         if (!allSent) {
@@ -345,8 +356,6 @@ template<int Pushed> void pushSubject(benchmark::State &state)
 }
 
 // --- the push loop alone ---------------------------------------------------------
-
-const QString kBootstrapPath = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
 
 template<int Pushed> void pushLoopBaseline(benchmark::State &state)
 {
@@ -433,41 +442,6 @@ template<int Pushed> void pushLoopBaseline(benchmark::State &state)
     }
 }
 
-template<int Pushed> void pushLoopSubject(benchmark::State &state)
-{
-    ensureApplication();
-    Server &shared = Server::instance();
-    if (!shared.server->isReady()) {
-        state.SkipWithError("the devserver did not start");
-        return;
-    }
-    Device device(shared.server->apiUrl(), shared.token);
-    device.reachable = true;
-    // The first run fetches the lease the pushes carry.
-    run(device.runtime->synchronize(true, true));
-    for (auto _ : state) {
-        state.PauseTiming();
-        shared.server->setStock(kItem, 1'000'000);
-        if (!sellOffline(device, Pushed)) {
-            state.SkipWithError("a sale was refused");
-            return;
-        }
-        // The refresh after the pushes is refused at once: the loop is timed.
-        shared.server->armFault(test::DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
-                                                       QStringLiteral("status"), {{"status", 503}}));
-        state.ResumeTiming();
-        run(device.runtime->synchronize(true, true));
-        state.PauseTiming();
-        shared.server->clearFaults();
-        const bool allSent = device.runtime->database().pendingAll(true).result().isEmpty();
-        state.ResumeTiming();
-        if (!allSent) {
-            state.SkipWithError("queued sales were left unsent");
-            return;
-        }
-    }
-}
-
 const bool registered = [] {
     korvi::bench::registerPair("management_offline_sale", korvi::bench::sqliteInsertCommit, saleSubject<0>);
     korvi::bench::registerPair("management_offline_sale_behind_20000", korvi::bench::sqliteInsertCommit,
@@ -480,11 +454,11 @@ const bool registered = [] {
     longer.first->Unit(benchmark::kMillisecond)->UseRealTime();
     longer.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     const auto loop =
-        korvi::bench::registerPair("management_push_loop_100", pushLoopBaseline<100>, pushLoopSubject<100>);
+        korvi::bench::registerPair("management_push_loop_100", pushLoopBaseline<100>, pushSubject<100, true>);
     loop.first->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     loop.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     const auto longLoop = korvi::bench::registerPair("management_push_loop_1000", pushLoopBaseline<1000>,
-                                                     pushLoopSubject<1000>);
+                                                     pushSubject<1000, true>);
     longLoop.first->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     longLoop.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     return true;

@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using korvi::services::ReplenishmentApi;
@@ -117,6 +119,13 @@ void shoot(QWidget *widget, const QString &name, QSize size)
     widget->resize(size);
     QCoreApplication::processEvents();
     korvi::test::saveScreenshot(widget, name + QLatin1Char('-') + QString::number(size.width()));
+}
+
+// The index of the first policy row `wanted` accepts, or -1.
+int firstRow(const QList<PolicyRow> &rows, const std::function<bool(const PolicyRow &)> &wanted)
+{
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), wanted);
+    return found == rows.cend() ? -1 : int(found - rows.cbegin());
 }
 
 } // namespace
@@ -472,14 +481,8 @@ private Q_SLOTS:
         QVERIFY(policies != nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(policies->state(), ReplenishmentPoliciesPage::State::Listed, screenWaitMs);
         const QList<PolicyRow> &rows = policies->model()->rows();
-        int unlinked = -1;
-        int linked = -1;
-        for (int row = 0; row < rows.size(); ++row) {
-            if (!rows.at(row).linked && unlinked < 0)
-                unlinked = row;
-            if (rows.at(row).linked && !rows.at(row).excluded && linked < 0)
-                linked = row;
-        }
+        const int unlinked = firstRow(rows, [](const PolicyRow &row) { return !row.linked; });
+        const int linked = firstRow(rows, [](const PolicyRow &row) { return row.linked && !row.excluded; });
         QVERIFY(unlinked >= 0 && linked >= 0);
         QCOMPARE(rows.at(unlinked).subtitle, QStringLiteral("يجب ربط المادة بكتالوج المنصة"));
         bool excluded = false;
@@ -543,14 +546,8 @@ private Q_SLOTS:
         QVERIFY(policies != nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(policies->state(), ReplenishmentPoliciesPage::State::Listed, screenWaitMs);
         const QList<PolicyRow> &rows = policies->model()->rows();
-        int unlinked = -1;
-        int linked = -1;
-        for (int row = 0; row < rows.size(); ++row) {
-            if (!rows.at(row).linked && unlinked < 0)
-                unlinked = row;
-            if (rows.at(row).linked && linked < 0)
-                linked = row;
-        }
+        const int unlinked = firstRow(rows, [](const PolicyRow &row) { return !row.linked; });
+        const int linked = firstRow(rows, [](const PolicyRow &row) { return row.linked; });
         QVERIFY(unlinked >= 0 && linked >= 0);
 
         QListView *list = policies->listView();
