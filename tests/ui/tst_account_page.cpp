@@ -147,6 +147,9 @@ private Q_SLOTS:
         }
         QCOMPARE(calls.opened, expectedOpened);
         QCOMPARE(calls.switchPharmacy, expectedSwitches);
+        // Enter on a focused card does what its click does.
+        QTest::keyClick(page.actions().constLast(), Qt::Key_Return);
+        QCOMPARE(calls.opened.size() + calls.switchPharmacy, expectedOpened.size() + expectedSwitches + 1);
         QCOMPARE(calls.signOut, 0);
         QTest::mouseClick(page.signOutButton(), Qt::LeftButton);
         QCOMPARE(calls.signOut, 1);

@@ -167,6 +167,30 @@ private Q_SLOTS:
         QCOMPARE(screen.page->errorText(), std::nullopt);
     }
 
+    // At the counter the keys alone choose: the first pharmacy holds the
+    // focus when the page opens, Tab walks to the next and Enter chooses it.
+    void keysChooseAPharmacy()
+    {
+        Screen screen(twoPharmacies());
+        QVERIFY(screen.show());
+        screen.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.page.get()));
+        QTRY_VERIFY(screen.tile(11)->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(screen.tile(12)->hasFocus());
+        QTest::keyClick(screen.tile(12), Qt::Key_Return);
+        QCOMPARE(screen.chosen, QList<qint64>{12});
+        // A disabled tile (a choice running) takes no Enter.
+        QTest::keyClick(screen.tile(11), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(screen.chosen, QList<qint64>{12});
+        screen.finish();
+        QTRY_COMPARE(screen.page->choosingId(), std::nullopt);
+        QTest::keyClick(screen.tile(11), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(screen.chosen, (QList<qint64>{12, 11}));
+        screen.finish();
+        QTRY_COMPARE(screen.page->choosingId(), std::nullopt);
+    }
+
     void failedChoiceIsToldAndMayBeRepeated_data()
     {
         QTest::addColumn<std::exception_ptr>("failure");

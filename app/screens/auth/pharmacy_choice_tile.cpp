@@ -1,5 +1,6 @@
 #include "pharmacy_choice_tile.h"
 
+#include "app/ui/korvi_keyboard_items.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -73,6 +74,7 @@ PharmacyChoiceTile::PharmacyChoiceTile(ApprovedPharmacyMembership pharmacy, QWid
     setAccessibleName(QStringLiteral("اختيار ") + m_pharmacy.name);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    korvi::ui::pressWithEnter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto *avatarLayout = new QVBoxLayout(m_avatar);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 
 using korvi::design::createCenteredScroll;
 using korvi::design::KorviLabel;
@@ -177,6 +178,21 @@ QCoro::Task<> PharmacySelectionPage::logout()
     if (failed)
         KorviSnackBar::show(this, logoutFailedText());
     refresh();
+}
+
+void PharmacySelectionPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_focusedOnce || m_tiles.isEmpty())
+        return;
+    m_focusedOnce = true;
+    // The first pharmacy takes the keys, so Enter chooses it and Tab walks
+    // the others; set after the window has taken the page in.
+    const QPointer<PharmacySelectionPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible() && !self->m_tiles.isEmpty() && self->m_tiles.first()->isEnabled())
+            self->m_tiles.first()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void PharmacySelectionPage::refresh()

@@ -39,6 +39,9 @@ public:
     const QList<PharmacyChoiceTile *> &tiles() const { return m_tiles; }
     QPushButton *logoutButton() const { return m_logoutButton; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> select(qint64 pharmacyId);
     QCoro::Task<> logout();
@@ -50,6 +53,7 @@ private:
     std::optional<qint64> m_choosingId;
     std::optional<QString> m_error;
     bool m_loggingOut = false;
+    bool m_focusedOnce = false;
     QList<PharmacyChoiceTile *> m_tiles;
     QVBoxLayout *m_errorSlot = nullptr;
     SelectionNotice *m_errorNotice = nullptr;

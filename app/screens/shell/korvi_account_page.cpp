@@ -2,6 +2,7 @@
 
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/screens/shell/korvi_shell_logging.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -225,6 +226,7 @@ KorviAccountAction::KorviAccountAction(const QString &title, const QString &subt
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    korvi::ui::pressWithEnter(this);
     setFixedSize(cardWidth, cardHeight);
 }
 
