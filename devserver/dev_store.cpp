@@ -1,6 +1,7 @@
 #include "devserver/dev_store.h"
 
 #include "devserver/catalog_schema.h"
+#include "devserver/inventory_lookup_schema.h"
 #include "devserver/ordering_schema.h"
 
 #include <QCryptographicHash>
@@ -13,7 +14,7 @@ namespace korvi::devserver {
 
 namespace {
 
-constexpr int schemaVersion = 5;
+constexpr int schemaVersion = 6;
 
 // Version 1; later versions append their own steps instead of editing this.
 constexpr const char *schemaV1 = R"sql(
@@ -297,7 +298,10 @@ void DevStore::migrate()
         // Version 5: the central catalogue, imports and supplier documents.
         if (version < 5)
             m_db.exec(catalogSchema);
-        m_db.exec("PRAGMA user_version = 5");
+        // Version 6: the indexes of the inventory list's lookups.
+        if (version < 6)
+            m_db.exec(inventoryLookupSchema);
+        m_db.exec("PRAGMA user_version = 6");
     });
 }
 

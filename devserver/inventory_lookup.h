@@ -1,0 +1,74 @@
+#pragma once
+
+#include "devserver/dev_records.h"
+#include "devserver/sqlite_database.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace korvi::devserver {
+
+// The inventory list's statements: a pharmacy's items that pass every filter
+// given, by name then id, at most `limit` of them. A filter that an index can
+// answer picks the rows to read (a barcode from the items' own barcodes and
+// inventory_unit_barcodes, a text of three characters or more from the
+// trigram index); otherwise the rows are read in name order, low stock ones
+// from their own index, and reading stops at the limit. The tables and
+// triggers are in inventory_lookup_schema.h.
+class InventoryLookup final
+{
+public:
+    struct Query
+    {
+        qint64 organizationId = 0;
+        // Trimmed and lower-cased; found as a substring of `search_folded`.
+        // Empty for no text filter.
+        QString text;
+        // Trimmed; the item's barcode or one of its units'. Empty for none.
+        QString barcode;
+        bool lowStock = false;
+        // ISO date: expiry on or before it.
+        std::optional<QString> expiresBy;
+        // 0 for all.
+        int limit = 0;
+    };
+
+    // A text the trigram index finds in more items than this is broad: its
+    // matches are then taken in name order up to the limit instead of being
+    // read and sorted.
+    static constexpr int textCandidateLimit = 2000;
+
+    explicit InventoryLookup(SqliteDatabase &db);
+
+    std::vector<InventoryItemRow> items(const Query &query);
+    // SQLite's plan, one line per step, of each statement items() runs for
+    // the query against the current rows.
+    QStringList plan(const Query &query);
+
+private:
+    struct Statement
+    {
+        QByteArray sql;
+        QList<int> parameters;
+        void add(const char *part, QList<int> used = {});
+    };
+
+    std::optional<Statement> candidateStatement(const Query &query) const;
+    // The ids of the items worth reading, as a JSON array; none when every row
+    // in name order must be looked at.
+    std::optional<QByteArray> candidates(const Statement &statement, const Query &query);
+    Statement rowStatement(const Query &query, bool fromCandidates) const;
+    void bind(SqliteStatement &statement, const Statement &sql, const Query &query,
+              const QByteArray &candidateIds) const;
+    void explain(const Statement &sql, const Query &query, const QByteArray &candidateIds,
+                 QStringList &lines);
+
+    SqliteDatabase &m_db;
+};
+
+} // namespace korvi::devserver
