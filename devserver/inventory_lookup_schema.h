@@ -17,7 +17,10 @@ namespace korvi::devserver {
 // - `inventory_low_stock` lists the items at or below their minimum in name
 //   order, so the low-stock filter reads only those.
 //
-// Triggers keep both tables right whoever writes an item. An insert first
+// Triggers keep both tables right whoever writes an item. They read the
+// units of NEW themselves by the rule of inventory_unit_barcode_sources (the
+// view fills an older file): reading the row back through the view costs a
+// seeding of 200,000 items twice as much. An insert first
 // drops what an earlier row of the same id left, since a REPLACE deletes
 // without firing the delete trigger; whatever is left behind then names an
 // id no item has, and the lookups join every entry to its item.
@@ -46,8 +49,10 @@ CREATE TRIGGER inventory_lookup_insert AFTER INSERT ON inventory_items BEGIN
     DELETE FROM inventory_search WHERE rowid = NEW.id;
     INSERT INTO inventory_search (rowid, search_folded) VALUES (NEW.id, NEW.search_folded);
     DELETE FROM inventory_unit_barcodes WHERE item_id = NEW.id;
-    INSERT INTO inventory_unit_barcodes (organization_id, barcode, item_id)
-        SELECT organization_id, barcode, item_id FROM inventory_unit_barcode_sources WHERE item_id = NEW.id;
+    INSERT OR IGNORE INTO inventory_unit_barcodes (organization_id, barcode, item_id)
+        SELECT NEW.organization_id, code, NEW.id FROM (SELECT CASE WHEN type = 'object' THEN
+            CASE WHEN json_type(value, '$.barcode') = 'text' THEN json_extract(value, '$.barcode') END END AS code
+        FROM json_each(CASE WHEN json_valid(NEW.units) THEN NEW.units ELSE '[]' END)) WHERE code IS NOT NULL;
 END;
 CREATE TRIGGER inventory_lookup_text_update
 AFTER UPDATE OF id, name_ar, name_en, scientific_name, barcode, shelf_location ON inventory_items BEGIN
@@ -56,8 +61,10 @@ AFTER UPDATE OF id, name_ar, name_en, scientific_name, barcode, shelf_location O
 END;
 CREATE TRIGGER inventory_lookup_units_update AFTER UPDATE OF id, organization_id, units ON inventory_items BEGIN
     DELETE FROM inventory_unit_barcodes WHERE item_id IN (OLD.id, NEW.id);
-    INSERT INTO inventory_unit_barcodes (organization_id, barcode, item_id)
-        SELECT organization_id, barcode, item_id FROM inventory_unit_barcode_sources WHERE item_id = NEW.id;
+    INSERT OR IGNORE INTO inventory_unit_barcodes (organization_id, barcode, item_id)
+        SELECT NEW.organization_id, code, NEW.id FROM (SELECT CASE WHEN type = 'object' THEN
+            CASE WHEN json_type(value, '$.barcode') = 'text' THEN json_extract(value, '$.barcode') END END AS code
+        FROM json_each(CASE WHEN json_valid(NEW.units) THEN NEW.units ELSE '[]' END)) WHERE code IS NOT NULL;
 END;
 CREATE TRIGGER inventory_lookup_delete AFTER DELETE ON inventory_items BEGIN
     DELETE FROM inventory_search WHERE rowid = OLD.id;
