@@ -85,8 +85,9 @@ std::optional<QByteArray> InventoryLookup::candidates(const Statement &sql, cons
     return ids;
 }
 
-InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, bool fromCandidates) const
+InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, Reading reading) const
 {
+    const bool fromCandidates = reading == Reading::Candidates;
     Statement statement;
     // The candidates' table has its own columns, so it is named apart and read
     // first (CROSS JOIN keeps SQLite from walking every row in name order).
@@ -100,16 +101,25 @@ InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, boo
             " FROM candidates CROSS JOIN inventory_items ON inventory_items.id = candidates.item_id "
             "WHERE organization_id = ?1",
             {OrganizationParameter});
+    } else if (reading == Reading::FirstInNameOrder) {
+        const QByteArray first = QByteArray::number(broadTextFirstRows);
+        statement.add(
+            " FROM (SELECT * FROM inventory_items WHERE organization_id = ?1 ORDER BY name_ar, id LIMIT ",
+            {OrganizationParameter});
+        statement.add(first.constData());
+        statement.add(") WHERE organization_id = ?1");
     } else {
         statement.add(" FROM inventory_items WHERE organization_id = ?1", {OrganizationParameter});
     }
     if (!query.text.isEmpty()) {
         // Candidates of a text came from the index already; a barcode's few
-        // are checked here, as are the rows of a text too short for trigrams.
-        if (trigramsServe(query.text) && !fromCandidates)
+        // are checked here, as are the first rows a broad text is tried on
+        // and the rows of a text too short for trigrams.
+        if (trigramsServe(query.text) && reading == Reading::NameOrder)
             statement.add(" AND id IN (SELECT rowid FROM inventory_search WHERE inventory_search MATCH ?3)",
                           {PhraseParameter});
-        else if (!trigramsServe(query.text) || !query.barcode.isEmpty())
+        else if (!trigramsServe(query.text) || !query.barcode.isEmpty() ||
+                 reading == Reading::FirstInNameOrder)
             statement.add(" AND instr(search_folded, ?2) > 0", {TextParameter});
     }
     // Written as the partial index's own condition, so SQLite can use it.
@@ -153,18 +163,32 @@ void InventoryLookup::bind(SqliteStatement &statement, const Statement &sql, con
     }
 }
 
+std::vector<InventoryItemRow> InventoryLookup::read(const Statement &sql, const Query &query,
+                                                    const QByteArray &candidateIds)
+{
+    auto statement = m_db.prepare(sql.sql.constData());
+    bind(statement, sql, query, candidateIds);
+    std::vector<InventoryItemRow> rows;
+    while (statement.step())
+        rows.push_back(DevStore::readInventoryItem(statement));
+    return rows;
+}
+
 std::vector<InventoryItemRow> InventoryLookup::items(const Query &query)
 {
     std::optional<QByteArray> candidateIds;
     if (const std::optional<Statement> gather = candidateStatement(query))
         candidateIds = candidates(*gather, query);
-    const Statement sql = rowStatement(query, candidateIds.has_value());
-    auto statement = m_db.prepare(sql.sql.constData());
-    bind(statement, sql, query, candidateIds.value_or(QByteArray()));
-    std::vector<InventoryItemRow> rows;
-    while (statement.step())
-        rows.push_back(DevStore::readInventoryItem(statement));
-    return rows;
+    if (candidateIds)
+        return read(rowStatement(query, Reading::Candidates), query, *candidateIds);
+    // A full page among the first items is the answer: they come first in
+    // name order. Otherwise the matches lie further on.
+    if (trigramsServe(query.text) && query.limit > 0) {
+        std::vector<InventoryItemRow> rows = read(rowStatement(query, Reading::FirstInNameOrder), query, {});
+        if (rows.size() == std::size_t(query.limit))
+            return rows;
+    }
+    return read(rowStatement(query, Reading::NameOrder), query, {});
 }
 
 QStringList InventoryLookup::plan(const Query &query)
@@ -175,7 +199,13 @@ QStringList InventoryLookup::plan(const Query &query)
         explain(*gather, query, {}, lines);
         candidateIds = candidates(*gather, query);
     }
-    explain(rowStatement(query, candidateIds.has_value()), query, candidateIds.value_or(QByteArray()), lines);
+    if (candidateIds) {
+        explain(rowStatement(query, Reading::Candidates), query, *candidateIds, lines);
+        return lines;
+    }
+    if (trigramsServe(query.text) && query.limit > 0)
+        explain(rowStatement(query, Reading::FirstInNameOrder), query, {}, lines);
+    explain(rowStatement(query, Reading::NameOrder), query, {}, lines);
     return lines;
 }
 

@@ -42,6 +42,9 @@ public:
     // matches are then taken in name order up to the limit instead of being
     // read and sorted.
     static constexpr int textCandidateLimit = 2000;
+    // A broad text usually fills a page from the first items in name order:
+    // these are looked at first, before the index's whole set of matches.
+    static constexpr int broadTextFirstRows = 1000;
 
     explicit InventoryLookup(SqliteDatabase &db);
 
@@ -62,7 +65,13 @@ private:
     // The ids of the items worth reading, as a JSON array; none when every row
     // in name order must be looked at.
     std::optional<QByteArray> candidates(const Statement &statement, const Query &query);
-    Statement rowStatement(const Query &query, bool fromCandidates) const;
+    // Where the rows come from: the candidates' ids, the pharmacy's items in
+    // name order, or only the first broadTextFirstRows of them.
+    enum class Reading { Candidates, NameOrder, FirstInNameOrder };
+
+    Statement rowStatement(const Query &query, Reading reading) const;
+    std::vector<InventoryItemRow> read(const Statement &sql, const Query &query,
+                                       const QByteArray &candidateIds);
     void bind(SqliteStatement &statement, const Statement &sql, const Query &query,
               const QByteArray &candidateIds) const;
     void explain(const Statement &sql, const Query &query, const QByteArray &candidateIds,

@@ -255,6 +255,8 @@ void DevServerInventoryLookupTest::answersAsAPlainReading_data()
     text("name before the edit", QStringLiteral("paracetamol 500"));
     text("broad beyond the limit", QStringLiteral("bulk"));
     text("broad, all rows", QStringLiteral("bulk"), 0);
+    text("broad, a page beyond the first rows", QStringLiteral("bulk"),
+         InventoryLookup::broadTextFirstRows + 100);
     text("broad arabic", QStringLiteral("جملة"), 200);
     text("narrow in the broad run", QStringLiteral("item 1234"));
     text("one of the broad run", QStringLiteral("bulk item 2299"), 1);
@@ -426,9 +428,11 @@ void DevServerInventoryLookupTest::scanAndSearchReadOnlyTheirRows()
     for (const QString &index : usedIndexes)
         QVERIFY2(joined.contains(index), qPrintable(joined));
     // Rows picked by an index are found by id, and only they are sorted; a
-    // broad text and low stock walk an index in name order to the limit.
+    // broad text (first among the first rows) and low stock walk an index in
+    // name order to the limit.
     QCOMPARE(joined.contains(QLatin1String("INTEGER PRIMARY KEY (rowid=?)")), !inNameOrder);
-    QCOMPARE(joined.contains(QLatin1String("USE TEMP B-TREE FOR ORDER BY")), !inNameOrder);
+    if (!inNameOrder)
+        QVERIFY2(joined.contains(QLatin1String("USE TEMP B-TREE FOR ORDER BY")), qPrintable(joined));
 }
 
 QTEST_GUILESS_MAIN(DevServerInventoryLookupTest)
