@@ -14,6 +14,8 @@ enum Parameter {
     ExpiryParameter,
     LimitParameter,
     CandidatesParameter,
+    LastNameParameter,
+    LastIdParameter,
 };
 
 // The trigram index holds substrings of three characters (code points).
@@ -67,6 +69,16 @@ std::optional<InventoryLookup::Statement> InventoryLookup::candidateStatement(co
     return std::nullopt;
 }
 
+std::optional<std::pair<QString, qint64>> InventoryLookup::lastFirstRow(qint64 organizationId)
+{
+    auto statement = m_db.prepare("SELECT name_ar, id FROM inventory_items WHERE organization_id = ?1 "
+                                  "ORDER BY name_ar, id LIMIT 1 OFFSET ?2");
+    statement.bindInt(1, organizationId).bindInt(2, broadTextFirstRows - 1);
+    if (!statement.step())
+        return std::nullopt;
+    return std::pair{statement.columnText(0), statement.columnInt(1)};
+}
+
 std::optional<QByteArray> InventoryLookup::candidates(const Statement &sql, const Query &query)
 {
     auto statement = m_db.prepare(sql.sql.constData());
@@ -85,7 +97,8 @@ std::optional<QByteArray> InventoryLookup::candidates(const Statement &sql, cons
     return ids;
 }
 
-InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, Reading reading) const
+InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, Reading reading,
+                                                         const Inputs &inputs) const
 {
     const bool fromCandidates = reading == Reading::Candidates;
     Statement statement;
@@ -101,15 +114,10 @@ InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, Rea
             " FROM candidates CROSS JOIN inventory_items ON inventory_items.id = candidates.item_id "
             "WHERE organization_id = ?1",
             {OrganizationParameter});
-    } else if (reading == Reading::FirstInNameOrder) {
-        const QByteArray first = QByteArray::number(broadTextFirstRows);
-        statement.add(
-            " FROM (SELECT * FROM inventory_items WHERE organization_id = ?1 ORDER BY name_ar, id LIMIT ",
-            {OrganizationParameter});
-        statement.add(first.constData());
-        statement.add(") WHERE organization_id = ?1");
     } else {
         statement.add(" FROM inventory_items WHERE organization_id = ?1", {OrganizationParameter});
+        if (reading == Reading::FirstInNameOrder && inputs.lastFirstRow)
+            statement.add(" AND (name_ar, id) <= (?8, ?9)", {LastNameParameter, LastIdParameter});
     }
     if (!query.text.isEmpty()) {
         // Candidates of a text came from the index already; a barcode's few
@@ -132,7 +140,7 @@ InventoryLookup::Statement InventoryLookup::rowStatement(const Query &query, Rea
 }
 
 void InventoryLookup::bind(SqliteStatement &statement, const Statement &sql, const Query &query,
-                           const QByteArray &candidateIds) const
+                           const Inputs &inputs) const
 {
     for (const int parameter : sql.parameters) {
         switch (parameter) {
@@ -155,7 +163,13 @@ void InventoryLookup::bind(SqliteStatement &statement, const Statement &sql, con
             statement.bindInt(parameter, query.limit > 0 ? query.limit : -1);
             break;
         case CandidatesParameter:
-            statement.bindText(parameter, QString::fromLatin1(candidateIds));
+            statement.bindText(parameter, QString::fromLatin1(inputs.candidateIds));
+            break;
+        case LastNameParameter:
+            statement.bindText(parameter, inputs.lastFirstRow ? inputs.lastFirstRow->first : QString());
+            break;
+        case LastIdParameter:
+            statement.bindInt(parameter, inputs.lastFirstRow ? inputs.lastFirstRow->second : 0);
             break;
         default:
             break;
@@ -164,10 +178,10 @@ void InventoryLookup::bind(SqliteStatement &statement, const Statement &sql, con
 }
 
 std::vector<InventoryItemRow> InventoryLookup::read(const Statement &sql, const Query &query,
-                                                    const QByteArray &candidateIds)
+                                                    const Inputs &inputs)
 {
     auto statement = m_db.prepare(sql.sql.constData());
-    bind(statement, sql, query, candidateIds);
+    bind(statement, sql, query, inputs);
     std::vector<InventoryItemRow> rows;
     while (statement.step())
         rows.push_back(DevStore::readInventoryItem(statement));
@@ -176,45 +190,51 @@ std::vector<InventoryItemRow> InventoryLookup::read(const Statement &sql, const 
 
 std::vector<InventoryItemRow> InventoryLookup::items(const Query &query)
 {
-    std::optional<QByteArray> candidateIds;
-    if (const std::optional<Statement> gather = candidateStatement(query))
-        candidateIds = candidates(*gather, query);
-    if (candidateIds)
-        return read(rowStatement(query, Reading::Candidates), query, *candidateIds);
+    Inputs inputs;
+    if (const std::optional<Statement> gather = candidateStatement(query)) {
+        if (std::optional<QByteArray> ids = candidates(*gather, query)) {
+            inputs.candidateIds = std::move(*ids);
+            return read(rowStatement(query, Reading::Candidates, inputs), query, inputs);
+        }
+    }
     // A full page among the first items is the answer: they come first in
     // name order. Otherwise the matches lie further on.
     if (trigramsServe(query.text) && query.limit > 0) {
-        std::vector<InventoryItemRow> rows = read(rowStatement(query, Reading::FirstInNameOrder), query, {});
-        if (rows.size() == std::size_t(query.limit))
+        inputs.lastFirstRow = lastFirstRow(query.organizationId);
+        std::vector<InventoryItemRow> rows =
+            read(rowStatement(query, Reading::FirstInNameOrder, inputs), query, inputs);
+        if (!inputs.lastFirstRow || rows.size() == std::size_t(query.limit))
             return rows;
     }
-    return read(rowStatement(query, Reading::NameOrder), query, {});
+    return read(rowStatement(query, Reading::NameOrder, inputs), query, inputs);
 }
 
 QStringList InventoryLookup::plan(const Query &query)
 {
     QStringList lines;
-    std::optional<QByteArray> candidateIds;
+    Inputs inputs;
     if (const std::optional<Statement> gather = candidateStatement(query)) {
-        explain(*gather, query, {}, lines);
-        candidateIds = candidates(*gather, query);
+        explain(*gather, query, inputs, lines);
+        if (std::optional<QByteArray> ids = candidates(*gather, query)) {
+            inputs.candidateIds = std::move(*ids);
+            explain(rowStatement(query, Reading::Candidates, inputs), query, inputs, lines);
+            return lines;
+        }
     }
-    if (candidateIds) {
-        explain(rowStatement(query, Reading::Candidates), query, *candidateIds, lines);
-        return lines;
+    if (trigramsServe(query.text) && query.limit > 0) {
+        inputs.lastFirstRow = lastFirstRow(query.organizationId);
+        explain(rowStatement(query, Reading::FirstInNameOrder, inputs), query, inputs, lines);
     }
-    if (trigramsServe(query.text) && query.limit > 0)
-        explain(rowStatement(query, Reading::FirstInNameOrder), query, {}, lines);
-    explain(rowStatement(query, Reading::NameOrder), query, {}, lines);
+    explain(rowStatement(query, Reading::NameOrder, inputs), query, inputs, lines);
     return lines;
 }
 
-void InventoryLookup::explain(const Statement &sql, const Query &query, const QByteArray &candidateIds,
+void InventoryLookup::explain(const Statement &sql, const Query &query, const Inputs &inputs,
                               QStringList &lines)
 {
     const QByteArray text = "EXPLAIN QUERY PLAN " + sql.sql;
     auto statement = m_db.prepare(text.constData());
-    bind(statement, sql, query, candidateIds);
+    bind(statement, sql, query, inputs);
     while (statement.step())
         lines.append(statement.columnText(3));
 }

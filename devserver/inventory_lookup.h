@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvi::devserver {
@@ -43,7 +44,8 @@ public:
     // read and sorted.
     static constexpr int textCandidateLimit = 2000;
     // A broad text usually fills a page from the first items in name order:
-    // these are looked at first, before the index's whole set of matches.
+    // these are looked at first (up to the last of them in name order, so the
+    // reading stops at the limit), before the index's whole set of matches.
     static constexpr int broadTextFirstRows = 1000;
 
     explicit InventoryLookup(SqliteDatabase &db);
@@ -68,14 +70,22 @@ private:
     // Where the rows come from: the candidates' ids, the pharmacy's items in
     // name order, or only the first broadTextFirstRows of them.
     enum class Reading { Candidates, NameOrder, FirstInNameOrder };
+    // What a statement is given besides the query.
+    struct Inputs
+    {
+        // The candidates' ids as a JSON array.
+        QByteArray candidateIds;
+        // The name and id of the last of the first items; none when the
+        // pharmacy has fewer items.
+        std::optional<std::pair<QString, qint64>> lastFirstRow;
+    };
 
-    Statement rowStatement(const Query &query, Reading reading) const;
-    std::vector<InventoryItemRow> read(const Statement &sql, const Query &query,
-                                       const QByteArray &candidateIds);
+    Statement rowStatement(const Query &query, Reading reading, const Inputs &inputs) const;
+    std::optional<std::pair<QString, qint64>> lastFirstRow(qint64 organizationId);
+    std::vector<InventoryItemRow> read(const Statement &sql, const Query &query, const Inputs &inputs);
     void bind(SqliteStatement &statement, const Statement &sql, const Query &query,
-              const QByteArray &candidateIds) const;
-    void explain(const Statement &sql, const Query &query, const QByteArray &candidateIds,
-                 QStringList &lines);
+              const Inputs &inputs) const;
+    void explain(const Statement &sql, const Query &query, const Inputs &inputs, QStringList &lines);
 
     SqliteDatabase &m_db;
 };
