@@ -1,19 +1,21 @@
 #include "devserver/dev_store.h"
 
 #include "devserver/catalog_schema.h"
+#include "devserver/inventory_lookup_schema.h"
 #include "devserver/ordering_schema.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvi::devserver {
 
 namespace {
 
-constexpr int schemaVersion = 5;
+constexpr int schemaVersion = 6;
 
 // Version 1; later versions append their own steps instead of editing this.
 constexpr const char *schemaV1 = R"sql(
@@ -207,27 +209,30 @@ void bindOptionalText(SqliteStatement &statement, int index, const QString &text
         statement.bindText(index, text);
 }
 
-void bindItem(SqliteStatement &statement, const InventoryItemRow &row)
+// Binds the row to the seventeen placeholders of insertItemSql, numbered from
+// `first` on.
+void bindItem(SqliteStatement &statement, const InventoryItemRow &row, int first = 1)
 {
-    statement.bindInt(1, row.id).bindInt(2, row.organizationId).bindText(3, row.nameAr);
-    bindOptionalText(statement, 4, row.nameEn);
+    const auto at = [first](int column) { return first + column - 1; };
+    statement.bindInt(at(1), row.id).bindInt(at(2), row.organizationId).bindText(at(3), row.nameAr);
+    bindOptionalText(statement, at(4), row.nameEn);
     // An empty barcode is stored as null so that many items may lack one.
     if (row.barcode.isEmpty())
-        statement.bindNull(5);
+        statement.bindNull(at(5));
     else
-        statement.bindText(5, row.barcode);
-    statement.bindInt(6, row.stockQuantity).bindInt(7, row.priceIqd);
+        statement.bindText(at(5), row.barcode);
+    statement.bindInt(at(6), row.stockQuantity).bindInt(at(7), row.priceIqd);
     if (row.expiryDate.isValid())
-        statement.bindText(8, row.expiryDate.toString(Qt::ISODate));
+        statement.bindText(at(8), row.expiryDate.toString(Qt::ISODate));
     else
-        statement.bindNull(8);
-    statement.bindInt(9, row.minimumStockQuantity).bindText(10, QString::fromUtf8(row.unitsJson));
-    bindOptionalText(statement, 11, row.scientificName);
-    bindOptionalText(statement, 12, row.dosageForm);
-    bindOptionalText(statement, 13, row.packSize);
-    bindOptionalText(statement, 14, row.shelfLocation);
-    statement.bindInt(15, row.purchasePriceIqd).bindInt(16, row.isActive ? 1 : 0);
-    bindOptionalText(statement, 17, row.notes);
+        statement.bindNull(at(8));
+    statement.bindInt(at(9), row.minimumStockQuantity).bindText(at(10), QString::fromUtf8(row.unitsJson));
+    bindOptionalText(statement, at(11), row.scientificName);
+    bindOptionalText(statement, at(12), row.dosageForm);
+    bindOptionalText(statement, at(13), row.packSize);
+    bindOptionalText(statement, at(14), row.shelfLocation);
+    statement.bindInt(at(15), row.purchasePriceIqd).bindInt(at(16), row.isActive ? 1 : 0);
+    bindOptionalText(statement, at(17), row.notes);
 }
 
 QString nowText()
@@ -297,7 +302,10 @@ void DevStore::migrate()
         // Version 5: the central catalogue, imports and supplier documents.
         if (version < 5)
             m_db.exec(catalogSchema);
-        m_db.exec("PRAGMA user_version = 5");
+        // Version 6: the indexes of the inventory list's lookups.
+        if (version < 6)
+            m_db.exec(inventoryLookupSchema);
+        m_db.exec("PRAGMA user_version = 6");
     });
 }
 
@@ -417,11 +425,31 @@ void DevStore::insertInventoryItemIfMissing(const InventoryItemRow &row)
 
 void DevStore::insertInventoryItemsIfMissing(const std::vector<InventoryItemRow> &rows)
 {
-    // One statement prepared once: tens of thousands of rows must seed in seconds.
-    auto statement = m_db.prepare(insertItemSql);
-    for (const InventoryItemRow &row : rows) {
-        statement.reset();
-        bindItem(statement, row);
+    // Hundreds of rows a statement: tens of thousands of rows must seed in
+    // seconds, and the trigram index writes out what it holds at the end of
+    // every statement that fires its trigger, so one row a statement would
+    // leave it a segment per item to merge.
+    constexpr std::size_t rowsPerStatement = 500;
+    constexpr int columns = 17;
+    const QByteArray insert(insertItemSql);
+    const QByteArray head = insert.left(insert.indexOf("VALUES") + 6);
+    for (std::size_t start = 0; start < rows.size(); start += rowsPerStatement) {
+        const std::size_t count = std::min(rowsPerStatement, rows.size() - start);
+        QByteArray sql = head;
+        for (std::size_t row = 0; row < count; ++row) {
+            sql += row == 0 ? " (" : ", (";
+            for (int column = 0; column < columns; ++column) {
+                if (column > 0)
+                    sql += ", ";
+                // Bare placeholders: SQLite looks a numbered one up in a list,
+                // which thousands of them make slow to prepare.
+                sql += '?';
+            }
+            sql += ')';
+        }
+        auto statement = m_db.prepare(sql.constData());
+        for (std::size_t row = 0; row < count; ++row)
+            bindItem(statement, rows[start + row], int(row) * columns + 1);
         statement.run();
     }
 }

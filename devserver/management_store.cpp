@@ -1,6 +1,7 @@
 #include "devserver/management_store.h"
 
 #include "devserver/dev_store.h"
+#include "devserver/inventory_lookup.h"
 
 namespace korvi::devserver {
 
@@ -94,34 +95,15 @@ std::optional<InventoryItemRow> ManagementStore::item(qint64 organizationId, qin
 std::vector<InventoryItemRow> ManagementStore::items(qint64 organizationId, const InventoryFilter &filter,
                                                      const QDate &today)
 {
-    // SQLite's lower() folds ASCII only, which is all the folding Arabic text needs.
-    const QByteArray sql =
-        QByteArray("SELECT ") + DevStore::inventoryItemColumns +
-        " FROM inventory_items WHERE organization_id = ?1"
-        " AND (?2 = '' OR instr(lower(name_ar || ' ' || coalesce(name_en, '') || ' ' || "
-        "coalesce(scientific_name, '') || ' ' || coalesce(barcode, '') || ' ' || coalesce(shelf_location, "
-        "'')), ?2) > 0)"
-        // A unit's barcode is searched in the units' text first, so only the
-        // rows holding it are parsed as JSON.
-        " AND (?3 = '' OR barcode = ?3 OR (instr(units, ?3) > 0 AND EXISTS (SELECT 1 FROM "
-        "json_each(inventory_items.units) WHERE json_extract(json_each.value, '$.barcode') = ?3)))"
-        " AND (?4 = 0 OR (minimum_stock_quantity >= 1 AND stock_quantity <= minimum_stock_quantity))"
-        " AND (?5 IS NULL OR (expiry_date IS NOT NULL AND expiry_date <= ?5))"
-        " ORDER BY name_ar, id LIMIT ?6";
-    auto statement = m_db.prepare(sql.constData());
-    statement.bindInt(1, organizationId)
-        .bindText(2, filter.query.trimmed().toLower())
-        .bindText(3, filter.barcode.trimmed())
-        .bindInt(4, filter.lowStock ? 1 : 0);
+    InventoryLookup::Query query;
+    query.organizationId = organizationId;
+    query.text = filter.query.trimmed().toLower();
+    query.barcode = filter.barcode.trimmed();
+    query.lowStock = filter.lowStock;
     if (filter.expiringDays)
-        statement.bindText(5, today.addDays(*filter.expiringDays).toString(Qt::ISODate));
-    else
-        statement.bindNull(5);
-    statement.bindInt(6, filter.limit > 0 ? filter.limit : -1);
-    std::vector<InventoryItemRow> rows;
-    while (statement.step())
-        rows.push_back(DevStore::readInventoryItem(statement));
-    return rows;
+        query.expiresBy = today.addDays(*filter.expiringDays).toString(Qt::ISODate);
+    query.limit = filter.limit;
+    return InventoryLookup(m_db).items(query);
 }
 
 bool ManagementStore::barcodeTaken(qint64 organizationId, const QString &barcode, qint64 exceptItemId)
