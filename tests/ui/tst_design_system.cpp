@@ -2,6 +2,7 @@
 #include "packages/korvi_mobile_design_system/korvi_brand_logo.h"
 #include "packages/korvi_mobile_design_system/korvi_fonts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_image_assets.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_page_backdrop.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
+    void bundledImagesDecodeWithoutProbing_data();
+    void bundledImagesDecodeWithoutProbing();
     void badgeFallsBackToThePharmacyIcon();
     void logoShowsTheTaglineOnlyWhenAsked();
     void backdropChildFillsAndGlowsFollowTheLayoutDirection();
@@ -470,6 +473,31 @@ void TestDesignSystem::textLineCutsOrFadesWhenNarrow()
     tight.setFont(KorviTypography::font(900, 20));
     tight.setLineHeight(1.1);
     QCOMPARE(tight.sizeHint().height(), 22);
+}
+
+void TestDesignSystem::bundledImagesDecodeWithoutProbing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("readable");
+    const QString root = QStringLiteral(":/korvi_mobile_design_system/assets/");
+    QTest::newRow("mark") << root + QStringLiteral("branding/korvi_mark.png") << true;
+    QTest::newRow("small copy") << root + QStringLiteral("branding/korvi_mark@128.png") << true;
+    QTest::newRow("style sheet arrow") << root + QStringLiteral("icons/arrow_drop_down.png") << true;
+    QTest::newRow("missing") << root + QStringLiteral("branding/no_such_mark.png") << false;
+    // A font under an image's name is not guessed at: it stays unreadable.
+    QTest::newRow("not an image") << root + QStringLiteral("fonts/Cairo_400Regular.ttf") << false;
+}
+
+// Read by the reader its suffix names, a bundled image has the pixels the
+// probing QImage load gives it.
+void TestDesignSystem::bundledImagesDecodeWithoutProbing()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, readable);
+    const QImage decoded = KorviImageAssets::decode(path);
+    QCOMPARE(!decoded.isNull(), readable);
+    if (readable)
+        QCOMPARE(decoded, QImage(path));
 }
 
 void TestDesignSystem::badgeFallsBackToThePharmacyIcon()

@@ -73,7 +73,9 @@ private Q_SLOTS:
              {"libcups.so", "libgnutls.so", "libQt6Bluetooth.so", "libQt6PrintSupport.so", "libquazip",
               "libQt6Core5Compat.so", "libzint.so", "libsecret-1.so", "libpam.so", "/data/extras.so",
               // The system's network watch starts after the first frame.
-              "/networkinformation/"})
+              "/networkinformation/",
+              // Bundled PNGs are decoded without asking every image plugin.
+              "/imageformats/", "libjpeg.so"})
             QVERIFY2(!maps.contains(library), library);
     }
 };
