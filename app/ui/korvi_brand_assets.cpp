@@ -44,7 +44,7 @@ QImage KorviBrandAssets::image(const QString &path)
     const auto found = cache.constFind(path);
     if (found != cache.constEnd())
         return *found;
-    const QImage image = path.isEmpty() ? QImage() : QImage(path);
+    const QImage image = path.isEmpty() ? QImage() : korvi::design::KorviImageAssets::decode(path);
     cache.insert(path, image);
     return image;
 }

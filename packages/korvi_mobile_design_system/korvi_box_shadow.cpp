@@ -16,30 +16,33 @@ namespace korvi::design {
 namespace {
 
 // One pass of a running-sum box blur over the alpha bytes, along rows
-// (horizontal) or columns.
+// (horizontal) or columns. It walks the pixels by pointer: the splash blurs
+// its card's shadow before its first frame, and a call per pixel would cost
+// more than the blur itself.
 void boxBlur(QImage &alpha, int radius, bool horizontal)
 {
-    const int width = alpha.width();
-    const int height = alpha.height();
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
+    const int lines = horizontal ? alpha.height() : alpha.width();
+    const int length = horizontal ? alpha.width() : alpha.height();
     const int window = 2 * radius + 1;
-    std::vector<uchar> source(static_cast<size_t>(length));
+    uchar *const bits = alpha.bits();
+    const qsizetype stride = alpha.bytesPerLine();
+    // From one pixel of a line to the next, and from one line to the next.
+    const qsizetype along = horizontal ? 1 : stride;
+    const qsizetype across = horizontal ? stride : 1;
+    // A line's values with `radius + 1` zeros on either side: what lies
+    // beyond the image counts as transparent.
+    std::vector<int> padded(static_cast<size_t>(length + 2 * radius + 2), 0);
+    int *const source = padded.data() + radius + 1;
     for (int line = 0; line < lines; ++line) {
-        const auto at = [&](int i) -> uchar & {
-            return horizontal ? alpha.scanLine(line)[i] : alpha.scanLine(i)[line];
-        };
+        uchar *const first = bits + line * across;
         for (int i = 0; i < length; ++i)
-            source[static_cast<size_t>(i)] = at(i);
-        const auto value = [&](int i) -> int {
-            return (i < 0 || i >= length) ? 0 : source[static_cast<size_t>(i)];
-        };
+            source[i] = first[i * along];
         int sum = 0;
         for (int i = -radius; i <= radius; ++i)
-            sum += value(i);
+            sum += source[i];
         for (int i = 0; i < length; ++i) {
-            at(i) = static_cast<uchar>(sum / window);
-            sum += value(i + radius + 1) - value(i - radius);
+            first[i * along] = static_cast<uchar>(sum / window);
+            sum += source[i + radius + 1] - source[i - radius];
         }
     }
 }
@@ -65,12 +68,16 @@ QImage blurredShadow(QSize boxSize, qreal radius, qreal ratio, int pass, const Q
 
     QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
     const int a = color.alpha();
+    const int red = color.red();
+    const int green = color.green();
+    const int blue = color.blue();
+    const int width = alpha.width();
     for (int y = 0; y < alpha.height(); ++y) {
         const uchar *in = alpha.constScanLine(y);
         auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
-        for (int x = 0; x < alpha.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const int coverage = in[x] * a / 255;
-            out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), coverage));
+            out[x] = qPremultiply(qRgba(red, green, blue, coverage));
         }
     }
     shadow.setDevicePixelRatio(ratio);

@@ -17,6 +17,12 @@ bool KorviFonts::registerFonts()
 {
     static const bool registered = [] {
         initDesignSystemResources();
+        // The system's fonts first: a face registered later takes the place
+        // of one with the same family and style, and listing the system's
+        // fonts after these would let a system copy of the icon font (in
+        // whatever version and container is installed, WOFF2 included)
+        // stand in for the bundled one. Text needs the list anyway.
+        QFontDatabase::families();
         const QStringList files = {
             QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_400Regular.ttf"),
             QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_500Medium.ttf"),

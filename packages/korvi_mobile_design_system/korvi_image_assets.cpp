@@ -1,7 +1,9 @@
 #include "korvi_image_assets.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -22,7 +24,7 @@ QImage decodedOnce(const QString &path)
     const auto found = decoded.constFind(path);
     if (found != decoded.constEnd())
         return *found;
-    const QImage image = path.isEmpty() ? QImage() : QImage(path);
+    const QImage image = path.isEmpty() ? QImage() : KorviImageAssets::decode(path);
     decoded.insert(path, image);
     return image;
 }
@@ -52,6 +54,13 @@ QImage KorviImageAssets::forSize(const QString &path, QSize physical)
         break;
     }
     return decodedOnce(path);
+}
+
+QImage KorviImageAssets::decode(const QString &path)
+{
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace korvi::design

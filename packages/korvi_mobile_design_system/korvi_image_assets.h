@@ -24,6 +24,11 @@ public:
     // smallest copy, enough to read the image's proportions. Each file is
     // decoded once per process; one that cannot be read gives a null image.
     static QImage forSize(const QString &path, QSize physical);
+
+    // Decodes one compiled-in image with the reader its file name's suffix
+    // names. QImage's own loading asks every image-format plugin about the
+    // file first, loading each of them; a bundled PNG needs none.
+    static QImage decode(const QString &path);
 };
 
 } // namespace korvi::design

@@ -1,7 +1,9 @@
+#include "packages/korvi_mobile_design_system/korvi_box_shadow.h"
 #include "packages/korvi_mobile_design_system/korvi_brand_badge.h"
 #include "packages/korvi_mobile_design_system/korvi_brand_logo.h"
 #include "packages/korvi_mobile_design_system/korvi_fonts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_image_assets.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_page_backdrop.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -20,8 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -85,6 +90,8 @@ private Q_SLOTS:
     void iconNamesResolveFromTheFontTable_data();
     void iconNamesResolveFromTheFontTable();
     void iconsDrawFromTheBundledFont();
+    void bundledFontsWinOverSystemCopies_data();
+    void bundledFontsWinOverSystemCopies();
     void styleSheetHasNoUnresolvedNames();
     void styleSheetSizesButtonsAndFields();
     void wideButtonKeepsItsIconBesideItsText_data();
@@ -95,6 +102,10 @@ private Q_SLOTS:
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
+    void boxShadowIsSymmetricAndFades_data();
+    void boxShadowIsSymmetricAndFades();
+    void bundledImagesDecodeWithoutProbing_data();
+    void bundledImagesDecodeWithoutProbing();
     void badgeFallsBackToThePharmacyIcon();
     void logoShowsTheTaglineOnlyWhenAsked();
     void backdropChildFillsAndGlowsFollowTheLayoutDirection();
@@ -218,6 +229,32 @@ void TestDesignSystem::iconsDrawFromTheBundledFont()
     QVERIFY(inkedPixels(pharmacy) < 48 * 48);
     QCOMPARE(inkedPixels(KorviIcons::pixmap(u"no_such_icon", 48, Qt::black).toImage()), 0);
     QVERIFY(hasPixelNear(KorviIcons::pixmap(u"refresh", 32, Qt::red).toImage(), Qt::red));
+}
+
+void TestDesignSystem::bundledFontsWinOverSystemCopies_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("file");
+    // The icon font is also a system package here, as TTF, WOFF and WOFF2.
+    QTest::newRow("icons") << KorviIcons::font(24)
+                           << QStringLiteral(":/korvi_mobile_design_system/icons/MaterialIcons-Regular.ttf");
+    QTest::newRow("text") << KorviTypography::font(900, 24)
+                          << QStringLiteral(":/korvi_mobile_design_system/assets/fonts/Cairo_900Black.ttf");
+}
+
+// The faces drawn are the compiled-in files, not a system font of the same
+// family: the glyph outlines are those of the bundled file.
+void TestDesignSystem::bundledFontsWinOverSystemCopies()
+{
+    QFETCH(QFont, font);
+    QFETCH(QString, file);
+    QFile bundled(file);
+    QVERIFY(bundled.open(QIODevice::ReadOnly));
+    const QRawFont expected(bundled.readAll(), 24);
+    QVERIFY(expected.isValid());
+    const QRawFont drawn = QRawFont::fromFont(font);
+    QCOMPARE(drawn.familyName(), expected.familyName());
+    QVERIFY(drawn.fontTable("glyf") == expected.fontTable("glyf"));
 }
 
 void TestDesignSystem::styleSheetHasNoUnresolvedNames()
@@ -470,6 +507,77 @@ void TestDesignSystem::textLineCutsOrFadesWhenNarrow()
     tight.setFont(KorviTypography::font(900, 20));
     tight.setLineHeight(1.1);
     QCOMPARE(tight.sizeHint().height(), 22);
+}
+
+void TestDesignSystem::boxShadowIsSymmetricAndFades_data()
+{
+    QTest::addColumn<QSizeF>("box");
+    QTest::addColumn<qreal>("blur");
+    // The splash card's shadow, a narrow card's and a sharp one.
+    QTest::newRow("splash card") << QSizeF(156, 156) << qreal(34);
+    QTest::newRow("wide and low") << QSizeF(220, 40) << qreal(12);
+    QTest::newRow("no blur") << QSizeF(60, 30) << qreal(0);
+}
+
+// A shadow under nothing else: as strong as its colour in the middle of the
+// box, the same on either side of the box's centre lines, and gone well
+// outside the box.
+void TestDesignSystem::boxShadowIsSymmetricAndFades()
+{
+    QFETCH(QSizeF, box);
+    QFETCH(qreal, blur);
+    const int room = 2 * int(blur) + 8;
+    QImage image(QSize(int(box.width()) + 2 * room, int(box.height()) + 2 * room),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        KorviBoxShadow::paint(painter, QRectF(QPointF(room, room), box), 0, QColor(0, 0, 0, 60), QPointF(),
+                              blur);
+    }
+    // Where the box is larger than the blur, its middle is fully covered.
+    const bool covered = blur == 0 || qMin(box.width(), box.height()) > 4 * blur;
+    if (covered)
+        QCOMPARE(qAlpha(image.pixel(room + int(box.width()) / 2, room + int(box.height()) / 2)), 60);
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            strongest = qMax(strongest, alpha);
+            QCOMPARE(qAlpha(image.pixel(image.width() - 1 - x, y)), alpha);
+            QCOMPARE(qAlpha(image.pixel(x, image.height() - 1 - y)), alpha);
+        }
+    }
+    QVERIFY(strongest > 0 && strongest <= 60);
+    if (covered)
+        QCOMPARE(strongest, 60);
+}
+
+void TestDesignSystem::bundledImagesDecodeWithoutProbing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("readable");
+    const QString root = QStringLiteral(":/korvi_mobile_design_system/assets/");
+    QTest::newRow("mark") << root + QStringLiteral("branding/korvi_mark.png") << true;
+    QTest::newRow("small copy") << root + QStringLiteral("branding/korvi_mark@128.png") << true;
+    QTest::newRow("style sheet arrow") << root + QStringLiteral("icons/arrow_drop_down.png") << true;
+    QTest::newRow("missing") << root + QStringLiteral("branding/no_such_mark.png") << false;
+    // A font under an image's name is not guessed at: it stays unreadable.
+    QTest::newRow("not an image") << root + QStringLiteral("fonts/Cairo_400Regular.ttf") << false;
+}
+
+// Read by the reader its suffix names, a bundled image has the pixels the
+// probing QImage load gives it.
+void TestDesignSystem::bundledImagesDecodeWithoutProbing()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, readable);
+    const QImage decoded = KorviImageAssets::decode(path);
+    QCOMPARE(!decoded.isNull(), readable);
+    if (readable)
+        QCOMPARE(decoded, QImage(path));
 }
 
 void TestDesignSystem::badgeFallsBackToThePharmacyIcon()

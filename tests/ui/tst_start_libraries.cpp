@@ -1,6 +1,7 @@
 // The libraries mapped when the sign-in page shows its first frame: those
 // only printing, the catalogue import, Bluetooth LE printers, the keyring
-// and the device password need must wait for their first use. The test
+// and the device password need must wait for their first use, and the
+// network watch for the end of that frame. The test
 // runs itself again as the program (host window and data/app.so, in a
 // fresh home), which prints its memory map at that frame and ends.
 #include "bench/cold_start/first_frame_watch.h"
@@ -70,7 +71,11 @@ private Q_SLOTS:
         QVERIFY2(maps.contains("/data/app.so"), "the module was not loaded");
         for (const char *library :
              {"libcups.so", "libgnutls.so", "libQt6Bluetooth.so", "libQt6PrintSupport.so", "libquazip",
-              "libQt6Core5Compat.so", "libzint.so", "libsecret-1.so", "libpam.so", "/data/extras.so"})
+              "libQt6Core5Compat.so", "libzint.so", "libsecret-1.so", "libpam.so", "/data/extras.so",
+              // The system's network watch starts after the first frame.
+              "/networkinformation/",
+              // Bundled PNGs are decoded without asking every image plugin.
+              "/imageformats/", "libjpeg.so"})
             QVERIFY2(!maps.contains(library), library);
     }
 };

@@ -15,6 +15,7 @@
 #include "app/services/auth_api.h"
 #include "app/services/organization_location_api.h"
 #include "app/ui/brand_splash_page.h"
+#include "app/ui/korvi_after_frame.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_gate.h"
@@ -244,9 +245,9 @@ QCoro::Task<> KorviPharmacyApp::boot()
     setState(session, false);
     m_bootFinished = true;
     Q_EMIT bootCompleted();
-    // The connectivity monitor starts after the first frame of the booted
-    // application: its first check must not hold that frame back.
-    QTimer::singleShot(0, this, [this] { m_networkState->start(); });
+    // The connectivity monitor starts after the first frame of the page just
+    // shown: loading the system's network watch must not hold that frame back.
+    korvi::ui::afterNextFrame(this, [this] { m_networkState->start(); });
     if (activationFailure && !session)
         showMessage(scopeActivationFailedText() + failureText(activationFailure));
     if (session) {
