@@ -84,11 +84,15 @@ const QString kCreateOutbox = QStringLiteral(
     "sending_started_at TEXT, resolution_note TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
     "commit_seq INTEGER)");
 
+// One index leads with (scope, status): every status change of a push
+// rewrites a leaf of each such index for the settled operation and for the
+// next one, in the commit that must reach the disk before the next push.
 const QString kCreateOutboxIndexes =
-    QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_status_idx ON sync_outbox(scope_key, status, "
-                   "category, created_at);"
-                   "CREATE INDEX IF NOT EXISTS sync_outbox_retry_idx ON sync_outbox(scope_key, status, "
+    QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_retry_idx ON sync_outbox(scope_key, status, "
                    "next_retry_at, created_at)");
+// Files of older builds carry a second (scope, status, category) index that
+// no query needs beyond what the one above gives.
+const QString kDropOutboxStatusIndex = QStringLiteral("DROP INDEX IF EXISTS sync_outbox_status_idx");
 
 // The outbox's counts by scope and status, kept by triggers in the
 // transaction of every write, so that the status shown after a write never
@@ -1200,6 +1204,14 @@ bool outboxBookkeepingReady(DatabaseConnection &db)
     return parts.step() && parts.integer(0) == 5;
 }
 
+bool outboxIndexesReady(DatabaseConnection &db)
+{
+    DatabaseStatement older =
+        db.prepareOnce(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                      "name = 'sync_outbox_status_idx')"));
+    return older.step() && older.integer(0) == 0;
+}
+
 bool unitBarcodesReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kInventoryTable))
@@ -1310,6 +1322,8 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         db->transaction([&] { ensureCommitSequence(job); });
     if (!outboxBookkeepingReady(*db))
         db->transaction([&] { ensureOutboxBookkeeping(job); });
+    if (!outboxIndexesReady(*db))
+        db->transaction([&] { job.db.exec(kDropOutboxStatusIndex); });
     m_connection = std::move(db);
     return *m_connection;
 }

@@ -14,6 +14,7 @@
 #include "app/offline/offline_scope_key.h"
 #include "app/offline/offline_sync_exception.h"
 #include "app/offline/outbox_operation.h"
+#include "app/offline/outbox_push_body.h"
 #include "app/services/api_abandoned_exception.h"
 #include "app/services/api_answer_file.h"
 #include "app/services/api_client_policy.h"
@@ -502,18 +503,9 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
         credential = co_await std::move(renew);
     }
 
-    const QJsonObject body{
-        {QStringLiteral("device_id"), m_runtime.deviceId()},
-        {QStringLiteral("operations"),
-         QJsonArray{QJsonObject{
-             {QStringLiteral("client_operation_id"), operation.clientOperationId},
-             {QStringLiteral("operation_type"), operation.operationType},
-             {QStringLiteral("client_created_at"), operation.createdAt},
-             {QStringLiteral("payload"), operation.payload},
-         }}},
-    };
     services::ApiRequest request =
-        services::ApiRequest::change(QByteArrayLiteral("POST"), kSyncPath + operation.category, body);
+        services::ApiRequest::change(QByteArrayLiteral("POST"), kSyncPath + operation.category);
+    request.jsonBody = outboxPushBody(m_runtime.deviceId(), operation);
     request.pharmacyId = run.pharmacyId;
     request.withToken = false;
     request.headers =

@@ -196,7 +196,6 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:sync_outbox_commit_idx:sync_outbox",
                             "index:sync_outbox_local_key_idx:sync_outbox",
                             "index:sync_outbox_retry_idx:sync_outbox",
-                            "index:sync_outbox_status_idx:sync_outbox",
                             "table:cached_inventory:cached_inventory",
                             "table:cached_inventory_text:cached_inventory_text",
                             "table:cached_inventory_text_config:cached_inventory_text_config",
@@ -248,6 +247,12 @@ void OfflineDatabaseTest::migratesOlderRevision_data()
                        "UPDATE offline_meta SET value = 'two' "
                        "WHERE key = '__commercial_schema_revision__';"))
         << QStringList({"A|server:3|3|3|synced"});
+    // Older builds kept a second status index that every push rewrote.
+    QTest::newRow("current layout with the older outbox status index")
+        << QString(QStringLiteral("current:") +
+                   QStringLiteral("CREATE INDEX sync_outbox_status_idx ON sync_outbox(scope_key, status, "
+                                  "category, created_at);"))
+        << QStringList();
 }
 
 void OfflineDatabaseTest::migratesOlderRevision()
@@ -299,7 +304,7 @@ void OfflineDatabaseTest::migratesOlderRevision()
             QVERIFY2(outboxColumns.contains(QLatin1String(column)), column);
         QCOMPARE(raw.value(QStringLiteral(
                      "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx'")),
-                 QStringLiteral("4"));
+                 QStringLiteral("3"));
         afterFirstOpen = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
                          scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B"));
     }

@@ -87,6 +87,8 @@ private Q_SLOTS:
                  f.operation(sale).createdAt);
         QCOMPARE(push.operation().value(QStringLiteral("payload")).toObject(),
                  f.operation(sale).payload.toObject());
+        // Written from the stored payload text, byte for byte the compact document.
+        QCOMPARE(push.body, QJsonDocument(push.json()).toJson(QJsonDocument::Compact));
         const SyncServerStub::Request &bootstrap = f.server.requests.first();
         QCOMPARE(bootstrap.query.queryItemValue(QStringLiteral("device_id")), f.runtime->deviceId());
         QCOMPARE(bootstrap.query.queryItemValue(QStringLiteral("pharmacy_id")), QStringLiteral("1"));
