@@ -3,11 +3,24 @@
 // local devserver with 20,000 (200,000) items, so the sync's bootstrap
 // carries them all, with the till's local copy already made by a first sync.
 // - "online_sale_stall_20k" / "_200k": a timer of 1 ms on the interface
-//   thread; the figure is the largest gap between two of its ticks from the sale's
-//   start to the end of its sync (the "time" of the subject; counter
-//   sale_and_sync_ms gives the whole run). The aim is one 16 ms frame.
+//   thread; the figure is the largest gap between two of its ticks from the
+//   sale's start to the end of its sync (the "time" of the subject). The aim
+//   is one 16 ms frame.
 //   Baseline: the largest gap of the same timer while the loop idles for
 //   two seconds, the machine's own jitter.
+// On a shared machine a gap is as often the scheduler's as ours, so each
+// sale is paired with an idle window of the same length measured just
+// before it, and the counters give the distributions of both:
+// - gap_p50_ms, gap_p95_ms, gap_max_ms: the ticks' gaps over every sale;
+// - idle_p50_ms, idle_p95_ms, idle_max_ms: the same over the paired idle
+//   windows;
+// - busy_max_ms: the most processor time the interface thread itself spent
+//   between two ticks during a sale, which the machine's other work cannot
+//   lengthen (idle_busy_max_ms: the same while idle);
+// - sale_and_sync_ms: the whole run, averaged.
+// With KORVI_STALL_TRACE set, every gap of a sale over one frame is printed
+// with the events the interface thread handled in it, each with the time it
+// started, to tell which step ran long.
 #include "bench_local_inventory.h"
 #include "bench_ratio.h"
 #include "bench_support.h"
@@ -17,20 +30,27 @@
 #include "app/offline/offline_sync_engine.h"
 #include "tests/support/devserver_fixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using namespace korvi;
 
 constexpr qint64 kItem = 1001;
+constexpr qint64 kFrameNs = 16'000'000;
 
 // The demo server filled up to `Items` items, started once.
 template<int Items> struct Shop
@@ -57,48 +77,143 @@ template<int Items> struct Shop
     }
 };
 
-// Ticks every millisecond on the interface thread and keeps the largest
-// gap between two ticks while `done` says the work goes on.
-struct StallWatch
+// The processor time this thread has used, in ns.
+qint64 threadCpuNs()
 {
-    // Runs the event loop from `start` until `done`; the largest gap in ms.
-    static double longestGap(const std::function<void()> &start, const std::function<bool()> &done,
-                             double *totalMs = nullptr)
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The events the interface thread starts to handle, with the time each
+// starts, while a trace is asked for.
+class EventTrace final : public QObject
+{
+public:
+    struct Entry
     {
-        QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-            if (done())
-                loop.quit();
-        });
-        clock.start();
-        tick.start();
-        start();
-        loop.exec();
-        tick.stop();
-        if (totalMs != nullptr)
-            *totalMs = double(clock.nsecsElapsed()) / 1e6;
-        return double(longest) / 1e6;
+        qint64 startNs;
+        int type;
+        QByteArray receiver;
+    };
+
+    EventTrace(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
     }
+    ~EventTrace() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QByteArray name = watched->metaObject()->className();
+        if (!watched->objectName().isEmpty())
+            name += " \"" + watched->objectName().toUtf8() + '"';
+        m_entries.push_back({m_clock.nsecsElapsed(), int(event->type()), std::move(name)});
+        return false;
+    }
+
+    // Prints the events that started between `from` and `to`, then forgets
+    // everything before `to`.
+    void printGap(qint64 from, qint64 to, qint64 busy)
+    {
+        std::fprintf(stderr, "gap %.2f ms (busy %.2f ms) at %.1f ms:\n", double(to - from) / 1e6,
+                     double(busy) / 1e6, double(from) / 1e6);
+        for (const Entry &entry : m_entries) {
+            if (entry.startNs >= from && entry.startNs <= to)
+                std::fprintf(stderr, "  +%8.3f ms  event %4d  %s\n", double(entry.startNs - from) / 1e6,
+                             entry.type, entry.receiver.constData());
+        }
+        forgetBefore(to);
+    }
+
+    void forgetBefore(qint64 when)
+    {
+        std::erase_if(m_entries, [when](const Entry &entry) { return entry.startNs < when; });
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    std::vector<Entry> m_entries;
 };
+
+// The gaps between the ticks of a 1 ms timer on the interface thread.
+struct Gaps
+{
+    std::vector<qint64> wallNs;
+    qint64 busyMaxNs = 0;
+    qint64 totalNs = 0;
+
+    qint64 longest() const { return wallNs.empty() ? 0 : *std::max_element(wallNs.begin(), wallNs.end()); }
+};
+
+// Runs the event loop from `start` until `done`, ticking every millisecond.
+Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &done, bool trace = false)
+{
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QElapsedTimer clock;
+    std::unique_ptr<EventTrace> events;
+    if (trace)
+        events = std::make_unique<EventTrace>(clock);
+    Gaps gaps;
+    gaps.wallNs.reserve(8192);
+    qint64 last = 0;
+    qint64 lastCpu = 0;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        gaps.wallNs.push_back(now - last);
+        gaps.busyMaxNs = std::max(gaps.busyMaxNs, cpu - lastCpu);
+        if (events) {
+            if (now - last > kFrameNs)
+                events->printGap(last, now, cpu - lastCpu);
+            else
+                events->forgetBefore(last);
+        }
+        // The trace's printing is not the loop's work: the next gap starts
+        // after it.
+        last = events ? clock.nsecsElapsed() : now;
+        lastCpu = threadCpuNs();
+        if (done())
+            loop.quit();
+    });
+    clock.start();
+    lastCpu = threadCpuNs();
+    tick.start();
+    start();
+    loop.exec();
+    tick.stop();
+    gaps.totalNs = clock.nsecsElapsed();
+    return gaps;
+}
+
+// The value below which `share` of the gaps lie, in ms.
+double percentileMs(std::vector<qint64> values, double share)
+{
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + qsizetype(share * double(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return double(*at) / 1e6;
+}
+
+// An idle window of `ms` on the interface thread.
+Gaps idleFor(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    return watchGaps([] {}, [&clock, ms] { return clock.elapsed() >= ms; });
+}
 
 void idle(benchmark::State &state)
 {
     bench::ensureApplication();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double gap = StallWatch::longestGap([] {}, [&clock] { return clock.elapsed() >= 2000; });
-        state.SetIterationTime(gap / 1e3);
-    }
+    for (auto _ : state)
+        state.SetIterationTime(double(idleFor(2000).longest()) / 1e9);
 }
 
 template<int Items> void saleAndSync(benchmark::State &state)
@@ -119,7 +234,21 @@ template<int Items> void saleAndSync(benchmark::State &state)
         state.SkipWithError("the first sync did not bring the inventory");
         return;
     }
+    const bool trace = !qEnvironmentVariableIsEmpty("KORVI_STALL_TRACE");
+    std::vector<qint64> saleGaps;
+    std::vector<qint64> idleGaps;
+    qint64 busyMax = 0;
+    qint64 idleBusyMax = 0;
+    qint64 idleMax = 0;
+    double totalMs = 0;
+    qint64 pairedMs = 2000;
+    int runs = 0;
     for (auto _ : state) {
+        const Gaps quiet = idleFor(pairedMs);
+        idleGaps.insert(idleGaps.end(), quiet.wallNs.begin(), quiet.wallNs.end());
+        idleBusyMax = std::max(idleBusyMax, quiet.busyMaxNs);
+        idleMax = std::max(idleMax, quiet.longest());
+
         shop.server->setStock(kItem, 1'000'000);
         bool sold = false;
         bool ended = false;
@@ -134,16 +263,29 @@ template<int Items> void saleAndSync(benchmark::State &state)
             ended = true;
         };
         std::optional<QCoro::Task<>> running;
-        double total = 0;
-        const double gap = StallWatch::longestGap(
-            [&] { running.emplace(sell()); }, [&] { return ended && !till.runtime->syncRunning(); }, &total);
+        const Gaps gaps = watchGaps([&] { running.emplace(sell()); },
+                                    [&] { return ended && !till.runtime->syncRunning(); }, trace);
         if (!sold) {
             state.SkipWithError("the sale was refused");
             return;
         }
-        state.SetIterationTime(gap / 1e3);
-        state.counters["sale_and_sync_ms"] = total;
+        state.SetIterationTime(double(gaps.longest()) / 1e9);
+        saleGaps.insert(saleGaps.end(), gaps.wallNs.begin(), gaps.wallNs.end());
+        busyMax = std::max(busyMax, gaps.busyMaxNs);
+        totalMs += double(gaps.totalNs) / 1e6;
+        ++runs;
+        // The next idle window as long as this sale, within reason.
+        pairedMs = std::clamp<qint64>(gaps.totalNs / 1'000'000, 1000, 10'000);
     }
+    state.counters["gap_p50_ms"] = percentileMs(saleGaps, 0.5);
+    state.counters["gap_p95_ms"] = percentileMs(saleGaps, 0.95);
+    state.counters["gap_max_ms"] = percentileMs(saleGaps, 1.0);
+    state.counters["busy_max_ms"] = double(busyMax) / 1e6;
+    state.counters["idle_p50_ms"] = percentileMs(idleGaps, 0.5);
+    state.counters["idle_p95_ms"] = percentileMs(idleGaps, 0.95);
+    state.counters["idle_max_ms"] = double(idleMax) / 1e6;
+    state.counters["idle_busy_max_ms"] = double(idleBusyMax) / 1e6;
+    state.counters["sale_and_sync_ms"] = runs > 0 ? totalMs / runs : 0;
 }
 
 const bool registered = [] {

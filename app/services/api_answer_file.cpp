@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -24,6 +25,19 @@ ApiAnswerFile::ApiAnswerFile(const QString &folder, qint64 limitBytes)
 {
     if (!QDir().mkpath(folder) || !m_file.open())
         qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file.errorString();
+}
+
+ApiAnswerFile::~ApiAnswerFile()
+{
+    if (!m_file.isOpen() || m_file.size() < removedOnWorkerFrom)
+        return;
+    m_file.setAutoRemove(false);
+    const QString path = m_file.fileName();
+    m_file.close();
+    QThreadPool::globalInstance()->start([path] {
+        if (!QFile::remove(path))
+            qCWarning(lcApi) << "an answer file could not be removed:" << path;
+    });
 }
 
 bool ApiAnswerFile::takes(const QNetworkReply &reply)

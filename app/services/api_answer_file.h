@@ -22,8 +22,20 @@ namespace korvi::services {
 class ApiAnswerFile final
 {
 public:
+    // How much of a body the reply may hold before its reads from the
+    // network wait for this file to take it. Unbounded, a fast server's
+    // answer came in pieces of many megabytes, each moved into the file in
+    // one go on the window's thread: a freeze of tens of milliseconds.
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+    // From this size the file is removed off the thread that made it.
+    static constexpr qint64 removedOnWorkerFrom = 4 * 1024 * 1024;
+
     // A new file in `folder`; isOpen() says whether it could be made.
     ApiAnswerFile(const QString &folder, qint64 limitBytes);
+    // Removes the file. A large one is removed on a worker: the kernel
+    // frees its cached pages as it goes, about 100 ms of the window's
+    // thread for a 200,000-item answer. A small one goes at once.
+    ~ApiAnswerFile();
     ApiAnswerFile(const ApiAnswerFile &) = delete;
     ApiAnswerFile &operator=(const ApiAnswerFile &) = delete;
 

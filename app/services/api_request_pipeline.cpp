@@ -443,9 +443,13 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         const std::shared_ptr<ApiAnswerFile> answerFile = exchange.answerFile;
         QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
                          [rawReply, answerLimit, answerFile, &oversized] {
-                             const qint64 limit = answerFile && ApiAnswerFile::takes(*rawReply)
-                                                      ? answerFile->limitBytes()
-                                                      : answerLimit;
+                             const bool toFile = answerFile && ApiAnswerFile::takes(*rawReply);
+                             const qint64 limit = toFile ? answerFile->limitBytes() : answerLimit;
+                             // Only a body the file takes is drained as it
+                             // arrives; any other is read whole at the end
+                             // and must not wait for a reader.
+                             if (toFile)
+                                 rawReply->setReadBufferSize(ApiAnswerFile::readBufferBytes);
                              const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
                              if (length.isValid() && length.toLongLong() > limit) {
                                  oversized = true;

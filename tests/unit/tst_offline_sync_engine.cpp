@@ -481,6 +481,36 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("korvi-answer-Ef34Gh.json"), QStringLiteral("notes.json")}));
     }
 
+    // Once its headers say 2xx, a bootstrap answer reaches the window's
+    // thread in bounded pieces: one many pieces long still arrives whole,
+    // and an error answer longer than a piece is still read to its end.
+    void answersLongerThanTheReadBufferArriveWhole()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QString pad(600, QLatin1Char('x'));
+        for (int id = 1; id <= 2500; ++id) {
+            f.serverInventory.append(QJsonObject{{QStringLiteral("id"), id},
+                                                 {QStringLiteral("stock_quantity"), id},
+                                                 {QStringLiteral("notes"), pad}});
+        }
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        const auto last = await(f.runtime->database().inventoryByDisplayId(2500));
+        QVERIFY(last);
+        QCOMPARE(last->value(QStringLiteral("notes")).toString(), pad);
+
+        const QString message = QStringLiteral("الخادم مشغول");
+        f.bootstrapAnswer = [message](const SyncServerStub::Request &) {
+            return SyncServerStub::json(
+                503, QJsonObject{{QStringLiteral("message"), message},
+                                 {QStringLiteral("pad"), QString(600 * 1024, QLatin1Char('x'))}});
+        };
+        f.clock.advanceMs(60000);
+        QVERIFY(!f.sync(true).error);
+        QVERIFY(f.runtime->status().value().lastError().value_or(QString()).contains(message));
+    }
+
     void aStoredLeaseStillBootstrapsOnceAtTheEnd()
     {
         SyncFixture f;
