@@ -241,6 +241,113 @@ private Q_SLOTS:
         QCOMPARE(till.page->searchPanel()->feedback(), DesktopPosSearchPanel::hintText());
     }
 
+    // The row a scanned line needs is made ahead, hidden, while the page is
+    // idle; the line takes it and it shows what a row made for the line shows.
+    void aScannedLineTakesTheRowMadeAhead()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        QVERIFY(QTest::qWaitFor([&] { return invoice->spareRow() != nullptr; }, 5000));
+        const QPointer<DesktopPosLineTile> spare = invoice->spareRow();
+        QVERIFY(spare->isHidden());
+        QVERIFY(invoice->tiles().isEmpty());
+
+        scan(till, DesktopPosResultModel::barcode(m_single));
+        QVERIFY(QTest::qWaitFor([&] { return !till.page->checkout()->cart().isEmpty(); }, 5000));
+        QVERIFY(till.searchSettled());
+        QVERIFY(till.entrancesDone());
+        const DesktopPosLine line = till.page->checkout()->cart().lines().first();
+        DesktopPosLineTile *row = invoice->tileFor(line.key());
+        QCOMPARE(row, spare.data());
+        QVERIFY(row->isVisible());
+        QCOMPARE(row->objectName(), QStringLiteral("pos-line-") + line.key());
+        QCOMPARE(invoice->rowsBuilt(), 1);
+        QCOMPARE(invoice->tiles(), QList<DesktopPosLineTile *>{row});
+        // The next one is made once the line is on screen.
+        QVERIFY(QTest::qWaitFor([&] { return invoice->spareRow() != nullptr && invoice->spareRow() != row; },
+                                5000));
+        QVERIFY(invoice->spareRow()->isHidden());
+
+        // Beside a row made for the same line in the same place, it shows the same.
+        auto *made = new DesktopPosLineTile(line, row->parentWidget());
+        made->setStepLimits(row->plusButton()->isEnabled(), row->minusButton()->isEnabled());
+        made->setSelected(row->isSelected());
+        made->setGeometry(row->geometry());
+        made->show();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return made->width() == row->width() && made->controlsBelow() == row->controlsBelow(); },
+            2000));
+        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QCOMPARE(made->shownName(), row->shownName());
+        QCOMPARE(made->detail(), row->detail());
+        QCOMPARE(made->priceText(), row->priceText());
+        QCOMPARE(made->quantityText(), row->quantityText());
+        QCOMPARE(made->minimumHeight(), row->minimumHeight());
+        QCOMPARE(made->grab().toImage(), row->grab().toImage());
+        delete made;
+    }
+
+    // Over listed results a search shows its ring and status only once it
+    // has run for a frame; one answered sooner never shows them. With
+    // nothing listed, the loading ring stands at once.
+    void theSearchingStateWaitsAFrameOverListedResults()
+    {
+        DesktopPosSearchPanel panel;
+        panel.setLayoutDirection(Qt::RightToLeft);
+        panel.resize(520, 700);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QString searchingText = DesktopPosSearchPanel::statusText(true, QString(), 0);
+
+        panel.setSearching(true);
+        QVERIFY(panel.isSearchingShown());
+        QCOMPARE(panel.resultsMode(), QStringLiteral("loading"));
+        QCOMPARE(panel.status(), searchingText);
+        QVERIFY(panel.quickSearchButton()->isHidden());
+        panel.setResults({m_single});
+        panel.setSearching(false);
+        QCOMPARE(panel.resultsMode(), QStringLiteral("results"));
+        QVERIFY(!panel.quickSearchButton()->isHidden());
+
+        const QString code = DesktopPosResultModel::barcode(m_single);
+        panel.field()->setText(code);
+        const QString barcodeText = DesktopPosSearchPanel::statusText(false, code, 1);
+        panel.setSearching(true);
+        QVERIFY(!panel.isSearchingShown());
+        QCOMPARE(panel.status(), barcodeText);
+        panel.setSearching(false);
+        QTest::qWait(DesktopPosSearchPanel::searchingShownAfterMs * 4);
+        QVERIFY(!panel.isSearchingShown());
+        QCOMPARE(panel.status(), barcodeText);
+        QVERIFY(!panel.quickSearchButton()->isHidden());
+
+        // A longer search: the ring and the status come after the frame,
+        // over the list; a newer search keeps them until it ends.
+        panel.setSearching(true);
+        QVERIFY(QTest::qWaitFor([&] { return panel.isSearchingShown(); }, 2000));
+        QCOMPARE(panel.status(), searchingText);
+        QVERIFY(panel.quickSearchButton()->isHidden());
+        QCOMPARE(panel.resultsMode(), QStringLiteral("results"));
+        panel.setSearching(true);
+        QVERIFY(panel.isSearchingShown());
+        panel.setSearching(false);
+        QCOMPARE(panel.status(), barcodeText);
+        QVERIFY(!panel.quickSearchButton()->isHidden());
+
+        // A failed search cleared by a new one over an empty list: loading at once.
+        panel.setResults({});
+        panel.setError(QStringLiteral("تعذر الاتصال بالخادم."));
+        QCOMPARE(panel.resultsMode(), QStringLiteral("error"));
+        panel.setSearching(true);
+        panel.setError(std::nullopt);
+        QVERIFY(panel.isSearchingShown());
+        QCOMPARE(panel.resultsMode(), QStringLiteral("loading"));
+        panel.setSearching(false);
+        QCOMPARE(panel.resultsMode(), QStringLiteral("empty"));
+    }
+
     void outOfStockIsRefused()
     {
         Till till(*m_server);

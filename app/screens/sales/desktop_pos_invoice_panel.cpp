@@ -80,6 +80,10 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     // The card's border stays visible around the scrolled content.
     frame->setContentsMargins(1, 1, 1, 1);
     frame->addWidget(m_outer);
+
+    m_spareTimer.setSingleShot(true);
+    m_spareTimer.setInterval(0);
+    connect(&m_spareTimer, &QTimer::timeout, this, &DesktopPosInvoicePanel::prepareSpareRow);
     setCart(DesktopPosCart(), QString());
 }
 
@@ -117,7 +121,7 @@ void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &
             tile->setStepLimits(cart.canIncreaseQuantity(key), cart.canDecreaseQuantity(key));
             continue;
         }
-        auto *tile = new DesktopPosLineTile(line, m_linesContent);
+        DesktopPosLineTile *tile = takeRow(line);
         tile->setStepLimits(cart.canIncreaseQuantity(key), cart.canDecreaseQuantity(key));
         ++m_rowsBuilt;
         // A row comes in once, when it is first shown; it is kept (and not
@@ -156,6 +160,34 @@ void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &
     setSelectedKey(selectedKey);
 }
 
+DesktopPosLineTile *DesktopPosInvoicePanel::spareRow() const
+{
+    return m_spare.data();
+}
+
+DesktopPosLineTile *DesktopPosInvoicePanel::takeRow(const DesktopPosLine &line)
+{
+    // The next spare is made once this row is on screen.
+    m_spareTimer.start();
+    if (DesktopPosLineTile *spare = m_spare.data()) {
+        m_spare.clear();
+        spare->setLine(line);
+        return spare;
+    }
+    return new DesktopPosLineTile(line, m_linesContent);
+}
+
+void DesktopPosInvoicePanel::prepareSpareRow()
+{
+    if (m_spare)
+        return;
+    // Made hidden (outside the lines' layout) with an empty line, and
+    // polished now rather than when it is shown.
+    auto *spare = new DesktopPosLineTile(DesktopPosLine(DesktopPosLine::Fields()), m_linesContent);
+    spare->ensurePolished();
+    m_spare = spare;
+}
+
 void DesktopPosInvoicePanel::setSelectedKey(const QString &selectedKey)
 {
     m_selectedKey = selectedKey;
@@ -171,6 +203,13 @@ void DesktopPosInvoicePanel::revealSelected()
 {
     if (DesktopPosLineTile *tile = m_tiles.value(m_selectedKey); tile != nullptr && tile->isVisible())
         m_linesArea->ensureWidgetVisible(tile, 0, 0);
+}
+
+void DesktopPosInvoicePanel::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (!m_spare)
+        m_spareTimer.start();
 }
 
 void DesktopPosInvoicePanel::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 class DesktopPosInvoiceActionStrip;
 class DesktopPosLineTile;
@@ -21,6 +22,11 @@ class QVBoxLayout;
 // is 185 high and the whole panel scrolls. The lines area never shows fewer
 // than the first three rows whole: in a short panel the whole panel scrolls
 // (the totals below them) rather than leaving a row and a half in view.
+//
+// A row takes a few milliseconds to build (ten widgets, each polished by
+// the application's style sheet), and a scanned line waits for it. So one
+// spare row is built, hidden, while the panel is idle, and the next new
+// line takes it.
 class DesktopPosInvoicePanel final : public QFrame
 {
     Q_OBJECT
@@ -47,9 +53,12 @@ public:
     QList<DesktopPosLineTile *> tiles() const;
     DesktopPosLineTile *tileFor(const QString &key) const { return m_tiles.value(key); }
     bool isLow() const { return m_low; }
-    // How many rows were built since the panel was made (rows kept across
-    // edits are not built again).
+    // How many rows were put in place for new lines since the panel was
+    // made (rows kept across edits are not built again).
     int rowsBuilt() const { return m_rowsBuilt; }
+    // The row the next new line takes, hidden until then; null while none
+    // is ready.
+    DesktopPosLineTile *spareRow() const;
 
 Q_SIGNALS:
     void stepRequested(const QString &key, int step);
@@ -60,9 +69,13 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The spare row given this line, or a new row when none is ready.
+    DesktopPosLineTile *takeRow(const DesktopPosLine &line);
+    void prepareSpareRow();
     // Scrolls the lines so that the selected one is in view.
     void revealSelected();
     void applyHeight();
@@ -82,4 +95,7 @@ private:
     QString m_selectedKey;
     bool m_low = false;
     int m_rowsBuilt = 0;
+    QPointer<DesktopPosLineTile> m_spare;
+    // Runs once the events before it (the new row's layout and paint) are done.
+    QTimer m_spareTimer;
 };

@@ -170,6 +170,9 @@ void DesktopPosLineTile::setLine(const DesktopPosLine &line)
 {
     if (line == m_line)
         return;
+    // A row made ahead of its line takes the name of the line it is given.
+    if (line.key() != m_line.key())
+        setObjectName(QStringLiteral("pos-line-") + line.key());
     m_line = line;
     refresh();
 }

@@ -137,6 +137,13 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     column->addWidget(m_feedback);
     column->addWidget(m_stack, 1);
 
+    m_searchingDelay.setSingleShot(true);
+    m_searchingDelay.setInterval(searchingShownAfterMs);
+    connect(&m_searchingDelay, &QTimer::timeout, this, [this] {
+        m_searchingShown = m_searching;
+        refresh();
+    });
+
     connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(m_quickSearch, &QToolButton::clicked, this, &DesktopPosSearchPanel::quickSearchRequested);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -207,6 +214,12 @@ QString DesktopPosSearchPanel::resultsMode() const
 void DesktopPosSearchPanel::setSearching(bool searching)
 {
     m_searching = searching;
+    if (!searching) {
+        m_searchingDelay.stop();
+        m_searchingShown = false;
+    } else if (!m_searchingShown && !m_searchingDelay.isActive()) {
+        m_searchingDelay.start();
+    }
     refresh();
 }
 
@@ -249,15 +262,21 @@ void DesktopPosSearchPanel::setFeedback(std::optional<qint64> inventoryId, const
 
 void DesktopPosSearchPanel::refresh()
 {
+    // Nothing listed to keep in view meanwhile: the loading ring stands at once.
+    if (m_searching && !m_searchingShown && !m_error && m_model->rowCount() == 0) {
+        m_searchingDelay.stop();
+        m_searchingShown = true;
+    }
+    const bool searching = isSearchingShown();
     const QString query = m_field->text();
-    m_status->setText(statusText(m_searching, query, m_model->rowCount()));
-    const bool barcode = !m_searching && isBarcodeLike(query);
+    m_status->setText(statusText(searching, query, m_model->rowCount()));
+    const bool barcode = !searching && isBarcodeLike(query);
     m_statusIcon->setText(KorviIcons::glyph(barcode ? u"qr_code_scanner" : u"bolt"));
-    m_quickSearch->setVisible(!m_searching);
-    m_ring->setVisible(m_searching);
+    m_quickSearch->setVisible(!searching);
+    m_ring->setVisible(searching);
     if (m_error)
         m_stack->setCurrentWidget(m_errorPage);
-    else if (m_model->rowCount() == 0 && m_searching)
+    else if (m_model->rowCount() == 0 && searching)
         m_stack->setCurrentWidget(m_loadingPage);
     else if (m_model->rowCount() > 0)
         m_stack->setCurrentWidget(m_view);

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QJsonObject>
 #include <QList>
+#include <QTimer>
 
 #include <optional>
 
@@ -24,11 +25,19 @@ class KorviSpinner;
 // state: the field with its quick-search button (a small ring while a
 // search runs), the status line, the added-item feedback or the hint, and
 // the results (error panel, loading ring, result rows or "no match").
+//
+// A search over results already on screen shows its searching state (the
+// ring and the status line) only once it has run for a frame: a scan the
+// server answers sooner goes straight to its line, and the window paints
+// once, not twice. With nothing listed the loading ring shows at once, so
+// the "no match" panel never flashes in its place.
 class DesktopPosSearchPanel final : public QFrame
 {
     Q_OBJECT
 
 public:
+    static constexpr int searchingShownAfterMs = 16;
+
     explicit DesktopPosSearchPanel(QWidget *parent = nullptr);
 
     static bool isBarcodeLike(const QString &query);
@@ -48,6 +57,8 @@ public:
     KorviEmptyState *errorState() const { return m_errorState; }
 
     void setSearching(bool searching);
+    // True while the searching state stands on screen.
+    bool isSearchingShown() const { return m_searching && m_searchingShown; }
     void setError(const std::optional<QString> &error);
     void setResults(const QList<QJsonObject> &records);
     // The added-item feedback: the item's id and name, or none for the hint.
@@ -77,5 +88,7 @@ private:
     DesktopPosResultModel *m_model;
     KorviEmptyState *m_emptyState;
     bool m_searching = false;
+    bool m_searchingShown = false;
+    QTimer m_searchingDelay;
     std::optional<QString> m_error;
 };
