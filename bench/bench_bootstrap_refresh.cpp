@@ -72,6 +72,10 @@ const QByteArray &body()
 
 void bareParse(benchmark::State &state)
 {
+    // The answer is made, and parsed once, before the clock runs: the
+    // subjects take their first copy outside it too, and the first parse of
+    // a process also pays for the memory it is the first to touch.
+    QJsonDocument::fromJson(body());
     for (auto _ : state) {
         QJsonDocument document = QJsonDocument::fromJson(body());
         benchmark::DoNotOptimize(document);

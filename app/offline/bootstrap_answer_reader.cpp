@@ -172,7 +172,7 @@ public:
     bool Double(double d) { return value(QJsonValue(d)); }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        // Only a record's id is ever read from a scalar.
+        // Only a record's id is ever read from a text.
         if (readsId())
             return value(QJsonValue(QString::fromUtf8(text, qsizetype(length))));
         return value(QJsonValue());
@@ -212,8 +212,7 @@ private:
 
     bool readsId() const
     {
-        return checking() && !m_frames.empty() && m_frames.back().kind == Kind::Record &&
-               m_frames.back().key == "id";
+        return !m_frames.empty() && m_frames.back().kind == Kind::Record && m_frames.back().key == "id";
     }
 
     // A scalar in the place of the innermost frame.
@@ -341,10 +340,9 @@ private:
                 if (!done.id || *done.id <= 0)
                     breakList(done);
             } else if (storing(done)) {
-                const std::optional<QJsonObject> record = decode(m_stream.endCapture());
-                if (!record)
-                    return false;
-                m_piece.append(*record);
+                // Handed on as its text: the writer decodes only what it
+                // does not already hold.
+                m_piece.append(RecordText{m_stream.endCapture(), done.id});
                 if (m_piece.size() >= BootstrapAnswerReader::piece)
                     handOn(done.index);
             }
@@ -366,8 +364,8 @@ private:
     {
         if (m_piece.isEmpty())
             return;
-        m_sink->addRecords(list == 0 ? CachedTable::Inventory : CachedTable::Sales, m_piece);
-        m_piece = QJsonArray();
+        m_sink->addRecordTexts(list == 0 ? CachedTable::Inventory : CachedTable::Sales, m_piece);
+        m_piece.clear();
     }
 
     static std::optional<QJsonObject> decode(const QByteArray &text)
@@ -383,7 +381,7 @@ private:
     Place m_storePlace = Place::Data;
     CachedListSink *m_sink = nullptr;
     std::vector<Frame> m_frames;
-    QJsonArray m_piece;
+    QList<RecordText> m_piece;
 };
 
 // Iterative: no recursion however deep the answer nests, and the capture

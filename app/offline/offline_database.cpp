@@ -9,6 +9,7 @@
 #include "app/offline/inventory_text_key.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_local_effects.h"
+#include "app/offline/record_digest.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 
@@ -184,6 +185,10 @@ struct CachedRow
     QString syncState;
     // The record that payloadJson encodes.
     QJsonObject record;
+    // An inventory row's source digest (recordDigest of the server's text
+    // of the record), when the row is written from that text alone; empty
+    // otherwise.
+    QByteArray sourceDigest;
 };
 
 // ---- inventory lookup columns ------------------------------------------
@@ -438,9 +443,9 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
     const bool inventory = table == CachedTable::Inventory;
     DatabaseStatement statement = job.db.prepare(
         inventory ? "INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
-                    "payload_json, sync_state, updated_at, search_barcode, search_text, text_key) VALUES "
-                    "(:local_key, :scope_key, :display_id, :server_id, :payload_json, :sync_state, "
-                    ":updated_at, :search_barcode, :search_text, :text_key)"
+                    "payload_json, sync_state, updated_at, search_barcode, search_text, text_key, "
+                    "source_digest) VALUES (:local_key, :scope_key, :display_id, :server_id, :payload_json, "
+                    ":sync_state, :updated_at, :search_barcode, :search_text, :text_key, :source_digest)"
                   : cacheSql(table).upsert);
     statement.bind(":local_key", row.localKey)
         .bind(":scope_key", job.scope)
@@ -463,7 +468,11 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
             text ? freeTextKey(job.db, row.displayId, row.localKey) : std::nullopt;
         statement.bind(":search_barcode", lookupBarcode(lookup))
             .bind(":search_text", text)
-            .bind(":text_key", key);
+            .bind(":text_key", key)
+            // A row without its search text is written anew by every
+            // refresh (a row of an older build looks the same): it keeps no
+            // digest that would spare it.
+            .bindBlob(":source_digest", text ? row.sourceDigest : QByteArray());
         statement.run();
         writeTextIndex(job.db, key, text);
         writeUnitBarcodes(job.db, row.localKey, job.scope, lookup);
@@ -485,7 +494,8 @@ std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value
                      id,
                      encodeDatabaseJson(record),
                      kSynced,
-                     record};
+                     record,
+                     QByteArray()};
 }
 
 // The outbox operations the server has not settled yet, in commit order.
@@ -509,13 +519,14 @@ enum class ServerItemsWrite {
     Replace,
 };
 
-// True when the item's row already holds exactly what writing it would put
-// there (its search columns included, which a row of an older build may
-// lack).
-bool cachedRowUnchanged(const Job &job, const CachedRow &row)
+// When the item's row already holds exactly what writing it would put there
+// (its search columns included, which a row of an older build may lack),
+// the source digest it keeps (empty when none); none when it must be
+// written.
+std::optional<QByteArray> unchangedRowDigest(const Job &job, const CachedRow &row)
 {
     DatabaseStatement same = job.db.prepare(
-        "SELECT 1 FROM cached_inventory WHERE local_key = :local_key AND scope_key = :scope_key "
+        "SELECT source_digest FROM cached_inventory WHERE local_key = :local_key AND scope_key = :scope_key "
         "AND display_id = :display_id AND server_id IS :server_id AND sync_state = :sync_state "
         "AND payload_json = :payload_json AND search_text IS NOT NULL");
     same.bind(":local_key", row.localKey)
@@ -524,7 +535,9 @@ bool cachedRowUnchanged(const Job &job, const CachedRow &row)
         .bind(":server_id", row.serverId)
         .bind(":sync_state", row.syncState)
         .bind(":payload_json", row.payloadJson);
-    return same.step();
+    if (!same.step())
+        return std::nullopt;
+    return same.isNull(0) ? QByteArray() : same.bytes(0);
 }
 
 // An operation still waiting in the outbox, as the copy's refresh applies it.
@@ -547,15 +560,28 @@ QList<QueuedEffect> unsettledEffects(const Job &job)
     return effects;
 }
 
+// Notes the rows of the whole synced copy kept so far (written, or left as
+// they were) for the clean-up at the list's end.
+void keepInventoryKey(const Job &job, const QString &localKey)
+{
+    job.db.prepare("INSERT OR IGNORE INTO temp.kept_inventory_keys (local_key) VALUES (:local_key)")
+        .bind(":local_key", localKey)
+        .run();
+}
+
 // `effects` gives the unsettled operations when asked, read once however
-// many pieces of a list it serves.
+// many pieces of a list it serves. `digests`, when given, holds the source
+// digest of each record (in the same order).
 void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
-                          const std::function<const QList<QueuedEffect> &()> &effects)
+                          const std::function<const QList<QueuedEffect> &()> &effects,
+                          const QList<QByteArray> &digests = {})
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
-    for (const QJsonValue &value : records) {
-        if (std::optional<CachedRow> row = serverRow(job.scope, value)) {
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (std::optional<CachedRow> row = serverRow(job.scope, records.at(index))) {
+            if (index < digests.size())
+                row->sourceDigest = digests.at(index);
             // A list naming one id twice keeps its later copy.
             latest.insert(*row->serverId, rows.size());
             rows.append(std::move(*row));
@@ -578,13 +604,24 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
         if (changed.contains(*row.serverId)) {
             row.syncState = QStringLiteral("pending");
             row.payloadJson = encodeDatabaseJson(row.record);
+            // No longer what the server's text alone makes.
+            row.sourceDigest.clear();
         }
         if (mode == ServerItemsWrite::Replace) {
-            job.db.prepare("INSERT OR IGNORE INTO temp.kept_inventory_keys (local_key) VALUES (:local_key)")
-                .bind(":local_key", row.localKey)
-                .run();
-            if (cachedRowUnchanged(job, row))
+            keepInventoryKey(job, row.localKey);
+            if (const std::optional<QByteArray> kept = unchangedRowDigest(job, row)) {
+                // The row stays; it learns the digest of the text that
+                // makes it, so that the next refresh of the same text
+                // needs no decoding.
+                if (!row.sourceDigest.isEmpty() && *kept != row.sourceDigest)
+                    job.db
+                        .prepare("UPDATE cached_inventory SET source_digest = :digest "
+                                 "WHERE local_key = :local_key")
+                        .bindBlob(":digest", row.sourceDigest)
+                        .bind(":local_key", row.localKey)
+                        .run();
                 continue;
+            }
         }
         writeCachedRow(job, CachedTable::Inventory, row);
     }
@@ -598,6 +635,31 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
             effects = unsettledEffects(job);
         return *effects;
     });
+}
+
+// The source digests of the scope's synced item rows among `ids` that
+// hold what their server text alone makes, by server id.
+QHash<qint64, QByteArray> storedSourceDigests(const Job &job, const QList<qint64> &ids)
+{
+    QHash<qint64, QByteArray> digests;
+    if (ids.isEmpty())
+        return digests;
+    QByteArray list = "[";
+    for (const qint64 id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += QByteArray::number(id);
+    }
+    list += ']';
+    DatabaseStatement stored =
+        job.db.prepare("SELECT server_id, source_digest FROM cached_inventory WHERE scope_key = :scope_key "
+                       "AND server_id IN (SELECT value FROM json_each(:ids)) AND source_digest IS NOT NULL "
+                       "AND sync_state = 'synced' AND display_id = server_id AND search_text IS NOT NULL "
+                       "AND local_key = scope_key || '|server:' || server_id");
+    stored.bind(":scope_key", job.scope).bind(":ids", list);
+    while (stored.step())
+        digests.insert(stored.integer(0), stored.bytes(1));
+    return digests;
 }
 
 // Replaces the scope's synced rows by the server's lists as they are read,
@@ -634,23 +696,63 @@ public:
             .run();
     }
 
-    void addRecords(CachedTable table, const QJsonArray &records) override
+    void addRecords(CachedTable table, const QJsonArray &records) override { addDecoded(table, records, {}); }
+
+    // An item whose row was last written from (or found to hold) the same
+    // text, with no queued operation naming it, is left alone undecoded:
+    // the same text makes the same row. Every other record is decoded and
+    // written as addRecords does.
+    void addRecordTexts(CachedTable table, const QList<RecordText> &texts) override
     {
         if (table == CachedTable::Sales) {
-            for (const QJsonValue &value : records) {
-                if (const std::optional<CachedRow> row = serverRow(m_job.scope, value))
-                    writeCachedRow(m_job, table, *row);
-            }
+            addRecords(table, decodedRecords(texts));
             return;
         }
-        // A later piece naming an id again is written over the earlier one:
-        // the later copy stays, as within one piece.
-        writeServerInventory(m_job, records, ServerItemsWrite::Replace,
-                             [this]() -> const QList<QueuedEffect> & {
-                                 if (!m_effects)
-                                     m_effects = unsettledEffects(m_job);
-                                 return *m_effects;
-                             });
+        QList<QByteArray> digests;
+        digests.reserve(texts.size());
+        QHash<qint64, qsizetype> latest;
+        for (qsizetype index = 0; index < texts.size(); ++index) {
+            digests.append(recordDigest(texts.at(index).text));
+            if (const std::optional<qint64> id = texts.at(index).id)
+                latest.insert(*id, index);
+        }
+        const QSet<qint64> &named = namedByQueue();
+        QList<qint64> candidates;
+        for (auto it = latest.constBegin(); it != latest.constEnd(); ++it) {
+            if (!named.contains(it.key()))
+                candidates.append(it.key());
+        }
+        const QHash<qint64, QByteArray> stored = storedSourceDigests(m_job, candidates);
+
+        QList<qint64> held;
+        QJsonArray decoded;
+        QList<QByteArray> decodedDigests;
+        bool idsAgree = true;
+        for (qsizetype index = 0; index < texts.size(); ++index) {
+            const std::optional<qint64> id = texts.at(index).id;
+            if (id && latest.value(*id) == index && !named.contains(*id)) {
+                const auto found = stored.constFind(*id);
+                if (found != stored.constEnd() && *found == digests.at(index)) {
+                    held.append(*id);
+                    continue;
+                }
+            }
+            const QJsonObject record = decodedRecords({texts.at(index)}).first().toObject();
+            // The id read from the text is the one its decoding gives (a
+            // stored digest was only ever given to a row of that id); were
+            // they ever to differ, the piece is written whole as decoded.
+            if (!id || json::recordInteger(record.value(QLatin1String("id"))) != id)
+                idsAgree = false;
+            decoded.append(record);
+            decodedDigests.append(digests.at(index));
+        }
+        if (!idsAgree) {
+            addDecoded(table, decodedRecords(texts), digests);
+            return;
+        }
+        for (const qint64 id : std::as_const(held))
+            keepInventoryKey(m_job, scopedKey(m_job.scope, QStringLiteral("server:") + QString::number(id)));
+        addDecoded(table, decoded, decodedDigests);
     }
 
     void endList(CachedTable table) override
@@ -666,9 +768,48 @@ public:
     }
 
 private:
+    void addDecoded(CachedTable table, const QJsonArray &records, const QList<QByteArray> &digests)
+    {
+        if (table == CachedTable::Sales) {
+            for (const QJsonValue &value : records) {
+                if (const std::optional<CachedRow> row = serverRow(m_job.scope, value))
+                    writeCachedRow(m_job, table, *row);
+            }
+            return;
+        }
+        // A later piece naming an id again is written over the earlier one:
+        // the later copy stays, as within one piece.
+        writeServerInventory(
+            m_job, records, ServerItemsWrite::Replace,
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, digests);
+    }
+
+    const QList<QueuedEffect> &effects()
+    {
+        if (!m_effects)
+            m_effects = unsettledEffects(m_job);
+        return *m_effects;
+    }
+
+    // The items the unsettled operations name: their rows are never left
+    // alone by their text, since the operations go on top of the server's
+    // copy.
+    const QSet<qint64> &namedByQueue()
+    {
+        if (!m_named) {
+            m_named.emplace();
+            for (const QueuedEffect &effect : effects()) {
+                for (const qint64 id : local_effects::itemsNamed(effect.operationType, effect.payload))
+                    m_named->insert(id);
+            }
+        }
+        return *m_named;
+    }
+
     const Job &m_job;
     // The outbox's unsettled operations, read at the first piece that needs them.
     std::optional<QList<QueuedEffect>> m_effects;
+    std::optional<QSet<qint64>> m_named;
 };
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
@@ -1155,6 +1296,33 @@ void ensureTextIndex(const Job &job)
     }
 }
 
+// The source digest column of cached_inventory, added to a file that lacks
+// it; rows start without a digest and learn it at the next refresh that
+// finds them unchanged. A change of a row's content by anything but a write
+// of the whole row forgets its digest, which would no longer say what the
+// row holds.
+void ensureSourceDigest(const Job &job)
+{
+    if (!columnNames(job.db, kInventoryTable).contains(QStringLiteral("source_digest")))
+        job.db.exec(QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN source_digest BLOB"));
+    job.db.exec(QStringLiteral(
+        "CREATE TRIGGER IF NOT EXISTS cached_inventory_source_digest_forget AFTER UPDATE OF payload_json, "
+        "sync_state, display_id, server_id ON cached_inventory WHEN NEW.source_digest IS NOT NULL "
+        "BEGIN UPDATE cached_inventory SET source_digest = NULL WHERE rowid = NEW.rowid; END"));
+}
+
+bool sourceDigestReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, kInventoryTable))
+        return true;
+    if (!columnNames(db, kInventoryTable).contains(QStringLiteral("source_digest")))
+        return false;
+    DatabaseStatement trigger =
+        db.prepareOnce(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = "
+                                      "'cached_inventory_source_digest_forget'"));
+    return trigger.step();
+}
+
 bool textIndexReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kInventoryTable))
@@ -1306,6 +1474,8 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         db->transaction([&] { ensureInventoryLookup(job); });
     if (!textIndexReady(*db))
         db->transaction([&] { ensureTextIndex(job); });
+    if (!sourceDigestReady(*db))
+        db->transaction([&] { ensureSourceDigest(job); });
     if (!commitSequenceReady(*db))
         db->transaction([&] { ensureCommitSequence(job); });
     if (!outboxBookkeepingReady(*db))
@@ -1572,8 +1742,8 @@ CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optiona
                                    : QStringLiteral("local:") + QString::number(*displayId);
     record.insert(QStringLiteral("id"), *displayId);
     QByteArray payloadJson = encodeDatabaseJson(record);
-    return CachedRow{scopedKey(scope, key),  *displayId, serverId,
-                     std::move(payloadJson), syncState,  std::move(record)};
+    return CachedRow{scopedKey(scope, key), *displayId,  serverId, std::move(payloadJson), syncState,
+                     std::move(record),     QByteArray()};
 }
 
 } // namespace

@@ -209,6 +209,7 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "table:offline_meta:offline_meta",
                             "table:sync_outbox:sync_outbox",
                             "table:sync_outbox_counts:sync_outbox_counts",
+                            "trigger:cached_inventory_source_digest_forget:cached_inventory",
                             "trigger:cached_inventory_text_key_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_drop:cached_inventory",
                             "trigger:cached_inventory_unit_barcodes_move:cached_inventory",
