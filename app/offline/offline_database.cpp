@@ -514,8 +514,8 @@ enum class ServerItemsWrite {
     Merge,
     // The list is the whole synced copy: an item whose row already holds
     // exactly what would be written is left alone, so refreshing an
-    // unchanged inventory writes nothing, and every written or kept key is
-    // noted in temp.kept_inventory_keys for the caller's clean-up.
+    // unchanged inventory writes nothing, and the id of every item written
+    // or left alone is noted for the caller's clean-up.
     Replace,
 };
 
@@ -560,21 +560,13 @@ QList<QueuedEffect> unsettledEffects(const Job &job)
     return effects;
 }
 
-// Notes the rows of the whole synced copy kept so far (written, or left as
-// they were) for the clean-up at the list's end.
-void keepInventoryKey(const Job &job, const QString &localKey)
-{
-    job.db.prepare("INSERT OR IGNORE INTO temp.kept_inventory_keys (local_key) VALUES (:local_key)")
-        .bind(":local_key", localKey)
-        .run();
-}
-
 // `effects` gives the unsettled operations when asked, read once however
-// many pieces of a list it serves. `digests`, when given, holds the source
-// digest of each record (in the same order).
+// many pieces of a list it serves. `kept` (Replace only) collects the ids
+// of the items written or left alone. `digests`, when given, holds the
+// source digest of each record (in the same order).
 void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
                           const std::function<const QList<QueuedEffect> &()> &effects,
-                          const QList<QByteArray> &digests = {})
+                          QSet<qint64> *kept = nullptr, const QList<QByteArray> &digests = {})
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
@@ -608,12 +600,12 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
             row.sourceDigest.clear();
         }
         if (mode == ServerItemsWrite::Replace) {
-            keepInventoryKey(job, row.localKey);
-            if (const std::optional<QByteArray> kept = unchangedRowDigest(job, row)) {
+            kept->insert(*row.serverId);
+            if (const std::optional<QByteArray> stored = unchangedRowDigest(job, row)) {
                 // The row stays; it learns the digest of the text that
                 // makes it, so that the next refresh of the same text
                 // needs no decoding.
-                if (!row.sourceDigest.isEmpty() && *kept != row.sourceDigest)
+                if (!row.sourceDigest.isEmpty() && *stored != row.sourceDigest)
                     job.db
                         .prepare("UPDATE cached_inventory SET source_digest = :digest "
                                  "WHERE local_key = :local_key")
@@ -637,8 +629,8 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
     });
 }
 
-// The source digests of the scope's synced item rows among `ids` that
-// hold what their server text alone makes, by server id.
+// The source digests of the scope's item rows among `ids`, by server id:
+// each such row is synced and holds what its server text alone makes.
 QHash<qint64, QByteArray> storedSourceDigests(const Job &job, const QList<qint64> &ids)
 {
     QHash<qint64, QByteArray> digests;
@@ -653,9 +645,7 @@ QHash<qint64, QByteArray> storedSourceDigests(const Job &job, const QList<qint64
     list += ']';
     DatabaseStatement stored =
         job.db.prepare("SELECT server_id, source_digest FROM cached_inventory WHERE scope_key = :scope_key "
-                       "AND server_id IN (SELECT value FROM json_each(:ids)) AND source_digest IS NOT NULL "
-                       "AND sync_state = 'synced' AND display_id = server_id AND search_text IS NOT NULL "
-                       "AND local_key = scope_key || '|server:' || server_id");
+                       "AND server_id IN (SELECT value FROM json_each(:ids)) AND source_digest IS NOT NULL");
     stored.bind(":scope_key", job.scope).bind(":ids", list);
     while (stored.step())
         digests.insert(stored.integer(0), stored.bytes(1));
@@ -683,9 +673,7 @@ public:
         // search index entries) stay where they are, and only the synced
         // rows the new copy no longer names go. Their order does not move:
         // the inventory is read in display order.
-        m_job.db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS kept_inventory_keys "
-                                     "(local_key TEXT PRIMARY KEY)"));
-        m_job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
+        m_kept.clear();
         // A synced row kept under another key than its server id's (a local
         // row the server settled) goes first, through its delete triggers;
         // written over, it would leave its index entries behind.
@@ -751,7 +739,7 @@ public:
             return;
         }
         for (const qint64 id : std::as_const(held))
-            keepInventoryKey(m_job, scopedKey(m_job.scope, QStringLiteral("server:") + QString::number(id)));
+            m_kept.insert(id);
         addDecoded(table, decoded, decodedDigests);
     }
 
@@ -759,12 +747,29 @@ public:
     {
         if (table == CachedTable::Sales)
             return;
-        m_job.db
-            .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
-                     "AND local_key NOT IN (SELECT local_key FROM temp.kept_inventory_keys)")
-            .bind(":scope_key", m_job.scope)
-            .run();
-        m_job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
+        // Every synced row left is keyed by its server id (beginList saw
+        // to that): the ids come from the scope's index of server ids, and
+        // only the rows the list did not name are read again, to go.
+        QList<qint64> gone;
+        {
+            DatabaseStatement named = m_job.db.prepare("SELECT server_id FROM cached_inventory WHERE "
+                                                       "scope_key = :scope_key AND server_id IS NOT NULL");
+            named.bind(":scope_key", m_job.scope);
+            while (named.step()) {
+                if (!m_kept.contains(named.integer(0)))
+                    gone.append(named.integer(0));
+            }
+        }
+        for (const qint64 id : std::as_const(gone)) {
+            m_job.db
+                .prepare(
+                    "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND server_id = :server_id "
+                    "AND sync_state = 'synced'")
+                .bind(":scope_key", m_job.scope)
+                .bind(":server_id", id)
+                .run();
+        }
+        m_kept = QSet<qint64>();
     }
 
 private:
@@ -781,7 +786,7 @@ private:
         // the later copy stays, as within one piece.
         writeServerInventory(
             m_job, records, ServerItemsWrite::Replace,
-            [this]() -> const QList<QueuedEffect> & { return effects(); }, digests);
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests);
     }
 
     const QList<QueuedEffect> &effects()
@@ -810,6 +815,8 @@ private:
     // The outbox's unsettled operations, read at the first piece that needs them.
     std::optional<QList<QueuedEffect>> m_effects;
     std::optional<QSet<qint64>> m_named;
+    // The ids of the items the inventory list wrote or left alone so far.
+    QSet<qint64> m_kept;
 };
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
@@ -1298,16 +1305,21 @@ void ensureTextIndex(const Job &job)
 
 // The source digest column of cached_inventory, added to a file that lacks
 // it; rows start without a digest and learn it at the next refresh that
-// finds them unchanged. A change of a row's content by anything but a write
-// of the whole row forgets its digest, which would no longer say what the
-// row holds.
+// finds them unchanged. Only a synced row keyed by its server id, with its
+// search text, ever gets one, so a refresh reads the digests of a piece from
+// their own index alone. A change of a row by anything but a write of the
+// whole row forgets its digest, which would no longer say what the row
+// holds.
 void ensureSourceDigest(const Job &job)
 {
     if (!columnNames(job.db, kInventoryTable).contains(QStringLiteral("source_digest")))
         job.db.exec(QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN source_digest BLOB"));
     job.db.exec(QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS cached_inventory_source_digest_forget AFTER UPDATE OF payload_json, "
-        "sync_state, display_id, server_id ON cached_inventory WHEN NEW.source_digest IS NOT NULL "
+        "CREATE INDEX IF NOT EXISTS cached_inventory_source_digest_idx ON cached_inventory(scope_key, "
+        "server_id, source_digest) WHERE source_digest IS NOT NULL;"
+        "CREATE TRIGGER IF NOT EXISTS cached_inventory_source_digest_forget AFTER UPDATE OF local_key, "
+        "scope_key, display_id, server_id, payload_json, sync_state, search_text ON cached_inventory "
+        "WHEN NEW.source_digest IS NOT NULL "
         "BEGIN UPDATE cached_inventory SET source_digest = NULL WHERE rowid = NEW.rowid; END"));
 }
 
@@ -1317,10 +1329,10 @@ bool sourceDigestReady(DatabaseConnection &db)
         return true;
     if (!columnNames(db, kInventoryTable).contains(QStringLiteral("source_digest")))
         return false;
-    DatabaseStatement trigger =
-        db.prepareOnce(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = "
-                                      "'cached_inventory_source_digest_forget'"));
-    return trigger.step();
+    DatabaseStatement parts = db.prepareOnce(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN "
+                       "('cached_inventory_source_digest_idx', 'cached_inventory_source_digest_forget')"));
+    return parts.step() && parts.integer(0) == 2;
 }
 
 bool textIndexReady(DatabaseConnection &db)

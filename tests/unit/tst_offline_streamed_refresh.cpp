@@ -375,6 +375,7 @@ private Q_SLOTS:
         const QString path = f.path();
         f.db.reset();
         RawDatabaseFile(path).exec(QStringLiteral("DROP TRIGGER cached_inventory_source_digest_forget;"
+                                                  "DROP INDEX cached_inventory_source_digest_idx;"
                                                   "ALTER TABLE cached_inventory DROP COLUMN source_digest"));
         f.reopen();
         f.db->setScope(kScopeA);
