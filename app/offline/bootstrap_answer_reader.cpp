@@ -33,19 +33,20 @@ public:
     explicit CapturingFileStream(QFile &file)
         : m_file(file)
         , m_block(kReadBlock, Qt::Uninitialized)
+        , m_data(m_block.constData())
     {
         refill();
         // Qt's reader skips a byte order mark; RapidJSON's does not.
-        if (m_size - m_pos >= 3 && std::string_view(m_block.constData() + m_pos, 3) == "\xEF\xBB\xBF")
+        if (m_size - m_pos >= 3 && std::string_view(m_data + m_pos, 3) == "\xEF\xBB\xBF")
             m_pos += 3;
     }
 
-    Ch Peek() const { return m_pos < m_size ? m_block[m_pos] : '\0'; }
+    Ch Peek() const { return m_pos < m_size ? m_data[m_pos] : '\0'; }
     Ch Take()
     {
         if (m_pos >= m_size)
             return '\0';
-        const Ch c = m_block[m_pos++];
+        const Ch c = m_data[m_pos++];
         if (m_pos == m_size)
             refill();
         return c;
@@ -95,6 +96,8 @@ private:
 
     QFile &m_file;
     QByteArray m_block;
+    // The block's bytes, read without a detach check per character.
+    const char *m_data;
     qint64 m_offset = 0;
     qint64 m_size = 0;
     qint64 m_pos = 0;
@@ -158,28 +161,34 @@ public:
     std::array<PlaceFound, 2> found;
     int dataObjects = 0;
 
-    // Scalars.
-    bool Null() { return value(QJsonValue()); }
-    bool Bool(bool b) { return value(QJsonValue(b)); }
-    bool Int(int i) { return value(QJsonValue(qint64(i))); }
-    bool Uint(unsigned u) { return value(QJsonValue(qint64(u))); }
-    bool Int64(int64_t i) { return value(QJsonValue(qint64(i))); }
+    // Scalars: only a record's id is ever read from one, so only that one
+    // is made into a value.
+    bool Null() { return value([] { return QJsonValue(); }); }
+    bool Bool(bool b) { return value([b] { return QJsonValue(b); }); }
+    bool Int(int i) { return value([i] { return QJsonValue(qint64(i)); }); }
+    bool Uint(unsigned u) { return value([u] { return QJsonValue(qint64(u)); }); }
+    bool Int64(int64_t i) { return value([i] { return QJsonValue(qint64(i)); }); }
     bool Uint64(uint64_t u)
     {
-        return value(u > uint64_t(std::numeric_limits<qint64>::max()) ? QJsonValue(double(u))
-                                                                      : QJsonValue(qint64(u)));
+        return value([u] {
+            return u > uint64_t(std::numeric_limits<qint64>::max()) ? QJsonValue(double(u))
+                                                                    : QJsonValue(qint64(u));
+        });
     }
-    bool Double(double d) { return value(QJsonValue(d)); }
+    bool Double(double d) { return value([d] { return QJsonValue(d); }); }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        // Only a record's id is ever read from a text.
-        if (readsId())
-            return value(QJsonValue(QString::fromUtf8(text, qsizetype(length))));
-        return value(QJsonValue());
+        return value([text, length] { return QJsonValue(QString::fromUtf8(text, qsizetype(length))); });
     }
     bool Key(const char *text, rapidjson::SizeType length, bool)
     {
-        m_frames.back().key.assign(text, length);
+        // Names matter in a place (its parts and lists) and, for "id", in a
+        // record; every other name goes by unread.
+        Frame &top = m_frames.back();
+        if (top.kind == Kind::Place)
+            top.key.assign(text, length);
+        else if (top.kind == Kind::Record)
+            top.atId = std::string_view(text, length) == "id";
         return true;
     }
 
@@ -204,19 +213,17 @@ private:
         Kind kind = Kind::Other;
         Place place = Place::Top;
         int index = 0; // the part, or the list (0 inventory, 1 sales)
+        // The name of the member being read, in a place.
         std::string key;
+        // A record's member being read is its "id".
+        bool atId = false;
         std::optional<qint64> id;
     };
 
     bool checking() const { return m_sink == nullptr; }
 
-    bool readsId() const
-    {
-        return !m_frames.empty() && m_frames.back().kind == Kind::Record && m_frames.back().key == "id";
-    }
-
-    // A scalar in the place of the innermost frame.
-    bool value(const QJsonValue &scalar)
+    // A scalar in the place of the innermost frame, made by `scalar` if read.
+    template<typename Make> bool value(Make scalar)
     {
         if (m_frames.empty())
             return true; // a scalar answer: not an object
@@ -229,8 +236,8 @@ private:
             breakList(top);
             break;
         case Kind::Record:
-            if (top.key == "id")
-                top.id = json::recordInteger(scalar);
+            if (top.atId)
+                top.id = json::recordInteger(scalar());
             break;
         case Kind::Part:
         case Kind::Other:
@@ -316,7 +323,7 @@ private:
             break;
         case Kind::Record:
             // An id that is a list or an object is no id.
-            if (top.key == "id")
+            if (top.atId)
                 m_frames.back().id.reset();
             break;
         case Kind::Part:

@@ -25,8 +25,10 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace korvi::offline {
 
@@ -629,26 +631,35 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
     });
 }
 
-// The source digests of the scope's item rows among `ids`, by server id:
-// each such row is synced and holds what its server text alone makes.
-QHash<qint64, QByteArray> storedSourceDigests(const Job &job, const QList<qint64> &ids)
+// A source digest an item row of the scope keeps: the row is synced and
+// holds what its server text alone makes.
+struct StoredDigest
 {
-    QHash<qint64, QByteArray> digests;
-    if (ids.isEmpty())
-        return digests;
-    QByteArray list = "[";
-    for (const qint64 id : ids) {
-        if (list.size() > 1)
-            list += ',';
-        list += QByteArray::number(id);
-    }
-    list += ']';
+    qint64 serverId = 0;
+    std::array<char, 16> digest{};
+    // False once the list being written has decoded the item again (the
+    // row may have been written since).
+    bool current = true;
+};
+
+// The scope's stored digests in server id order, read in one walk of
+// their own index: 20,000 ids looked up one by one cost several times more.
+std::vector<StoredDigest> storedSourceDigests(const Job &job)
+{
+    std::vector<StoredDigest> digests;
     DatabaseStatement stored =
         job.db.prepare("SELECT server_id, source_digest FROM cached_inventory WHERE scope_key = :scope_key "
-                       "AND server_id IN (SELECT value FROM json_each(:ids)) AND source_digest IS NOT NULL");
-    stored.bind(":scope_key", job.scope).bind(":ids", list);
-    while (stored.step())
-        digests.insert(stored.integer(0), stored.bytes(1));
+                       "AND source_digest IS NOT NULL ORDER BY server_id");
+    stored.bind(":scope_key", job.scope);
+    while (stored.step()) {
+        const QByteArray bytes = stored.bytes(1);
+        StoredDigest entry;
+        if (bytes.size() != qsizetype(entry.digest.size()))
+            continue;
+        entry.serverId = stored.integer(0);
+        std::copy(bytes.begin(), bytes.end(), entry.digest.begin());
+        digests.push_back(entry);
+    }
     return digests;
 }
 
@@ -674,6 +685,7 @@ public:
         // rows the new copy no longer names go. Their order does not move:
         // the inventory is read in display order.
         m_kept.clear();
+        m_stored.clear();
         // A synced row kept under another key than its server id's (a local
         // row the server settled) goes first, through its delete triggers;
         // written over, it would leave its index entries behind.
@@ -682,6 +694,7 @@ public:
                      "AND (server_id IS NULL OR local_key IS NOT scope_key || '|server:' || server_id)")
             .bind(":scope_key", m_job.scope)
             .run();
+        m_stored = storedSourceDigests(m_job);
     }
 
     void addRecords(CachedTable table, const QJsonArray &records) override { addDecoded(table, records, {}); }
@@ -705,12 +718,6 @@ public:
                 latest.insert(*id, index);
         }
         const QSet<qint64> &named = namedByQueue();
-        QList<qint64> candidates;
-        for (auto it = latest.constBegin(); it != latest.constEnd(); ++it) {
-            if (!named.contains(it.key()))
-                candidates.append(it.key());
-        }
-        const QHash<qint64, QByteArray> stored = storedSourceDigests(m_job, candidates);
 
         QList<qint64> held;
         QJsonArray decoded;
@@ -718,23 +725,34 @@ public:
         bool idsAgree = true;
         for (qsizetype index = 0; index < texts.size(); ++index) {
             const std::optional<qint64> id = texts.at(index).id;
-            if (id && latest.value(*id) == index && !named.contains(*id)) {
-                const auto found = stored.constFind(*id);
-                if (found != stored.constEnd() && *found == digests.at(index)) {
-                    held.append(*id);
-                    continue;
-                }
+            StoredDigest *stored = id ? storedDigest(*id) : nullptr;
+            if (stored && stored->current && latest.value(*id) == index && !named.contains(*id) &&
+                std::equal(stored->digest.begin(), stored->digest.end(), digests.at(index).begin(),
+                           digests.at(index).end())) {
+                held.append(*id);
+                continue;
             }
             const QJsonObject record = decodedRecords({texts.at(index)}).first().toObject();
+            const std::optional<qint64> decodedId = json::recordInteger(record.value(QLatin1String("id")));
+            // A later copy of the item in this list is compared with the row
+            // as this one leaves it, not with the digest read at the start.
+            for (const std::optional<qint64> &written : {id, decodedId}) {
+                if (StoredDigest *entry = written ? storedDigest(*written) : nullptr)
+                    entry->current = false;
+            }
             // The id read from the text is the one its decoding gives (a
             // stored digest was only ever given to a row of that id); were
             // they ever to differ, the piece is written whole as decoded.
-            if (!id || json::recordInteger(record.value(QLatin1String("id"))) != id)
+            if (!id || decodedId != id)
                 idsAgree = false;
             decoded.append(record);
             decodedDigests.append(digests.at(index));
         }
         if (!idsAgree) {
+            for (const qint64 id : std::as_const(held)) {
+                if (StoredDigest *entry = storedDigest(id))
+                    entry->current = false;
+            }
             addDecoded(table, decodedRecords(texts), digests);
             return;
         }
@@ -770,6 +788,7 @@ public:
                 .run();
         }
         m_kept = QSet<qint64>();
+        m_stored = std::vector<StoredDigest>();
     }
 
 private:
@@ -787,6 +806,14 @@ private:
         writeServerInventory(
             m_job, records, ServerItemsWrite::Replace,
             [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests);
+    }
+
+    StoredDigest *storedDigest(qint64 serverId)
+    {
+        const auto found =
+            std::lower_bound(m_stored.begin(), m_stored.end(), serverId,
+                             [](const StoredDigest &entry, qint64 id) { return entry.serverId < id; });
+        return found != m_stored.end() && found->serverId == serverId ? &*found : nullptr;
     }
 
     const QList<QueuedEffect> &effects()
@@ -817,6 +844,8 @@ private:
     std::optional<QSet<qint64>> m_named;
     // The ids of the items the inventory list wrote or left alone so far.
     QSet<qint64> m_kept;
+    // The scope's stored digests, read as the inventory list begins.
+    std::vector<StoredDigest> m_stored;
 };
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)

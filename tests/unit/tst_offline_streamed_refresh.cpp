@@ -364,6 +364,40 @@ private Q_SLOTS:
                  QStringLiteral("After"));
     }
 
+    // An item named again in a later piece: the later copy stands, whether
+    // the earlier one was written or left alone.
+    void aLaterCopyInAnotherPieceStands_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("later");
+        const QByteArray stored = R"({"id":1,"product_name":"Stored"})";
+        const QByteArray other = R"({"id":1,"product_name":"Other"})";
+        QTest::newRow("the stored text, then another") << stored << other;
+        QTest::newRow("another text, then the stored one") << other << stored;
+    }
+
+    void aLaterCopyInAnotherPieceStands()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, later);
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const auto pieces = [](QList<QList<korvi::offline::RecordText>> list) -> CachedListSource {
+            return [list](CachedListSink &sink) {
+                sink.beginList(CachedTable::Inventory);
+                for (const QList<korvi::offline::RecordText> &piece : list)
+                    sink.addRecordTexts(CachedTable::Inventory, piece);
+                sink.endList(CachedTable::Inventory);
+            };
+        };
+        await(f.db->replaceCachedCopy({}, pieces({{{R"({"id":1,"product_name":"Stored"})", 1}}})));
+        await(f.db->replaceCachedCopy({}, pieces({{{first, 1}, {kAmoxil, 2}}, {{later, 1}}})));
+        QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QLatin1String("product_name")),
+                 json(later.constData()).value(QLatin1String("product_name")));
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(later));
+        QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({1, 2}));
+    }
+
     // A file from a build without digests: its rows learn them at the next
     // refresh without being written.
     void anOlderFileLearnsDigestsWithoutWritingRows()
