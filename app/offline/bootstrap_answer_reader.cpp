@@ -163,11 +163,26 @@ public:
 
     // Scalars: only a record's id is ever read from one, so only that one
     // is made into a value.
-    bool Null() { return value([] { return QJsonValue(); }); }
-    bool Bool(bool b) { return value([b] { return QJsonValue(b); }); }
-    bool Int(int i) { return value([i] { return QJsonValue(qint64(i)); }); }
-    bool Uint(unsigned u) { return value([u] { return QJsonValue(qint64(u)); }); }
-    bool Int64(int64_t i) { return value([i] { return QJsonValue(qint64(i)); }); }
+    bool Null()
+    {
+        return value([] { return QJsonValue(); });
+    }
+    bool Bool(bool b)
+    {
+        return value([b] { return QJsonValue(b); });
+    }
+    bool Int(int i)
+    {
+        return value([i] { return QJsonValue(qint64(i)); });
+    }
+    bool Uint(unsigned u)
+    {
+        return value([u] { return QJsonValue(qint64(u)); });
+    }
+    bool Int64(int64_t i)
+    {
+        return value([i] { return QJsonValue(qint64(i)); });
+    }
     bool Uint64(uint64_t u)
     {
         return value([u] {
@@ -175,7 +190,10 @@ public:
                                                                     : QJsonValue(qint64(u));
         });
     }
-    bool Double(double d) { return value([d] { return QJsonValue(d); }); }
+    bool Double(double d)
+    {
+        return value([d] { return QJsonValue(d); });
+    }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
         return value([text, length] { return QJsonValue(QString::fromUtf8(text, qsizetype(length))); });
@@ -393,13 +411,19 @@ private:
 
 // Iterative: no recursion however deep the answer nests, and the capture
 // of an object's text relies on its order of events.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
-// Reads the whole file through `handler`; false when it is not one JSON value.
-bool readAnswer(CapturingFileStream &stream, AnswerHandler &handler)
+// Reads the whole file through `handler`; false when it is not one JSON
+// value. The check validates the text's UTF-8, as Qt's reader does; the
+// second reading of the same file needs not do it again (a sixth of its
+// time): a record it hands on is either decoded by Qt's reader, or known by
+// its digest as a text that was.
+bool readAnswer(CapturingFileStream &stream, AnswerHandler &handler, bool validateEncoding)
 {
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    const rapidjson::ParseResult result =
+        validateEncoding ? reader.Parse<kParseFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler)
+                         : reader.Parse<kParseFlags>(stream, handler);
     return result && !stream.failed();
 }
 
@@ -413,7 +437,7 @@ BootstrapAnswerReader::Check BootstrapAnswerReader::check(const QString &path)
         return check;
     CapturingFileStream stream(file);
     AnswerHandler handler(stream);
-    if (!readAnswer(stream, handler) || !handler.rootIsObject)
+    if (!readAnswer(stream, handler, true) || !handler.rootIsObject)
         return check;
     check.isObject = true;
     // "data" decides where the parts stand only when it is one object.
@@ -437,7 +461,7 @@ CachedListSource BootstrapAnswerReader::lists(const QString &path, bool inData)
                 QStringLiteral("the stored answer cannot be opened: %1").arg(file.errorString()));
         CapturingFileStream stream(file);
         AnswerHandler handler(stream, inData ? Place::Data : Place::Top, sink);
-        if (!readAnswer(stream, handler))
+        if (!readAnswer(stream, handler, false))
             throw OfflineDatabaseException(QStringLiteral("the stored answer no longer reads whole"));
     };
 }
