@@ -6,7 +6,10 @@
 // - "bootstrap_unchanged_held_whole": as it was done before, the answer
 //   parsed whole as the request pipeline parses it, then written.
 // Baseline of both: a bare parse of the same bytes, so the ratio shows
-// what storing the copy adds when nothing in it changed.
+// what storing the copy adds when nothing in it changed. The subjects work
+// on two threads one after the other, and on a loaded machine their wall
+// time also counts the waits for a core; each figure also gives the
+// process's CPU time per iteration ("cpu_ms"), which counts only the work.
 #include "bench_ratio.h"
 
 #include "app/offline/bootstrap_answer_reader.h"
@@ -21,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <ctime>
 
 namespace {
 
@@ -70,12 +75,32 @@ const QByteArray &body()
     return bytes;
 }
 
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the measured loop, noting the process's CPU time per iteration.
+template<typename Body> void measure(benchmark::State &state, Body body)
+{
+    const double start = processCpuMs();
+    for (auto _ : state)
+        body();
+    state.counters["cpu_ms"] = (processCpuMs() - start) / double(state.iterations());
+}
+
 void bareParse(benchmark::State &state)
 {
-    for (auto _ : state) {
+    // The answer is made, and parsed once, before the clock runs: the
+    // subjects take their first copy outside it too, and the first parse of
+    // a process also pays for the memory it is the first to touch.
+    QJsonDocument::fromJson(body());
+    measure(state, [] {
         QJsonDocument document = QJsonDocument::fromJson(body());
         benchmark::DoNotOptimize(document);
-    }
+    });
 }
 
 struct Till
@@ -110,8 +135,7 @@ void heldWholeRefresh(benchmark::State &state)
             .waitForFinished();
     };
     refresh(); // the first copy; every measured one is the same again
-    for (auto _ : state)
-        refresh();
+    measure(state, refresh);
 }
 
 void streamedRefresh(benchmark::State &state)
@@ -141,8 +165,7 @@ void streamedRefresh(benchmark::State &state)
         state.SkipWithError("the answer did not read whole");
         return;
     }
-    for (auto _ : state)
-        refresh();
+    measure(state, refresh);
 }
 
 const bool registered = [] {

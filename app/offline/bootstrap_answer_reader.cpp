@@ -33,19 +33,20 @@ public:
     explicit CapturingFileStream(QFile &file)
         : m_file(file)
         , m_block(kReadBlock, Qt::Uninitialized)
+        , m_data(m_block.constData())
     {
         refill();
         // Qt's reader skips a byte order mark; RapidJSON's does not.
-        if (m_size - m_pos >= 3 && std::string_view(m_block.constData() + m_pos, 3) == "\xEF\xBB\xBF")
+        if (m_size - m_pos >= 3 && std::string_view(m_data + m_pos, 3) == "\xEF\xBB\xBF")
             m_pos += 3;
     }
 
-    Ch Peek() const { return m_pos < m_size ? m_block[m_pos] : '\0'; }
+    Ch Peek() const { return m_pos < m_size ? m_data[m_pos] : '\0'; }
     Ch Take()
     {
         if (m_pos >= m_size)
             return '\0';
-        const Ch c = m_block[m_pos++];
+        const Ch c = m_data[m_pos++];
         if (m_pos == m_size)
             refill();
         return c;
@@ -95,6 +96,8 @@ private:
 
     QFile &m_file;
     QByteArray m_block;
+    // The block's bytes, read without a detach check per character.
+    const char *m_data;
     qint64 m_offset = 0;
     qint64 m_size = 0;
     qint64 m_pos = 0;
@@ -158,28 +161,52 @@ public:
     std::array<PlaceFound, 2> found;
     int dataObjects = 0;
 
-    // Scalars.
-    bool Null() { return value(QJsonValue()); }
-    bool Bool(bool b) { return value(QJsonValue(b)); }
-    bool Int(int i) { return value(QJsonValue(qint64(i))); }
-    bool Uint(unsigned u) { return value(QJsonValue(qint64(u))); }
-    bool Int64(int64_t i) { return value(QJsonValue(qint64(i))); }
+    // Scalars: only a record's id is ever read from one, so only that one
+    // is made into a value.
+    bool Null()
+    {
+        return value([] { return QJsonValue(); });
+    }
+    bool Bool(bool b)
+    {
+        return value([b] { return QJsonValue(b); });
+    }
+    bool Int(int i)
+    {
+        return value([i] { return QJsonValue(qint64(i)); });
+    }
+    bool Uint(unsigned u)
+    {
+        return value([u] { return QJsonValue(qint64(u)); });
+    }
+    bool Int64(int64_t i)
+    {
+        return value([i] { return QJsonValue(qint64(i)); });
+    }
     bool Uint64(uint64_t u)
     {
-        return value(u > uint64_t(std::numeric_limits<qint64>::max()) ? QJsonValue(double(u))
-                                                                      : QJsonValue(qint64(u)));
+        return value([u] {
+            return u > uint64_t(std::numeric_limits<qint64>::max()) ? QJsonValue(double(u))
+                                                                    : QJsonValue(qint64(u));
+        });
     }
-    bool Double(double d) { return value(QJsonValue(d)); }
+    bool Double(double d)
+    {
+        return value([d] { return QJsonValue(d); });
+    }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        // Only a record's id is ever read from a scalar.
-        if (readsId())
-            return value(QJsonValue(QString::fromUtf8(text, qsizetype(length))));
-        return value(QJsonValue());
+        return value([text, length] { return QJsonValue(QString::fromUtf8(text, qsizetype(length))); });
     }
     bool Key(const char *text, rapidjson::SizeType length, bool)
     {
-        m_frames.back().key.assign(text, length);
+        // Names matter in a place (its parts and lists) and, for "id", in a
+        // record; every other name goes by unread.
+        Frame &top = m_frames.back();
+        if (top.kind == Kind::Place)
+            top.key.assign(text, length);
+        else if (top.kind == Kind::Record)
+            top.atId = std::string_view(text, length) == "id";
         return true;
     }
 
@@ -204,20 +231,17 @@ private:
         Kind kind = Kind::Other;
         Place place = Place::Top;
         int index = 0; // the part, or the list (0 inventory, 1 sales)
+        // The name of the member being read, in a place.
         std::string key;
+        // A record's member being read is its "id".
+        bool atId = false;
         std::optional<qint64> id;
     };
 
     bool checking() const { return m_sink == nullptr; }
 
-    bool readsId() const
-    {
-        return checking() && !m_frames.empty() && m_frames.back().kind == Kind::Record &&
-               m_frames.back().key == "id";
-    }
-
-    // A scalar in the place of the innermost frame.
-    bool value(const QJsonValue &scalar)
+    // A scalar in the place of the innermost frame, made by `scalar` if read.
+    template<typename Make> bool value(Make scalar)
     {
         if (m_frames.empty())
             return true; // a scalar answer: not an object
@@ -230,8 +254,8 @@ private:
             breakList(top);
             break;
         case Kind::Record:
-            if (top.key == "id")
-                top.id = json::recordInteger(scalar);
+            if (top.atId)
+                top.id = json::recordInteger(scalar());
             break;
         case Kind::Part:
         case Kind::Other:
@@ -317,7 +341,7 @@ private:
             break;
         case Kind::Record:
             // An id that is a list or an object is no id.
-            if (top.key == "id")
+            if (top.atId)
                 m_frames.back().id.reset();
             break;
         case Kind::Part:
@@ -341,10 +365,9 @@ private:
                 if (!done.id || *done.id <= 0)
                     breakList(done);
             } else if (storing(done)) {
-                const std::optional<QJsonObject> record = decode(m_stream.endCapture());
-                if (!record)
-                    return false;
-                m_piece.append(*record);
+                // Handed on as its text: the writer decodes only what it
+                // does not already hold.
+                m_piece.append(RecordText{m_stream.endCapture(), done.id});
                 if (m_piece.size() >= BootstrapAnswerReader::piece)
                     handOn(done.index);
             }
@@ -366,8 +389,8 @@ private:
     {
         if (m_piece.isEmpty())
             return;
-        m_sink->addRecords(list == 0 ? CachedTable::Inventory : CachedTable::Sales, m_piece);
-        m_piece = QJsonArray();
+        m_sink->addRecordTexts(list == 0 ? CachedTable::Inventory : CachedTable::Sales, m_piece);
+        m_piece.clear();
     }
 
     static std::optional<QJsonObject> decode(const QByteArray &text)
@@ -383,18 +406,24 @@ private:
     Place m_storePlace = Place::Data;
     CachedListSink *m_sink = nullptr;
     std::vector<Frame> m_frames;
-    QJsonArray m_piece;
+    QList<RecordText> m_piece;
 };
 
 // Iterative: no recursion however deep the answer nests, and the capture
 // of an object's text relies on its order of events.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
-// Reads the whole file through `handler`; false when it is not one JSON value.
-bool readAnswer(CapturingFileStream &stream, AnswerHandler &handler)
+// Reads the whole file through `handler`; false when it is not one JSON
+// value. The check validates the text's UTF-8, as Qt's reader does; the
+// second reading of the same file needs not do it again (a sixth of its
+// time): a record it hands on is either decoded by Qt's reader, or known by
+// its digest as a text that was.
+bool readAnswer(CapturingFileStream &stream, AnswerHandler &handler, bool validateEncoding)
 {
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    const rapidjson::ParseResult result =
+        validateEncoding ? reader.Parse<kParseFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler)
+                         : reader.Parse<kParseFlags>(stream, handler);
     return result && !stream.failed();
 }
 
@@ -408,7 +437,7 @@ BootstrapAnswerReader::Check BootstrapAnswerReader::check(const QString &path)
         return check;
     CapturingFileStream stream(file);
     AnswerHandler handler(stream);
-    if (!readAnswer(stream, handler) || !handler.rootIsObject)
+    if (!readAnswer(stream, handler, true) || !handler.rootIsObject)
         return check;
     check.isObject = true;
     // "data" decides where the parts stand only when it is one object.
@@ -432,7 +461,7 @@ CachedListSource BootstrapAnswerReader::lists(const QString &path, bool inData)
                 QStringLiteral("the stored answer cannot be opened: %1").arg(file.errorString()));
         CapturingFileStream stream(file);
         AnswerHandler handler(stream, inData ? Place::Data : Place::Top, sink);
-        if (!readAnswer(stream, handler))
+        if (!readAnswer(stream, handler, false))
             throw OfflineDatabaseException(QStringLiteral("the stored answer no longer reads whole"));
     };
 }

@@ -18,8 +18,9 @@ namespace korvi::offline {
 // Two readings: check() walks the whole answer first and decides whether
 // it may replace the local copy at all (nothing is written until it did),
 // then lists() hands the lists to the database's writer piece by piece.
-// Records are decoded by Qt's own JSON reader, one at a time, so they come
-// out exactly as a whole-answer parse would give them.
+// Records are handed on as their text with the id read from it: the writer
+// decodes, with Qt's own JSON reader (so they come out exactly as a
+// whole-answer parse would give them), only those it does not already hold.
 class BootstrapAnswerReader final
 {
 public:

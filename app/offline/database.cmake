@@ -2,6 +2,7 @@
 target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.cpp ${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.h
   ${CMAKE_CURRENT_LIST_DIR}/cached_list_source.h
+  ${CMAKE_CURRENT_LIST_DIR}/cached_list_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_connection.cpp ${CMAKE_CURRENT_LIST_DIR}/database_connection.h
   ${CMAKE_CURRENT_LIST_DIR}/database_json.cpp ${CMAKE_CURRENT_LIST_DIR}/database_json.h
   ${CMAKE_CURRENT_LIST_DIR}/database_statement.cpp ${CMAKE_CURRENT_LIST_DIR}/database_statement.h
@@ -12,6 +13,10 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h
   ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h)
+# The digests that tell an unchanged item of a refresh by its text.
+target_sources(korvi_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/record_digest.cpp ${CMAKE_CURRENT_LIST_DIR}/record_digest.h)
+target_include_directories(korvi_core PRIVATE ${XXHASH_INCLUDE_DIR})
 # The statements of the local inventory lookups.
 target_sources(korvi_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/inventory_lookup_sql.h)
 # RapidJSON is header-only: left unoptimised in a debug build, its reader
@@ -20,5 +25,9 @@ target_sources(korvi_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/inventory_lookup_sql
 # reader is built optimised in every build (without the target's
 # precompiled header, which an optimised compile cannot use).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bootstrap_answer_reader.cpp
+  TARGET_DIRECTORY korvi_core PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O2>"
+  SKIP_PRECOMPILE_HEADERS ON)
+# The digest is inlined from xxHash's header: optimised in every build too.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/record_digest.cpp
   TARGET_DIRECTORY korvi_core PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-O2>"
   SKIP_PRECOMPILE_HEADERS ON)

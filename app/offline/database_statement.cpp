@@ -60,6 +60,15 @@ DatabaseStatement &DatabaseStatement::bind(const char *name, const QByteArray &u
     return *this;
 }
 
+DatabaseStatement &DatabaseStatement::bindBlob(const char *name, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return bind(name, std::nullopt);
+    check(
+        sqlite3_bind_blob(m_statement, index(name), bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
 DatabaseStatement &DatabaseStatement::bind(const char *name, qint64 value)
 {
     check(sqlite3_bind_int64(m_statement, index(name), value));

@@ -38,6 +38,8 @@ public:
     DatabaseStatement &bind(const char *name, std::nullopt_t);
     DatabaseStatement &bind(const char *name, const std::optional<QString> &text);
     DatabaseStatement &bind(const char *name, const std::optional<qint64> &value);
+    // Bytes stored as they are (a BLOB), not as text; empty binds NULL.
+    DatabaseStatement &bindBlob(const char *name, const QByteArray &bytes);
 
     // Steps once: true when a row is ready, false when the statement is done.
     bool step();

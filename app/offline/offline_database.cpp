@@ -9,6 +9,7 @@
 #include "app/offline/inventory_text_key.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_local_effects.h"
+#include "app/offline/record_digest.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 
@@ -24,8 +25,10 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace korvi::offline {
 
@@ -188,6 +191,10 @@ struct CachedRow
     QString syncState;
     // The record that payloadJson encodes.
     QJsonObject record;
+    // An inventory row's source digest (recordDigest of the server's text
+    // of the record), when the row is written from that text alone; empty
+    // otherwise.
+    QByteArray sourceDigest;
 };
 
 // ---- inventory lookup columns ------------------------------------------
@@ -442,9 +449,9 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
     const bool inventory = table == CachedTable::Inventory;
     DatabaseStatement statement = job.db.prepare(
         inventory ? "INSERT OR REPLACE INTO cached_inventory (local_key, scope_key, display_id, server_id, "
-                    "payload_json, sync_state, updated_at, search_barcode, search_text, text_key) VALUES "
-                    "(:local_key, :scope_key, :display_id, :server_id, :payload_json, :sync_state, "
-                    ":updated_at, :search_barcode, :search_text, :text_key)"
+                    "payload_json, sync_state, updated_at, search_barcode, search_text, text_key, "
+                    "source_digest) VALUES (:local_key, :scope_key, :display_id, :server_id, :payload_json, "
+                    ":sync_state, :updated_at, :search_barcode, :search_text, :text_key, :source_digest)"
                   : cacheSql(table).upsert);
     statement.bind(":local_key", row.localKey)
         .bind(":scope_key", job.scope)
@@ -467,7 +474,11 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
             text ? freeTextKey(job.db, row.displayId, row.localKey) : std::nullopt;
         statement.bind(":search_barcode", lookupBarcode(lookup))
             .bind(":search_text", text)
-            .bind(":text_key", key);
+            .bind(":text_key", key)
+            // A row without its search text is written anew by every
+            // refresh (a row of an older build looks the same): it keeps no
+            // digest that would spare it.
+            .bindBlob(":source_digest", text ? row.sourceDigest : QByteArray());
         statement.run();
         writeTextIndex(job.db, key, text);
         writeUnitBarcodes(job.db, row.localKey, job.scope, lookup);
@@ -489,7 +500,8 @@ std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value
                      id,
                      encodeDatabaseJson(record),
                      kSynced,
-                     record};
+                     record,
+                     QByteArray()};
 }
 
 // The outbox operations the server has not settled yet, in commit order.
@@ -508,18 +520,19 @@ enum class ServerItemsWrite {
     Merge,
     // The list is the whole synced copy: an item whose row already holds
     // exactly what would be written is left alone, so refreshing an
-    // unchanged inventory writes nothing, and every written or kept key is
-    // noted in temp.kept_inventory_keys for the caller's clean-up.
+    // unchanged inventory writes nothing, and the id of every item written
+    // or left alone is noted for the caller's clean-up.
     Replace,
 };
 
-// True when the item's row already holds exactly what writing it would put
-// there (its search columns included, which a row of an older build may
-// lack).
-bool cachedRowUnchanged(const Job &job, const CachedRow &row)
+// When the item's row already holds exactly what writing it would put there
+// (its search columns included, which a row of an older build may lack),
+// the source digest it keeps (empty when none); none when it must be
+// written.
+std::optional<QByteArray> unchangedRowDigest(const Job &job, const CachedRow &row)
 {
     DatabaseStatement same = job.db.prepare(
-        "SELECT 1 FROM cached_inventory WHERE local_key = :local_key AND scope_key = :scope_key "
+        "SELECT source_digest FROM cached_inventory WHERE local_key = :local_key AND scope_key = :scope_key "
         "AND display_id = :display_id AND server_id IS :server_id AND sync_state = :sync_state "
         "AND payload_json = :payload_json AND search_text IS NOT NULL");
     same.bind(":local_key", row.localKey)
@@ -528,7 +541,9 @@ bool cachedRowUnchanged(const Job &job, const CachedRow &row)
         .bind(":server_id", row.serverId)
         .bind(":sync_state", row.syncState)
         .bind(":payload_json", row.payloadJson);
-    return same.step();
+    if (!same.step())
+        return std::nullopt;
+    return same.isNull(0) ? QByteArray() : same.bytes(0);
 }
 
 // An operation still waiting in the outbox, as the copy's refresh applies it.
@@ -552,14 +567,19 @@ QList<QueuedEffect> unsettledEffects(const Job &job)
 }
 
 // `effects` gives the unsettled operations when asked, read once however
-// many pieces of a list it serves.
+// many pieces of a list it serves. `kept` (Replace only) collects the ids
+// of the items written or left alone. `digests`, when given, holds the
+// source digest of each record (in the same order).
 void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
-                          const std::function<const QList<QueuedEffect> &()> &effects)
+                          const std::function<const QList<QueuedEffect> &()> &effects,
+                          QSet<qint64> *kept = nullptr, const QList<QByteArray> &digests = {})
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
-    for (const QJsonValue &value : records) {
-        if (std::optional<CachedRow> row = serverRow(job.scope, value)) {
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (std::optional<CachedRow> row = serverRow(job.scope, records.at(index))) {
+            if (index < digests.size())
+                row->sourceDigest = digests.at(index);
             // A list naming one id twice keeps its later copy.
             latest.insert(*row->serverId, rows.size());
             rows.append(std::move(*row));
@@ -582,13 +602,24 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
         if (changed.contains(*row.serverId)) {
             row.syncState = QStringLiteral("pending");
             row.payloadJson = encodeDatabaseJson(row.record);
+            // No longer what the server's text alone makes.
+            row.sourceDigest.clear();
         }
         if (mode == ServerItemsWrite::Replace) {
-            job.db.prepare("INSERT OR IGNORE INTO temp.kept_inventory_keys (local_key) VALUES (:local_key)")
-                .bind(":local_key", row.localKey)
-                .run();
-            if (cachedRowUnchanged(job, row))
+            kept->insert(*row.serverId);
+            if (const std::optional<QByteArray> stored = unchangedRowDigest(job, row)) {
+                // The row stays; it learns the digest of the text that
+                // makes it, so that the next refresh of the same text
+                // needs no decoding.
+                if (!row.sourceDigest.isEmpty() && *stored != row.sourceDigest)
+                    job.db
+                        .prepare("UPDATE cached_inventory SET source_digest = :digest "
+                                 "WHERE local_key = :local_key")
+                        .bindBlob(":digest", row.sourceDigest)
+                        .bind(":local_key", row.localKey)
+                        .run();
                 continue;
+            }
         }
         writeCachedRow(job, CachedTable::Inventory, row);
     }
@@ -602,6 +633,38 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
             effects = unsettledEffects(job);
         return *effects;
     });
+}
+
+// A source digest an item row of the scope keeps: the row is synced and
+// holds what its server text alone makes.
+struct StoredDigest
+{
+    qint64 serverId = 0;
+    std::array<char, 16> digest{};
+    // False once the list being written has decoded the item again (the
+    // row may have been written since).
+    bool current = true;
+};
+
+// The scope's stored digests in server id order, read in one walk of
+// their own index: 20,000 ids looked up one by one cost several times more.
+std::vector<StoredDigest> storedSourceDigests(const Job &job)
+{
+    std::vector<StoredDigest> digests;
+    DatabaseStatement stored =
+        job.db.prepare("SELECT server_id, source_digest FROM cached_inventory WHERE scope_key = :scope_key "
+                       "AND source_digest IS NOT NULL ORDER BY server_id");
+    stored.bind(":scope_key", job.scope);
+    while (stored.step()) {
+        const QByteArray bytes = stored.bytes(1);
+        StoredDigest entry;
+        if (bytes.size() != qsizetype(entry.digest.size()))
+            continue;
+        entry.serverId = stored.integer(0);
+        std::copy(bytes.begin(), bytes.end(), entry.digest.begin());
+        digests.push_back(entry);
+    }
+    return digests;
 }
 
 // Replaces the scope's synced rows by the server's lists as they are read,
@@ -625,9 +688,8 @@ public:
         // search index entries) stay where they are, and only the synced
         // rows the new copy no longer names go. Their order does not move:
         // the inventory is read in display order.
-        m_job.db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS kept_inventory_keys "
-                                     "(local_key TEXT PRIMARY KEY)"));
-        m_job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
+        m_kept.clear();
+        m_stored.clear();
         // A synced row kept under another key than its server id's (a local
         // row the server settled) goes first, through its delete triggers;
         // written over, it would leave its index entries behind.
@@ -636,9 +698,105 @@ public:
                      "AND (server_id IS NULL OR local_key IS NOT scope_key || '|server:' || server_id)")
             .bind(":scope_key", m_job.scope)
             .run();
+        m_stored = storedSourceDigests(m_job);
     }
 
-    void addRecords(CachedTable table, const QJsonArray &records) override
+    void addRecords(CachedTable table, const QJsonArray &records) override { addDecoded(table, records, {}); }
+
+    // An item whose row was last written from (or found to hold) the same
+    // text, with no queued operation naming it, is left alone undecoded:
+    // the same text makes the same row. Every other record is decoded and
+    // written as addRecords does.
+    void addRecordTexts(CachedTable table, const QList<RecordText> &texts) override
+    {
+        if (table == CachedTable::Sales) {
+            addRecords(table, decodedRecords(texts));
+            return;
+        }
+        QList<QByteArray> digests;
+        digests.reserve(texts.size());
+        QHash<qint64, qsizetype> latest;
+        for (qsizetype index = 0; index < texts.size(); ++index) {
+            digests.append(recordDigest(texts.at(index).text));
+            if (const std::optional<qint64> id = texts.at(index).id)
+                latest.insert(*id, index);
+        }
+        const QSet<qint64> &named = namedByQueue();
+
+        QList<qint64> held;
+        QJsonArray decoded;
+        QList<QByteArray> decodedDigests;
+        bool idsAgree = true;
+        for (qsizetype index = 0; index < texts.size(); ++index) {
+            const std::optional<qint64> id = texts.at(index).id;
+            StoredDigest *stored = id ? storedDigest(*id) : nullptr;
+            if (stored && stored->current && latest.value(*id) == index && !named.contains(*id) &&
+                std::equal(stored->digest.begin(), stored->digest.end(), digests.at(index).begin(),
+                           digests.at(index).end())) {
+                held.append(*id);
+                continue;
+            }
+            const QJsonObject record = decodedRecords({texts.at(index)}).first().toObject();
+            const std::optional<qint64> decodedId = json::recordInteger(record.value(QLatin1String("id")));
+            // A later copy of the item in this list is compared with the row
+            // as this one leaves it, not with the digest read at the start.
+            for (const std::optional<qint64> &written : {id, decodedId}) {
+                if (StoredDigest *entry = written ? storedDigest(*written) : nullptr)
+                    entry->current = false;
+            }
+            // The id read from the text is the one its decoding gives (a
+            // stored digest was only ever given to a row of that id); were
+            // they ever to differ, the piece is written whole as decoded.
+            if (!id || decodedId != id)
+                idsAgree = false;
+            decoded.append(record);
+            decodedDigests.append(digests.at(index));
+        }
+        if (!idsAgree) {
+            for (const qint64 id : std::as_const(held)) {
+                if (StoredDigest *entry = storedDigest(id))
+                    entry->current = false;
+            }
+            addDecoded(table, decodedRecords(texts), digests);
+            return;
+        }
+        for (const qint64 id : std::as_const(held))
+            m_kept.insert(id);
+        addDecoded(table, decoded, decodedDigests);
+    }
+
+    void endList(CachedTable table) override
+    {
+        if (table == CachedTable::Sales)
+            return;
+        // Every synced row left is keyed by its server id (beginList saw
+        // to that): the ids come from the scope's index of server ids, and
+        // only the rows the list did not name are read again, to go.
+        QList<qint64> gone;
+        {
+            DatabaseStatement named = m_job.db.prepare("SELECT server_id FROM cached_inventory WHERE "
+                                                       "scope_key = :scope_key AND server_id IS NOT NULL");
+            named.bind(":scope_key", m_job.scope);
+            while (named.step()) {
+                if (!m_kept.contains(named.integer(0)))
+                    gone.append(named.integer(0));
+            }
+        }
+        for (const qint64 id : std::as_const(gone)) {
+            m_job.db
+                .prepare(
+                    "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND server_id = :server_id "
+                    "AND sync_state = 'synced'")
+                .bind(":scope_key", m_job.scope)
+                .bind(":server_id", id)
+                .run();
+        }
+        m_kept = QSet<qint64>();
+        m_stored = std::vector<StoredDigest>();
+    }
+
+private:
+    void addDecoded(CachedTable table, const QJsonArray &records, const QList<QByteArray> &digests)
     {
         if (table == CachedTable::Sales) {
             for (const QJsonValue &value : records) {
@@ -649,30 +807,49 @@ public:
         }
         // A later piece naming an id again is written over the earlier one:
         // the later copy stays, as within one piece.
-        writeServerInventory(m_job, records, ServerItemsWrite::Replace,
-                             [this]() -> const QList<QueuedEffect> & {
-                                 if (!m_effects)
-                                     m_effects = unsettledEffects(m_job);
-                                 return *m_effects;
-                             });
+        writeServerInventory(
+            m_job, records, ServerItemsWrite::Replace,
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests);
     }
 
-    void endList(CachedTable table) override
+    StoredDigest *storedDigest(qint64 serverId)
     {
-        if (table == CachedTable::Sales)
-            return;
-        m_job.db
-            .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
-                     "AND local_key NOT IN (SELECT local_key FROM temp.kept_inventory_keys)")
-            .bind(":scope_key", m_job.scope)
-            .run();
-        m_job.db.exec(QStringLiteral("DELETE FROM temp.kept_inventory_keys"));
+        const auto found =
+            std::lower_bound(m_stored.begin(), m_stored.end(), serverId,
+                             [](const StoredDigest &entry, qint64 id) { return entry.serverId < id; });
+        return found != m_stored.end() && found->serverId == serverId ? &*found : nullptr;
     }
 
-private:
+    const QList<QueuedEffect> &effects()
+    {
+        if (!m_effects)
+            m_effects = unsettledEffects(m_job);
+        return *m_effects;
+    }
+
+    // The items the unsettled operations name: their rows are never left
+    // alone by their text, since the operations go on top of the server's
+    // copy.
+    const QSet<qint64> &namedByQueue()
+    {
+        if (!m_named) {
+            m_named.emplace();
+            for (const QueuedEffect &effect : effects()) {
+                for (const qint64 id : local_effects::itemsNamed(effect.operationType, effect.payload))
+                    m_named->insert(id);
+            }
+        }
+        return *m_named;
+    }
+
     const Job &m_job;
     // The outbox's unsettled operations, read at the first piece that needs them.
     std::optional<QList<QueuedEffect>> m_effects;
+    std::optional<QSet<qint64>> m_named;
+    // The ids of the items the inventory list wrote or left alone so far.
+    QSet<qint64> m_kept;
+    // The scope's stored digests, read as the inventory list begins.
+    std::vector<StoredDigest> m_stored;
 };
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
@@ -1159,6 +1336,38 @@ void ensureTextIndex(const Job &job)
     }
 }
 
+// The source digest column of cached_inventory, added to a file that lacks
+// it; rows start without a digest and learn it at the next refresh that
+// finds them unchanged. Only a synced row keyed by its server id, with its
+// search text, ever gets one, so a refresh reads the digests of a piece from
+// their own index alone. A change of a row by anything but a write of the
+// whole row forgets its digest, which would no longer say what the row
+// holds.
+void ensureSourceDigest(const Job &job)
+{
+    if (!columnNames(job.db, kInventoryTable).contains(QStringLiteral("source_digest")))
+        job.db.exec(QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN source_digest BLOB"));
+    job.db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS cached_inventory_source_digest_idx ON cached_inventory(scope_key, "
+        "server_id, source_digest) WHERE source_digest IS NOT NULL;"
+        "CREATE TRIGGER IF NOT EXISTS cached_inventory_source_digest_forget AFTER UPDATE OF local_key, "
+        "scope_key, display_id, server_id, payload_json, sync_state, search_text ON cached_inventory "
+        "WHEN NEW.source_digest IS NOT NULL "
+        "BEGIN UPDATE cached_inventory SET source_digest = NULL WHERE rowid = NEW.rowid; END"));
+}
+
+bool sourceDigestReady(DatabaseConnection &db)
+{
+    if (!tableExists(db, kInventoryTable))
+        return true;
+    if (!columnNames(db, kInventoryTable).contains(QStringLiteral("source_digest")))
+        return false;
+    DatabaseStatement parts = db.prepareOnce(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN "
+                       "('cached_inventory_source_digest_idx', 'cached_inventory_source_digest_forget')"));
+    return parts.step() && parts.integer(0) == 2;
+}
+
 bool textIndexReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kInventoryTable))
@@ -1318,6 +1527,8 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         db->transaction([&] { ensureInventoryLookup(job); });
     if (!textIndexReady(*db))
         db->transaction([&] { ensureTextIndex(job); });
+    if (!sourceDigestReady(*db))
+        db->transaction([&] { ensureSourceDigest(job); });
     if (!commitSequenceReady(*db))
         db->transaction([&] { ensureCommitSequence(job); });
     if (!outboxBookkeepingReady(*db))
@@ -1586,8 +1797,8 @@ CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optiona
                                    : QStringLiteral("local:") + QString::number(*displayId);
     record.insert(QStringLiteral("id"), *displayId);
     QByteArray payloadJson = encodeDatabaseJson(record);
-    return CachedRow{scopedKey(scope, key),  *displayId, serverId,
-                     std::move(payloadJson), syncState,  std::move(record)};
+    return CachedRow{scopedKey(scope, key), *displayId,  serverId, std::move(payloadJson), syncState,
+                     std::move(record),     QByteArray()};
 }
 
 } // namespace

@@ -50,36 +50,79 @@ void applyEdit(QJsonObject &item, const QJsonObject &changes)
     item.insert(kOfflinePending, true);
 }
 
+namespace {
+
+// One change a queued operation makes to one item: a sale line, or the
+// operation's own adjustment or edit.
+struct Target
+{
+    qint64 id = 0;
+    QJsonObject change;
+};
+
+enum class Effect { None, Sale, Adjustment, Edit };
+
+Effect effectOf(const QString &operationType)
+{
+    if (operationType == QLatin1String("sale.create"))
+        return Effect::Sale;
+    if (operationType == QLatin1String("inventory.adjust_stock"))
+        return Effect::Adjustment;
+    if (operationType == QLatin1String("inventory.update"))
+        return Effect::Edit;
+    return Effect::None;
+}
+
+QList<Target> targetsOf(Effect effect, const QJsonObject &payload)
+{
+    QList<Target> targets;
+    if (effect == Effect::Sale) {
+        // The queued lines carry their checked base quantity.
+        for (const QJsonValue &value : payload.value(QLatin1String("items")).toArray()) {
+            const QJsonObject line = value.toObject();
+            targets.append({integerOf(line, "inventory_item_id"), line});
+        }
+    } else if (effect != Effect::None) {
+        targets.append({integerOf(payload, "server_id"), payload.value(QLatin1String("data")).toObject()});
+    }
+    return targets;
+}
+
+} // namespace
+
 QList<qint64> applyOperation(const QString &operationType, const QJsonObject &payload,
                              const QHash<qint64, QJsonObject *> &items)
 {
     QList<qint64> changed;
-    if (operationType == QLatin1String("sale.create")) {
-        // The queued lines carry their checked base quantity.
-        for (const QJsonValue &value : payload.value(QLatin1String("items")).toArray()) {
-            const QJsonObject line = value.toObject();
-            const qint64 id = integerOf(line, "inventory_item_id");
-            if (QJsonObject *item = items.value(id)) {
-                applySale(*item, integerOf(line, "base_quantity"));
-                changed.append(id);
-            }
+    const Effect effect = effectOf(operationType);
+    for (const Target &target : targetsOf(effect, payload)) {
+        QJsonObject *item = items.value(target.id);
+        if (!item)
+            continue;
+        switch (effect) {
+        case Effect::Sale:
+            applySale(*item, integerOf(target.change, "base_quantity"));
+            break;
+        case Effect::Adjustment:
+            applyAdjustment(*item, integerOf(target.change, "quantity_delta"));
+            break;
+        case Effect::Edit:
+            applyEdit(*item, target.change);
+            break;
+        case Effect::None:
+            break;
         }
-        return changed;
+        changed.append(target.id);
     }
-    const bool adjust = operationType == QLatin1String("inventory.adjust_stock");
-    if (!adjust && operationType != QLatin1String("inventory.update"))
-        return changed;
-    const qint64 id = integerOf(payload, "server_id");
-    QJsonObject *item = items.value(id);
-    if (!item)
-        return changed;
-    const QJsonObject data = payload.value(QLatin1String("data")).toObject();
-    if (adjust)
-        applyAdjustment(*item, integerOf(data, "quantity_delta"));
-    else
-        applyEdit(*item, data);
-    changed.append(id);
     return changed;
+}
+
+QList<qint64> itemsNamed(const QString &operationType, const QJsonObject &payload)
+{
+    QList<qint64> ids;
+    for (const Target &target : targetsOf(effectOf(operationType), payload))
+        ids.append(target.id);
+    return ids;
 }
 
 } // namespace korvi::offline::local_effects

@@ -24,5 +24,8 @@ void applyEdit(QJsonObject &item, const QJsonObject &changes);
 // there are left alone. Gives the ids of the items it changed.
 QList<qint64> applyOperation(const QString &operationType, const QJsonObject &payload,
                              const QHash<qint64, QJsonObject *> &items);
+// The ids of the items applyOperation may change, cached or not: a refresh
+// leaves every other item's copy as the server wrote it.
+QList<qint64> itemsNamed(const QString &operationType, const QJsonObject &payload);
 
 } // namespace korvi::offline::local_effects

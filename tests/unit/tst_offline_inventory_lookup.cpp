@@ -820,8 +820,8 @@ void OfflineInventoryLookupTest::existingFileGainsFilledColumnsOnce()
             raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                     "AND tbl_name = 'cached_inventory' AND sql IS NOT NULL ORDER BY name")),
             QStringList({"cached_inventory_barcode_idx", "cached_inventory_scope_server_unique",
-                         "cached_inventory_search_idx", "cached_inventory_text_key_idx",
-                         "cached_inventory_unkeyed_text_idx"}));
+                         "cached_inventory_search_idx", "cached_inventory_source_digest_idx",
+                         "cached_inventory_text_key_idx", "cached_inventory_unkeyed_text_idx"}));
         afterFirstOpen = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
                          raw.rows(QStringLiteral("SELECT * FROM cached_inventory ORDER BY local_key")) +
                          raw.rows(QStringLiteral("SELECT * FROM offline_meta ORDER BY key"));

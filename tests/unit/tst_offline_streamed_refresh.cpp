@@ -1,11 +1,15 @@
+#include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/cached_list_source.h"
+#include "app/offline/record_digest.h"
 #include "tests/unit/offline_database_fixture.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 
 #include <algorithm>
 
+using korvi::offline::BootstrapAnswerReader;
 using korvi::offline::CachedListSink;
 using korvi::offline::CachedListSource;
 using korvi::offline::CachedTable;
@@ -46,6 +50,61 @@ QList<qint64> ids(const QList<QJsonObject> &rows)
 const QString kRows =
     QStringLiteral("SELECT local_key, rowid, sync_state, updated_at, payload_json FROM cached_inventory "
                    "ORDER BY local_key");
+
+// What a refresh stores of each item, beside the row's own bookkeeping.
+const QString kContent = QStringLiteral(
+    "SELECT local_key, display_id, server_id, sync_state, payload_json, search_barcode, search_text "
+    "FROM cached_inventory ORDER BY local_key");
+
+const QByteArray kPanadol =
+    R"({"id":1,"product_name":"Panadol","barcode":"6290001","stock_quantity":5,"sale_price_iqd":250,)"
+    R"("sale_units":[{"id":11,"code":"base","factor_to_base":1,"unit_price_iqd":250},)"
+    R"({"id":12,"code":"strip","factor_to_base":10,"unit_price_iqd":2500}],"batch":9007199254740993})";
+const QByteArray kAmoxil = R"({"id":2,"product_name":"Amoxil","stock_quantity":40,"sale_price_iqd":900})";
+
+// A bootstrap answer holding `items` as its inventory, stored in a file as
+// the pipeline stores it, and read back by the streamed reader.
+class AnswerFile
+{
+public:
+    explicit AnswerFile(const QString &path)
+        : m_path(path)
+    {}
+
+    CachedListSource lists(const QList<QByteArray> &items) const
+    {
+        QFile file(m_path);
+        const QByteArray body = R"({"data":{"lease":{"token":"t"},"profile":{},"dashboard":{},"reports":{},)"
+                                R"("sales":[],"inventory":[)" +
+                                items.join(",\n") + "]}}";
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(body) != body.size())
+            throw std::runtime_error("the answer file could not be written");
+        file.close();
+        if (!BootstrapAnswerReader::check(m_path).parts)
+            throw std::runtime_error("bad fixture answer");
+        return BootstrapAnswerReader::lists(m_path, true);
+    }
+
+private:
+    QString m_path;
+};
+
+QString storedDigest(const QString &path, qint64 id)
+{
+    return RawDatabaseFile(path).value(
+        QStringLiteral("SELECT hex(source_digest) FROM cached_inventory WHERE server_id = %1").arg(id));
+}
+
+QString digestOf(const QByteArray &text)
+{
+    return QString::fromLatin1(korvi::offline::recordDigest(text).toHex().toUpper());
+}
+
+QString rowOf(const QString &path, qint64 id)
+{
+    return RawDatabaseFile(path).value(kRows.left(kRows.indexOf(QLatin1String("ORDER"))) +
+                                       QStringLiteral("WHERE server_id = %1").arg(id));
+}
 
 } // namespace
 
@@ -133,6 +192,240 @@ private Q_SLOTS:
         QCOMPARE(await(f.db->getMeta(QStringLiteral("profile"))).toObject(), json(R"({"name":"Before"})"));
         // The database goes on working.
         QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({1, 2}));
+    }
+
+    // An item is left alone by the text it was last written from; any other
+    // text of it is decoded, and written when what it decodes to differs.
+    void aChangedTextIsWrittenAndAnUnchangedOneIsNot_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the same text") << kPanadol << false;
+        QTest::newRow("a field") << QByteArray(kPanadol).replace(R"("sale_price_iqd":250)",
+                                                                 R"("sale_price_iqd":300)")
+                                 << true;
+        QTest::newRow("a unit's price")
+            << QByteArray(kPanadol).replace(R"("unit_price_iqd":2500)", R"("unit_price_iqd":2600)") << true;
+        QTest::newRow("a unit's barcode")
+            << QByteArray(kPanadol).replace(R"("code":"strip",)", R"("code":"strip","barcode":"6290009",)")
+            << true;
+        QTest::newRow("an id written as text")
+            << QByteArray(kPanadol).replace(R"("id":1,)", R"("id":"1",)") << true;
+        QTest::newRow("a number read as another value")
+            << QByteArray(kPanadol).replace("9007199254740993", "9007199254740993.0") << true;
+        QTest::newRow("a number written otherwise, same value")
+            << QByteArray(kPanadol).replace(R"("stock_quantity":5)", R"("stock_quantity":5.0)") << false;
+        QTest::newRow("members in another order")
+            << QByteArray(kPanadol)
+                   .replace(R"("barcode":"6290001",)", "")
+                   .replace(R"("batch")", R"("barcode":"6290001","batch")")
+            << false;
+        QTest::newRow("spacing") << QByteArray(kPanadol).replace(",", ", ") << false;
+    }
+
+    void aChangedTextIsWrittenAndAnUnchangedOneIsNot()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, written);
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const AnswerFile answer(f.dir.filePath(QStringLiteral("answer.json")));
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(kPanadol));
+        const QString panadol = rowOf(f.path(), 1);
+        const QString amoxil = rowOf(f.path(), 2);
+
+        f.clock.advanceMs(60'000);
+        await(f.db->replaceCachedCopy({}, answer.lists({text, kAmoxil})));
+        QCOMPARE(rowOf(f.path(), 1) != panadol, written);
+        QCOMPARE(rowOf(f.path(), 2), amoxil);
+        // Written or not, the row now answers to the text it holds.
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(text));
+
+        // What is stored is what a refresh decoding the whole answer stores.
+        OfflineDatabaseFixture whole;
+        whole.db->setScope(kScopeA);
+        await(whole.db->replaceCachedCopy(
+            {}, QJsonDocument::fromJson("[" + text + "," + kAmoxil + "]").array(), std::nullopt));
+        QCOMPARE(RawDatabaseFile(f.path()).rows(kContent), RawDatabaseFile(whole.path()).rows(kContent));
+
+        // And the same text again writes nothing.
+        const QStringList rows = RawDatabaseFile(f.path()).rows(kRows);
+        f.clock.advanceMs(60'000);
+        await(f.db->replaceCachedCopy({}, answer.lists({text, kAmoxil})));
+        QCOMPARE(RawDatabaseFile(f.path()).rows(kRows), rows);
+    }
+
+    // An operation still queued goes on top of the server's copy of the
+    // items it names, even when their text is the one their rows came from.
+    void aQueuedOperationGoesOnTopOfAnUnchangedText_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("queued");
+        QTest::newRow("sale") << QStringLiteral("sale.create")
+                              << QByteArray(R"({"items":[{"inventory_item_id":1,"base_quantity":2}]})")
+                              << QStringLiteral("stock_quantity") << QJsonValue(3);
+        QTest::newRow("adjustment") << QStringLiteral("inventory.adjust_stock")
+                                    << QByteArray(R"({"server_id":1,"data":{"quantity_delta":4}})")
+                                    << QStringLiteral("stock_quantity") << QJsonValue(9);
+        QTest::newRow("edit") << QStringLiteral("inventory.update")
+                              << QByteArray(R"({"server_id":1,"data":{"product_name":"Panadol 1g"}})")
+                              << QStringLiteral("product_name") << QJsonValue(QStringLiteral("Panadol 1g"));
+    }
+
+    void aQueuedOperationGoesOnTopOfAnUnchangedText()
+    {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, queued);
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const AnswerFile answer(f.dir.filePath(QStringLiteral("answer.json")));
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        const QString amoxil = rowOf(f.path(), 2);
+        const QJsonValue server = json(kPanadol.constData()).value(field);
+
+        await(f.db->enqueue(QStringLiteral("inventory"), QStringLiteral("op-1"), type, json(payload)));
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        QJsonObject item = *await(f.db->inventoryByDisplayId(1));
+        QCOMPARE(item.value(field), queued);
+        QCOMPARE(item.value(QLatin1String("offline_sync_state")).toString(), QStringLiteral("pending"));
+        QCOMPARE(storedDigest(f.path(), 1), QString());
+        QCOMPARE(rowOf(f.path(), 2), amoxil);
+
+        // Settled, the operation is the server's to show: the same text
+        // gives the server's copy back.
+        await(f.db->beginAttempt(QStringLiteral("op-1")));
+        QVERIFY(await(f.db->markApplied(QStringLiteral("op-1"), 200)));
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        item = *await(f.db->inventoryByDisplayId(1));
+        QCOMPARE(item.value(field), server);
+        QCOMPARE(item.value(QLatin1String("offline_sync_state")).toString(), QStringLiteral("synced"));
+        QVERIFY(!item.contains(QLatin1String("offline_pending")));
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(kPanadol));
+    }
+
+    // A row changed by anything but a refresh no longer answers to the text
+    // it came from: the same text restores the server's copy.
+    void aRowChangedOtherwiseIsWrittenFromTheSameText_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("written over by an upsert") << 0;
+        QTest::newRow("its payload changed in place") << 1;
+    }
+
+    void aRowChangedOtherwiseIsWrittenFromTheSameText()
+    {
+        QFETCH(int, change);
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const AnswerFile answer(f.dir.filePath(QStringLiteral("answer.json")));
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        const QStringList rows = RawDatabaseFile(f.path()).rows(kContent);
+
+        if (change == 0) {
+            await(f.db->upsertInventory(json(R"({"id":1,"product_name":"Edited here"})")));
+        } else {
+            RawDatabaseFile(f.path()).exec(QStringLiteral(
+                "UPDATE cached_inventory SET payload_json = '{\"id\":1}' WHERE server_id = 1"));
+        }
+        QCOMPARE(storedDigest(f.path(), 1), QString());
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        QCOMPARE(RawDatabaseFile(f.path()).rows(kContent), rows);
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(kPanadol));
+    }
+
+    // Where the id a reading found and the decoded record's id were ever to
+    // differ, the piece is written as decoded: the later copy of an id
+    // stands, whatever digest the earlier one matches.
+    void aPieceWhoseIdsDisagreeIsWrittenAsDecoded()
+    {
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const QByteArray before = R"({"id":1,"product_name":"Before"})";
+        const QByteArray after = R"({"id":1,"product_name":"After"})";
+        const auto texts = [](QList<korvi::offline::RecordText> records) -> CachedListSource {
+            return [records](CachedListSink &sink) {
+                sink.beginList(CachedTable::Inventory);
+                sink.addRecordTexts(CachedTable::Inventory, records);
+                sink.endList(CachedTable::Inventory);
+            };
+        };
+        await(f.db->replaceCachedCopy({}, texts({{before, 1}})));
+        await(f.db->replaceCachedCopy({}, texts({{after, 2}, {before, 1}})));
+        QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({1}));
+        QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QLatin1String("product_name")).toString(),
+                 QStringLiteral("Before"));
+        await(f.db->replaceCachedCopy({}, texts({{before, 2}, {after, 1}})));
+        QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QLatin1String("product_name")).toString(),
+                 QStringLiteral("After"));
+    }
+
+    // An item named again in a later piece: the later copy stands, whether
+    // the earlier one was written or left alone.
+    void aLaterCopyInAnotherPieceStands_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("later");
+        const QByteArray stored = R"({"id":1,"product_name":"Stored"})";
+        const QByteArray other = R"({"id":1,"product_name":"Other"})";
+        QTest::newRow("the stored text, then another") << stored << other;
+        QTest::newRow("another text, then the stored one") << other << stored;
+    }
+
+    void aLaterCopyInAnotherPieceStands()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, later);
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const auto pieces = [](QList<QList<korvi::offline::RecordText>> list) -> CachedListSource {
+            return [list](CachedListSink &sink) {
+                sink.beginList(CachedTable::Inventory);
+                for (const QList<korvi::offline::RecordText> &piece : list)
+                    sink.addRecordTexts(CachedTable::Inventory, piece);
+                sink.endList(CachedTable::Inventory);
+            };
+        };
+        await(f.db->replaceCachedCopy({}, pieces({{{R"({"id":1,"product_name":"Stored"})", 1}}})));
+        await(f.db->replaceCachedCopy({}, pieces({{{first, 1}, {kAmoxil, 2}}, {{later, 1}}})));
+        QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QLatin1String("product_name")),
+                 json(later.constData()).value(QLatin1String("product_name")));
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(later));
+        QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({1, 2}));
+    }
+
+    // A file from a build without digests: its rows learn them at the next
+    // refresh without being written.
+    void anOlderFileLearnsDigestsWithoutWritingRows()
+    {
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        const AnswerFile answer(f.dir.filePath(QStringLiteral("answer.json")));
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        const QString path = f.path();
+        f.db.reset();
+        RawDatabaseFile(path).exec(QStringLiteral("DROP TRIGGER cached_inventory_source_digest_forget;"
+                                                  "DROP INDEX cached_inventory_source_digest_idx;"
+                                                  "ALTER TABLE cached_inventory DROP COLUMN source_digest"));
+        f.reopen();
+        f.db->setScope(kScopeA);
+        await(f.db->database());
+        QCOMPARE(storedDigest(f.path(), 1), QString());
+
+        const QStringList rows = RawDatabaseFile(f.path()).rows(kRows);
+        f.clock.advanceMs(60'000);
+        await(f.db->replaceCachedCopy({}, answer.lists({kPanadol, kAmoxil})));
+        QCOMPARE(RawDatabaseFile(f.path()).rows(kRows), rows);
+        QCOMPARE(storedDigest(f.path(), 1), digestOf(kPanadol));
+        QCOMPARE(storedDigest(f.path(), 2), digestOf(kAmoxil));
+        // The forgetting trigger is back too.
+        RawDatabaseFile(f.path()).exec(
+            QStringLiteral("UPDATE cached_inventory SET sync_state = 'synced' WHERE server_id = 2"));
+        QCOMPARE(storedDigest(f.path(), 2), QString());
     }
 };
 
