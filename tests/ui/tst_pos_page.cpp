@@ -78,14 +78,17 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
-        m_server = std::make_unique<DevServer>(DevServer::Seed::Demo,
-                                               QStringList{QStringLiteral("--demo-items"), QStringLiteral("20000")});
+        m_server = std::make_unique<DevServer>(
+            DevServer::Seed::Demo, QStringList{QStringLiteral("--demo-items"), QStringLiteral("20000")});
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
         // A single-unit item with stock, found the way the page finds them.
         Till till(*m_server);
         QVERIFY(till.start());
-        const auto listed = outcomeOf(till.api->inventory(
-            {.query = QStringLiteral("Ceftriaxone"), .barcode = {}, .lowStock = false, .expiringDays = {}, .limit = 50}));
+        const auto listed = outcomeOf(till.api->inventory({.query = QStringLiteral("Ceftriaxone"),
+                                                           .barcode = {},
+                                                           .lowStock = false,
+                                                           .expiringDays = {},
+                                                           .limit = 50}));
         QVERIFY(listed.value.has_value());
         for (const QJsonObject &record : *listed.value) {
             if (unitCount(record) == 1 && DesktopPosResultModel::stock(record) > 5 &&
@@ -235,7 +238,8 @@ private Q_SLOTS:
 
         // A second scan raises the same line; the feedback ends 900 ms after it.
         scan(till, code);
-        QVERIFY(QTest::qWaitFor([&] { return till.page->checkout()->cart().lines().first().quantity() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return till.page->checkout()->cart().lines().first().quantity() == 2; },
+                                5000));
         QVERIFY(till.page->lastAddedInventoryId().has_value());
         QVERIFY(QTest::qWaitFor([&] { return !till.page->lastAddedInventoryId(); }, 2000));
         QCOMPARE(till.page->searchPanel()->feedback(), DesktopPosSearchPanel::hintText());
@@ -355,15 +359,16 @@ private Q_SLOTS:
         QVERIFY(till.open());
         QVERIFY(m_server->setStock(DesktopPosResultModel::inventoryId(m_single), 0));
         scan(till, DesktopPosResultModel::barcode(m_single));
-        QVERIFY(QTest::qWaitFor([&] { return till.snack() == QStringLiteral("هذه المادة غير متوفرة في المخزون."); },
-                                5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return till.snack() == QStringLiteral("هذه المادة غير متوفرة في المخزون."); }, 5000));
         QVERIFY(till.page->checkout()->cart().isEmpty());
         // The row says so and refuses a click.
         QVERIFY(till.searchSettled());
         QCOMPARE(till.page->results().size(), 1);
         QCOMPARE(DesktopPosResultModel::stockText(till.page->results().first()), QStringLiteral("نافد"));
         QListView *view = till.page->searchPanel()->resultsView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(0, 0)).center());
         QTest::qWait(50);
         QVERIFY(till.page->checkout()->cart().isEmpty());
     }
@@ -445,12 +450,14 @@ private Q_SLOTS:
         QVERIFY(m_server->setStock(multiUnitItem, 15));
         QVERIFY(till.open());
         till.page->searchPanel()->field()->setText(QStringLiteral("Paracetamol"));
-        QVERIFY(QTest::qWaitFor([&] { return till.page->searchSequence() >= 2 && !till.page->isSearching(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return till.page->searchSequence() >= 2 && !till.page->isSearching(); },
+                                5000));
         const int row = till.page->searchPanel()->model()->rowOf(multiUnitItem);
         QVERIFY(row >= 0);
         QListView *view = till.page->searchPanel()->resultsView();
         view->scrollTo(view->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
         DesktopPosUnitSheet *sheet = waitForDialog<DesktopPosUnitSheet>();
         QVERIFY(sheet != nullptr);
         QVERIFY(sheet->windowTitle().startsWith(QStringLiteral("اختر وحدة بيع ")));
@@ -479,8 +486,8 @@ private Q_SLOTS:
         QVERIFY(m_server->setStock(multiUnitItem, 5));
         till.page->searchPanel()->field()->setText(QStringLiteral("Paracetamol 500"));
         const int before = till.page->searchSequence();
-        QVERIFY(QTest::qWaitFor([&] { return till.page->searchSequence() > before && !till.page->isSearching(); },
-                                5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return till.page->searchSequence() > before && !till.page->isSearching(); }, 5000));
         const int again = till.page->searchPanel()->model()->rowOf(multiUnitItem);
         QVERIFY(again >= 0);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -538,7 +545,8 @@ private Q_SLOTS:
         QCOMPARE(till.page->searchPanel()->resultsMode(), QStringLiteral("error"));
         QVERIFY(till.page->searchPanel()->errorState() != nullptr);
         QTest::mouseClick(till.page->searchPanel()->errorState()->actionButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return !till.page->isSearching() && !till.page->searchError(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !till.page->isSearching() && !till.page->searchError(); }, 5000));
         QCOMPARE(till.page->searchPanel()->resultsMode(), QStringLiteral("results"));
     }
 
@@ -749,8 +757,11 @@ private Q_SLOTS:
             }
         }
         // Paracetamol 500 by the strip, through the unit sheet.
-        const auto found = outcomeOf(till.api->inventory(
-            {.query = QStringLiteral("Paracetamol 500"), .barcode = {}, .lowStock = false, .expiringDays = {}, .limit = 50}));
+        const auto found = outcomeOf(till.api->inventory({.query = QStringLiteral("Paracetamol 500"),
+                                                          .barcode = {},
+                                                          .lowStock = false,
+                                                          .expiringDays = {},
+                                                          .limit = 50}));
         QVERIFY(found.value.has_value());
         QJsonObject paracetamol;
         for (const QJsonObject &record : *found.value) {

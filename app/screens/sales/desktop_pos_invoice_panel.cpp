@@ -40,7 +40,8 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     , m_linesArea(bareScrollArea())
     , m_linesContent(new QWidget)
     , m_linesLayout(new QVBoxLayout(m_linesContent))
-    , m_empty(new KorviEmptyState(QStringLiteral("receipt_long"), QStringLiteral("الفاتورة فارغة"), QString()))
+    , m_empty(
+          new KorviEmptyState(QStringLiteral("receipt_long"), QStringLiteral("الفاتورة فارغة"), QString()))
     , m_totals(new DesktopPosTotalsStrip)
 {
     setObjectName(QStringLiteral("pos-invoice-panel"));
@@ -128,7 +129,8 @@ void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &
         // animated again) while its line stays in the cart.
         DesktopPosEntrance::attachLine(tile);
         connect(tile, &DesktopPosLineTile::stepRequested, this, &DesktopPosInvoicePanel::stepRequested);
-        connect(tile, &DesktopPosLineTile::quantityRequested, this, &DesktopPosInvoicePanel::quantityRequested);
+        connect(tile, &DesktopPosLineTile::quantityRequested, this,
+                &DesktopPosInvoicePanel::quantityRequested);
         connect(tile, &DesktopPosLineTile::priceRequested, this, &DesktopPosInvoicePanel::priceRequested);
         connect(tile, &DesktopPosLineTile::removeRequested, this, &DesktopPosInvoicePanel::removeRequested);
         connect(tile, &DesktopPosLineTile::selectRequested, this, &DesktopPosInvoicePanel::selectRequested);

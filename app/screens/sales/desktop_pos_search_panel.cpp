@@ -36,8 +36,8 @@ void tint(QWidget *widget, QRgb color)
 
 DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     : QFrame(parent)
-    , m_header(new DesktopPosPanelHeader(QStringLiteral("search"), QStringLiteral("بحث"), QStringLiteral("بحث"),
-                                         QString()))
+    , m_header(new DesktopPosPanelHeader(QStringLiteral("search"), QStringLiteral("بحث"),
+                                         QStringLiteral("بحث"), QString()))
     , m_field(new QLineEdit)
     , m_quickSearch(new QToolButton)
     , m_ring(new KorviSpinner(18, QColor::fromRgba(KorviTheme::primary)))
@@ -59,11 +59,13 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
     m_field->setObjectName(QStringLiteral("pos-search-field"));
     m_field->setPlaceholderText(QStringLiteral("اكتب "));
     m_field->setClearButtonEnabled(false);
-    m_field->addAction(KorviIcons::icon(QStringLiteral("search"), QColor::fromRgba(KorviTheme::suffixIcon), 20),
-                       QLineEdit::LeadingPosition);
+    m_field->addAction(
+        KorviIcons::icon(QStringLiteral("search"), QColor::fromRgba(KorviTheme::suffixIcon), 20),
+        QLineEdit::LeadingPosition);
     m_quickSearch->setObjectName(QStringLiteral("pos-quick-search"));
     m_quickSearch->setToolTip(QStringLiteral("بحث سريع"));
-    m_quickSearch->setIcon(KorviIcons::icon(QStringLiteral("manage_search"), QColor::fromRgba(KorviTheme::primary), 20));
+    m_quickSearch->setIcon(
+        KorviIcons::icon(QStringLiteral("manage_search"), QColor::fromRgba(KorviTheme::primary), 20));
     m_quickSearch->setFixedSize(40, 40);
     m_quickSearch->setFocusPolicy(Qt::NoFocus);
     KorviTheme::setRole(m_quickSearch, KorviTheme::Role::IconButton);
@@ -234,9 +236,9 @@ void DesktopPosSearchPanel::setError(const std::optional<QString> &error)
         m_errorState = nullptr;
     }
     if (error) {
-        m_errorState = new KorviEmptyState(QStringLiteral("error_outline"), QStringLiteral("تعذر تحميل المخزون"),
-                                           *error, QStringLiteral("إعادة المحاولة"),
-                                           [this] { Q_EMIT retryRequested(); });
+        m_errorState =
+            new KorviEmptyState(QStringLiteral("error_outline"), QStringLiteral("تعذر تحميل المخزون"), *error,
+                                QStringLiteral("إعادة المحاولة"), [this] { Q_EMIT retryRequested(); });
         m_errorLayout->addWidget(m_errorState);
     }
     refresh();
