@@ -748,7 +748,7 @@ private Q_SLOTS:
         desk.shell->signOut();
         QCOMPARE(desk.switches, 1);
         QCOMPARE(desk.signOuts, 0);
-        QTest::qWait(200);
+        QTRY_COMPARE(desk.actionsDone, 1);
         desk.shell->signOut();
         QCOMPARE(desk.signOuts, 1);
     }

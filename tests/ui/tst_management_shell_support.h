@@ -68,7 +68,7 @@ inline AuthSession staff()
 }
 
 // Counts a call of the application's action and ends after ms.
-inline QCoro::Task<> countCall(int *count, int ms)
+inline QCoro::Task<> countCall(int *count, int ms, int *done)
 {
     ++*count;
     QTimer timer;
@@ -76,6 +76,7 @@ inline QCoro::Task<> countCall(int *count, int ms)
     timer.start(ms);
     auto waiting = qCoro(&timer, &QTimer::timeout);
     co_await std::move(waiting);
+    ++*done;
 }
 
 // A stand-in for a module's real page: a title, and what the router passed.
@@ -124,6 +125,7 @@ struct Desk
     int switches = 0;
     // How long the application's sign-out and switch take.
     int actionMs = 0;
+    int actionsDone = 0;
     std::unique_ptr<ManagementDesktopShell> shell;
 
     explicit Desk(const AuthSession &session, QSize size = {1440, 900},
@@ -149,8 +151,8 @@ struct Desk
         environment.workspace = workspace.get();
         environment.pages = &pages;
         shell = std::make_unique<ManagementDesktopShell>(
-            session, [this] { return countCall(&signOuts, actionMs); },
-            [this] { return countCall(&switches, actionMs); }, environment);
+            session, [this] { return countCall(&signOuts, actionMs, &actionsDone); },
+            [this] { return countCall(&switches, actionMs, &actionsDone); }, environment);
         shell->resize(size);
     }
 

@@ -335,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(armLocationFault(QStringLiteral("delay"), QJsonObject{{QStringLiteral("delay_ms"), 300}}));
         Device device(*m_server);
         auto gate = device.open();
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(locationRequests(), 1, waitMs);
         gate.reset();
         QTest::qWait(600);
         QCOMPARE(locationRequests(), 1);

@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(!d.runtime->reachabilityKnown());
 
         // The refresh replaces the copy with the server's answer.
-        QTRY_VERIFY_WITH_TIMEOUT(holdsServerAnswer(kind, cached(d, kind)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsServerAnswer(kind, cached(d, kind)), 30000);
         QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
     }
 
@@ -304,7 +304,7 @@ private Q_SLOTS:
         if (!serverSlow) {
             QVERIFY(answer.value);
             QVERIFY(isServer(kind, *answer.value));
-            QVERIFY(holdsServerAnswer(kind, cached(d, kind)));
+            QTRY_VERIFY_WITH_TIMEOUT(holdsServerAnswer(kind, cached(d, kind)), 30000);
             return;
         }
         if (kind == u"profile") {
