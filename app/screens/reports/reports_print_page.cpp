@@ -623,8 +623,13 @@ void ReportsPrintPage::relayout()
 
     const int metricColumns = width() >= 900 ? 4 : 2;
     const int tileWidth = (inner - (metricColumns - 1) * kGap) / metricColumns;
+    // The tiles keep their shape (1.45 as wide as high) but never grow
+    // past what their content needs: a wide window would otherwise give
+    // each one a band of empty card and push the print cards out of the
+    // page's short scrolling area.
     for (KorviMetricTile *tile : m_metrics)
-        tile->setFixedHeight(std::max(90, int(std::lround(tileWidth / 1.45))));
+        tile->setFixedHeight(
+            std::max(90, std::min(int(std::lround(tileWidth / 1.45)), tile->sizeHint().height())));
     if (metricColumns != m_metricColumns) {
         m_metricColumns = metricColumns;
         for (KorviMetricTile *tile : m_metrics)

@@ -31,6 +31,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -593,7 +594,8 @@ private Q_SLOTS:
 
     // The print cards are as tall as their content needs, whatever the
     // width: title and description whole, and no card much taller than
-    // the tallest content, so the summary stays within reach in a small
+    // the tallest content; the figures above them are no taller than
+    // theirs. So the cards and the summary stay within reach in a small
     // window.
     void printCardsFitTheirContent_data()
     {
@@ -632,6 +634,11 @@ private Q_SLOTS:
         }
         // Well under the old height of a card four fifths as high as it is wide.
         QVERIFY(cards.first()->height() < cards.first()->width() * 4 / 5);
+        // The figures keep their shape at most, and no band of empty card.
+        for (const KorviMetricTile *tile : page->metricTiles()) {
+            QVERIFY(tile->height() <= std::max(90, tile->sizeHint().height()));
+            QVERIFY(tile->height() <= std::max(90, int(std::lround(tile->width() / 1.45)) + 1));
+        }
     }
 
     void screenshots_data()
