@@ -7,6 +7,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_management_shell_support.h"
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -267,6 +268,51 @@ private Q_SLOTS:
         QVERIFY(!bar.moduleItem()->isClickable());
         QVERIFY(!bar.lastSyncItem()->isClickable());
         QCOMPARE(calls.switchPharmacy, 0);
+    }
+
+    // The clickable entries are reached with Tab and pressed with Enter or
+    // Space; a click leaves the focus where it was (the point of sale's scan
+    // field), and the entries that do nothing never take the focus.
+    void entriesAnswerTheKeyboard()
+    {
+        Calls calls;
+        QWidget window;
+        window.resize(1440, 80);
+        auto *field = new QLineEdit(&window);
+        field->setGeometry(10, 5, 200, 30);
+        auto *bar = new KorviDesktopStatusBar(twoPharmacies().selectPharmacy(7),
+                                              KorviDesktopModuleCatalog::byId(u"overview"), nullptr,
+                                              count(calls), nullptr, {}, &window);
+        bar->setGeometry(0, 50, 1440, 30);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+
+        for (KorviStatusItem *item : {bar->moduleItem(), bar->lastSyncItem()})
+            QCOMPARE(item->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(bar->syncItem(), Qt::LeftButton);
+        QCOMPARE(calls.syncNow, 1);
+        QVERIFY(field->hasFocus());
+
+        // Tab from the field: the pharmacy switch, the connection, the
+        // counters, then sync.
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(bar->pharmacyItem()->hasFocus());
+        QTest::keyClick(bar->pharmacyItem(), Qt::Key_Return);
+        QCOMPARE(calls.switchPharmacy, 1);
+        QTest::keyClick(bar->pharmacyItem(), Qt::Key_Tab);
+        QVERIFY(bar->connectionItem()->hasFocus());
+        QTest::keyClick(bar->connectionItem(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(bar->connectionItem(), Qt::Key_Tab);
+        QVERIFY(bar->countersItem()->hasFocus());
+        QTest::keyClick(bar->countersItem(), Qt::Key_Space);
+        QCOMPARE(calls.openOffline, 2);
+        QTest::keyClick(bar->countersItem(), Qt::Key_Tab);
+        QVERIFY(bar->syncItem()->hasFocus());
+        QTest::keyClick(bar->syncItem(), Qt::Key_Return);
+        QCOMPARE(calls.syncNow, 2);
+        korvi::test::saveScreenshot(bar, QStringLiteral("status-bar-sync-focused"));
     }
 
     // A failing action is answered in the snack bar; nothing escapes.

@@ -166,6 +166,36 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(&page.window, screenshot);
     }
 
+    // A cashier who reaches a payment card with Tab chooses it with Enter
+    // (main or keypad) as with Space.
+    void methodCardsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+
+    void methodCardsAnswerTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        PanelPage page;
+        QVERIFY(page.show());
+        page.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        page.checkout.setCart(cartOf(20000));
+        QCOMPARE(page.checkout.cart().paymentMethod(), QStringLiteral("cash"));
+        for (QAbstractButton *card : {page.panel->creditCard(), page.panel->cashCard()}) {
+            card->setFocus(Qt::TabFocusReason);
+            QVERIFY(card->hasFocus());
+            QTest::keyClick(card, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(page.checkout.cart().paymentMethod(),
+                     card == page.panel->creditCard() ? QStringLiteral("credit") : QStringLiteral("cash"));
+        }
+    }
+
     void quickDiscountsAndActions()
     {
         PanelPage page;

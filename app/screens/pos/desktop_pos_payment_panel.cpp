@@ -2,6 +2,7 @@
 
 #include "app/pos/checked_arithmetic.h"
 #include "app/screens/pos/desktop_pos_confirm_dialog.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -138,6 +139,7 @@ public:
         setText(title);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        korvi::ui::pressWithEnter(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(76);
         m_highlight.setDuration(DesktopPosPaymentPanel::netSwapMs);

@@ -16,6 +16,7 @@
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
+#include "app/ui/korvi_wrap_layout.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -292,10 +293,11 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
     top->addWidget(m_reload, 0, Qt::AlignTop);
     column->addLayout(top);
 
+    // The buttons wrap onto a second row in a narrow window rather than
+    // being squeezed or scrolled out of sight.
     auto *actions = new QWidget(child);
-    auto *row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    actions->setObjectName(QStringLiteral("procurement-hero-actions"));
+    auto *row = new KorviWrapLayout(8, actions);
     const auto add = [&](const QString &text, const QString &icon, bool primary, const char *name,
                          const std::function<void()> &open) {
         QPushButton *button = heroButton(text, icon, primary, actions);
@@ -324,8 +326,7 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
         connect(m_export, &QPushButton::clicked, this, [this] { launch(exportCsv()); });
         row->addWidget(m_export);
     }
-    row->addStretch(1);
-    column->addWidget(korvi::procurement::sidewaysScroll(actions, child));
+    column->addWidget(actions);
 
     m_heroLine = textLabel(QString(), 700, 13, KorviTheme::onPrimary, child);
     m_heroLine->setObjectName(QStringLiteral("procurement-hero-line"));

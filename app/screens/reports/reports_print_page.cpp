@@ -25,6 +25,7 @@
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
+#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -85,17 +86,18 @@ QScrollArea *scrollAreaFor(QWidget *content, QWidget *parent)
     return scroll;
 }
 
-// Columns and the width-to-height ratio of the print cards for the width
-// the grid has.
-std::pair<int, double> printGridShape(int width)
+constexpr int kPrintCardMinHeight = 110;
+
+// Columns of the print cards for the width the grid has.
+int printGridColumns(int width)
 {
     if (width >= 1100)
-        return {4, 1.25};
+        return 4;
     if (width >= 760)
-        return {3, 1.25};
+        return 3;
     if (width >= 520)
-        return {2, 1.45};
-    return {1, 2.7};
+        return 2;
+    return 1;
 }
 
 } // namespace
@@ -204,14 +206,34 @@ void ReportsPrintPage::setTodayProvider(std::function<QDate()> today)
 
 void ReportsPrintPage::setRange(const ReportsDateRange &range)
 {
-    m_range = range;
-    auto loading = load();
-    korvi::runDetached(std::move(loading), "Reports load failed");
+    startLoad(range, std::nullopt);
 }
 
 void ReportsPrintPage::chooseChip(RangeChip chip)
 {
-    setRange(chipRange(chip, m_today()));
+    startLoad(chipRange(chip, m_today()), chip);
+}
+
+void ReportsPrintPage::startLoad(const ReportsDateRange &range, std::optional<RangeChip> chip)
+{
+    m_range = range;
+    m_chip = chip;
+    auto loading = load();
+    korvi::runDetached(std::move(loading), "Reports load failed");
+}
+
+std::optional<ReportsPrintPage::RangeChip> ReportsPrintPage::selectedChip() const
+{
+    if (m_chip)
+        return m_chip;
+    const QDate today = m_today();
+    for (const RangeChip chip :
+         {RangeChip::Today, RangeChip::SevenDays, RangeChip::ThirtyDays, RangeChip::ThisMonth}) {
+        const ReportsDateRange range = chipRange(chip, today);
+        if (range.start == m_range.start && range.end == m_range.end)
+            return chip;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> ReportsPrintPage::chooseCustomRange()
@@ -390,11 +412,18 @@ QWidget *ReportsPrintPage::rangeCard(QWidget *parent)
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
+    // Exclusive, so a click on the chip already selected leaves it selected
+    // until the new load redraws the card.
+    auto *group = new QButtonGroup(card);
+    const std::optional<RangeChip> selected = selectedChip();
     for (const RangeChip chip :
          {RangeChip::Today, RangeChip::SevenDays, RangeChip::ThirtyDays, RangeChip::ThisMonth}) {
         auto *button = new QPushButton(chipLabel(chip), card);
         button->setObjectName(QStringLiteral("reports-chip"));
         KorviTheme::setRole(button, KorviTheme::Role::Chip);
+        button->setCheckable(true);
+        button->setChecked(selected == chip);
+        group->addButton(button);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, button, chip] {
             // The loaded page gives the focus back to the chip it was on.
@@ -594,8 +623,13 @@ void ReportsPrintPage::relayout()
 
     const int metricColumns = width() >= 900 ? 4 : 2;
     const int tileWidth = (inner - (metricColumns - 1) * kGap) / metricColumns;
+    // The tiles keep their shape (1.45 as wide as high) but never grow
+    // past what their content needs: a wide window would otherwise give
+    // each one a band of empty card and push the print cards out of the
+    // page's short scrolling area.
     for (KorviMetricTile *tile : m_metrics)
-        tile->setFixedHeight(std::max(90, int(std::lround(tileWidth / 1.45))));
+        tile->setFixedHeight(
+            std::max(90, std::min(int(std::lround(tileWidth / 1.45)), tile->sizeHint().height())));
     if (metricColumns != m_metricColumns) {
         m_metricColumns = metricColumns;
         for (KorviMetricTile *tile : m_metrics)
@@ -605,10 +639,16 @@ void ReportsPrintPage::relayout()
     }
 
     if (m_printGrid != nullptr) {
-        const auto [columns, ratio] = printGridShape(inner);
+        const int columns = printGridColumns(inner);
         const int cardWidth = (inner - (columns - 1) * kGap) / columns;
+        // The cards are as tall as the tallest one's content at this width,
+        // all alike: a height from the width alone left most of each card
+        // empty and pushed the summary far down in a small window.
+        int cardHeight = 0;
         for (ReportsPrintCard *card : m_printCards)
-            card->setFixedHeight(std::max(110, int(std::lround(cardWidth / ratio))));
+            cardHeight = std::max(cardHeight, card->heightForWidth(cardWidth));
+        for (ReportsPrintCard *card : m_printCards)
+            card->setFixedHeight(std::max(kPrintCardMinHeight, cardHeight));
         if (columns != m_printColumns) {
             m_printColumns = columns;
             for (ReportsPrintCard *card : m_printCards)

@@ -80,6 +80,10 @@ public:
     // A new load for `range`; the loading view shows until it ends.
     void setRange(const ReportsDateRange &range);
     void chooseChip(RangeChip chip);
+    // The chip of the period shown: the one chosen last (the page opens on
+    // "this month"), or after a custom range the chip whose period it is
+    // today; none when no chip gives it.
+    std::optional<RangeChip> selectedChip() const;
     // The date-range dialog; a picked range replaces the range, cancelling
     // changes nothing.
     QCoro::Task<> chooseCustomRange();
@@ -125,6 +129,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void startLoad(const ReportsDateRange &range, std::optional<RangeChip> chip);
     QCoro::Task<> load();
     void showLoading();
     void showFailed();
@@ -144,6 +149,7 @@ private:
     std::function<QDate()> m_today;
 
     ReportsDateRange m_range;
+    std::optional<RangeChip> m_chip = RangeChip::ThisMonth;
     State m_state = State::Loading;
     quint64 m_loadNumber = 0;
     bool m_busy = false;

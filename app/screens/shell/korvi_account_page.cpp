@@ -3,6 +3,7 @@
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/ui/korvi_keyboard_items.h"
+#include "app/ui/korvi_wrap_layout.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -37,80 +38,6 @@ QColor rgb(QRgb value)
 {
     return QColor::fromRgba(value);
 }
-
-// Cards side by side, wrapping to a new row when the next one would not
-// fit; rows start at the layout's leading edge.
-class WrapLayout final : public QLayout
-{
-public:
-    WrapLayout(int spacing, QWidget *parent)
-        : QLayout(parent)
-        , m_gap(spacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-
-    ~WrapLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect &area, bool place) const
-    {
-        const Qt::LayoutDirection direction =
-            parentWidget() != nullptr ? parentWidget()->layoutDirection() : Qt::LeftToRight;
-        int x = 0;
-        int y = 0;
-        int rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = item->sizeHint();
-            if (x > 0 && x + size.width() > area.width()) {
-                x = 0;
-                y += rowHeight + m_gap;
-                rowHeight = 0;
-            }
-            if (place) {
-                const QRect logical(area.x() + x, area.y() + y, qMin(size.width(), area.width()),
-                                    size.height());
-                item->setGeometry(QStyle::visualRect(direction, area, logical));
-            }
-            x += size.width() + m_gap;
-            rowHeight = qMax(rowHeight, size.height());
-        }
-        return y + rowHeight;
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-};
 
 // The gradient band at the top of the page.
 class HeaderBand final : public QWidget
@@ -315,7 +242,7 @@ KorviAccountPage::KorviAccountPage(const AuthSession &session, Callbacks callbac
 
     m_cards = new QWidget;
     m_cards->setObjectName(QStringLiteral("korvi-account-actions"));
-    new WrapLayout(cardGap, m_cards);
+    new KorviWrapLayout(cardGap, m_cards);
 
     if (session.approvedPharmacies().size() >= 2) {
         addAction(QStringLiteral("switch-pharmacy"), QStringLiteral("تبديل الصيدلية النشطة"),

@@ -2,6 +2,7 @@
 
 #include "app/offline/offline_status_notifier.h"
 #include "app/screens/shell/korvi_shell_logging.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -43,6 +44,7 @@ KorviStatusItem::KorviStatusItem(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    korvi::ui::pressWithEnter(this);
 }
 
 void KorviStatusItem::setContent(const QString &icon, const QString &text, QColor color)
@@ -60,6 +62,12 @@ void KorviStatusItem::setClickable(bool clickable)
     m_clickable = clickable;
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAttribute(Qt::WA_TransparentForMouseEvents, !clickable);
+    // Reached with Tab only: a click must not take the focus from the page
+    // (the point of sale's scan field keeps it while the cashier works).
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
+    if (!clickable && hasFocus())
+        clearFocus();
+    update();
 }
 
 QSize KorviStatusItem::sizeHint() const
@@ -85,6 +93,11 @@ void KorviStatusItem::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(hover);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 4, -1, -4), 7, 7);
+    }
+    if (m_clickable && hasFocus()) {
+        painter.setPen(QPen(QColor::fromRgba(korvi::design::KorviTheme::tertiary), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 4.5, -1.5, -4.5), 7, 7);
     }
     const Qt::LayoutDirection direction = layoutDirection();
     const auto visual = [&](const QRect &logical) { return QStyle::visualRect(direction, rect(), logical); };

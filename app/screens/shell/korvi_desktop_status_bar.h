@@ -24,7 +24,8 @@ class Clock;
 
 // One entry of the status bar: a small glyph and a one-line text in one
 // colour, cut with an ellipsis when room is short. A clickable entry shows
-// the pointing hand and answers clicked().
+// the pointing hand and answers clicked(); Tab reaches it, and Space or
+// Enter presses it.
 class KorviStatusItem final : public QAbstractButton
 {
     Q_OBJECT

@@ -109,6 +109,24 @@ void settle()
     QTest::qWait(100);
 }
 
+// The rows (top edges) of the hero's buttons, after checking that each shows
+// its whole text and icon within the hero.
+QList<int> heroButtonRows(DesktopProcurementPage *page)
+{
+    const auto *actions = page->findChild<QWidget *>(QStringLiteral("procurement-hero-actions"));
+    if (actions == nullptr)
+        return {};
+    QList<int> rows;
+    for (const QPushButton *button : actions->findChildren<QPushButton *>()) {
+        if (button->width() < button->sizeHint().width() || !actions->rect().contains(button->geometry()))
+            return {};
+        const int row = button->geometry().center().y();
+        if (!rows.contains(row))
+            rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 // The procurement workspace, the statement and the credit status against
@@ -183,6 +201,7 @@ private Q_SLOTS:
         QVERIFY(page->workflowInOneRow());
         QVERIFY(page->exportButton() != nullptr);
         settle();
+        QCOMPARE(heroButtonRows(page).size(), 1);
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1450"));
 
         // Stacked below 1180.
@@ -194,6 +213,9 @@ private Q_SLOTS:
         page->resize(1080, 680);
         QTRY_VERIFY(!page->sideBySide());
         settle();
+        // Too long for one row at the smallest window: a second row, every
+        // button whole.
+        QCOMPARE(heroButtonRows(page).size(), 2);
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1080"));
         page->resize(900, 680);
         QTRY_VERIFY(!page->workflowInOneRow());

@@ -30,7 +30,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 using korvi::test::DevServer;
 using korvi::test::ManagementDevice;
@@ -130,6 +133,17 @@ ReportsPrintChoiceDialog *openChoice(QWidget *page)
         },
         5000);
     return shown ? found : nullptr;
+}
+
+// The chips shown as selected, by their texts.
+QStringList checkedChips(const ReportsPrintPage &page)
+{
+    QStringList checked;
+    for (const QPushButton *chip : page.chipButtons()) {
+        if (chip->isChecked())
+            checked.append(chip->text());
+    }
+    return checked;
 }
 
 } // namespace
@@ -473,6 +487,9 @@ private Q_SLOTS:
         QFETCH(QDate, end);
         auto page = openPage(ownerSession(true));
         QVERIFY(loaded(*page));
+        // The page opens on the current month, and its chip says so.
+        QCOMPARE(checkedChips(*page),
+                 QStringList{ReportsPrintPage::chipLabel(ReportsPrintPage::RangeChip::ThisMonth)});
         page->setTodayProvider([] { return QDate(2025, 3, 10); });
         QVERIFY(m_server->clearJournal());
         const quint64 before = page->loadNumber();
@@ -482,11 +499,30 @@ private Q_SLOTS:
         QVERIFY(loaded(*page));
         QCOMPARE(page->range().start, start);
         QCOMPARE(page->range().end, end);
+        QCOMPARE(checkedChips(*page),
+                 QStringList{ReportsPrintPage::chipLabel(ReportsPrintPage::RangeChip(chip))});
+        QCOMPARE(page->selectedChip(), std::optional(ReportsPrintPage::RangeChip(chip)));
         const QJsonObject sales =
             korvi::test::lastRequest(*m_server, QStringLiteral("GET"), QStringLiteral("/sales"));
         const QUrlQuery query(sales.value(QStringLiteral("raw_query")).toString());
         QCOMPARE(query.queryItemValue(QStringLiteral("date_from")), start.toString(Qt::ISODate));
         QCOMPARE(query.queryItemValue(QStringLiteral("date_to")), end.toString(Qt::ISODate));
+    }
+
+    // A custom range that is a chip's period today shows that chip.
+    void customRangeOfAChipsPeriod()
+    {
+        auto page = openPage(ownerSession(true));
+        QVERIFY(loaded(*page));
+        page->setTodayProvider([] { return QDate(2025, 3, 10); });
+        page->setRange({QDate(2025, 3, 4), QDate(2025, 3, 10)});
+        QVERIFY(loaded(*page));
+        QCOMPARE(checkedChips(*page),
+                 QStringList{ReportsPrintPage::chipLabel(ReportsPrintPage::RangeChip::SevenDays)});
+        page->setRange({QDate(2025, 3, 3), QDate(2025, 3, 10)});
+        QVERIFY(loaded(*page));
+        QCOMPARE(checkedChips(*page), QStringList());
+        QCOMPARE(page->selectedChip(), std::nullopt);
     }
 
     void onlyTheLatestLoadShows()
@@ -526,6 +562,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return page->range().start == QDate(2025, 1, 5); }, 5000));
         QVERIFY(loaded(*page));
         QCOMPARE(page->range().end, QDate(2025, 1, 20));
+        // No chip gives that period.
+        QCOMPARE(checkedChips(*page), QStringList());
 
         // Cancelling changes nothing.
         const quint64 loads = page->loadNumber();
@@ -552,6 +590,55 @@ private Q_SLOTS:
         // The abandoned reads end without touching the gone page.
         QTest::qWait(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The print cards are as tall as their content needs, whatever the
+    // width: title and description whole, and no card much taller than
+    // the tallest content; the figures above them are no taller than
+    // theirs. So the cards and the summary stay within reach in a small
+    // window.
+    void printCardsFitTheirContent_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080 x 680") << QSize(1080, 680);
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+        QTest::newRow("one column") << QSize(500, 900);
+    }
+
+    void printCardsFitTheirContent()
+    {
+        QFETCH(QSize, size);
+        auto page = openPage(ownerSession(true), size);
+        QVERIFY(loaded(*page));
+        QCoreApplication::processEvents();
+        const QList<ReportsPrintCard *> &cards = page->printCards();
+        QCOMPARE(cards.size(), 14);
+        int tallest = 0;
+        for (ReportsPrintCard *card : cards)
+            tallest = std::max(tallest, card->heightForWidth(card->width()));
+        QVERIFY(tallest > 0);
+        for (ReportsPrintCard *card : cards) {
+            // All alike, as high as the tallest content (a line of slack:
+            // the grid's width share may differ from the card's by a pixel).
+            QCOMPARE(card->height(), cards.first()->height());
+            QVERIFY(card->height() >= card->heightForWidth(card->width()));
+            QVERIFY(card->height() <= std::max(tallest, 110) + 24);
+            for (const char *part : {"print-card-title", "print-card-description"}) {
+                const QWidget *label = card->findChild<QWidget *>(QString::fromLatin1(part));
+                QVERIFY(label != nullptr);
+                QVERIFY2(card->rect().contains(label->geometry()), part);
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()) ||
+                             label->height() == label->maximumHeight(),
+                         part);
+            }
+        }
+        // Well under the old height of a card four fifths as high as it is wide.
+        QVERIFY(cards.first()->height() < cards.first()->width() * 4 / 5);
+        // The figures keep their shape at most, and no band of empty card.
+        for (const KorviMetricTile *tile : page->metricTiles()) {
+            QVERIFY(tile->height() <= std::max(90, tile->sizeHint().height()));
+            QVERIFY(tile->height() <= std::max(90, int(std::lround(tile->width() / 1.45)) + 1));
+        }
     }
 
     void screenshots_data()
