@@ -1513,28 +1513,42 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
     // next operation.
     std::unique_ptr<DatabaseConnection> db = DatabaseConnection::open(m_path);
     const Job job{*db, QString(), now, korvi::time::formatUtcMillis(now)};
+    // The parts added to the file since its first layout, each made where it
+    // is missing.
+    struct Upgrade
+    {
+        bool (*ready)(DatabaseConnection &);
+        void (*make)(const Job &);
+    };
+    static constexpr Upgrade upgrades[] = {
+        {unitBarcodesReady, ensureUnitBarcodes},
+        {inventoryLookupReady, ensureInventoryLookup},
+        {textIndexReady, ensureTextIndex},
+        {sourceDigestReady, ensureSourceDigest},
+        {commitSequenceReady, ensureCommitSequence},
+        {outboxBookkeepingReady, ensureOutboxBookkeeping},
+        {outboxIndexesReady, [](const Job &job) { job.db.exec(kDropOutboxStatusIndex); }},
+    };
     if (userVersion(*db) == 0) {
+        // A new file is laid out whole in one transaction: one durable
+        // commit instead of one per part, on a start the sign-in page waits for.
         db->transaction([&] {
             createSchema(job);
+            for (const Upgrade &upgrade : upgrades) {
+                if (!upgrade.ready(*db))
+                    upgrade.make(job);
+            }
             db->exec(QStringLiteral("PRAGMA user_version = %1").arg(fileVersion));
         });
     }
     if (storedRevision(*db) < currentRevision)
         db->transaction([&] { migrateToCurrentRevision(job); });
-    if (!unitBarcodesReady(*db))
-        db->transaction([&] { ensureUnitBarcodes(job); });
-    if (!inventoryLookupReady(*db))
-        db->transaction([&] { ensureInventoryLookup(job); });
-    if (!textIndexReady(*db))
-        db->transaction([&] { ensureTextIndex(job); });
-    if (!sourceDigestReady(*db))
-        db->transaction([&] { ensureSourceDigest(job); });
-    if (!commitSequenceReady(*db))
-        db->transaction([&] { ensureCommitSequence(job); });
-    if (!outboxBookkeepingReady(*db))
-        db->transaction([&] { ensureOutboxBookkeeping(job); });
-    if (!outboxIndexesReady(*db))
-        db->transaction([&] { job.db.exec(kDropOutboxStatusIndex); });
+    // An older file: each part in a transaction of its own, so one that
+    // fails leaves the others made.
+    for (const Upgrade &upgrade : upgrades) {
+        if (!upgrade.ready(*db))
+            db->transaction([&] { upgrade.make(job); });
+    }
     m_connection = std::move(db);
     return *m_connection;
 }

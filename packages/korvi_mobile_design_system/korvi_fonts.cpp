@@ -1,6 +1,7 @@
 #include "korvi_fonts.h"
 
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 // Resources of a static library are only linked in when initialised by name,
@@ -12,6 +13,24 @@ static void initDesignSystemResources()
 }
 
 namespace korvi::design {
+
+namespace {
+
+// A bundled font stored uncompressed is registered from the program's own
+// memory: adding it by its path would first copy the whole file into a new
+// buffer, on the way to the first frame.
+int addBundledFont(const QString &path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() != nullptr) {
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size()));
+    }
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
 
 bool KorviFonts::registerFonts()
 {
@@ -34,7 +53,7 @@ bool KorviFonts::registerFonts()
         };
         bool ok = true;
         for (const QString &file : files)
-            ok = QFontDatabase::addApplicationFont(file) >= 0 && ok;
+            ok = addBundledFont(file) >= 0 && ok;
         return ok;
     }();
     return registered;

@@ -20,23 +20,30 @@ QHash<QString, char32_t> readCodePoints()
     QFile file(QStringLiteral(":/korvi_mobile_design_system/icons/codepoints.scss"));
     if (!file.open(QIODevice::ReadOnly))
         return table;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    table.reserve(lines.size());
-    for (const QByteArray &raw : lines) {
-        const QByteArray line = raw.trimmed();
+    // Read in place: the table is made at the first icon, on the way to the
+    // sign-in page's first frame, and has a few thousand lines.
+    const QByteArray text = file.readAll();
+    const QByteArrayView all(text);
+    table.reserve(all.count('\n') + 1);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView line = all.sliced(start, end - start).trimmed();
+        start = end + 1;
         if (!line.startsWith('"'))
             continue;
         const qsizetype close = line.indexOf('"', 1);
-        const qsizetype colon = line.indexOf(':', close);
-        if (close < 0 || colon < 0)
+        const qsizetype colon = close < 0 ? -1 : line.indexOf(':', close);
+        if (colon < 0)
             continue;
-        QByteArray hex = line.mid(colon + 1).trimmed();
+        QByteArrayView hex = line.sliced(colon + 1).trimmed();
         if (hex.endsWith(','))
             hex.chop(1);
         bool ok = false;
         const uint value = hex.trimmed().toUInt(&ok, 16);
         if (ok && value > 0 && value <= 0x10FFFF)
-            table.insert(QString::fromUtf8(line.mid(1, close - 1)), static_cast<char32_t>(value));
+            table.insert(QString::fromUtf8(line.sliced(1, close - 1)), static_cast<char32_t>(value));
     }
     return table;
 }

@@ -36,6 +36,7 @@ void KorviTextLine::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_advance.reset();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -62,7 +63,14 @@ void KorviTextLine::setLineHeight(qreal factor)
 
 bool KorviTextLine::isTruncated() const
 {
-    return QFontMetricsF(font()).horizontalAdvance(m_text) > width() + 0.5;
+    return textAdvance() > width() + 0.5;
+}
+
+qreal KorviTextLine::textAdvance() const
+{
+    if (!m_advance)
+        m_advance = QFontMetricsF(font()).horizontalAdvance(m_text);
+    return *m_advance;
 }
 
 int KorviTextLine::lineBoxHeight() const
@@ -75,8 +83,7 @@ int KorviTextLine::lineBoxHeight() const
 
 QSize KorviTextLine::sizeHint() const
 {
-    const qreal advance = QFontMetricsF(font()).horizontalAdvance(m_text);
-    return {static_cast<int>(std::ceil(advance)) + 1, lineBoxHeight()};
+    return {static_cast<int>(std::ceil(textAdvance())) + 1, lineBoxHeight()};
 }
 
 QSize KorviTextLine::minimumSizeHint() const
@@ -87,6 +94,7 @@ QSize KorviTextLine::minimumSizeHint() const
 void KorviTextLine::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
+        m_advance.reset();
         updateGeometry();
         update();
     }
@@ -107,7 +115,7 @@ void KorviTextLine::paintEvent(QPaintEvent *)
     QString shown = m_text;
     if (truncated && m_overflow == Overflow::Ellipsis)
         shown = metrics.elidedText(m_text, Qt::ElideRight, width());
-    const qreal advance = metrics.horizontalAdvance(shown);
+    const qreal advance = shown == m_text ? textAdvance() : metrics.horizontalAdvance(shown);
 
     // A cut text always starts at the leading edge so its beginning stays visible.
     const Qt::Alignment align =

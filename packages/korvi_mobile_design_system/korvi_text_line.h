@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace korvi::design {
 
 // One line of plain text that never wraps: when it does not fit, it is cut
@@ -46,11 +48,15 @@ protected:
 
 private:
     int lineBoxHeight() const;
+    // The whole text's advance, shaped once per text and font: layouts ask
+    // for the size hint many times while a page is built.
+    qreal textAdvance() const;
 
     QString m_text;
     Overflow m_overflow = Overflow::Ellipsis;
     Qt::Alignment m_alignment = Qt::AlignLeading;
     qreal m_lineHeight = 0;
+    mutable std::optional<qreal> m_advance;
 };
 
 } // namespace korvi::design

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,6 +32,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace korvi::design;
 
@@ -102,6 +105,7 @@ private Q_SLOTS:
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
     void textLineCutsOrFadesWhenNarrow();
+    void textLineSizeFollowsTextAndFont();
     void boxShadowIsSymmetricAndFades_data();
     void boxShadowIsSymmetricAndFades();
     void bundledImagesDecodeWithoutProbing_data();
@@ -507,6 +511,38 @@ void TestDesignSystem::textLineCutsOrFadesWhenNarrow()
     tight.setFont(KorviTypography::font(900, 20));
     tight.setLineHeight(1.1);
     QCOMPARE(tight.sizeHint().height(), 22);
+}
+
+// The line keeps its text's advance between layouts' questions; a new
+// text, a new font of its own or one passed down by its parent measure again.
+void TestDesignSystem::textLineSizeFollowsTextAndFont()
+{
+    QWidget parent;
+    parent.setFont(KorviTypography::font(400, 13));
+    auto *line = new KorviTextLine(QStringLiteral("منصة"), &parent);
+    const auto expectedWidth = [line] {
+        return static_cast<int>(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(line->text()))) + 1;
+    };
+    const int shortWidth = line->sizeHint().width();
+    QCOMPARE(shortWidth, expectedWidth());
+
+    line->setText(QStringLiteral("منصة متكاملة لإدارة الأعمال الدوائية"));
+    const int longWidth = line->sizeHint().width();
+    QCOMPARE(longWidth, expectedWidth());
+    QVERIFY(longWidth > shortWidth);
+
+    parent.setFont(KorviTypography::font(400, 26));
+    QVERIFY(line->sizeHint().width() > longWidth);
+    QCOMPARE(line->sizeHint().width(), expectedWidth());
+
+    line->setFont(KorviTypography::font(900, 11));
+    QCOMPARE(line->sizeHint().width(), expectedWidth());
+    QVERIFY(line->sizeHint().width() < longWidth);
+
+    line->resize(line->sizeHint());
+    QVERIFY(!line->isTruncated());
+    line->setText(line->text() + QStringLiteral(" كورفي"));
+    QVERIFY(line->isTruncated());
 }
 
 void TestDesignSystem::boxShadowIsSymmetricAndFades_data()

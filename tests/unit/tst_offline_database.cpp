@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
@@ -70,6 +71,34 @@ QStringList scopeSnapshot(RawDatabaseFile &raw, const QString &scope)
 QStringList schema(RawDatabaseFile &raw)
 {
     return raw.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
+}
+
+// The commits in a write-ahead log that no checkpoint has reset: frames of
+// the log's current generation (its salts) whose header holds the database
+// size after a commit. Each is one durable commit (one sync of the log).
+int commitsInLog(const QString &logPath)
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray log = file.readAll();
+    constexpr qsizetype headerBytes = 32;
+    constexpr qsizetype frameHeaderBytes = 24;
+    if (log.size() < headerBytes)
+        return 0;
+    const auto word = [&log](qsizetype at) { return qFromBigEndian<quint32>(log.constData() + at); };
+    const qsizetype pageBytes = word(8);
+    const quint32 salt1 = word(16);
+    const quint32 salt2 = word(20);
+    int commits = 0;
+    for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
+         at += frameHeaderBytes + pageBytes) {
+        if (word(at + 8) != salt1 || word(at + 12) != salt2)
+            break;
+        if (word(at + 4) != 0)
+            ++commits;
+    }
+    return commits;
 }
 
 // The layout the previous revision wrote: same cache tables without the
@@ -176,6 +205,8 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
     OfflineDatabaseFixture f;
     QVERIFY(!QFileInfo::exists(f.folders.applicationSupport()));
     await(f.db->database());
+    // Laid out in one durable commit: the first start waits for it.
+    QCOMPARE(commitsInLog(f.path() + QStringLiteral("-wal")), 1);
     QCOMPARE(QFileInfo(f.path()).fileName(), QStringLiteral("korvi_pharma_management_offline_v1.db"));
     QCOMPARE(QFileInfo(f.path()).absolutePath(), QDir(f.folders.applicationSupport()).absolutePath());
 
