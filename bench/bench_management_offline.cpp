@@ -329,7 +329,9 @@ template<int Pushed, bool refreshRefused = false> void pushSubject(benchmark::St
     }
     Device device(shared.server->apiUrl(), shared.token);
     device.reachable = true;
-    // The first run fetches the lease the pushes carry.
+    // The first run fetches the lease the pushes carry, and the copy whose
+    // stock the queued sales are checked against.
+    shared.server->setStock(kItem, 1'000'000);
     run(device.runtime->synchronize(true, true));
     for (auto _ : state) {
         state.PauseTiming();

@@ -487,6 +487,65 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
     statement.run();
 }
 
+// A local write of an inventory row whose searched values stay as they
+// were (a sale lowering its stock, an adjustment) changes only the row's
+// payload, state and time, in place. Writing the whole row again (INSERT
+// OR REPLACE) rewrites every index entry of the row, its text index entry
+// and its unit barcodes, each a page more in the write's one fsynced
+// commit. The row ends as the whole write would leave it, keeping its
+// text index key. False, with nothing written, when the row is not there
+// or any of those values differs; the caller then writes the whole row.
+bool updateInventoryInPlace(const Job &job, const CachedRow &row)
+{
+    const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
+    const std::optional<QString> barcode = lookupBarcode(lookup);
+    const std::optional<QString> text = lookupText(lookup);
+    {
+        DatabaseStatement current =
+            job.db.prepare("SELECT scope_key, display_id, server_id, search_barcode, search_text, text_key "
+                           "FROM cached_inventory WHERE local_key = :local_key");
+        current.bind(":local_key", row.localKey);
+        if (!current.step())
+            return false;
+        const std::optional<qint64> textKey = current.optionalInteger(5);
+        const bool keyed = textKey && *textKey >= text_key::firstKey(row.displayId) &&
+                           *textKey <= text_key::lastKey(row.displayId);
+        if (current.text(0) != job.scope || current.integer(1) != row.displayId ||
+            current.optionalInteger(2) != row.serverId || current.optionalText(3) != barcode ||
+            current.optionalText(4) != text || (text ? !keyed : textKey.has_value()))
+            return false;
+    }
+    QStringList expected;
+    if (lookup) {
+        for (const QString &unitBarcode : lookup->unitBarcodes) {
+            if (storableText(unitBarcode))
+                expected.append(unitBarcode);
+        }
+    }
+    QStringList stored;
+    {
+        DatabaseStatement units =
+            job.db.prepare("SELECT barcode FROM cached_inventory_unit_barcodes WHERE local_key = :local_key");
+        units.bind(":local_key", row.localKey);
+        while (units.step())
+            stored.append(units.text(0));
+    }
+    expected.sort();
+    stored.sort();
+    if (expected != stored)
+        return false;
+    // No digest: the row no longer holds the server's text.
+    job.db
+        .prepare("UPDATE cached_inventory SET payload_json = :payload_json, sync_state = :sync_state, "
+                 "updated_at = :updated_at, source_digest = NULL WHERE local_key = :local_key")
+        .bind(":payload_json", row.payloadJson)
+        .bind(":sync_state", row.syncState)
+        .bind(":updated_at", job.nowText)
+        .bind(":local_key", row.localKey)
+        .run();
+    return true;
+}
+
 // A server record as the replace operations store it: keyed by its id,
 // payload unchanged. None when the record has no readable id.
 std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value)
@@ -871,11 +930,16 @@ QJsonObject cachedRecord(const DatabaseStatement &statement, int displayColumn)
     return record;
 }
 
+// A value that is already stored is left as it is: a queued write clears
+// the summaries each time, and after the first they are already cleared;
+// rewriting the row would only add its pages to the write's commit.
+// updated_at therefore tells when the value last changed.
 void writeMeta(const Job &job, const QString &key, const QByteArray &json)
 {
     job.db
-        .prepare("INSERT OR REPLACE INTO offline_meta (key, value, updated_at) "
-                 "VALUES (:key, :value, :updated_at)")
+        .prepare("INSERT INTO offline_meta (key, value, updated_at) VALUES (:key, :value, :updated_at) "
+                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at "
+                 "WHERE value IS NOT excluded.value")
         .bind(":key", key)
         .bind(":value", json)
         .bind(":updated_at", job.nowText)
@@ -1582,19 +1646,59 @@ QFuture<void> OfflineDatabase::checkpoint()
     });
 }
 
+namespace {
+
+QJsonValue readMeta(const Job &job, const QString &name, QJsonValue::Type expected = QJsonValue::Undefined)
+{
+    DatabaseStatement statement = job.db.prepare("SELECT value FROM offline_meta WHERE key = :key LIMIT 1");
+    statement.bind(":key", scopedKey(job.scope, name));
+    if (!statement.step())
+        return QJsonValue();
+    const QJsonValue value = decodeDatabaseJson(statement.bytes(0));
+    if (!value.isNull() && expected != QJsonValue::Undefined && value.type() != expected)
+        throw OfflineDatabaseException(QStringLiteral("meta value %1 is not of the expected type").arg(name));
+    return value;
+}
+
+QMap<QString, qint64> readOutboxCounts(const Job &job)
+{
+    DatabaseStatement statement = job.db.prepare(
+        "SELECT status, count FROM sync_outbox_counts WHERE scope_key = :scope_key AND count > 0");
+    statement.bind(":scope_key", job.scope);
+    QMap<QString, qint64> counts;
+    while (statement.step())
+        counts.insert(statement.text(0), statement.integer(1));
+    return counts;
+}
+
+std::optional<QDateTime> readNextRetryAt(const Job &job, const QTimeZone &zone)
+{
+    DatabaseStatement statement =
+        job.db.prepare("SELECT MIN(next_retry_at) AS next_retry_at FROM sync_outbox WHERE "
+                       "scope_key = :scope_key AND status = 'pending' AND next_retry_at IS NOT NULL");
+    statement.bind(":scope_key", job.scope);
+    if (!statement.step() || statement.isNull(0))
+        return std::nullopt;
+    return korvi::time::parseIso8601(statement.text(0), zone);
+}
+
+} // namespace
+
 QFuture<QJsonValue> OfflineDatabase::getMeta(const QString &name, QJsonValue::Type expected)
 {
-    return submit([name, expected](const Job &job) {
-        DatabaseStatement statement =
-            job.db.prepare("SELECT value FROM offline_meta WHERE key = :key LIMIT 1");
-        statement.bind(":key", scopedKey(job.scope, name));
-        if (!statement.step())
-            return QJsonValue();
-        const QJsonValue value = decodeDatabaseJson(statement.bytes(0));
-        if (!value.isNull() && expected != QJsonValue::Undefined && value.type() != expected)
-            throw OfflineDatabaseException(
-                QStringLiteral("meta value %1 is not of the expected type").arg(name));
-        return value;
+    return submit([name, expected](const Job &job) { return readMeta(job, name, expected); });
+}
+
+QFuture<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures()
+{
+    return submit([zone = m_localZone](const Job &job) {
+        StatusFigures figures;
+        figures.counts = readOutboxCounts(job);
+        figures.lastSuccessfulSyncAt = readMeta(job, QStringLiteral("last_successful_sync_at"));
+        figures.lastSyncAt = readMeta(job, QStringLiteral("last_sync_at"));
+        figures.lastSyncAttemptAt = readMeta(job, QStringLiteral("last_sync_attempt_at"));
+        figures.nextRetryAt = readNextRetryAt(job, zone);
+        return figures;
     });
 }
 
@@ -1907,8 +2011,10 @@ QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
     return submit([entry, json = encodeDatabaseJson(entry.payload), rows, meta](const Job &job) {
         job.db.transaction([&] {
             insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, json);
-            for (const auto &[table, row] : rows)
-                writeCachedRow(job, table, row);
+            for (const auto &[table, row] : rows) {
+                if (table != CachedTable::Inventory || !updateInventoryInPlace(job, row))
+                    writeCachedRow(job, table, row);
+            }
             for (const MetaWrite &write : meta)
                 writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
         });
@@ -2088,15 +2194,7 @@ QFuture<int> OfflineDatabase::adoptUnsettledOperations(const QString &scopePrefi
 
 QFuture<std::optional<QDateTime>> OfflineDatabase::nextRetryAt()
 {
-    return submit([zone = m_localZone](const Job &job) -> std::optional<QDateTime> {
-        DatabaseStatement statement =
-            job.db.prepare("SELECT MIN(next_retry_at) AS next_retry_at FROM sync_outbox WHERE "
-                           "scope_key = :scope_key AND status = 'pending' AND next_retry_at IS NOT NULL");
-        statement.bind(":scope_key", job.scope);
-        if (!statement.step() || statement.isNull(0))
-            return std::nullopt;
-        return korvi::time::parseIso8601(statement.text(0), zone);
-    });
+    return submit([zone = m_localZone](const Job &job) { return readNextRetryAt(job, zone); });
 }
 
 QFuture<OfflineDatabase::OutboxWake> OfflineDatabase::outboxWake()
@@ -2128,15 +2226,7 @@ QFuture<OfflineDatabase::OutboxWake> OfflineDatabase::outboxWake()
 
 QFuture<QMap<QString, qint64>> OfflineDatabase::outboxCounts()
 {
-    return submit([](const Job &job) {
-        DatabaseStatement statement = job.db.prepare(
-            "SELECT status, count FROM sync_outbox_counts WHERE scope_key = :scope_key AND count > 0");
-        statement.bind(":scope_key", job.scope);
-        QMap<QString, qint64> counts;
-        while (statement.step())
-            counts.insert(statement.text(0), statement.integer(1));
-        return counts;
-    });
+    return submit([](const Job &job) { return readOutboxCounts(job); });
 }
 
 QFuture<int> OfflineDatabase::purgeApplied()

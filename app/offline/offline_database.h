@@ -80,6 +80,19 @@ public:
     // value is not of `expected` (Undefined accepts every type).
     QFuture<QJsonValue> getMeta(const QString &name, QJsonValue::Type expected = QJsonValue::Undefined);
     QFuture<void> setMeta(const QString &name, const QJsonValue &value);
+    // What the offline status shows, read in one job: the outbox's counts by
+    // status, the three sync times as stored (null when absent) and the
+    // next retry time. One job is one wake-up of each thread, where the
+    // separate reads took five.
+    struct StatusFigures
+    {
+        QMap<QString, qint64> counts;
+        QJsonValue lastSuccessfulSyncAt;
+        QJsonValue lastSyncAt;
+        QJsonValue lastSyncAttemptAt;
+        std::optional<QDateTime> nextRetryAt;
+    };
+    QFuture<StatusFigures> statusFigures();
 
     // --- cached copies ---------------------------------------------------
     // Records carry "id" = the display id and "offline_sync_state".

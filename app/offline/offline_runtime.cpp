@@ -644,17 +644,14 @@ QCoro::Task<> OfflineRuntime::refreshStatus()
 {
     const QPointer<OfflineRuntime> self(this);
     const QString scope = activeScopeKey();
-    // Queued together: the worker runs them in order for the scope of now.
-    QFuture<QMap<QString, qint64>> countsRead = m_database->outboxCounts();
-    QFuture<QJsonValue> successfulRead = m_database->getMeta(QStringLiteral("last_successful_sync_at"));
-    QFuture<QJsonValue> lastSyncRead = m_database->getMeta(QStringLiteral("last_sync_at"));
-    QFuture<QJsonValue> attemptRead = m_database->getMeta(QStringLiteral("last_sync_attempt_at"));
-    QFuture<std::optional<QDateTime>> nextRetryRead = m_database->nextRetryAt();
-    const QMap<QString, qint64> counts = co_await countsRead;
-    const QJsonValue successful = co_await successfulRead;
-    const QJsonValue lastSync = co_await lastSyncRead;
-    const QJsonValue attempt = co_await attemptRead;
-    const std::optional<QDateTime> nextRetry = co_await nextRetryRead;
+    // Read for the scope of now.
+    QFuture<OfflineDatabase::StatusFigures> figuresRead = m_database->statusFigures();
+    const OfflineDatabase::StatusFigures figures = co_await figuresRead;
+    const QMap<QString, qint64> &counts = figures.counts;
+    const QJsonValue &successful = figures.lastSuccessfulSyncAt;
+    const QJsonValue &lastSync = figures.lastSyncAt;
+    const QJsonValue &attempt = figures.lastSyncAttemptAt;
+    const std::optional<QDateTime> &nextRetry = figures.nextRetryAt;
 
     // The runtime may have been torn down while the reads ran (application exit).
     if (!self)

@@ -334,6 +334,8 @@ private Q_SLOTS:
     void fullKeyGroupLeavesRowsFoundWithoutKey();
     void existingFileGainsFilledColumnsOnce();
     void everyWriteKeepsTheColumns();
+    void localWriteEndsAsAWholeWrite_data();
+    void localWriteEndsAsAWholeWrite();
     void undecodablePayloadStillFailsTheRead();
 };
 
@@ -904,6 +906,108 @@ void OfflineInventoryLookupTest::everyWriteKeepsTheColumns()
             "SELECT scope_key, local_key, barcode FROM cached_inventory_unit_barcodes ORDER BY barcode")),
         QStringList({kScopeA + QStringLiteral("|") + kScopeA + QStringLiteral("|server:4|4451"),
                      scopeA2 + QStringLiteral("|") + scopeA2 + QStringLiteral("|local:-5|5551")}));
+}
+
+// A queued write of an item whose searched values stay as they were (a
+// sale lowering its stock) changes its row in place; any other is written
+// whole. Either way the row, its text index entry and its unit barcodes end
+// exactly as a whole write of the same record leaves them.
+void OfflineInventoryLookupTest::localWriteEndsAsAWholeWrite_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("stock lowered") << R"({"id":1,"product_name":"Panadol","barcode":"111","stock_quantity":9,
+               "sale_units":[{"barcode":"1111"},{"barcode":"1112"}]})"
+                                   << true;
+    QTest::newRow("units in another order")
+        << R"({"id":1,"product_name":"Panadol","barcode":"111","stock_quantity":9,
+               "sale_units":[{"barcode":"1112"},{"barcode":"1111"}]})"
+        << true;
+    QTest::newRow("item without units")
+        << R"({"id":2,"product_name":"Amoxil","barcode":"222","stock_quantity":4})" << true;
+    QTest::newRow("item with a digest")
+        << R"({"id":3,"product_name":"Brufen","barcode":"333","stock_quantity":1})" << true;
+    QTest::newRow("name changed")
+        << R"({"id":1,"product_name":"Panadol Extra","barcode":"111","stock_quantity":9,
+               "sale_units":[{"barcode":"1111"},{"barcode":"1112"}]})"
+        << false;
+    QTest::newRow("barcode changed")
+        << R"({"id":1,"product_name":"Panadol","barcode":"119","stock_quantity":9,
+               "sale_units":[{"barcode":"1111"},{"barcode":"1112"}]})"
+        << false;
+    QTest::newRow("unit barcode added")
+        << R"({"id":1,"product_name":"Panadol","barcode":"111","stock_quantity":9,
+               "sale_units":[{"barcode":"1111"},{"barcode":"1112"},{"barcode":"1113"}]})"
+        << false;
+    QTest::newRow("unit barcode dropped")
+        << R"({"id":1,"product_name":"Panadol","barcode":"111","stock_quantity":9,
+               "sale_units":[{"barcode":"1111"}]})"
+        << false;
+    QTest::newRow("row whose text was not known")
+        << R"({"id":4,"product_name":"Voltaren","barcode":"444","stock_quantity":2})" << false;
+}
+
+void OfflineInventoryLookupTest::localWriteEndsAsAWholeWrite()
+{
+    QFETCH(QString, record);
+    QFETCH(bool, inPlace);
+    const QJsonArray items = QJsonDocument::fromJson(R"([
+        {"id":1,"product_name":"Panadol","barcode":"111","stock_quantity":10,
+         "sale_units":[{"barcode":"1111"},{"barcode":"1112"}]},
+        {"id":2,"product_name":"Amoxil","barcode":"222","stock_quantity":5},
+        {"id":3,"product_name":"Brufen","barcode":"333","stock_quantity":2},
+        {"id":4,"product_name":"Voltaren","barcode":"444","stock_quantity":3}])")
+                                 .array();
+    const QJsonObject written = json(record.toUtf8().constData());
+    const QString localKey = kScopeA + QStringLiteral("|server:") +
+                             QString::number(written.value(QLatin1String("id")).toInteger());
+
+    // The same copy in two files: one takes the queued write, the other the
+    // same record written whole.
+    OfflineDatabaseFixture queued;
+    OfflineDatabaseFixture whole;
+    for (OfflineDatabaseFixture *f : {&queued, &whole}) {
+        f->db->setScope(kScopeA);
+        await(f->db->replaceInventory(items));
+        f->clock.advanceMs(60'000);
+        RawDatabaseFile raw(f->path());
+        raw.exec(QStringLiteral("UPDATE cached_inventory SET source_digest = x'0102' WHERE display_id = 3"));
+        raw.exec(QStringLiteral("UPDATE cached_inventory SET search_text = NULL WHERE display_id = 4"));
+    }
+    const QString rowidSql =
+        QStringLiteral("SELECT rowid FROM cached_inventory WHERE local_key = %1").arg(sqlText(localKey));
+    const QString rowidBefore = RawDatabaseFile(queued.path()).value(rowidSql);
+
+    await(queued.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("sales"), QStringLiteral("op-1"), QStringLiteral("sale.create"),
+                    json(R"({"_local_key":"local:-9"})")},
+        {CachedRecordWrite{CachedTable::Inventory, written, std::nullopt, QStringLiteral("pending")}}));
+    await(whole.db->upsertInventory(written, std::nullopt, QStringLiteral("pending")));
+
+    RawDatabaseFile queuedFile(queued.path());
+    RawDatabaseFile wholeFile(whole.path());
+    QCOMPARE(queuedFile.value(rowidSql) == rowidBefore, inPlace);
+    for (const QString &sql :
+         {QStringLiteral("SELECT local_key, scope_key, display_id, server_id, payload_json, sync_state, "
+                         "updated_at, search_barcode, search_text, text_key, hex(source_digest) "
+                         "FROM cached_inventory ORDER BY local_key"),
+          QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid"),
+          QStringLiteral("SELECT local_key, scope_key, barcode FROM cached_inventory_unit_barcodes "
+                         "ORDER BY local_key, barcode")}) {
+        QCOMPARE(queuedFile.rows(sql), wholeFile.rows(sql));
+    }
+    for (const QString &text : {QStringLiteral("1113"), QStringLiteral("1112"), QStringLiteral("119"),
+                                QStringLiteral("111"), QStringLiteral("333")}) {
+        InventoryFilter filter;
+        filter.barcode = text;
+        QCOMPARE(describe(await(queued.db->inventory(filter))), describe(await(whole.db->inventory(filter))));
+    }
+    for (const QString &text : {QStringLiteral("panadol"), QStringLiteral("extra"), QStringLiteral("volt")}) {
+        InventoryFilter filter;
+        filter.query = text;
+        filter.limit = 50;
+        QCOMPARE(describe(await(queued.db->inventory(filter))), describe(await(whole.db->inventory(filter))));
+    }
 }
 
 void OfflineInventoryLookupTest::undecodablePayloadStillFailsTheRead()

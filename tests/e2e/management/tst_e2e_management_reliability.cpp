@@ -298,31 +298,37 @@ private Q_SLOTS:
     // of it, and what is there reaches the server once.
     void aFailureMidSaleLeavesAllOrNothing_data()
     {
-        QTest::addColumn<QString>("trigger");
+        // A stock row is written whole or changed in place: both fail.
+        QTest::addColumn<QStringList>("triggers");
         QTest::addColumn<bool>("saleKept");
-        QTest::newRow("at the outbox row") << QStringLiteral("BEFORE INSERT ON sync_outbox") << false;
+        QTest::newRow("at the outbox row") << QStringList{"BEFORE INSERT ON sync_outbox"} << false;
         QTest::newRow("at the first item's stock")
-            << QStringLiteral("BEFORE INSERT ON cached_inventory") << false;
+            << QStringList{"BEFORE INSERT ON cached_inventory", "BEFORE UPDATE ON cached_inventory"} << false;
         QTest::newRow("at the second item's stock")
-            << QStringLiteral("BEFORE INSERT ON cached_inventory WHEN NEW.display_id = 1002") << false;
-        QTest::newRow("at the local sale") << QStringLiteral("BEFORE INSERT ON cached_sales") << false;
-        QTest::newRow("at the stale summaries") << QStringLiteral("BEFORE INSERT ON offline_meta") << false;
-        QTest::newRow("after the commit") << QString() << true;
+            << QStringList{"BEFORE INSERT ON cached_inventory WHEN NEW.display_id = 1002",
+                           "BEFORE UPDATE ON cached_inventory WHEN NEW.display_id = 1002"}
+            << false;
+        QTest::newRow("at the local sale") << QStringList{"BEFORE INSERT ON cached_sales"} << false;
+        QTest::newRow("at the stale summaries") << QStringList{"BEFORE INSERT ON offline_meta"} << false;
+        QTest::newRow("after the commit") << QStringList() << true;
     }
 
     void aFailureMidSaleLeavesAllOrNothing()
     {
-        QFETCH(QString, trigger);
+        QFETCH(QStringList, triggers);
         QFETCH(bool, saleKept);
         ManagementDevice d(*m_server);
         bootstrap(d);
         const QHash<QString, int> before = serverSaleIds();
         d.goOffline();
-        if (!trigger.isEmpty()) {
+        if (!triggers.isEmpty()) {
             RawDatabaseFile raw(d.dbPath());
-            raw.exec(
-                QStringLiteral("CREATE TRIGGER fail_here %1 BEGIN SELECT RAISE(ABORT, 'disk failure'); END")
-                    .arg(trigger));
+            for (qsizetype index = 0; index < triggers.size(); ++index) {
+                raw.exec(QStringLiteral("CREATE TRIGGER fail_here_%1 %2 BEGIN SELECT RAISE(ABORT, 'disk "
+                                        "failure'); END")
+                             .arg(index)
+                             .arg(triggers[index]));
+            }
         }
 
         const auto sold = outcomeOf(
@@ -331,10 +337,11 @@ private Q_SLOTS:
 
         // The program ends here and starts again on the same file.
         d.close();
-        if (!trigger.isEmpty()) {
+        if (!triggers.isEmpty()) {
             RawDatabaseFile raw(d.folders.applicationSupport() + QLatin1Char('/') +
                                 QString::fromLatin1(korvi::offline::OfflineDatabase::fileName));
-            raw.exec(QStringLiteral("DROP TRIGGER fail_here"));
+            for (qsizetype index = 0; index < triggers.size(); ++index)
+                raw.exec(QStringLiteral("DROP TRIGGER fail_here_%1").arg(index));
         }
         d.open();
         QVERIFY(d.start(false));
