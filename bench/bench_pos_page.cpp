@@ -16,10 +16,17 @@
 //   connection, its answer parsed and a name set on the plain label, up to
 //   that label's paint: the server's own time with the least client work
 //   there can be. Counter client_share_ms is the page's scan less the bare
-//   lookup of the same barcode made right after it, averaged: the client's
-//   share of an online scan (the aim is 5 ms).
+//   lookup of the same barcode made right after it, averaged (and its median,
+//   client_share_median_ms): the client's share of an online scan (the aim
+//   is 5 ms).
+// - "pos_scan_online_unit_choice_20k": the same for an item sold in several
+//   units, its unit sheet answered as offline (the sheet's build, show and
+//   paint are the client's share too).
 // Every fourth scan starts a new invoice (not timed), so the invoice stays
-// short and each scan measures one new row.
+// short and each scan measures one new row. Before every measurement, of
+// either side, the window is left until nothing has painted for a while:
+// the last scan's row entrance, highlight and figures' change (170 to 220 ms
+// of frames) would otherwise paint into the next one.
 #include "bench_local_inventory.h"
 #include "bench_ratio.h"
 #include "bench_support.h"
@@ -48,14 +55,17 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -121,9 +131,22 @@ public:
         return m_done ? ms : -1;
     }
 
+    // Returns once nothing has painted for `quietMs` (or after `limitMs`):
+    // an animation paints a frame every 16 ms, so a longer silence means the
+    // ones the last measurement started have ended.
+    void waitQuiet(int quietMs = 60, int limitMs = 2'000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_sincePaint.isValid() && m_sincePaint.elapsed() < quietMs && waited.elapsed() < limitMs)
+            QTest::qWait(5);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Paint)
+            m_sincePaint.start();
         if (event->type() == QEvent::Paint && !m_done && m_painted && m_painted(watched)) {
             m_done = true;
             if (m_loop != nullptr)
@@ -155,6 +178,7 @@ private:
     std::function<bool(QObject *)> m_painted;
     QEventLoop *m_loop = nullptr;
     bool m_done = false;
+    QElapsedTimer m_sincePaint;
 };
 
 // The point of sale over a management client in a window of 1450 x 900,
@@ -194,13 +218,13 @@ struct PageAtCounter
         (void)QTest::qWaitForWindowExposed(plainWindow.get());
     }
 
-    // Runs the events queued by the last scan (the line's motion, the
-    // results shown) so the next one starts from a quiet page.
+    // Runs the events queued by the last scan (the results shown) and lets
+    // its motion end (the line's entrance, its highlight, the figures'
+    // change), so the next one starts from a quiet page.
     void settle()
     {
         (void)QTest::qWaitFor([this] { return !page->isSearching(); }, 20'000);
-        for (int round = 0; round < 3; ++round)
-            QCoreApplication::processEvents();
+        watch.waitQuiet();
     }
 
     // One scan of `barcode` up to the first paint of the line of item
@@ -244,8 +268,7 @@ struct PageAtCounter
                 plainLabel->setText(name);
             },
             [this](QObject *painted) { return painted == plainLabel; });
-        for (int round = 0; round < 3; ++round)
-            QCoreApplication::processEvents();
+        watch.waitQuiet();
         return found ? ms : -1;
     }
 };
@@ -332,8 +355,12 @@ struct OnlineCounter
     std::unique_ptr<PageAtCounter> counter;
     QNetworkAccessManager bare;
     QString token;
-    QList<Item> items;
-    int next = 0;
+    // Items sold in one unit, and items sold in several (answered on the
+    // unit sheet), each list scanned in turn.
+    QList<Item> single;
+    QList<Item> several;
+    int nextSingle = 0;
+    int nextSeveral = 0;
     QString failure;
 
     static OnlineCounter &shared()
@@ -367,22 +394,32 @@ struct OnlineCounter
             return;
         }
         token = server->mintToken(QStringLiteral("07700000001"));
-        // Items in stock, each scanned in turn; those sold in one unit when
-        // the demo has enough of them (an item in several units is answered
-        // on its unit sheet).
-        const QJsonObject listed = get(lookupUrl({{QStringLiteral("limit"), QStringLiteral("200")}}));
-        QList<Item> severalUnits;
-        for (const QJsonValue &value : listed.value(QStringLiteral("data")).toArray()) {
-            const DesktopPosLine line = DesktopPosLine::fromInventory(value.toObject());
-            if (line.stockQuantity() < 100 || line.barcode().isEmpty())
-                continue;
-            (line.saleUnits().size() == 1 ? items : severalUnits)
-                .append({line.barcode(), line.inventoryId()});
+        // Items in stock: the invoice is emptied every fourth scan and no
+        // scan repeats an item within one invoice, so one piece is enough.
+        // The first items in name order are all sold in several units; the
+        // demo's syrups, suspensions, creams, drops and inhalers in one (some
+        // of them with none in stock).
+        QSet<qint64> seen;
+        for (const QString &text : {QString(), QStringLiteral("شراب"), QStringLiteral("معلق"),
+                                    QStringLiteral("كريم"), QStringLiteral("قطرة"), QStringLiteral("بخاخ")}) {
+            QList<std::pair<QString, QString>> filter{{QStringLiteral("limit"), QStringLiteral("200")}};
+            if (!text.isEmpty())
+                filter.append({QStringLiteral("q"), text});
+            const QJsonObject listed = get(lookupUrl(filter));
+            for (const QJsonValue &value : listed.value(QStringLiteral("data")).toArray()) {
+                const DesktopPosLine line = DesktopPosLine::fromInventory(value.toObject());
+                if (line.stockQuantity() < 1 || line.barcode().isEmpty() || seen.contains(line.inventoryId()))
+                    continue;
+                seen.insert(line.inventoryId());
+                (line.saleUnits().size() == 1 ? single : several)
+                    .append({line.barcode(), line.inventoryId()});
+            }
         }
-        if (items.size() < 8)
-            items += severalUnits;
-        if (items.size() < 8) {
-            failure = QStringLiteral("the demo pharmacy has too few items in stock");
+        if (single.size() < 8 || several.size() < 8) {
+            failure = QStringLiteral("the demo pharmacy has too few items in stock of one kind: %1 in one "
+                                     "unit, %2 in several")
+                          .arg(single.size())
+                          .arg(several.size());
             return;
         }
         device = std::make_unique<korvi::bench::TillDevice>(QString(), server->apiUrl(), token, true);
@@ -419,9 +456,10 @@ struct OnlineCounter
         return answer;
     }
 
-    const Item &nextItem()
+    const Item &nextItem(bool severalUnits)
     {
-        return items.at(next++ % items.size());
+        return severalUnits ? several.at(nextSeveral++ % several.size())
+                            : single.at(nextSingle++ % single.size());
     }
 
     double scan(const Item &item)
@@ -443,17 +481,16 @@ struct OnlineCounter
     }
 };
 
-void onlineSubject(benchmark::State &state)
+template<bool SeveralUnits> void onlineSubject(benchmark::State &state)
 {
     OnlineCounter &online = OnlineCounter::shared();
     if (!online.failure.isEmpty()) {
         state.SkipWithError(qPrintable(online.failure));
         return;
     }
-    double share = 0;
-    int paired = 0;
+    QList<double> shares;
     for (auto _ : state) {
-        const OnlineCounter::Item &item = online.nextItem();
+        const OnlineCounter::Item &item = online.nextItem(SeveralUnits);
         const double ms = online.scan(item);
         if (ms < 0) {
             state.SkipWithError("the scanned line was never painted");
@@ -464,16 +501,20 @@ void onlineSubject(benchmark::State &state)
         state.PauseTiming();
         const double bareMs = online.plain(item);
         state.ResumeTiming();
-        if (bareMs >= 0) {
-            share += ms - bareMs;
-            ++paired;
-        }
+        if (bareMs >= 0)
+            shares.append(ms - bareMs);
     }
-    if (paired > 0)
-        state.counters["client_share_ms"] = share / paired;
+    if (!shares.isEmpty()) {
+        // The median as well: on a loaded machine a few scans meet another
+        // process's burst, on either side.
+        state.counters["client_share_ms"] =
+            std::accumulate(shares.cbegin(), shares.cend(), 0.0) / shares.size();
+        std::sort(shares.begin(), shares.end());
+        state.counters["client_share_median_ms"] = shares.at(shares.size() / 2);
+    }
 }
 
-void onlineFloor(benchmark::State &state)
+template<bool SeveralUnits> void onlineFloor(benchmark::State &state)
 {
     OnlineCounter &online = OnlineCounter::shared();
     if (!online.failure.isEmpty()) {
@@ -481,7 +522,7 @@ void onlineFloor(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const double ms = online.plain(online.nextItem());
+        const double ms = online.plain(online.nextItem(SeveralUnits));
         if (ms < 0) {
             state.SkipWithError("the barcode was not found");
             return;
@@ -512,9 +553,15 @@ const bool registered = [] {
         for (benchmark::internal::Benchmark *measured : {pair.first, pair.second})
             measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
     }
-    const auto online = korvi::bench::registerPair("pos_scan_online_20k", onlineFloor, onlineSubject);
-    for (benchmark::internal::Benchmark *measured : {online.first, online.second})
-        measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+    const Group online[] = {
+        {"pos_scan_online_20k", onlineFloor<false>, onlineSubject<false>},
+        {"pos_scan_online_unit_choice_20k", onlineFloor<true>, onlineSubject<true>},
+    };
+    for (const Group &group : online) {
+        const auto pair = korvi::bench::registerPair(group.name, group.baseline, group.subject);
+        for (benchmark::internal::Benchmark *measured : {pair.first, pair.second})
+            measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+    }
     return true;
 }();
 
