@@ -1,6 +1,6 @@
 // A scanned barcode through the real point-of-sale page, from the scanner's
-// Enter in the search field to the first paint of the new line on the
-// invoice. The aim is one 16 ms frame.
+// Enter in the search field to the end of the first frame that paints the
+// new line on the invoice. The aim is one 16 ms frame.
 // Offline (the server known to be unreachable), over a local copy of 20,000
 // and of 200,000 items:
 // - "pos_scan_to_line_20k" / "_200k": an item sold in one unit.
@@ -95,8 +95,8 @@ bool twoUnitsWhenOdd(int index)
     return index % 2 == 1;
 }
 
-// Ends a local event loop at the first paint of a chosen widget, and
-// answers a unit sheet as soon as it shows.
+// Ends a local event loop with the first frame that paints a chosen widget,
+// and answers a unit sheet as soon as it shows.
 class PaintWatch final : public QObject
 {
 public:
@@ -108,12 +108,16 @@ public:
     }
 
     // Runs `start` and waits until `painted` says a painted widget is the
-    // awaited one; the milliseconds from `start` to that paint, or -1 when
-    // it never came.
+    // awaited one; the milliseconds from `start` to the end of the frame that
+    // painted it (every widget of it painted and the frame flushed), or -1
+    // when it never came. Work queued behind that frame (the invoice's next
+    // spare row, the results list's layout) is not counted: the line is on
+    // screen by then.
     double measure(const std::function<void()> &start, std::function<bool(QObject *)> painted)
     {
         m_painted = std::move(painted);
         m_done = false;
+        m_frameEndNs = -1;
         QEventLoop loop;
         m_loop = &loop;
         QTimer limit;
@@ -122,13 +126,25 @@ public:
         limit.start(20'000);
         QElapsedTimer clock;
         clock.start();
+        m_clock = &clock;
         start();
-        if (!m_done)
+        if (m_frameEndNs < 0)
             loop.exec();
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        m_clock = nullptr;
+        const double ms = double(m_frameEndNs) / 1e6;
         m_loop = nullptr;
         m_painted = nullptr;
-        return m_done ? ms : -1;
+        return m_frameEndNs >= 0 ? ms : -1;
+    }
+
+    // Called by a measured window once it has handled an update request.
+    void frameDone()
+    {
+        if (!m_done || m_frameEndNs >= 0 || m_clock == nullptr)
+            return;
+        m_frameEndNs = m_clock->nsecsElapsed();
+        if (m_loop != nullptr)
+            m_loop->quit();
     }
 
     // Returns once nothing has painted for `quietMs` (or after `limitMs`):
@@ -149,8 +165,6 @@ protected:
             m_sincePaint.start();
         if (event->type() == QEvent::Paint && !m_done && m_painted && m_painted(watched)) {
             m_done = true;
-            if (m_loop != nullptr)
-                m_loop->quit();
         } else if (event->type() == QEvent::Show) {
             if (auto *sheet = qobject_cast<DesktopPosUnitSheet *>(watched)) {
                 // The cashier's click on the first unit sold as soon as the sheet
@@ -178,7 +192,22 @@ private:
     std::function<bool(QObject *)> m_painted;
     QEventLoop *m_loop = nullptr;
     bool m_done = false;
+    qint64 m_frameEndNs = -1;
+    QElapsedTimer *m_clock = nullptr;
     QElapsedTimer m_sincePaint;
+};
+
+// A top-level window that tells the watch when it has painted a frame.
+class FrameWindow final : public QWidget
+{
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::UpdateRequest)
+            PaintWatch::shared().frameDone();
+        return handled;
+    }
 };
 
 // The point of sale over a management client in a window of 1450 x 900,
@@ -198,7 +227,7 @@ struct PageAtCounter
         // A counter made before stands aside.
         for (QWidget *shown : QApplication::topLevelWidgets())
             shown->hide();
-        window = std::make_unique<QWidget>();
+        window = std::make_unique<FrameWindow>();
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1450, 900);
         page = new DesktopPosPage(api, scopeKey, nullptr, window.get());
@@ -209,7 +238,7 @@ struct PageAtCounter
         (void)QTest::qWaitFor([this] { return window->findChildren<DesktopPosEntrance *>().isEmpty(); },
                               5'000);
 
-        plainWindow = std::make_unique<QWidget>();
+        plainWindow = std::make_unique<FrameWindow>();
         plainWindow->setLayoutDirection(Qt::RightToLeft);
         plainWindow->resize(600, 200);
         plainLabel = new QLabel(plainWindow.get());
