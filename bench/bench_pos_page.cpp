@@ -1,6 +1,6 @@
 // A scanned barcode through the real point-of-sale page, from the scanner's
-// Enter in the search field to the first paint of the new line on the
-// invoice. The aim is one 16 ms frame.
+// Enter in the search field to the end of the first frame that paints the
+// new line on the invoice. The aim is one 16 ms frame.
 // Offline (the server known to be unreachable), over a local copy of 20,000
 // and of 200,000 items:
 // - "pos_scan_to_line_20k" / "_200k": an item sold in one unit.
@@ -16,10 +16,17 @@
 //   connection, its answer parsed and a name set on the plain label, up to
 //   that label's paint: the server's own time with the least client work
 //   there can be. Counter client_share_ms is the page's scan less the bare
-//   lookup of the same barcode made right after it, averaged: the client's
-//   share of an online scan (the aim is 5 ms).
+//   lookup of the same barcode made right after it, averaged (and its median,
+//   client_share_median_ms): the client's share of an online scan (the aim
+//   is 5 ms).
+// - "pos_scan_online_unit_choice_20k": the same for an item sold in several
+//   units, its unit sheet answered as offline (the sheet's build, show and
+//   paint are the client's share too).
 // Every fourth scan starts a new invoice (not timed), so the invoice stays
-// short and each scan measures one new row.
+// short and each scan measures one new row. Before every measurement, of
+// either side, the window is left until nothing has painted for a while:
+// the last scan's row entrance, highlight and figures' change (170 to 220 ms
+// of frames) would otherwise paint into the next one.
 #include "bench_local_inventory.h"
 #include "bench_ratio.h"
 #include "bench_support.h"
@@ -48,14 +55,17 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -85,8 +95,8 @@ bool twoUnitsWhenOdd(int index)
     return index % 2 == 1;
 }
 
-// Ends a local event loop at the first paint of a chosen widget, and
-// answers a unit sheet as soon as it shows.
+// Ends a local event loop with the first frame that paints a chosen widget,
+// and answers a unit sheet as soon as it shows.
 class PaintWatch final : public QObject
 {
 public:
@@ -98,12 +108,16 @@ public:
     }
 
     // Runs `start` and waits until `painted` says a painted widget is the
-    // awaited one; the milliseconds from `start` to that paint, or -1 when
-    // it never came.
+    // awaited one; the milliseconds from `start` to the end of the frame that
+    // painted it (every widget of it painted and the frame flushed), or -1
+    // when it never came. Work queued behind that frame (the invoice's next
+    // spare row, the results list's layout) is not counted: the line is on
+    // screen by then.
     double measure(const std::function<void()> &start, std::function<bool(QObject *)> painted)
     {
         m_painted = std::move(painted);
         m_done = false;
+        m_frameEndNs = -1;
         QEventLoop loop;
         m_loop = &loop;
         QTimer limit;
@@ -112,22 +126,45 @@ public:
         limit.start(20'000);
         QElapsedTimer clock;
         clock.start();
+        m_clock = &clock;
         start();
-        if (!m_done)
+        if (m_frameEndNs < 0)
             loop.exec();
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        m_clock = nullptr;
+        const double ms = double(m_frameEndNs) / 1e6;
         m_loop = nullptr;
         m_painted = nullptr;
-        return m_done ? ms : -1;
+        return m_frameEndNs >= 0 ? ms : -1;
+    }
+
+    // Called by a measured window once it has handled an update request.
+    void frameDone()
+    {
+        if (!m_done || m_frameEndNs >= 0 || m_clock == nullptr)
+            return;
+        m_frameEndNs = m_clock->nsecsElapsed();
+        if (m_loop != nullptr)
+            m_loop->quit();
+    }
+
+    // Returns once nothing has painted for `quietMs` (or after `limitMs`):
+    // an animation paints a frame every 16 ms, so a longer silence means the
+    // ones the last measurement started have ended.
+    void waitQuiet(int quietMs = 60, int limitMs = 2'000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_sincePaint.isValid() && m_sincePaint.elapsed() < quietMs && waited.elapsed() < limitMs)
+            QTest::qWait(5);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Paint)
+            m_sincePaint.start();
         if (event->type() == QEvent::Paint && !m_done && m_painted && m_painted(watched)) {
             m_done = true;
-            if (m_loop != nullptr)
-                m_loop->quit();
         } else if (event->type() == QEvent::Show) {
             if (auto *sheet = qobject_cast<DesktopPosUnitSheet *>(watched)) {
                 // The cashier's click on the first unit sold as soon as the sheet
@@ -155,6 +192,22 @@ private:
     std::function<bool(QObject *)> m_painted;
     QEventLoop *m_loop = nullptr;
     bool m_done = false;
+    qint64 m_frameEndNs = -1;
+    QElapsedTimer *m_clock = nullptr;
+    QElapsedTimer m_sincePaint;
+};
+
+// A top-level window that tells the watch when it has painted a frame.
+class FrameWindow final : public QWidget
+{
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::UpdateRequest)
+            PaintWatch::shared().frameDone();
+        return handled;
+    }
 };
 
 // The point of sale over a management client in a window of 1450 x 900,
@@ -174,7 +227,7 @@ struct PageAtCounter
         // A counter made before stands aside.
         for (QWidget *shown : QApplication::topLevelWidgets())
             shown->hide();
-        window = std::make_unique<QWidget>();
+        window = std::make_unique<FrameWindow>();
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1450, 900);
         page = new DesktopPosPage(api, scopeKey, nullptr, window.get());
@@ -185,7 +238,7 @@ struct PageAtCounter
         (void)QTest::qWaitFor([this] { return window->findChildren<DesktopPosEntrance *>().isEmpty(); },
                               5'000);
 
-        plainWindow = std::make_unique<QWidget>();
+        plainWindow = std::make_unique<FrameWindow>();
         plainWindow->setLayoutDirection(Qt::RightToLeft);
         plainWindow->resize(600, 200);
         plainLabel = new QLabel(plainWindow.get());
@@ -194,13 +247,13 @@ struct PageAtCounter
         (void)QTest::qWaitForWindowExposed(plainWindow.get());
     }
 
-    // Runs the events queued by the last scan (the line's motion, the
-    // results shown) so the next one starts from a quiet page.
+    // Runs the events queued by the last scan (the results shown) and lets
+    // its motion end (the line's entrance, its highlight, the figures'
+    // change), so the next one starts from a quiet page.
     void settle()
     {
         (void)QTest::qWaitFor([this] { return !page->isSearching(); }, 20'000);
-        for (int round = 0; round < 3; ++round)
-            QCoreApplication::processEvents();
+        watch.waitQuiet();
     }
 
     // One scan of `barcode` up to the first paint of the line of item
@@ -244,8 +297,7 @@ struct PageAtCounter
                 plainLabel->setText(name);
             },
             [this](QObject *painted) { return painted == plainLabel; });
-        for (int round = 0; round < 3; ++round)
-            QCoreApplication::processEvents();
+        watch.waitQuiet();
         return found ? ms : -1;
     }
 };
@@ -332,8 +384,12 @@ struct OnlineCounter
     std::unique_ptr<PageAtCounter> counter;
     QNetworkAccessManager bare;
     QString token;
-    QList<Item> items;
-    int next = 0;
+    // Items sold in one unit, and items sold in several (answered on the
+    // unit sheet), each list scanned in turn.
+    QList<Item> single;
+    QList<Item> several;
+    int nextSingle = 0;
+    int nextSeveral = 0;
     QString failure;
 
     static OnlineCounter &shared()
@@ -367,22 +423,32 @@ struct OnlineCounter
             return;
         }
         token = server->mintToken(QStringLiteral("07700000001"));
-        // Items in stock, each scanned in turn; those sold in one unit when
-        // the demo has enough of them (an item in several units is answered
-        // on its unit sheet).
-        const QJsonObject listed = get(lookupUrl({{QStringLiteral("limit"), QStringLiteral("200")}}));
-        QList<Item> severalUnits;
-        for (const QJsonValue &value : listed.value(QStringLiteral("data")).toArray()) {
-            const DesktopPosLine line = DesktopPosLine::fromInventory(value.toObject());
-            if (line.stockQuantity() < 100 || line.barcode().isEmpty())
-                continue;
-            (line.saleUnits().size() == 1 ? items : severalUnits)
-                .append({line.barcode(), line.inventoryId()});
+        // Items in stock: the invoice is emptied every fourth scan and no
+        // scan repeats an item within one invoice, so one piece is enough.
+        // The first items in name order are all sold in several units; the
+        // demo's syrups, suspensions, creams, drops and inhalers in one (some
+        // of them with none in stock).
+        QSet<qint64> seen;
+        for (const QString &text : {QString(), QStringLiteral("شراب"), QStringLiteral("معلق"),
+                                    QStringLiteral("كريم"), QStringLiteral("قطرة"), QStringLiteral("بخاخ")}) {
+            QList<std::pair<QString, QString>> filter{{QStringLiteral("limit"), QStringLiteral("200")}};
+            if (!text.isEmpty())
+                filter.append({QStringLiteral("q"), text});
+            const QJsonObject listed = get(lookupUrl(filter));
+            for (const QJsonValue &value : listed.value(QStringLiteral("data")).toArray()) {
+                const DesktopPosLine line = DesktopPosLine::fromInventory(value.toObject());
+                if (line.stockQuantity() < 1 || line.barcode().isEmpty() || seen.contains(line.inventoryId()))
+                    continue;
+                seen.insert(line.inventoryId());
+                (line.saleUnits().size() == 1 ? single : several)
+                    .append({line.barcode(), line.inventoryId()});
+            }
         }
-        if (items.size() < 8)
-            items += severalUnits;
-        if (items.size() < 8) {
-            failure = QStringLiteral("the demo pharmacy has too few items in stock");
+        if (single.size() < 8 || several.size() < 8) {
+            failure = QStringLiteral("the demo pharmacy has too few items in stock of one kind: %1 in one "
+                                     "unit, %2 in several")
+                          .arg(single.size())
+                          .arg(several.size());
             return;
         }
         device = std::make_unique<korvi::bench::TillDevice>(QString(), server->apiUrl(), token, true);
@@ -419,9 +485,10 @@ struct OnlineCounter
         return answer;
     }
 
-    const Item &nextItem()
+    const Item &nextItem(bool severalUnits)
     {
-        return items.at(next++ % items.size());
+        return severalUnits ? several.at(nextSeveral++ % several.size())
+                            : single.at(nextSingle++ % single.size());
     }
 
     double scan(const Item &item)
@@ -443,17 +510,16 @@ struct OnlineCounter
     }
 };
 
-void onlineSubject(benchmark::State &state)
+template<bool SeveralUnits> void onlineSubject(benchmark::State &state)
 {
     OnlineCounter &online = OnlineCounter::shared();
     if (!online.failure.isEmpty()) {
         state.SkipWithError(qPrintable(online.failure));
         return;
     }
-    double share = 0;
-    int paired = 0;
+    QList<double> shares;
     for (auto _ : state) {
-        const OnlineCounter::Item &item = online.nextItem();
+        const OnlineCounter::Item &item = online.nextItem(SeveralUnits);
         const double ms = online.scan(item);
         if (ms < 0) {
             state.SkipWithError("the scanned line was never painted");
@@ -464,16 +530,20 @@ void onlineSubject(benchmark::State &state)
         state.PauseTiming();
         const double bareMs = online.plain(item);
         state.ResumeTiming();
-        if (bareMs >= 0) {
-            share += ms - bareMs;
-            ++paired;
-        }
+        if (bareMs >= 0)
+            shares.append(ms - bareMs);
     }
-    if (paired > 0)
-        state.counters["client_share_ms"] = share / paired;
+    if (!shares.isEmpty()) {
+        // The median as well: on a loaded machine a few scans meet another
+        // process's burst, on either side.
+        state.counters["client_share_ms"] =
+            std::accumulate(shares.cbegin(), shares.cend(), 0.0) / shares.size();
+        std::sort(shares.begin(), shares.end());
+        state.counters["client_share_median_ms"] = shares.at(shares.size() / 2);
+    }
 }
 
-void onlineFloor(benchmark::State &state)
+template<bool SeveralUnits> void onlineFloor(benchmark::State &state)
 {
     OnlineCounter &online = OnlineCounter::shared();
     if (!online.failure.isEmpty()) {
@@ -481,7 +551,7 @@ void onlineFloor(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const double ms = online.plain(online.nextItem());
+        const double ms = online.plain(online.nextItem(SeveralUnits));
         if (ms < 0) {
             state.SkipWithError("the barcode was not found");
             return;
@@ -512,9 +582,15 @@ const bool registered = [] {
         for (benchmark::internal::Benchmark *measured : {pair.first, pair.second})
             measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
     }
-    const auto online = korvi::bench::registerPair("pos_scan_online_20k", onlineFloor, onlineSubject);
-    for (benchmark::internal::Benchmark *measured : {online.first, online.second})
-        measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+    const Group online[] = {
+        {"pos_scan_online_20k", onlineFloor<false>, onlineSubject<false>},
+        {"pos_scan_online_unit_choice_20k", onlineFloor<true>, onlineSubject<true>},
+    };
+    for (const Group &group : online) {
+        const auto pair = korvi::bench::registerPair(group.name, group.baseline, group.subject);
+        for (benchmark::internal::Benchmark *measured : {pair.first, pair.second})
+            measured->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+    }
     return true;
 }();
 

@@ -23,6 +23,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <functional>
+#include <utility>
+
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
 using korvi::test::pos::Till;
@@ -41,6 +44,30 @@ int unitCount(const QJsonObject &record)
     return int(DesktopPosLine::fromInventory(record).saleUnits().size());
 }
 
+// Runs `then` at the first paint of a widget.
+class FirstPaint final : public QObject
+{
+public:
+    FirstPaint(QWidget *widget, std::function<void()> then)
+        : m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            std::exchange(m_then, {})();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
 } // namespace
 
 // The point-of-sale page against the local backend with 20,000 items:
@@ -53,6 +80,8 @@ class TestPosPage final : public QObject
 private:
     std::unique_ptr<DevServer> m_server;
     QJsonObject m_single;
+    // Another item sold in one unit, with stock.
+    QJsonObject m_otherSingle;
 
     QStringList inventoryRequests()
     {
@@ -93,11 +122,13 @@ private Q_SLOTS:
         for (const QJsonObject &record : *listed.value) {
             if (unitCount(record) == 1 && DesktopPosResultModel::stock(record) > 5 &&
                 DesktopPosResultModel::barcode(record).size() >= 13) {
-                m_single = record;
-                break;
+                (m_single.isEmpty() ? m_single : m_otherSingle) = record;
+                if (!m_otherSingle.isEmpty())
+                    break;
             }
         }
         QVERIFY(!m_single.isEmpty());
+        QVERIFY(!m_otherSingle.isEmpty());
     }
 
     void init()
@@ -289,6 +320,73 @@ private Q_SLOTS:
         QCOMPARE(made->priceText(), row->priceText());
         QCOMPARE(made->quantityText(), row->quantityText());
         QCOMPARE(made->minimumHeight(), row->minimumHeight());
+        QCOMPARE(made->grab().toImage(), row->grab().toImage());
+        delete made;
+    }
+
+    // The next row is made after the frame that paints the line that took
+    // the last one, never before it (the line would wait for its build);
+    // a row that is not painted, the page hidden, still gets its successor.
+    void theNextRowIsMadeAfterTheLinesFrame()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        QVERIFY(QTest::qWaitFor([&] { return invoice->spareRow() != nullptr; }, 5000));
+        const QPointer<DesktopPosLineTile> taken = invoice->spareRow();
+        bool painted = false;
+        bool nextAtPaint = true;
+        const FirstPaint watch(taken, [&] {
+            painted = true;
+            nextAtPaint = invoice->spareRow() != nullptr;
+        });
+        outcomeOf(till.page->addResult(m_single));
+        QCOMPARE(invoice->tiles(), QList<DesktopPosLineTile *>{taken.data()});
+        QVERIFY(QTest::qWaitFor([&] { return painted; }, 5000));
+        QVERIFY(!nextAtPaint);
+        QVERIFY(QTest::qWaitFor([&] { return invoice->spareRow() != nullptr; }, 5000));
+
+        till.window->hide();
+        const QPointer<DesktopPosLineTile> hiddenRow = invoice->spareRow();
+        outcomeOf(till.page->addResult(m_otherSingle));
+        QCOMPARE(invoice->tiles().size(), 2);
+        QCOMPARE(invoice->tiles().last(), hiddenRow.data());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return invoice->spareRow() != nullptr && invoice->spareRow() != hiddenRow.data(); }, 5000));
+    }
+
+    // A row that leaves the selection to a new line (its square redrawn in
+    // the scan's frame, its highlight fading after) ends as a row of the same
+    // line selected and then let go on its own.
+    void aRowLeavingTheSelectionEndsUnselected()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open());
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        outcomeOf(till.page->addResult(m_single));
+        QVERIFY(till.entrancesDone());
+        DesktopPosLineTile *row = invoice->tiles().first();
+        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QVERIFY(row->isSelected());
+        outcomeOf(till.page->addResult(m_otherSingle));
+        QCOMPARE(invoice->tiles().size(), 2);
+        QVERIFY(!row->isSelected());
+        QVERIFY(till.entrancesDone());
+        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+
+        auto *made = new DesktopPosLineTile(row->line(), row->parentWidget());
+        made->setStepLimits(row->plusButton()->isEnabled(), row->minusButton()->isEnabled());
+        made->setGeometry(row->geometry());
+        made->show();
+        made->setSelected(true);
+        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        made->setSelected(false);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return made->width() == row->width() && made->controlsBelow() == row->controlsBelow(); },
+            2000));
+        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
         QCOMPARE(made->grab().toImage(), row->grab().toImage());
         delete made;
     }

@@ -73,11 +73,15 @@ void DesktopPosCompactMetric::setValue(const QString &value)
 {
     if (m_value == value)
         return;
+    const QSize before = sizeHint();
     m_value = value;
     setAccessibleName(m_label + QStringLiteral(": ") + m_value);
     m_change.stop();
     m_change.start();
-    updateGeometry();
+    // A figure of the same width leaves the layout as it is: asking again
+    // would lay out the strip around it in the frame of every scan.
+    if (sizeHint() != before)
+        updateGeometry();
     update();
 }
 
@@ -124,6 +128,9 @@ void DesktopPosCompactMetric::paintEvent(QPaintEvent *)
 
     const qreal progress =
         m_change.state() == QAbstractAnimation::Running ? m_change.currentValue().toReal() : 1.0;
+    // The change's first frame shows no figure yet.
+    if (progress <= 0.0)
+        return;
     const QFont valueFont = KorviTypography::font(900, valueSize);
     const QFontMetrics valueMetrics(valueFont);
     const QRect valueBox(inner.left(), labelBox.bottom() + 1, inner.width(), valueMetrics.height());

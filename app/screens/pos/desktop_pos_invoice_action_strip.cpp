@@ -1,8 +1,8 @@
 #include "desktop_pos_invoice_action_strip.h"
 
 #include "app/screens/pos/desktop_pos_compact_metric.h"
+#include "app/ui/korvi_drawn_icons.h"
 #include "app/ui/number_format.h"
-#include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QStyle>
 
-using korvi::design::KorviIcons;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
 
@@ -61,7 +60,10 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect iconBox(rtl ? width() - 12 - glyphSize : 12, (height() - glyphSize) / 2, glyphSize,
                             glyphSize);
-        KorviIcons::paint(painter, iconBox, m_icon, accent);
+        // The glyph drawn once per colour: laid out and rasterised at each
+        // paint it cost more than the rest of the button, and the first line
+        // of an invoice repaints the buttons it enables.
+        painter.drawPixmap(iconBox.topLeft(), korvi::ui::drawnIconPixmap(m_icon, glyphSize, accent));
         const QRect textBox = rtl ? QRect(0, 0, iconBox.left() - 6, height())
                                   : QRect(iconBox.right() + 7, 0, width() - iconBox.right() - 7, height());
         painter.setFont(KorviTypography::font(800, 13));

@@ -104,10 +104,13 @@ protected:
             painter.drawText(netBox, flags,
                              netMetrics.elidedText(m_previous, Qt::ElideRight, netBox.width()));
         }
-        painter.setOpacity(progress);
-        painter.setPen(Qt::white);
-        painter.drawText(netBox, flags, netMetrics.elidedText(m_net, Qt::ElideRight, netBox.width()));
-        painter.setOpacity(1.0);
+        // The swap's first frame shows the old figure alone.
+        if (progress > 0.0) {
+            painter.setOpacity(progress);
+            painter.setPen(Qt::white);
+            painter.drawText(netBox, flags, netMetrics.elidedText(m_net, Qt::ElideRight, netBox.width()));
+            painter.setOpacity(1.0);
+        }
 
         const QFont statusFont = KorviTypography::font(800, 13);
         painter.setFont(statusFont);

@@ -83,7 +83,6 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     frame->addWidget(m_outer);
 
     m_spareTimer.setSingleShot(true);
-    m_spareTimer.setInterval(0);
     connect(&m_spareTimer, &QTimer::timeout, this, &DesktopPosInvoicePanel::prepareSpareRow);
     setCart(DesktopPosCart(), QString());
 }
@@ -169,14 +168,23 @@ DesktopPosLineTile *DesktopPosInvoicePanel::spareRow() const
 
 DesktopPosLineTile *DesktopPosInvoicePanel::takeRow(const DesktopPosLine &line)
 {
-    // The next spare is made once this row is on screen.
-    m_spareTimer.start();
-    if (DesktopPosLineTile *spare = m_spare.data()) {
+    DesktopPosLineTile *row = m_spare.data();
+    if (row != nullptr) {
         m_spare.clear();
-        spare->setLine(line);
-        return spare;
+        row->setLine(line);
+    } else {
+        row = new DesktopPosLineTile(line, m_linesContent);
     }
-    return new DesktopPosLineTile(line, m_linesContent);
+    // The next spare is made once this row is on screen: a zero timer
+    // started now could run before the frame that paints the row, and hold
+    // the scanned line back by a row's build. A row that is not painted
+    // soon (out of view, the page hidden) lets it be made a little later.
+    if (m_rowAwaitingPaint)
+        m_rowAwaitingPaint->removeEventFilter(this);
+    m_rowAwaitingPaint = row;
+    row->installEventFilter(this);
+    m_spareTimer.start(spareFallbackMs);
+    return row;
 }
 
 void DesktopPosInvoicePanel::prepareSpareRow()
@@ -211,7 +219,7 @@ void DesktopPosInvoicePanel::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     if (!m_spare)
-        m_spareTimer.start();
+        m_spareTimer.start(0);
 }
 
 void DesktopPosInvoicePanel::resizeEvent(QResizeEvent *event)
@@ -224,6 +232,12 @@ bool DesktopPosInvoicePanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_linesContent && event->type() == QEvent::LayoutRequest)
         applyHeight();
+    if (watched == m_rowAwaitingPaint && event->type() == QEvent::Paint) {
+        // Runs after the frame being painted.
+        m_rowAwaitingPaint->removeEventFilter(this);
+        m_rowAwaitingPaint.clear();
+        m_spareTimer.start(0);
+    }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -35,6 +35,7 @@ public:
     static constexpr int lowHeight = 460;
     static constexpr int lowLinesHeight = 185;
     static constexpr int rowsInView = 3;
+    static constexpr int spareFallbackMs = 250;
 
     explicit DesktopPosInvoicePanel(QWidget *parent = nullptr);
 
@@ -96,6 +97,11 @@ private:
     bool m_low = false;
     int m_rowsBuilt = 0;
     QPointer<DesktopPosLineTile> m_spare;
-    // Runs once the events before it (the new row's layout and paint) are done.
+    // The row last given to a new line until its first paint, which starts
+    // the next spare's making.
+    QPointer<DesktopPosLineTile> m_rowAwaitingPaint;
+    // Makes the spare: at once after the frame that painted the last new
+    // row, or spareFallbackMs after that row was given when it was not
+    // painted by then.
     QTimer m_spareTimer;
 };

@@ -1,45 +1,31 @@
 #include "desktop_pos_line_tile.h"
 
 #include "app/pos/checked_arithmetic.h"
+#include "app/ui/korvi_drawn_icons.h"
 #include "app/ui/number_format.h"
 #include "app/ui/wrapped_lines.h"
-#include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
-#include <QGuiApplication>
-#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 
-using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
 
 namespace {
 
-// The row's three icons, drawn from the icon font once: a row is built per
-// scanned item, while the cashier waits for it.
-QIcon rowIcon(const QString &icon, const QColor &color)
-{
-    static QHash<QString, QIcon> drawn;
-    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
-    const QString key = icon + u'|' + QString::number(color.rgba(), 16) + u'|' + QString::number(ratio);
-    auto found = drawn.constFind(key);
-    if (found == drawn.constEnd())
-        found = drawn.insert(key, KorviIcons::icon(icon, color, 18));
-    return *found;
-}
-
 QToolButton *iconButton(const QString &icon, const QColor &color, const QString &tooltip)
 {
     auto *button = new QToolButton;
-    button->setIcon(rowIcon(icon, color));
+    // Drawn once: a row is built per scanned item, while the cashier waits.
+    button->setIcon(korvi::ui::drawnIcon(icon, 18, color));
     button->setIconSize(QSize(18, 18));
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
@@ -147,7 +133,10 @@ DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *pare
     m_highlightAnimation.setDuration(highlightMs);
     m_highlightAnimation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_highlightAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_highlight = value.toReal();
+        const qreal highlight = value.toReal();
+        if (highlight == m_highlight)
+            return;
+        m_highlight = highlight;
         update();
     });
     refresh();
@@ -192,15 +181,22 @@ void DesktopPosLineTile::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
+    // The highlight moves from where it stands, from the animation's next
+    // frame on; only the quantity square changes at once. So the frame of a
+    // scan redraws the square of the row it leaves, not the whole row (its
+    // name, steps and price box) beside the new line.
     m_highlightAnimation.stop();
-    m_highlightAnimation.setStartValue(m_highlight);
-    m_highlightAnimation.setEndValue(selected ? 1.0 : 0.0);
+    {
+        const QSignalBlocker quiet(&m_highlightAnimation);
+        m_highlightAnimation.setStartValue(m_highlight);
+        m_highlightAnimation.setEndValue(selected ? 1.0 : 0.0);
+    }
     m_highlightAnimation.start();
     QPalette palette = m_square->palette();
     palette.setColor(QPalette::WindowText,
                      QColor::fromRgba(selected ? KorviTheme::onInverseSurface : KorviTheme::navy));
     m_square->setPalette(palette);
-    update();
+    update(m_square->geometry());
 }
 
 QString DesktopPosLineTile::quantityText() const
