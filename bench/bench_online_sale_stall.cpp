@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -228,9 +229,16 @@ template<int Items> void saleAndSync(benchmark::State &state)
     // The server takes longer than a real one to write its answer at this
     // size; the stall is what is measured, not the wait.
     till.runtime->syncEngine().setTimeLimits(offline::OfflineSyncEngine::pushLimit, std::chrono::minutes(5));
-    // The first sync makes the local copy of the items.
-    if (!bench::run(till.runtime->synchronize(true, true)) ||
-        till.runtime->database().inventory({}).result().size() < Items) {
+    // The first sync makes the local copy of the items. They are counted on
+    // a thread of their own: as many decoded records freed on this thread
+    // left its heap for the first measured sale's allocations to sort
+    // (about 9 ms at 200,000 items), a cost of this check, not of a sale.
+    const auto copied = [&till] {
+        return std::async(std::launch::async,
+                          [&till] { return till.runtime->database().inventory({}).result().size(); })
+            .get();
+    };
+    if (!bench::run(till.runtime->synchronize(true, true)) || copied() < Items) {
         state.SkipWithError("the first sync did not bring the inventory");
         return;
     }
