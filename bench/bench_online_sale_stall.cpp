@@ -161,7 +161,9 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
     if (trace)
         events = std::make_unique<EventTrace>(clock);
     Gaps gaps;
-    gaps.wallNs.reserve(8192);
+    // Room for a 200,000-item sale's ticks (about 14 s): grown inside a
+    // tick, the copy to fresh pages was the longest work of the thread.
+    gaps.wallNs.reserve(65536);
     qint64 last = 0;
     qint64 lastCpu = 0;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
