@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -160,7 +161,9 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
     if (trace)
         events = std::make_unique<EventTrace>(clock);
     Gaps gaps;
-    gaps.wallNs.reserve(8192);
+    // Room for a 200,000-item sale's ticks (about 14 s): grown inside a
+    // tick, the copy to fresh pages was the longest work of the thread.
+    gaps.wallNs.reserve(65536);
     qint64 last = 0;
     qint64 lastCpu = 0;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
@@ -228,9 +231,16 @@ template<int Items> void saleAndSync(benchmark::State &state)
     // The server takes longer than a real one to write its answer at this
     // size; the stall is what is measured, not the wait.
     till.runtime->syncEngine().setTimeLimits(offline::OfflineSyncEngine::pushLimit, std::chrono::minutes(5));
-    // The first sync makes the local copy of the items.
-    if (!bench::run(till.runtime->synchronize(true, true)) ||
-        till.runtime->database().inventory({}).result().size() < Items) {
+    // The first sync makes the local copy of the items. They are counted on
+    // a thread of their own: as many decoded records freed on this thread
+    // left its heap for the first measured sale's allocations to sort
+    // (about 9 ms at 200,000 items), a cost of this check, not of a sale.
+    const auto copied = [&till] {
+        return std::async(std::launch::async,
+                          [&till] { return till.runtime->database().inventory({}).result().size(); })
+            .get();
+    };
+    if (!bench::run(till.runtime->synchronize(true, true)) || copied() < Items) {
         state.SkipWithError("the first sync did not bring the inventory");
         return;
     }

@@ -13,6 +13,21 @@
 
 namespace korvi {
 
+// Resumes the caller on its own thread once `future` has finished, with its
+// result; an exception the future holds is thrown to the caller. The caller
+// resumes on a later turn of its event loop even when the future had
+// already finished.
+template<typename Result> QCoro::Task<Result> resultOnThisThread(QFuture<Result> future)
+{
+    QFutureWatcher<Result> watcher;
+    watcher.setFuture(future);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    if constexpr (std::is_void_v<Result>)
+        future.waitForFinished(); // rethrows the work's exception
+    else
+        co_return future.result();
+}
+
 // Runs `work` on the global thread pool and resumes the caller on its own
 // thread with the result; an exception of `work` is thrown to the caller.
 // The caller resumes on a later turn of its event loop even when the work
@@ -35,13 +50,8 @@ template<typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorkerThread(W
         }
         promise->finish();
     });
-    QFutureWatcher<Result> watcher;
-    watcher.setFuture(future);
-    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
-    if constexpr (std::is_void_v<Result>)
-        future.waitForFinished(); // rethrows the work's exception
-    else
-        co_return future.result();
+    auto result = resultOnThisThread(std::move(future));
+    co_return co_await std::move(result);
 }
 
 } // namespace korvi

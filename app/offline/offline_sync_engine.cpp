@@ -435,8 +435,13 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // summaries, lease), so the whole answer is checked before anything is
     // replaced: every part present with its type, every record an object
     // with its id.
+    // The engine may be destroyed while the check runs (its pipeline goes
+    // with it): the run then ends as an abandoned request would.
+    const std::weak_ptr<const bool> life = m_life;
     auto checking = onWorkerThread([path = answer->path()] { return BootstrapAnswerReader::check(path); });
     const BootstrapAnswerReader::Check check = co_await std::move(checking);
+    if (life.expired())
+        throw services::ApiAbandonedException();
     // Nothing of a 2xx that is not an object can replace the local copy.
     if (!check.isObject)
         throw OfflineSyncException(kUnreadable, 502);

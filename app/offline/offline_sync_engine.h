@@ -137,6 +137,9 @@ private:
     std::chrono::milliseconds m_bootstrapLimit = bootstrapLimit;
     qint64 m_bootstrapAnswerLimit = bootstrapAnswerLimit;
     bool m_leftoverAnswersRemoved = false;
+    // Expires with the engine: a run resumed after work off this thread
+    // (the bootstrap's check) learns whether the engine is still there.
+    std::shared_ptr<const bool> m_life = std::make_shared<const bool>(true);
     // Scopes whose interrupted sends this process has already taken back.
     QSet<QString> m_recoveredScopes;
 };

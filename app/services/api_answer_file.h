@@ -16,16 +16,17 @@ namespace korvi::services {
 // and went. Only a 2xx body is written here; any other answer is read into
 // memory under the policy's own limit, as every answer is.
 //
-// Made, filled and destroyed on the thread of the request; the file is
-// removed when the object goes, and other threads may read it by path
-// meanwhile.
+// Made by the caller, filled on the download thread while its request runs
+// (see ApiDownloadThread) and touched by the caller again only once the
+// request has ended; the file is removed when the last owner lets it go,
+// on whichever thread, and other threads may read it by path meanwhile.
 class ApiAnswerFile final
 {
 public:
     // How much of a body the reply may hold before its reads from the
     // network wait for this file to take it. Unbounded, a fast server's
     // answer came in pieces of many megabytes, each moved into the file in
-    // one go on the window's thread: a freeze of tens of milliseconds.
+    // one go: tens of milliseconds of copying per piece.
     static constexpr qint64 readBufferBytes = 256 * 1024;
     // From this size the file is removed off the thread that made it.
     static constexpr qint64 removedOnWorkerFrom = 4 * 1024 * 1024;

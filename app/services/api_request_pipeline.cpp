@@ -5,6 +5,7 @@
 #include "app/offline/active_scope_access.h"
 #include "app/services/api_abandoned_exception.h"
 #include "app/services/api_answer_file.h"
+#include "app/services/api_download_thread.h"
 #include "app/services/api_exception.h"
 #include "app/services/api_format_exception.h"
 #include "app/services/api_logging.h"
@@ -13,32 +14,20 @@
 #include "app/services/api_page_collector.h"
 #include "app/services/api_response_reader.h"
 #include "app/services/api_transport_exception.h"
-#include "app/services/single_attempt_upload_device.h"
 #include "platform/secure_store.h"
 #include "platform/version_info.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 namespace korvi::services {
 
 namespace {
 
-// Set on a reply aborted because its request was abandoned.
-constexpr char kAbandonedProperty[] = "korviAbandoned";
-
 // Answers from this size on are parsed on a worker thread; smaller ones
 // cost less than the trip there and back.
 constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
-
-// How long a write connection kept for the next write may stay idle; far
-// below the idle limits servers keep (5 s and more).
-constexpr int kReusedWriteConnectionIdleSeconds = 2;
 
 QString organizationValue(qint64 pharmacyId)
 {
@@ -57,38 +46,6 @@ void addOrganization(ApiQuery &query, qint64 pharmacyId)
     query.set(QStringLiteral("organization_type"), QStringLiteral("pharmacy"));
     query.set(QStringLiteral("organization_id"), organizationValue(pharmacyId));
     query.set(QStringLiteral("pharmacy_id"), organizationValue(pharmacyId));
-}
-
-// An HTTP answer arrived whole; everything else (refused, reset, closed
-// mid-body, TLS failure, a resend refused) is a transport failure.
-bool isCompleteHttpAnswer(const QNetworkReply &reply)
-{
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        return false;
-    }
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::NoError) {
-        return true;
-    }
-    // A 307/308 to a write: Qt gives up rewinding the body it would follow
-    // with, but the server did answer, and its status is what counts.
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (error == QNetworkReply::ContentReSendError && status >= 300 && status <= 399) {
-        return true;
-    }
-    const bool transport =
-        (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) ||
-        error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolUnknownError ||
-        error == QNetworkReply::ProtocolFailure;
-    return !transport;
-}
-
-// The connection was never made, so no byte of the request was sent.
-bool neverReachedTheServer(const QNetworkReply &reply)
-{
-    const QNetworkReply::NetworkError error = reply.error();
-    return !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
-           (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError);
 }
 
 [[noreturn]] void throwTransportFailure(ApiTransportException::Kind kind, bool mutation,
@@ -132,19 +89,14 @@ void ApiRequestPipeline::abandon()
 
 void ApiRequestPipeline::abandonInFlight(Lifetime &lifetime, bool writesToo)
 {
-    // Queued, so the requests end on a later turn of the event loop and not
-    // inside the destructor of whatever owns this pipeline. Only reads are cut
-    // short: a write already on the wire (a sale) belongs to whoever confirmed
-    // it, not to the page that sent it, and still ends within its own limit.
-    lifetime.inFlight.removeIf([writesToo](const QPointer<QNetworkReply> &reply) {
-        if (!reply)
-            return true;
-        const QNetworkAccessManager::Operation operation = reply->operation();
-        if (!writesToo && operation != QNetworkAccessManager::GetOperation &&
-            operation != QNetworkAccessManager::HeadOperation)
+    // The replies end on a later turn of their event loop and not inside the
+    // destructor of whatever owns this pipeline. Only reads are cut short: a
+    // write already on the wire (a sale) belongs to whoever confirmed it, not
+    // to the page that sent it, and still ends within its own limit.
+    lifetime.inFlight.removeIf([writesToo](const std::shared_ptr<ApiReplyControl> &control) {
+        if (!writesToo && !control->isPlainRead())
             return false;
-        reply->setProperty(kAbandonedProperty, true);
-        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        control->abandon();
         return true;
     });
 }
@@ -387,113 +339,43 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
     // bytes had been written"). A write is never redirected.
     constexpr int kMaxRedirects = 5;
     for (int hop = 0;; ++hop) {
-        QNetworkReply *rawReply = nullptr;
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (exchange.mutation) {
-            // A write is sent once: over HTTP/1.1, with a body that cannot be
-            // rewound, so Qt cannot resend it after the connection drops.
-            const QByteArray body = exchange.body.value_or(QByteArray());
-            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-            request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-            if (exchange.reuseConnection) {
-                // Kept open only between writes sent back to back: an idle
-                // connection is let go long before a server would close it
-                // as idle, so the next write rarely meets a closing one; a
-                // write that does fails like any dropped write, unrepeated.
-                request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-                                     kReusedWriteConnectionIdleSeconds);
-            } else {
-                // A connection of its own, closed after it: a user's write
-                // never starts on a connection left idle, which the server
-                // may be closing at that moment.
-                request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
-            }
-            auto *device = new SingleAttemptUploadDevice(body);
-            rawReply = writeManager->sendCustomRequest(request, exchange.verb, device);
-            device->setParent(rawReply);
-        } else {
-            rawReply = exchange.verb == "GET" ? readManager->get(request)
-                                              : readManager->sendCustomRequest(request, exchange.verb);
-        }
-        const std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
-        lifetime->inFlight.append(QPointer<QNetworkReply>(rawReply));
-
-        // A total limit over every hop: Qt's transfer time-out only measures
-        // inactivity, and a server that trickles its answer would never reach it.
-        bool timedOut = false;
-        auto *timer = new QTimer(rawReply);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, rawReply, [rawReply, &timedOut] {
-            timedOut = true;
-            rawReply->abort();
-        });
-        if (exchange.bodyLimit) {
-            const auto bodyLimit = *exchange.bodyLimit;
-            QObject::connect(
-                rawReply, &QNetworkReply::metaDataChanged, timer,
-                [timer, bodyLimit] { timer->start(bodyLimit); }, Qt::SingleShotConnection);
-        }
-        timer->start(std::max<qint64>(0, qint64(exchange.limit.count()) - elapsed.elapsed()));
-
-        // An answer past its size limit is aborted as soon as that is known:
-        // from its announced length, else while it arrives.
-        bool oversized = false;
-        const qint64 answerLimit = exchange.answerLimitBytes;
-        const std::shared_ptr<ApiAnswerFile> answerFile = exchange.answerFile;
-        QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
-                         [rawReply, answerLimit, answerFile, &oversized] {
-                             const bool toFile = answerFile && ApiAnswerFile::takes(*rawReply);
-                             const qint64 limit = toFile ? answerFile->limitBytes() : answerLimit;
-                             // Only a body the file takes is drained as it
-                             // arrives; any other is read whole at the end
-                             // and must not wait for a reader.
-                             if (toFile)
-                                 rawReply->setReadBufferSize(ApiAnswerFile::readBufferBytes);
-                             const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
-                             if (length.isValid() && length.toLongLong() > limit) {
-                                 oversized = true;
-                                 rawReply->abort();
-                             }
-                         });
-        QObject::connect(rawReply, &QIODevice::readyRead, rawReply,
-                         [rawReply, answerLimit, answerFile, &oversized] {
-                             if (answerFile && ApiAnswerFile::takes(*rawReply)) {
-                                 if (!answerFile->drain(*rawReply)) {
-                                     oversized = true;
-                                     rawReply->abort();
-                                 }
-                                 return;
-                             }
-                             if (rawReply->bytesAvailable() > answerLimit) {
-                                 oversized = true;
-                                 rawReply->abort();
-                             }
-                         });
-
-        co_await rawReply;
-        timer->stop();
-        QObject::disconnect(timer, nullptr, nullptr, nullptr);
-        QObject::disconnect(rawReply, nullptr, nullptr, nullptr);
-        lifetime->inFlight.removeIf(
-            [rawReply](const QPointer<QNetworkReply> &entry) { return entry.isNull() || entry == rawReply; });
-        if (lifetime->pipelineGone || rawReply->property(kAbandonedProperty).toBool())
+        ApiReplyHop sent{.verb = exchange.verb,
+                         .body = exchange.body,
+                         .mutation = exchange.mutation,
+                         .reuseConnection = exchange.reuseConnection,
+                         .limit = std::chrono::milliseconds(
+                             std::max<qint64>(0, qint64(exchange.limit.count()) - elapsed.elapsed())),
+                         .bodyLimit = exchange.bodyLimit,
+                         .answerLimitBytes = exchange.answerLimitBytes,
+                         .answerFile = exchange.answerFile};
+        // Only a GET that changes nothing is cut short when its owner goes.
+        const auto control = std::make_shared<ApiReplyControl>(!exchange.mutation && exchange.verb == "GET");
+        lifetime->inFlight.append(control);
+        // A streamed answer is downloaded on a thread of its own; every
+        // other reply runs here, on its manager's thread.
+        auto watching = exchange.answerFile ? ApiDownloadThread::watch(request, std::move(sent), control)
+                                            : watchReply(exchange.mutation ? *writeManager : *readManager,
+                                                         request, std::move(sent), control);
+        ApiReplyOutcome outcome = co_await std::move(watching);
+        lifetime->inFlight.removeAll(control);
+        if (lifetime->pipelineGone || control->isAbandoned())
             throw ApiAbandonedException();
 
-        const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = outcome.status;
         qCDebug(lcApi).noquote() << QString::fromLatin1(exchange.verb) << request.url().path() << "->"
-                                 << status << rawReply->error() << "in" << elapsed.elapsed() << "ms";
+                                 << status << outcome.error << "in" << elapsed.elapsed() << "ms";
 
-        if (oversized) {
+        if (outcome.oversized) {
             // A change that got an answer at all was probably made.
             const bool uncertain = exchange.mutation && policy.changesMarkOutcomeUncertain;
             throw ApiFormatException(exchange.mutation ? policy.timeoutWriteText : policy.unreadableBodyText,
                                      uncertain);
         }
-        if (timedOut) {
+        if (outcome.timedOut) {
             throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
         }
-        if (neverReachedTheServer(*rawReply)) {
+        if (outcome.neverReachedServer) {
             // Nothing left the machine: the server counts as unreachable at
             // once, and a change is reported as not made rather than uncertain.
             m_scope.reportServerUnreachable();
@@ -501,12 +383,11 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
                 throw ApiTransportException(ApiTransportException::Kind::ConnectionFailed);
             throw ApiNotSentException(policy.connectionReadText, policy.connectionFailureStatus);
         }
-        if (!isCompleteHttpAnswer(*rawReply)) {
+        if (!outcome.completeHttpAnswer) {
             throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy);
         }
-        const QVariant location = rawReply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        if (!exchange.mutation && status >= 300 && status <= 399 && location.isValid()) {
-            const QUrl target = request.url().resolved(location.toUrl());
+        if (!exchange.mutation && status >= 300 && status <= 399 && outcome.redirectTarget) {
+            const QUrl target = request.url().resolved(*outcome.redirectTarget);
             if (hop < kMaxRedirects && ApiOrigin::isSameOrigin(exchange.url, target)) {
                 request.setUrl(target);
                 continue;
@@ -514,15 +395,15 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
             // Another origin (or a loop): nothing is sent there.
             co_return ApiResponseReader::decode(status, QByteArray(), policy);
         }
-        if (answerFile && ApiAnswerFile::takes(*rawReply)) {
+        if (outcome.inFile) {
             // The body is in the file, whole; its reader parses it there.
-            if (!answerFile->drain(*rawReply) || !answerFile->finish())
+            if (!outcome.fileComplete)
                 throw ApiFormatException(policy.unreadableBodyText, false);
             ApiResponse response;
             response.status = status;
             co_return response;
         }
-        QByteArray body = rawReply->readAll();
+        QByteArray body = std::move(outcome.body);
         if (body.size() < kDecodeOnWorkerFrom)
             co_return ApiResponseReader::decode(status, std::move(body), policy);
         // A large answer (a whole inventory) is parsed off this thread, so

@@ -2,6 +2,7 @@
 
 #include "app/services/api_client_policy.h"
 #include "app/services/api_query.h"
+#include "app/services/api_reply_watch.h"
 #include "app/services/api_request.h"
 #include "app/services/api_response.h"
 #include "app/services/multipart_form.h"
@@ -9,8 +10,6 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -47,6 +46,9 @@ namespace korvi::services {
 // ApiAbandonedException on the next turn of the event loop, so the scope pin
 // it holds is released. Once the pipeline is gone, requests not yet sent
 // fail the same way unsent.
+//
+// A request whose answer goes to a file runs on the download thread (see
+// ApiDownloadThread) under the same rules; only its outcome comes back.
 class ApiRequestPipeline final
 {
 public:
@@ -90,7 +92,7 @@ private:
     struct Lifetime
     {
         bool pipelineGone = false;
-        QList<QPointer<QNetworkReply>> inFlight;
+        QList<std::shared_ptr<ApiReplyControl>> inFlight;
     };
     static void abandonInFlight(Lifetime &lifetime, bool writesToo = false);
 

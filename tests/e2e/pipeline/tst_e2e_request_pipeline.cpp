@@ -1,27 +1,37 @@
 #include "app/offline/fake_active_scope_access.h"
+#include "app/services/api_abandoned_exception.h"
+#include "app/services/api_answer_file.h"
 #include "app/services/api_format_exception.h"
 #include "app/services/api_request_pipeline.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/unit/offline_runtime_fixture.h"
 #include "tests/unit/pipeline_texts.h"
 #include "tests/unit/task_outcome.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using korvi::offline::FakeActiveScopeAccess;
 using korvi::platform::MemorySecureStore;
+using korvi::services::ApiAbandonedException;
+using korvi::services::ApiAnswerFile;
 using korvi::services::ApiClientPolicy;
 using korvi::services::ApiFormatException;
 using korvi::services::ApiQuery;
 using korvi::services::ApiRequest;
 using korvi::services::ApiRequestPipeline;
+using korvi::services::ApiResponse;
 using korvi::services::MultipartForm;
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
+using korvi::test::started;
 using namespace std::chrono_literals;
 
 namespace {
@@ -44,6 +54,25 @@ ApiClientPolicy shortLimits()
 QJsonObject fault(const QString &method, const QString &path, const QString &kind, QJsonObject extra = {})
 {
     return DevServer::fault(method, path, kind, std::move(extra));
+}
+
+// A read whose 2xx body goes to a file of its own, as the sync bootstrap's.
+ApiRequest streamedRead(std::shared_ptr<ApiAnswerFile> answer)
+{
+    ApiRequest request = ApiRequest::read("/test/echo", ApiQuery{{"q", "دواء"}});
+    request.answerFile = std::move(answer);
+    return request;
+}
+
+// Sends `request` and notes the thread the caller resumes on, and whether
+// it resumed at all.
+QCoro::Task<ApiResponse> sendNotingResumption(ApiRequestPipeline &pipeline, ApiRequest request,
+                                              QThread *&resumedOn)
+{
+    auto sending = pipeline.send(std::move(request));
+    ApiResponse response = co_await std::move(sending);
+    resumedOn = QThread::currentThread();
+    co_return response;
 }
 
 } // namespace
@@ -458,6 +487,132 @@ private Q_SLOTS:
                  QStringLiteral("فاتورة%22%0D%0AContent-Type: text/html.pdf"));
         QCOMPARE(file.value(QStringLiteral("size")).toInt(), pdf.size());
         QCOMPARE(client.scope.scopedRuns(), 1);
+    }
+
+    // A streamed answer is downloaded off the caller's thread; the caller
+    // resumes on its own thread, and the file holds the body the server sent
+    // for the same request, session and organisation as any other read.
+    void aStreamedAnswerReachesItsFileAndItsCaller()
+    {
+        Client client(*m_server, m_token);
+        QTemporaryDir folder;
+        const auto answer = std::make_shared<ApiAnswerFile>(folder.path(), 1 << 20);
+        QVERIFY(answer->isOpen());
+        QThread *resumedOn = nullptr;
+        const auto outcome =
+            outcomeOf(sendNotingResumption(client.pipeline, streamedRead(answer), resumedOn));
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.value->status, 200);
+        QVERIFY(outcome.value->body.isEmpty());
+        QCOMPARE(resumedOn, QThread::currentThread());
+        // Nobody but the caller holds the file once its outcome is known.
+        QCOMPARE(answer.use_count(), 1);
+
+        QFile file(answer->path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        QCOMPARE(body.size(), answer->size());
+        const QJsonObject echo =
+            QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
+        QCOMPARE(echo.value(QStringLiteral("headers"))
+                     .toObject()
+                     .value(QStringLiteral("authorization"))
+                     .toString(),
+                 QStringLiteral("present"));
+        QCOMPARE(echo.value(QStringLiteral("raw_query")).toString(),
+                 QStringLiteral("q=%D8%AF%D9%88%D8%A7%D8%A1&organization_type=pharmacy&organization_id=7"
+                                "&pharmacy_id=7"));
+        QCOMPARE(client.scope.scopedRuns(), 1);
+        QCOMPARE(seen(echoPath).size(), 1);
+    }
+
+    // A streamed read fails with the texts of any other read, and only a
+    // 2xx body reaches its file.
+    void aStreamedAnswerFailsAsAnyOtherRead_data()
+    {
+        QTest::addColumn<QJsonObject>("armed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("errorStatus");
+
+        QTest::newRow("error status with message")
+            << fault("GET", echoPath, "status", {{"status", 500}, {"body", "{\"message\":\"تعطل الخادم\"}"}})
+            << 500 << QStringLiteral("تعطل الخادم") << true;
+        QTest::newRow("time limit while the answer trickles")
+            << fault("GET", echoPath, "trickle", {{"interval_ms", 50}}) << 504 << readFailed << false;
+    }
+
+    void aStreamedAnswerFailsAsAnyOtherRead()
+    {
+        QFETCH(QJsonObject, armed);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(bool, errorStatus);
+        QVERIFY(m_server->armFault(armed));
+        const bool slow = armed.value(QStringLiteral("kind")).toString() == QLatin1String("trickle");
+        Client client(*m_server, m_token, slow ? shortLimits() : ApiClientPolicy{});
+        QTemporaryDir folder;
+        const auto answer = std::make_shared<ApiAnswerFile>(folder.path(), 1 << 20);
+        const auto outcome = outcomeOf(client.pipeline.send(streamedRead(answer)));
+        QCOMPARE(answer.use_count(), 1);
+        const auto error = outcome.apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(status));
+        QCOMPARE(error->message(), text);
+        QVERIFY(!error->outcomeUncertain());
+        // Only a 2xx body goes to the file; an error's is read as usual.
+        if (errorStatus)
+            QCOMPARE(answer->size(), 0);
+    }
+
+    // A streamed download whose owner goes (or whose pipeline goes) while
+    // its body still arrives ends at once: the caller's continuation never
+    // runs, the request fails as abandoned, and the download thread lets
+    // the file go, so it is removed with its last owner.
+    void aStreamedDownloadEndsWithItsOwner_data()
+    {
+        QTest::addColumn<bool>("pipelineGoes");
+        QTest::newRow("owner destroyed") << false;
+        QTest::newRow("pipeline destroyed") << true;
+    }
+
+    void aStreamedDownloadEndsWithItsOwner()
+    {
+        QFETCH(bool, pipelineGoes);
+        // One byte every 200 ms: the body takes far longer than this test.
+        QVERIFY(m_server->armFault(fault("GET", echoPath, "trickle", {{"interval_ms", 200}})));
+        ApiClientPolicy patient;
+        patient.readLimit = 100s;
+        // The scope outlives the pipeline, as the runtime's does.
+        FakeActiveScopeAccess scope;
+        scope.setPharmacy(7);
+        MemorySecureStore store;
+        store.write(QString::fromLatin1(ApiRequestPipeline::tokenKey), m_token);
+        auto pipeline = std::make_unique<ApiRequestPipeline>(scope, store, patient);
+        QVERIFY(pipeline->setApiBase(QUrl(m_server->apiUrl())));
+        auto owner = std::make_unique<QObject>();
+        pipeline->abandonWith(owner.get());
+        QTemporaryDir folder;
+        auto answer = std::make_shared<ApiAnswerFile>(folder.path(), 1 << 20);
+        const QString path = answer->path();
+        const std::weak_ptr<ApiAnswerFile> held = answer;
+        QThread *resumedOn = nullptr;
+        const auto read =
+            started(sendNotingResumption(*pipeline, streamedRead(std::move(answer)), resumedOn));
+        QTRY_COMPARE_WITH_TIMEOUT(seen(echoPath).size(), 1, 15000);
+        // The answer's head and first bytes are on their way.
+        QTest::qWait(300);
+        QVERIFY(!read->finished);
+
+        if (pipelineGoes)
+            pipeline.reset();
+        else
+            owner.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(read->finished, 15000);
+        QVERIFY(read->failedWith<ApiAbandonedException>());
+        QCOMPARE(resumedOn, nullptr);
+        QVERIFY(held.expired());
+        QVERIFY(!QFile::exists(path));
     }
 };
 

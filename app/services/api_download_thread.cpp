@@ -1,0 +1,102 @@
+#include "app/services/api_download_thread.h"
+
+#include "app/models/worker_thread_work.h"
+#include "app/services/api_logging.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QPromise>
+#include <QThread>
+
+#include <exception>
+#include <functional>
+
+namespace korvi::services {
+
+namespace {
+
+// The thread and an object living on it to which work is posted. The
+// manager is made on the thread by the first download and goes with that
+// object when the thread ends.
+struct DownloadThread
+{
+    QThread thread;
+    QObject *context = nullptr;
+    QNetworkAccessManager *manager = nullptr; // touched on the thread only
+};
+
+DownloadThread *g_thread = nullptr;
+
+void stopThread()
+{
+    if (g_thread == nullptr)
+        return;
+    g_thread->thread.quit();
+    g_thread->thread.wait();
+    delete g_thread;
+    g_thread = nullptr;
+}
+
+// Made on the interface thread, the first time a download starts.
+DownloadThread &downloadThread()
+{
+    if (g_thread == nullptr) {
+        g_thread = new DownloadThread;
+        g_thread->thread.setObjectName(QStringLiteral("korvi-download"));
+        g_thread->context = new QObject;
+        g_thread->context->moveToThread(&g_thread->thread);
+        QObject::connect(&g_thread->thread, &QThread::finished, g_thread->context, &QObject::deleteLater);
+        g_thread->thread.start();
+        // Ended before the application object's own teardown, while the
+        // thread can still delete its objects.
+        qAddPostRoutine(stopThread);
+    }
+    return *g_thread;
+}
+
+QNetworkAccessManager &managerOnThread(DownloadThread &owner)
+{
+    if (owner.manager == nullptr)
+        owner.manager = new QNetworkAccessManager(owner.context);
+    return *owner.manager;
+}
+
+using Promise = std::shared_ptr<QPromise<ApiReplyOutcome>>;
+
+// Detached on the download thread; it settles the promise once the reply
+// and everything the hop held (the answer file among it) are let go, so
+// the caller that learns the outcome holds the last reference to the file.
+QCoro::Task<> runOnThread(QNetworkAccessManager &manager, QNetworkRequest request, ApiReplyHop hop,
+                          std::shared_ptr<ApiReplyControl> control, Promise promise)
+{
+    try {
+        auto watching = watchReply(manager, std::move(request), std::move(hop), std::move(control));
+        promise->addResult(co_await std::move(watching));
+    } catch (...) {
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+} // namespace
+
+QCoro::Task<ApiReplyOutcome> ApiDownloadThread::watch(QNetworkRequest request, ApiReplyHop hop,
+                                                      std::shared_ptr<ApiReplyControl> control)
+{
+    auto promise = std::make_shared<QPromise<ApiReplyOutcome>>();
+    QFuture<ApiReplyOutcome> future = promise->future();
+    promise->start();
+    DownloadThread &owner = downloadThread();
+    QMetaObject::invokeMethod(
+        owner.context,
+        [&owner, request = std::move(request), hop = std::move(hop), control = std::move(control),
+         promise]() mutable {
+            runOnThread(managerOnThread(owner), std::move(request), std::move(hop), std::move(control),
+                        std::move(promise));
+        },
+        Qt::QueuedConnection);
+    auto outcome = resultOnThisThread(std::move(future));
+    co_return co_await std::move(outcome);
+}
+
+} // namespace korvi::services
