@@ -76,7 +76,12 @@ int inkedPixels(const QImage &image)
     return count;
 }
 
+// A change made to a wrapped label after its height was measured.
+using LabelChange = void (*)(KorviLabel &label);
+
 } // namespace
+
+Q_DECLARE_METATYPE(LabelChange)
 
 class TestDesignSystem final : public QObject
 {
@@ -104,6 +109,8 @@ private Q_SLOTS:
     void focusedChipShowsItsBorder();
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
+    void wrappedLabelHeightFollowsWhatItIsMeasuredWith_data();
+    void wrappedLabelHeightFollowsWhatItIsMeasuredWith();
     void textLineCutsOrFadesWhenNarrow();
     void textLineSizeFollowsTextAndFont();
     void boxShadowIsSymmetricAndFades_data();
@@ -484,6 +491,60 @@ void TestDesignSystem::labelAlignsByLayoutDirectionNotByText()
     QVERIFY(left + right > 0);
     QCOMPARE(right > left, inkOnTheRight);
     QCOMPARE(label.textFormat(), Qt::PlainText);
+}
+
+void TestDesignSystem::wrappedLabelHeightFollowsWhatItIsMeasuredWith_data()
+{
+    QTest::addColumn<LabelChange>("change");
+    QTest::newRow("longer text") << LabelChange([](KorviLabel &label) {
+        label.setText(label.text() +
+                      QStringLiteral(" مع صلاحيات آمنة لكل مستخدم في كل فرع من فروع الصيدلية"));
+    });
+    QTest::newRow("shorter text of the same length")
+        << LabelChange([](KorviLabel &label) { label.setText(QString(label.text().size(), u'.')); });
+    QTest::newRow("larger font of its own")
+        << LabelChange([](KorviLabel &label) { label.setFont(KorviTypography::font(900, 26)); });
+    QTest::newRow("margin") << LabelChange([](KorviLabel &label) { label.setMargin(9); });
+    QTest::newRow("indent") << LabelChange([](KorviLabel &label) {
+        label.setLogicalAlignment(Qt::AlignLeading | Qt::AlignTop);
+        label.setIndent(40);
+    });
+    QTest::newRow("contents margins")
+        << LabelChange([](KorviLabel &label) { label.setContentsMargins(0, 12, 0, 30); });
+    QTest::newRow("no word wrap") << LabelChange([](KorviLabel &label) { label.setWordWrap(false); });
+    QTest::newRow("minimum height") << LabelChange([](KorviLabel &label) { label.setMinimumHeight(400); });
+}
+
+// Layouts ask a wrapped label its height for the same widths many times;
+// whatever it was measured with changes, its answer is QLabel's own again.
+void TestDesignSystem::wrappedLabelHeightFollowsWhatItIsMeasuredWith()
+{
+    QFETCH(LabelChange, change);
+    QWidget parent;
+    parent.setFont(KorviTypography::font(400, 13));
+    auto *label = new KorviLabel(
+        QStringLiteral("تابع المبيعات والمخزون والتقارير وإعادة التزويد مع صلاحيات آمنة لكل مستخدم."),
+        &parent);
+    label->setWordWrap(true);
+    const QList<int> widths = {90, 160, 240, 400, 700, 160};
+    QList<int> before;
+    for (const int width : widths) {
+        before.append(label->heightForWidth(width));
+        QCOMPARE(before.last(), label->QLabel::heightForWidth(width));
+    }
+    // Asked again, a label answers the same.
+    for (qsizetype i = 0; i < widths.size(); ++i)
+        QCOMPARE(label->heightForWidth(widths[i]), before[i]);
+
+    change(*label);
+    bool changed = false;
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        const int height = label->heightForWidth(widths[i]);
+        QCOMPARE(height, label->QLabel::heightForWidth(widths[i]));
+        changed = changed || height != before[i];
+    }
+    // Else the row would show nothing.
+    QVERIFY(changed);
 }
 
 void TestDesignSystem::textLineCutsOrFadesWhenNarrow()
