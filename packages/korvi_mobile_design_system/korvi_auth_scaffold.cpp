@@ -139,6 +139,9 @@ KorviAuthScaffold::KorviAuthScaffold(Content content, QWidget *parent)
     m_page->setObjectName(QStringLiteral("authPage"));
 
     outer->addWidget(new KorviPageBackdrop(m_scroll, this));
+    // The page's height is fitted at the first resize, which comes before
+    // the first paint: measured now, at the width of a widget not laid out
+    // yet, every wrapped text would be laid out for nothing.
     applyWidth(width());
 }
 
@@ -167,6 +170,9 @@ QWidget *KorviAuthScaffold::buildIntroduction()
 
     m_wideLogo = new KorviBrandLogo(64, true, intro);
     m_compactLogo = new KorviBrandLogo(48, false, intro);
+    // Hidden until the width picks a logo: the page is measured as it is
+    // built, and the compact logo's text would get a font of its own.
+    m_compactLogo->hide();
     column->addWidget(m_wideLogo, 0, Qt::AlignLeading);
     column->addWidget(m_compactLogo, 0, Qt::AlignHCenter);
 
@@ -334,6 +340,7 @@ void KorviAuthScaffold::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applyWidth(event->size().width());
+    fitPageHeight();
 }
 
 void KorviAuthScaffold::applyWidth(int availableWidth)
@@ -353,6 +360,10 @@ void KorviAuthScaffold::applyWidth(int availableWidth)
     m_headline->setLogicalAlignment(textAlignment);
     m_description->setLogicalAlignment(textAlignment);
     m_labelRow->setStretch(0, m_compact ? 1 : 0);
+}
+
+void KorviAuthScaffold::fitPageHeight()
+{
     // The content is at least as tall as the view less 44, so a short form
     // stands in the middle of a tall window. The scroll area reads only the
     // page's minimum size, which for wrapped texts it would take at their

@@ -78,6 +78,7 @@ private:
     QWidget *buildIntroduction();
     QWidget *buildForm();
     void applyWidth(int availableWidth);
+    void fitPageHeight();
     void setPasswordHidden(bool hidden);
     bool validate();
 
