@@ -730,6 +730,10 @@ void KorviPharmacyApp::rebuild()
     QWidget *previous = m_currentPage;
     static_cast<QVBoxLayout *>(m_pageHost->layout())->addWidget(next, 1);
     if (previous != nullptr) {
+        // Shown at a new widget's default size, the page would lay out its
+        // texts once for that size before the layout gives it the place of
+        // the page it replaces; it starts at that place instead.
+        next->setGeometry(previous->geometry());
         // The page may be the one whose action led here and still be on
         // the stack or awaiting; it goes once control is back in the loop.
         m_pageHost->layout()->removeWidget(previous);
