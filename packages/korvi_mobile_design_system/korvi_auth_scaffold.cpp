@@ -134,11 +134,16 @@ KorviAuthScaffold::KorviAuthScaffold(Content content, QWidget *parent)
     m_columns->addWidget(m_formCard, 1);
 
     // Up to 980 wide where there is room, centred; narrower with the window.
-    m_scroll = createCenteredScroll(centre, pagePadding);
+    // The scroll area is made inside the backdrop: it measures (and so
+    // styles) the whole page as it takes it, and moving it to another
+    // parent afterwards would style every widget of the page again.
+    auto *backdrop = new KorviPageBackdrop(nullptr, this);
+    outer->addWidget(backdrop);
+    m_scroll = createCenteredScroll(centre, pagePadding, backdrop);
+    backdrop->setChild(m_scroll);
     m_page = m_scroll->widget();
     m_page->setObjectName(QStringLiteral("authPage"));
 
-    outer->addWidget(new KorviPageBackdrop(m_scroll, this));
     // The page's height is fitted at the first resize, which comes before
     // the first paint: measured now, at the width of a widget not laid out
     // yet, every wrapped text would be laid out for nothing.
