@@ -754,8 +754,10 @@ QWidget *KorviPharmacyApp::buildPage(Page page)
     case Page::Splash:
         return new BrandSplashPage;
     case Page::Login:
-        return new LoginPage(*m_authApi,
-                             [this](AuthSession session) { return signedIn(std::move(session)); });
+        // Made in its place: moved there from no parent, every widget of the
+        // measured form would be styled again.
+        return new LoginPage(
+            *m_authApi, [this](AuthSession session) { return signedIn(std::move(session)); }, m_pageHost);
     case Page::PasswordChange:
         return new AccountSecurityPage(std::make_unique<korvi::services::AccountSecurityApi>(
                                            OfflineRuntime::instance(), m_environment.secureStore),
