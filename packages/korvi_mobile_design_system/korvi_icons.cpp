@@ -14,17 +14,24 @@ namespace {
 
 // The table is the font package's own Sass map, one entry per line:
 //     "local_pharmacy": e550,
-QHash<QString, char32_t> readCodePoints()
+// The text stays in memory and the names are views into it: the table is
+// made at the first icon, on the way to the sign-in page's first frame, and
+// has a few thousand lines.
+struct CodePointTable
 {
-    QHash<QString, char32_t> table;
+    QByteArray text;
+    QHash<QByteArrayView, char32_t> byName;
+};
+
+CodePointTable readCodePoints()
+{
+    CodePointTable table;
     QFile file(QStringLiteral(":/korvi_mobile_design_system/icons/codepoints.scss"));
     if (!file.open(QIODevice::ReadOnly))
         return table;
-    // Read in place: the table is made at the first icon, on the way to the
-    // sign-in page's first frame, and has a few thousand lines.
-    const QByteArray text = file.readAll();
-    const QByteArrayView all(text);
-    table.reserve(all.count('\n') + 1);
+    table.text = file.readAll();
+    const QByteArrayView all(table.text);
+    table.byName.reserve(all.count('\n') + 1);
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = all.indexOf('\n', start);
         if (end < 0)
@@ -43,15 +50,15 @@ QHash<QString, char32_t> readCodePoints()
         bool ok = false;
         const uint value = hex.trimmed().toUInt(&ok, 16);
         if (ok && value > 0 && value <= 0x10FFFF)
-            table.insert(QString::fromUtf8(line.sliced(1, close - 1)), static_cast<char32_t>(value));
+            table.byName.insert(line.sliced(1, close - 1), static_cast<char32_t>(value));
     }
     return table;
 }
 
-const QHash<QString, char32_t> &codePoints()
+const CodePointTable &codePoints()
 {
     // The resources live in this library; registering the fonts initialises them.
-    static const QHash<QString, char32_t> table = [] {
+    static const CodePointTable table = [] {
         KorviFonts::registerFonts();
         return readCodePoints();
     }();
@@ -62,7 +69,7 @@ const QHash<QString, char32_t> &codePoints()
 
 char32_t KorviIcons::codePoint(QStringView name)
 {
-    return codePoints().value(name.toString(), 0);
+    return codePoints().byName.value(QByteArrayView(name.toUtf8()), 0);
 }
 
 QString KorviIcons::glyph(QStringView name)
