@@ -114,8 +114,6 @@ public:
     RunQueueWait(const RunQueueWait &) = delete;
     RunQueueWait &operator=(const RunQueueWait &) = delete;
 
-    bool isKnown() const { return m_fd >= 0; }
-
     // The file reads "<on processor ns> <waiting ns> <runs>".
     qint64 totalNs() const
     {
