@@ -17,6 +17,14 @@
 // - busy_max_ms: the most processor time the interface thread itself spent
 //   between two ticks during a sale, which the machine's other work cannot
 //   lengthen (idle_busy_max_ms: the same while idle);
+// - wait_max_ms: the most time the interface thread spent ready to run but
+//   not running (waiting for a processor) within one gap of a sale, as the
+//   kernel counts it; own_gap_max_ms: the longest gap of a sale once that
+//   wait is taken out: the thread's own work, its own blocking, and any
+//   time a virtual machine's host did not run the processor at all, which
+//   the guest's kernel cannot see; idle_wait_max_ms, idle_own_gap_max_ms:
+//   the same while idle. A gap that is mostly wait, or an own gap as long
+//   as the idle window's, is the machine's, not the sale's;
 // - sale_and_sync_ms: the whole run, averaged.
 // With KORVI_STALL_TRACE set, every gap of a sale over one frame is printed
 // with the events the interface thread handled in it, each with the time it
@@ -41,9 +49,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -87,6 +97,44 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The time the calling thread has spent ready to run but waiting for a
+// processor, in ns, from the kernel's scheduler statistics; -1 where they
+// cannot be read.
+class RunQueueWait
+{
+public:
+    RunQueueWait()
+        : m_fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    {}
+    ~RunQueueWait()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RunQueueWait(const RunQueueWait &) = delete;
+    RunQueueWait &operator=(const RunQueueWait &) = delete;
+
+    // The file reads "<on processor ns> <waiting ns> <runs>".
+    qint64 totalNs() const
+    {
+        if (m_fd < 0)
+            return -1;
+        char text[96];
+        const ssize_t read = ::pread(m_fd, text, sizeof text - 1, 0);
+        if (read <= 0)
+            return -1;
+        text[read] = '\0';
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+            return -1;
+        return qint64(waiting);
+    }
+
+private:
+    int m_fd;
+};
+
 // The events the interface thread starts to handle, with the time each
 // starts, while a trace is asked for.
 class EventTrace final : public QObject
@@ -117,10 +165,10 @@ public:
 
     // Prints the events that started between `from` and `to`, then forgets
     // everything before `to`.
-    void printGap(qint64 from, qint64 to, qint64 busy)
+    void printGap(qint64 from, qint64 to, qint64 busy, qint64 waited)
     {
-        std::fprintf(stderr, "gap %.2f ms (busy %.2f ms) at %.1f ms:\n", double(to - from) / 1e6,
-                     double(busy) / 1e6, double(from) / 1e6);
+        std::fprintf(stderr, "gap %.2f ms (busy %.2f ms, waiting for a processor %.2f ms) at %.1f ms:\n",
+                     double(to - from) / 1e6, double(busy) / 1e6, double(waited) / 1e6, double(from) / 1e6);
         for (const Entry &entry : m_entries) {
             if (entry.startNs >= from && entry.startNs <= to)
                 std::fprintf(stderr, "  +%8.3f ms  event %4d  %s\n", double(entry.startNs - from) / 1e6,
@@ -144,6 +192,10 @@ struct Gaps
 {
     std::vector<qint64> wallNs;
     qint64 busyMaxNs = 0;
+    // The most ready-but-not-running time within one gap, and the longest
+    // gap without it; -1 when the kernel does not tell.
+    qint64 waitMaxNs = -1;
+    qint64 ownMaxNs = -1;
     qint64 totalNs = 0;
 
     qint64 longest() const { return wallNs.empty() ? 0 : *std::max_element(wallNs.begin(), wallNs.end()); }
@@ -164,16 +216,24 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
     // Room for a 200,000-item sale's ticks (about 14 s): grown inside a
     // tick, the copy to fresh pages was the longest work of the thread.
     gaps.wallNs.reserve(65536);
+    const RunQueueWait runQueue;
     qint64 last = 0;
     qint64 lastCpu = 0;
+    qint64 lastWait = 0;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
+        const qint64 wait = runQueue.totalNs();
         gaps.wallNs.push_back(now - last);
         gaps.busyMaxNs = std::max(gaps.busyMaxNs, cpu - lastCpu);
+        if (wait >= 0 && lastWait >= 0) {
+            const qint64 waited = std::clamp<qint64>(wait - lastWait, 0, now - last);
+            gaps.waitMaxNs = std::max(gaps.waitMaxNs, waited);
+            gaps.ownMaxNs = std::max(gaps.ownMaxNs, now - last - waited);
+        }
         if (events) {
             if (now - last > kFrameNs)
-                events->printGap(last, now, cpu - lastCpu);
+                events->printGap(last, now, cpu - lastCpu, wait >= 0 && lastWait >= 0 ? wait - lastWait : -1);
             else
                 events->forgetBefore(last);
         }
@@ -181,11 +241,13 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
         // after it.
         last = events ? clock.nsecsElapsed() : now;
         lastCpu = threadCpuNs();
+        lastWait = runQueue.totalNs();
         if (done())
             loop.quit();
     });
     clock.start();
     lastCpu = threadCpuNs();
+    lastWait = runQueue.totalNs();
     tick.start();
     start();
     loop.exec();
@@ -250,6 +312,10 @@ template<int Items> void saleAndSync(benchmark::State &state)
     qint64 busyMax = 0;
     qint64 idleBusyMax = 0;
     qint64 idleMax = 0;
+    qint64 waitMax = -1;
+    qint64 ownMax = -1;
+    qint64 idleWaitMax = -1;
+    qint64 idleOwnMax = -1;
     double totalMs = 0;
     qint64 pairedMs = 2000;
     int runs = 0;
@@ -258,6 +324,8 @@ template<int Items> void saleAndSync(benchmark::State &state)
         idleGaps.insert(idleGaps.end(), quiet.wallNs.begin(), quiet.wallNs.end());
         idleBusyMax = std::max(idleBusyMax, quiet.busyMaxNs);
         idleMax = std::max(idleMax, quiet.longest());
+        idleWaitMax = std::max(idleWaitMax, quiet.waitMaxNs);
+        idleOwnMax = std::max(idleOwnMax, quiet.ownMaxNs);
 
         shop.server->setStock(kItem, 1'000'000);
         bool sold = false;
@@ -282,6 +350,8 @@ template<int Items> void saleAndSync(benchmark::State &state)
         state.SetIterationTime(double(gaps.longest()) / 1e9);
         saleGaps.insert(saleGaps.end(), gaps.wallNs.begin(), gaps.wallNs.end());
         busyMax = std::max(busyMax, gaps.busyMaxNs);
+        waitMax = std::max(waitMax, gaps.waitMaxNs);
+        ownMax = std::max(ownMax, gaps.ownMaxNs);
         totalMs += double(gaps.totalNs) / 1e6;
         ++runs;
         // The next idle window as long as this sale, within reason.
@@ -295,6 +365,12 @@ template<int Items> void saleAndSync(benchmark::State &state)
     state.counters["idle_p95_ms"] = percentileMs(idleGaps, 0.95);
     state.counters["idle_max_ms"] = double(idleMax) / 1e6;
     state.counters["idle_busy_max_ms"] = double(idleBusyMax) / 1e6;
+    if (waitMax >= 0 && idleWaitMax >= 0) {
+        state.counters["wait_max_ms"] = double(waitMax) / 1e6;
+        state.counters["own_gap_max_ms"] = double(ownMax) / 1e6;
+        state.counters["idle_wait_max_ms"] = double(idleWaitMax) / 1e6;
+        state.counters["idle_own_gap_max_ms"] = double(idleOwnMax) / 1e6;
+    }
     state.counters["sale_and_sync_ms"] = runs > 0 ? totalMs / runs : 0;
 }
 
