@@ -1557,7 +1557,12 @@ void OfflineDatabase::setScope(const QString &scopeKey)
 
 qint64 OfflineDatabase::nextLocalId()
 {
-    const qint64 fromClock = -(m_clock.now().toMSecsSinceEpoch() * 1000);
+    return nextLocalIdAt(m_clock.now());
+}
+
+qint64 OfflineDatabase::nextLocalIdAt(const QDateTime &now)
+{
+    const qint64 fromClock = -(now.toMSecsSinceEpoch() * 1000);
     qint64 last = m_lastLocalId.load();
     qint64 next = 0;
     do {
@@ -1626,6 +1631,15 @@ template<typename Fn> auto OfflineDatabase::submit(Fn body)
     });
 }
 
+template<typename Fn> auto OfflineDatabase::submitCall(Fn body)
+{
+    const QDateTime now = m_clock.now().toUTC();
+    return m_worker.call([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
+        return body(job);
+    });
+}
+
 QFuture<void> OfflineDatabase::database()
 {
     return submit([](const Job &) {});
@@ -1689,17 +1703,24 @@ QFuture<QJsonValue> OfflineDatabase::getMeta(const QString &name, QJsonValue::Ty
     return submit([name, expected](const Job &job) { return readMeta(job, name, expected); });
 }
 
-QFuture<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures()
+namespace {
+
+OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone &zone)
 {
-    return submit([zone = m_localZone](const Job &job) {
-        StatusFigures figures;
-        figures.counts = readOutboxCounts(job);
-        figures.lastSuccessfulSyncAt = readMeta(job, QStringLiteral("last_successful_sync_at"));
-        figures.lastSyncAt = readMeta(job, QStringLiteral("last_sync_at"));
-        figures.lastSyncAttemptAt = readMeta(job, QStringLiteral("last_sync_attempt_at"));
-        figures.nextRetryAt = readNextRetryAt(job, zone);
-        return figures;
-    });
+    OfflineDatabase::StatusFigures figures;
+    figures.counts = readOutboxCounts(job);
+    figures.lastSuccessfulSyncAt = readMeta(job, QStringLiteral("last_successful_sync_at"));
+    figures.lastSyncAt = readMeta(job, QStringLiteral("last_sync_at"));
+    figures.lastSyncAttemptAt = readMeta(job, QStringLiteral("last_sync_attempt_at"));
+    figures.nextRetryAt = readNextRetryAt(job, zone);
+    return figures;
+}
+
+} // namespace
+
+DatabaseCall<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures()
+{
+    return submitCall([zone = m_localZone](const Job &job) { return readStatusFigures(job, zone); });
 }
 
 QFuture<void> OfflineDatabase::setMeta(const QString &name, const QJsonValue &value)
@@ -1869,20 +1890,27 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
     });
 }
 
+namespace {
+
+std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId)
+{
+    // The first in row order, as a plain scan finds it; the search index
+    // would otherwise pick among rows of one display id by their text.
+    DatabaseStatement statement =
+        job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
+                       "WHERE scope_key = :scope_key AND display_id = :display_id "
+                       "ORDER BY rowid ASC LIMIT 1");
+    statement.bind(":scope_key", job.scope).bind(":display_id", displayId);
+    if (!statement.step())
+        return std::nullopt;
+    return cachedRecord(statement, 0);
+}
+
+} // namespace
+
 QFuture<std::optional<QJsonObject>> OfflineDatabase::inventoryByDisplayId(qint64 displayId)
 {
-    return submit([displayId](const Job &job) -> std::optional<QJsonObject> {
-        // The first in row order, as a plain scan finds it; the search index
-        // would otherwise pick among rows of one display id by their text.
-        DatabaseStatement statement =
-            job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
-                           "WHERE scope_key = :scope_key AND display_id = :display_id "
-                           "ORDER BY rowid ASC LIMIT 1");
-        statement.bind(":scope_key", job.scope).bind(":display_id", displayId);
-        if (!statement.step())
-            return std::nullopt;
-        return cachedRecord(statement, 0);
-    });
+    return submit([displayId](const Job &job) { return readInventoryByDisplayId(job, displayId); });
 }
 
 QFuture<std::optional<QJsonObject>> OfflineDatabase::saleByLocalKey(const QString &localKey)
@@ -2000,6 +2028,25 @@ QFuture<void> OfflineDatabase::enqueue(const QString &category, const QString &c
         });
 }
 
+namespace {
+
+// The operation and the local changes that show it, in one transaction.
+void storeLocalWrite(const Job &job, const OutboxEntry &entry, const QByteArray &payloadJson,
+                     const QList<std::pair<CachedTable, CachedRow>> &rows, const QList<MetaWrite> &meta)
+{
+    job.db.transaction([&] {
+        insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, payloadJson);
+        for (const auto &[table, row] : rows) {
+            if (table != CachedTable::Inventory || !updateInventoryInPlace(job, row))
+                writeCachedRow(job, table, row);
+        }
+        for (const MetaWrite &write : meta)
+            writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+    });
+}
+
+} // namespace
+
 QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
                                                        const QList<CachedRecordWrite> &records,
                                                        const QList<MetaWrite> &meta)
@@ -2009,15 +2056,39 @@ QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
         rows.append({write.table, upsertRow(m_scopeKey, write.record, write.localKey, write.syncState,
                                             [this] { return nextLocalId(); })});
     return submit([entry, json = encodeDatabaseJson(entry.payload), rows, meta](const Job &job) {
-        job.db.transaction([&] {
-            insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, json);
-            for (const auto &[table, row] : rows) {
-                if (table != CachedTable::Inventory || !updateInventoryInPlace(job, row))
-                    writeCachedRow(job, table, row);
-            }
-            for (const MetaWrite &write : meta)
-                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
-        });
+        storeLocalWrite(job, entry, json, rows, meta);
+    });
+}
+
+DatabaseCall<OfflineDatabase::QueuedLocalWrite>
+OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMaker make)
+{
+    return submitCall([this, inventoryIds, make = std::move(make), zone = m_localZone](const Job &job) {
+        // Everything the write needs is read and checked before its
+        // transaction begins: a refused write writes nothing.
+        QHash<qint64, QJsonObject> items;
+        for (const qint64 id : inventoryIds) {
+            if (std::optional<QJsonObject> item = readInventoryByDisplayId(job, id))
+                items.insert(id, std::move(*item));
+        }
+        LocalWrite write = make(items);
+        QList<std::pair<CachedTable, CachedRow>> rows;
+        for (const CachedRecordWrite &record : std::as_const(write.records))
+            rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
+                                                 [this, &job] { return nextLocalIdAt(job.now); })});
+        storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
+
+        QueuedLocalWrite queued;
+        queued.answer = std::move(write.answer);
+        // The write stands from here on, whatever the reading does.
+        try {
+            queued.figures = readStatusFigures(job, zone);
+        } catch (const std::exception &e) {
+            queued.figuresError = QString::fromUtf8(e.what());
+        } catch (...) {
+            queued.figuresError = QStringLiteral("unknown failure");
+        }
+        return queued;
     });
 }
 
@@ -2325,11 +2396,11 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
     });
 }
 
-QFuture<OfflineDatabase::SettledAndBegun> OfflineDatabase::settleOperationAndBegin(
+DatabaseCall<OfflineDatabase::SettledAndBegun> OfflineDatabase::settleOperationAndBegin(
     const QString &clientOperationId, const QString &status, std::optional<qint64> httpStatus,
     const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow, const QString &next)
 {
-    return submit([=](const Job &job) {
+    return submitCall([=](const Job &job) {
         return job.db.transaction([&] {
             SettledAndBegun result;
             result.settled = finishOperation(job, clientOperationId, kSending, status, error, httpStatus);

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,9 +36,12 @@ class DatabaseConnection;
 // Every operation runs as one job on the database's own worker thread, in
 // call order; the caller awaits the returned future (`co_await` it, or
 // `result()` / `waitForFinished()` outside a coroutine), which rethrows the
-// job's failure (OfflineDatabaseException). The scope key and the current
-// time are taken when the operation is called, and every statement is
-// limited to that scope. Call from one thread (the UI thread).
+// job's failure (OfflineDatabaseException). The operations a queued write or
+// a push waits on each time (queueLocalWrite, statusFigures,
+// settleOperationAndBegin) give a DatabaseCall instead, awaited the same
+// way, with one posted event back. The scope key and the current time are
+// taken when the operation is called, and every statement is limited to
+// that scope. Call from one thread (the UI thread).
 class OfflineDatabase final
 {
 public:
@@ -84,15 +89,8 @@ public:
     // status, the three sync times as stored (null when absent) and the
     // next retry time. One job is one wake-up of each thread, where the
     // separate reads took five.
-    struct StatusFigures
-    {
-        QMap<QString, qint64> counts;
-        QJsonValue lastSuccessfulSyncAt;
-        QJsonValue lastSyncAt;
-        QJsonValue lastSyncAttemptAt;
-        std::optional<QDateTime> nextRetryAt;
-    };
-    QFuture<StatusFigures> statusFigures();
+    using StatusFigures = OfflineStatusFigures;
+    DatabaseCall<StatusFigures> statusFigures();
 
     // --- cached copies ---------------------------------------------------
     // Records carry "id" = the display id and "offline_sync_state".
@@ -132,6 +130,29 @@ public:
     // either all of them are on disk or none is.
     QFuture<void> enqueueWithLocalChanges(const OutboxEntry &entry, const QList<CachedRecordWrite> &records,
                                           const QList<MetaWrite> &meta = {});
+    // A queued write made whole in one job: `make` runs on the worker with
+    // the scope's inventory records of `inventoryIds` that the copy holds
+    // (keyed by display id, as inventoryByDisplayId reads them) and gives
+    // the operation, the local changes and the caller's answer; they are
+    // then stored as enqueueWithLocalChanges stores them. A failure of
+    // `make` is thrown to the caller with nothing written. Once committed,
+    // the status figures are read in the same job: their failure leaves
+    // the write standing, and only `figuresError` tells it.
+    struct LocalWrite
+    {
+        OutboxEntry entry;
+        QList<CachedRecordWrite> records;
+        QList<MetaWrite> meta;
+        QJsonObject answer;
+    };
+    using LocalWriteMaker = std::function<LocalWrite(const QHash<qint64, QJsonObject> &items)>;
+    struct QueuedLocalWrite
+    {
+        QJsonObject answer;
+        std::optional<StatusFigures> figures;
+        QString figuresError;
+    };
+    DatabaseCall<QueuedLocalWrite> queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMaker make);
     QFuture<std::optional<OutboxOperation>> operation(const QString &clientOperationId);
     // Pending operations due now (all pending ones when forced), oldest first, at most 500.
     QFuture<QList<OutboxOperation>> pendingAll(bool force = false);
@@ -208,11 +229,10 @@ public:
         bool settled = false;
         bool nextBegun = false;
     };
-    QFuture<SettledAndBegun> settleOperationAndBegin(const QString &clientOperationId, const QString &status,
-                                                     std::optional<qint64> httpStatus,
-                                                     const std::optional<QString> &error,
-                                                     const std::optional<LocalRowRef> &localRow,
-                                                     const QString &next);
+    DatabaseCall<SettledAndBegun>
+    settleOperationAndBegin(const QString &clientOperationId, const QString &status,
+                            std::optional<qint64> httpStatus, const std::optional<QString> &error,
+                            const std::optional<LocalRowRef> &localRow, const QString &next);
     // Undoes beginAttempt of an operation that was then not sent after all
     // (the run ended first): pending again, its attempt not counted.
     QFuture<bool> releaseAttempt(const QString &clientOperationId);
@@ -231,6 +251,9 @@ public:
 
 private:
     template<typename Fn> auto submit(Fn body);
+    template<typename Fn> auto submitCall(Fn body);
+    // nextLocalId with the time given.
+    qint64 nextLocalIdAt(const QDateTime &now);
     DatabaseConnection &connection(const QDateTime &now);
 
     QString m_path;

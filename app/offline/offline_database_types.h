@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -61,6 +63,18 @@ struct OutboxEntry
     QString clientOperationId;
     QString operationType;
     QJsonObject payload;
+};
+
+// What the offline status shows of the store: the outbox's counts by
+// status, the three sync times as stored (null when absent) and the next
+// retry time.
+struct OfflineStatusFigures
+{
+    QMap<QString, qint64> counts;
+    QJsonValue lastSuccessfulSyncAt;
+    QJsonValue lastSyncAt;
+    QJsonValue lastSyncAttemptAt;
+    std::optional<QDateTime> nextRetryAt;
 };
 
 } // namespace korvi::offline

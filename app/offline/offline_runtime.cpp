@@ -645,20 +645,24 @@ QCoro::Task<> OfflineRuntime::refreshStatus()
     const QPointer<OfflineRuntime> self(this);
     const QString scope = activeScopeKey();
     // Read for the scope of now.
-    QFuture<OfflineDatabase::StatusFigures> figuresRead = m_database->statusFigures();
-    const OfflineDatabase::StatusFigures figures = co_await figuresRead;
+    auto read = m_database->statusFigures();
+    const OfflineStatusFigures figures = co_await std::move(read);
+    // The runtime may have been torn down while the reads ran (application exit).
+    if (!self)
+        co_return;
+    publishStatusFigures(scope, figures);
+}
+
+void OfflineRuntime::publishStatusFigures(const QString &readScope, const OfflineStatusFigures &figures)
+{
+    // A switch may have happened meanwhile; these figures belong to the old scope.
+    if (activeScopeKey() != readScope)
+        return;
     const QMap<QString, qint64> &counts = figures.counts;
     const QJsonValue &successful = figures.lastSuccessfulSyncAt;
     const QJsonValue &lastSync = figures.lastSyncAt;
     const QJsonValue &attempt = figures.lastSyncAttemptAt;
     const std::optional<QDateTime> &nextRetry = figures.nextRetryAt;
-
-    // The runtime may have been torn down while the reads ran (application exit).
-    if (!self)
-        co_return;
-    // A switch may have happened meanwhile; these figures belong to the old scope.
-    if (activeScopeKey() != scope)
-        co_return;
 
     const qint64 pending = counts.value(QStringLiteral("pending"));
     const qint64 sending = counts.value(QStringLiteral("sending"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/offline/active_scope_access.h"
+#include "app/offline/offline_database_types.h"
 #include "app/offline/offline_scope_transition_result.h"
 #include "app/offline/offline_status_notifier.h"
 #include "platform/connectivity_source.h"
@@ -155,6 +156,9 @@ public:
     OfflineStatusNotifier &status() { return m_status; }
     // Re-reads the counts and times of the current scope into status.
     QCoro::Task<> refreshStatus();
+    // Publishes figures read for `readScope`, as refreshStatus does with
+    // the ones it reads; nothing when the active scope is another by now.
+    void publishStatusFigures(const QString &readScope, const OfflineStatusFigures &figures);
     // One connectivity and reachability check; a check already running makes
     // this return at once. With `syncOnRecovery`, a server that answers
     // again starts a forced synchronisation.

@@ -629,9 +629,9 @@ QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &oper
     requireScope(run);
     const std::optional<LocalRowRef> localRow = localRowOf(operation.category, operation.payload);
     if (next) {
-        QFuture<OfflineDatabase::SettledAndBegun> settled = m_database.settleOperationAndBegin(
-            operation.clientOperationId, status, httpStatus, error, localRow, *next);
-        const OfflineDatabase::SettledAndBegun result = co_await settled;
+        auto settled = m_database.settleOperationAndBegin(operation.clientOperationId, status, httpStatus,
+                                                          error, localRow, *next);
+        const OfflineDatabase::SettledAndBegun result = co_await std::move(settled);
         if (!result.settled)
             qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
         co_return result.nextBegun;

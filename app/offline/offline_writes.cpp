@@ -115,9 +115,19 @@ QCoro::Task<QJsonObject> OfflineWrites::queueProfile(QJsonObject changes, Offlin
     co_return co_await std::move(task);
 }
 
+struct OfflineWrites::Queued
+{
+    QJsonObject record;
+    // The scope the write ran in, and its figures read after the commit
+    // (none when that read failed: `figuresError`).
+    QString scope;
+    std::optional<OfflineStatusFigures> figures;
+    QString figuresError;
+};
+
 QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, Body body)
 {
-    std::optional<QJsonObject> result;
+    std::optional<Queued> result;
     ActiveScopeAccess::PinnedWork work = [this, &result,
                                           &body](const OfflineScopeLeaseContext &) -> QCoro::Task<> {
         // One write at a time: each checks the local copy that the one
@@ -137,29 +147,54 @@ QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, 
         mine->complete();
         if (failure)
             std::rethrow_exception(failure);
-        auto ending = finish();
-        co_await std::move(ending);
+        finish(*result);
     };
     auto task = m_runtime.runInActiveScope(std::move(inherited), std::move(work));
     co_await std::move(task);
-    co_return std::move(*result);
+    co_return std::move(result->record);
 }
 
-QCoro::Task<> OfflineWrites::commit(OutboxEntry entry, QList<CachedRecordWrite> records,
-                                    QList<MetaWrite> meta)
+namespace {
+
+// Queues the write `make` gives in one database job (see
+// OfflineDatabase::queueLocalWrite) and gives its answer with the figures.
+template<typename Queued>
+QCoro::Task<Queued> store(OfflineRuntime &runtime, QList<qint64> itemIds,
+                          OfflineDatabase::LocalWriteMaker make)
 {
-    QFuture<void> stored = m_runtime.database().enqueueWithLocalChanges(entry, records, meta);
-    co_await stored;
+    Queued queued;
+    queued.scope = runtime.activeScopeKey();
+    auto call = runtime.database().queueLocalWrite(itemIds, std::move(make));
+    OfflineDatabase::QueuedLocalWrite written = co_await std::move(call);
+    queued.record = std::move(written.answer);
+    queued.figures = std::move(written.figures);
+    queued.figuresError = std::move(written.figuresError);
+    co_return queued;
 }
 
-QCoro::Task<> OfflineWrites::finish()
+// The cached item as a write starts from it.
+QJsonObject cachedItem(const QHash<qint64, QJsonObject> &items, qint64 itemId)
+{
+    const auto found = items.constFind(itemId);
+    if (found == items.constEnd())
+        throw OfflineSyncException(kItemMissing, 404);
+    QJsonObject item = *found;
+    item.remove(kSyncStateField);
+    return item;
+}
+
+} // namespace
+
+void OfflineWrites::finish(const Queued &queued)
 {
     // The write is on disk: what follows only keeps the status and the
     // server up to date, and its failure must not make the caller think
     // the write failed (a cashier would ring the sale up again).
     try {
-        auto refresh = m_runtime.refreshStatus();
-        co_await std::move(refresh);
+        if (queued.figures)
+            m_runtime.publishStatusFigures(queued.scope, *queued.figures);
+        else
+            qCWarning(lcOffline) << "status refresh after a queued write failed:" << queued.figuresError;
     } catch (const std::exception &e) {
         qCWarning(lcOffline) << "status refresh after a queued write failed:" << e.what();
     }
@@ -167,90 +202,76 @@ QCoro::Task<> OfflineWrites::finish()
         m_runtime.synchronizeInBackground();
 }
 
-QCoro::Task<QJsonObject> OfflineWrites::cachedItem(qint64 itemId)
-{
-    QFuture<std::optional<QJsonObject>> read = m_runtime.database().inventoryByDisplayId(itemId);
-    std::optional<QJsonObject> item = co_await read;
-    if (!item)
-        throw OfflineSyncException(kItemMissing, 404);
-    item->remove(kSyncStateField);
-    co_return std::move(*item);
-}
-
-QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
+QCoro::Task<OfflineWrites::Queued> OfflineWrites::saleBody(QJsonObject request)
 {
     OfflineDatabase &database = m_runtime.database();
-    const QList<qint64> ids = OfflineSaleCheck::itemIdsOf(request);
-    QList<QFuture<std::optional<QJsonObject>>> reads;
-    for (const qint64 id : ids)
-        reads.append(database.inventoryByDisplayId(id));
-    QHash<qint64, QJsonObject> items;
-    for (qsizetype index = 0; index < reads.size(); ++index) {
-        QFuture<std::optional<QJsonObject>> read = reads[index];
-        std::optional<QJsonObject> item = co_await read;
-        if (item) {
-            item->remove(kSyncStateField);
-            items.insert(ids[index], std::move(*item));
-        }
-    }
-    // Every check is done before anything is written.
-    const OfflineSaleCheck::Result checked = OfflineSaleCheck::check(request, items);
-
-    const platform::Clock &clock = m_runtime.clock();
-    const QDateTime now = clock.now();
+    const QDateTime now = m_runtime.clock().now();
     const qint64 localId = database.nextLocalId();
-    const QString localKey = localKeyOf(localId);
-
-    QJsonObject payload = request;
-    payload.insert(QStringLiteral("items"), checked.lines);
-    payload.insert(kLocalKey, localKey);
-
-    QList<CachedRecordWrite> writes;
-    for (const auto &[itemId, need] : checked.needs) {
-        QJsonObject item = items.value(itemId);
-        local_effects::applySale(item, need);
-        writes.append(CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, kPending});
-    }
-
-    const qint64 discount = integerOf(request, "discount_iqd");
-    qint64 total = 0;
-    if (__builtin_sub_overflow(checked.subtotal, discount, &total))
-        total = discount < 0 ? OfflineSaleCheck::quantityCeiling : 0;
-    total = OfflineSaleCheck::clampQuantity(total);
-
-    QJsonObject sale;
-    sale.insert(QStringLiteral("id"), localId);
-    sale.insert(QStringLiteral("local_id"), localId);
-    sale.insert(QStringLiteral("sale_number"),
-                QString(QStringLiteral("OFFLINE-") + QString::number(now.toMSecsSinceEpoch())));
-    sale.insert(QStringLiteral("customer_name"), givenOrNull(request, QStringLiteral("customer_name")));
-    sale.insert(QStringLiteral("customer_phone"), givenOrNull(request, QStringLiteral("customer_phone")));
-    sale.insert(QStringLiteral("subtotal_iqd"), checked.subtotal);
-    sale.insert(QStringLiteral("discount_iqd"), discount);
-    sale.insert(QStringLiteral("total_iqd"), total);
-    sale.insert(QStringLiteral("paid_iqd"), givenOr(request, QStringLiteral("paid_iqd"), total));
-    sale.insert(QStringLiteral("payment_method"),
-                givenOr(request, QStringLiteral("payment_method"), QStringLiteral("cash")));
-    sale.insert(QStringLiteral("status"), QStringLiteral("pending_sync"));
-    sale.insert(QStringLiteral("sold_at"),
-                givenOr(request, QStringLiteral("sold_at"), korvi::time::formatUtcMillis(now.toUTC())));
-    sale.insert(QStringLiteral("notes"), givenOrNull(request, QStringLiteral("notes")));
-    sale.insert(QStringLiteral("items"), checked.lines);
-    sale.insert(kOfflinePending, true);
-    writes.append(CachedRecordWrite{CachedTable::Sales, sale, localKey, kPending});
-
     // The device's own id for the sale when it gave one: a retry of a sale
     // whose online answer never came is then recognised by the server.
     const QString givenId = request.value(QStringLiteral("client_operation_id")).toString().trimmed();
     const QString operationId = givenId.isEmpty() ? newOperationId() : givenId;
-    auto stored =
-        commit(OutboxEntry{QStringLiteral("sales"), operationId, QStringLiteral("sale.create"), payload},
-               writes, staleSummaries());
-    co_await std::move(stored);
-    co_return sale;
+
+    // Made on the database thread, from the items as the copy holds them
+    // right before the sale is written.
+    auto make = [request, now, localId, operationId](const QHash<qint64, QJsonObject> &cached) {
+        QHash<qint64, QJsonObject> items;
+        for (auto it = cached.constBegin(); it != cached.constEnd(); ++it) {
+            QJsonObject item = it.value();
+            item.remove(kSyncStateField);
+            items.insert(it.key(), std::move(item));
+        }
+        // Every check is done before anything is written.
+        const OfflineSaleCheck::Result checked = OfflineSaleCheck::check(request, items);
+        const QString localKey = localKeyOf(localId);
+
+        QJsonObject payload = request;
+        payload.insert(QStringLiteral("items"), checked.lines);
+        payload.insert(kLocalKey, localKey);
+
+        QList<CachedRecordWrite> writes;
+        for (const auto &[itemId, need] : checked.needs) {
+            QJsonObject item = items.value(itemId);
+            local_effects::applySale(item, need);
+            writes.append(CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, kPending});
+        }
+
+        const qint64 discount = integerOf(request, "discount_iqd");
+        qint64 total = 0;
+        if (__builtin_sub_overflow(checked.subtotal, discount, &total))
+            total = discount < 0 ? OfflineSaleCheck::quantityCeiling : 0;
+        total = OfflineSaleCheck::clampQuantity(total);
+
+        QJsonObject sale;
+        sale.insert(QStringLiteral("id"), localId);
+        sale.insert(QStringLiteral("local_id"), localId);
+        sale.insert(QStringLiteral("sale_number"),
+                    QString(QStringLiteral("OFFLINE-") + QString::number(now.toMSecsSinceEpoch())));
+        sale.insert(QStringLiteral("customer_name"), givenOrNull(request, QStringLiteral("customer_name")));
+        sale.insert(QStringLiteral("customer_phone"), givenOrNull(request, QStringLiteral("customer_phone")));
+        sale.insert(QStringLiteral("subtotal_iqd"), checked.subtotal);
+        sale.insert(QStringLiteral("discount_iqd"), discount);
+        sale.insert(QStringLiteral("total_iqd"), total);
+        sale.insert(QStringLiteral("paid_iqd"), givenOr(request, QStringLiteral("paid_iqd"), total));
+        sale.insert(QStringLiteral("payment_method"),
+                    givenOr(request, QStringLiteral("payment_method"), QStringLiteral("cash")));
+        sale.insert(QStringLiteral("status"), QStringLiteral("pending_sync"));
+        sale.insert(QStringLiteral("sold_at"),
+                    givenOr(request, QStringLiteral("sold_at"), korvi::time::formatUtcMillis(now.toUTC())));
+        sale.insert(QStringLiteral("notes"), givenOrNull(request, QStringLiteral("notes")));
+        sale.insert(QStringLiteral("items"), checked.lines);
+        sale.insert(kOfflinePending, true);
+        writes.append(CachedRecordWrite{CachedTable::Sales, sale, localKey, kPending});
+
+        return OfflineDatabase::LocalWrite{
+            OutboxEntry{QStringLiteral("sales"), operationId, QStringLiteral("sale.create"), payload}, writes,
+            staleSummaries(), sale};
+    };
+    auto stored = store<Queued>(m_runtime, OfflineSaleCheck::itemIdsOf(request), std::move(make));
+    co_return co_await std::move(stored);
 }
 
-QCoro::Task<QJsonObject> OfflineWrites::createBody(QJsonObject item)
+QCoro::Task<OfflineWrites::Queued> OfflineWrites::createBody(QJsonObject item)
 {
     const qint64 localId = m_runtime.database().nextLocalId();
     const QString localKey = localKeyOf(localId);
@@ -267,50 +288,57 @@ QCoro::Task<QJsonObject> OfflineWrites::createBody(QJsonObject item)
     QJsonObject payload = item;
     payload.insert(kLocalKey, localKey);
 
-    auto stored =
-        commit(OutboxEntry{QStringLiteral("inventory"), newOperationId(), QStringLiteral("inventory.create"),
-                           payload},
-               {CachedRecordWrite{CachedTable::Inventory, record, localKey, kPending}}, staleSummaries());
-    co_await std::move(stored);
-    co_return record;
+    OfflineDatabase::LocalWrite write{OutboxEntry{QStringLiteral("inventory"), newOperationId(),
+                                                  QStringLiteral("inventory.create"), payload},
+                                      {CachedRecordWrite{CachedTable::Inventory, record, localKey, kPending}},
+                                      staleSummaries(),
+                                      record};
+    auto stored = store<Queued>(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
+    co_return co_await std::move(stored);
 }
 
-QCoro::Task<QJsonObject> OfflineWrites::updateBody(qint64 itemId, QJsonObject changes)
+QCoro::Task<OfflineWrites::Queued> OfflineWrites::updateBody(qint64 itemId, QJsonObject changes)
 {
     if (itemId < 0)
         throw OfflineSyncException(kEditNotSynced, 409);
-    auto read = cachedItem(itemId);
-    QJsonObject record = co_await std::move(read);
-    record.insert(QStringLiteral("id"), itemId);
-    local_effects::applyEdit(record, changes);
-
-    const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), changes}};
-    auto stored =
-        commit(OutboxEntry{QStringLiteral("inventory"), newOperationId(), QStringLiteral("inventory.update"),
-                           payload},
-               {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}}, staleSummaries());
-    co_await std::move(stored);
-    co_return record;
+    auto make = [itemId, changes, operationId = newOperationId()](const QHash<qint64, QJsonObject> &items) {
+        QJsonObject record = cachedItem(items, itemId);
+        record.insert(QStringLiteral("id"), itemId);
+        local_effects::applyEdit(record, changes);
+        const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), changes}};
+        return OfflineDatabase::LocalWrite{
+            OutboxEntry{QStringLiteral("inventory"), operationId, QStringLiteral("inventory.update"),
+                        payload},
+            {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}},
+            staleSummaries(),
+            record};
+    };
+    auto stored = store<Queued>(m_runtime, {itemId}, std::move(make));
+    co_return co_await std::move(stored);
 }
 
-QCoro::Task<QJsonObject> OfflineWrites::adjustBody(qint64 itemId, QJsonObject adjustment)
+QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJsonObject adjustment)
 {
     if (itemId < 0)
         throw OfflineSyncException(kAdjustNotSynced, 409);
-    auto read = cachedItem(itemId);
-    QJsonObject record = co_await std::move(read);
-    local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
-
-    const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), adjustment}};
-    auto stored =
-        commit(OutboxEntry{QStringLiteral("inventory"), newOperationId(),
-                           QStringLiteral("inventory.adjust_stock"), payload},
-               {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}}, staleSummaries());
-    co_await std::move(stored);
-    co_return record;
+    auto make = [itemId, adjustment,
+                 operationId = newOperationId()](const QHash<qint64, QJsonObject> &items) {
+        QJsonObject record = cachedItem(items, itemId);
+        local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
+        const QJsonObject payload{{QStringLiteral("server_id"), itemId},
+                                  {QStringLiteral("data"), adjustment}};
+        return OfflineDatabase::LocalWrite{
+            OutboxEntry{QStringLiteral("inventory"), operationId, QStringLiteral("inventory.adjust_stock"),
+                        payload},
+            {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}},
+            staleSummaries(),
+            record};
+    };
+    auto stored = store<Queued>(m_runtime, {itemId}, std::move(make));
+    co_return co_await std::move(stored);
 }
 
-QCoro::Task<QJsonObject> OfflineWrites::profileBody(QJsonObject changes)
+QCoro::Task<OfflineWrites::Queued> OfflineWrites::profileBody(QJsonObject changes)
 {
     QFuture<QJsonValue> read = m_runtime.database().getMeta(kProfile);
     const QJsonValue cached = co_await read;
@@ -321,11 +349,13 @@ QCoro::Task<QJsonObject> OfflineWrites::profileBody(QJsonObject changes)
 
     QList<MetaWrite> meta = staleSummaries();
     meta.append(MetaWrite{kProfile, profile});
-    auto stored = commit(
+    OfflineDatabase::LocalWrite write{
         OutboxEntry{QStringLiteral("profile"), newOperationId(), QStringLiteral("profile.update"), changes},
-        {}, meta);
-    co_await std::move(stored);
-    co_return profile;
+        {},
+        meta,
+        profile};
+    auto stored = store<Queued>(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
+    co_return co_await std::move(stored);
 }
 
 } // namespace korvi::offline

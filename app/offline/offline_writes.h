@@ -15,9 +15,6 @@ namespace korvi::offline {
 
 class OfflineRuntime;
 class OneShotCompletion;
-struct CachedRecordWrite;
-struct MetaWrite;
-struct OutboxEntry;
 
 // The five writes the pharmacy-management client hands over while the
 // server is known to be unreachable: a sale, a new item, an item edit, a
@@ -35,6 +32,10 @@ struct OutboxEntry;
 // Local checks fail with OfflineSyncException and write nothing. Once the
 // transaction has committed the write has succeeded: the status refresh
 // and the synchronisation started after it only log their failures.
+//
+// A write's reads, checks, transaction and status figures are one job of
+// the database: each job awaited costs a wake-up of the database thread
+// and posted events back on the window's thread.
 class OfflineWrites final
 {
 public:
@@ -55,16 +56,16 @@ public:
     QCoro::Task<QJsonObject> queueProfile(QJsonObject changes, OfflineScopeLeaseContext inherited = {});
 
 private:
-    using Body = std::function<QCoro::Task<QJsonObject>()>;
+    // A write on disk: its answer and the status figures read after it.
+    struct Queued;
+    using Body = std::function<QCoro::Task<Queued>()>;
     QCoro::Task<QJsonObject> run(OfflineScopeLeaseContext inherited, Body body);
-    QCoro::Task<QJsonObject> saleBody(QJsonObject request);
-    QCoro::Task<QJsonObject> createBody(QJsonObject item);
-    QCoro::Task<QJsonObject> updateBody(qint64 itemId, QJsonObject changes);
-    QCoro::Task<QJsonObject> adjustBody(qint64 itemId, QJsonObject adjustment);
-    QCoro::Task<QJsonObject> profileBody(QJsonObject changes);
-    QCoro::Task<QJsonObject> cachedItem(qint64 itemId);
-    QCoro::Task<> commit(OutboxEntry entry, QList<CachedRecordWrite> records, QList<MetaWrite> meta);
-    QCoro::Task<> finish();
+    QCoro::Task<Queued> saleBody(QJsonObject request);
+    QCoro::Task<Queued> createBody(QJsonObject item);
+    QCoro::Task<Queued> updateBody(qint64 itemId, QJsonObject changes);
+    QCoro::Task<Queued> adjustBody(qint64 itemId, QJsonObject adjustment);
+    QCoro::Task<Queued> profileBody(QJsonObject changes);
+    void finish(const Queued &queued);
 
     OfflineRuntime &m_runtime;
     // Completes when the last write queued so far has committed or failed.

@@ -106,6 +106,11 @@ template<typename T> T await(QFuture<T> future)
         return future.result();
 }
 
+template<typename T> T await(korvi::offline::DatabaseCall<T> call)
+{
+    return call.result();
+}
+
 // A database in a fresh temporary folder with a clock the test moves.
 struct OfflineDatabaseFixture
 {

@@ -235,6 +235,44 @@ private Q_SLOTS:
         QCOMPARE(f.snapshot(), before);
     }
 
+    void aSaleRefusedPartWayWritesNothing_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        // Each write of the sale's one transaction refused in turn, the
+        // clearing of the summaries coming after all the others.
+        QTest::newRow("outbox row") << QStringLiteral("BEFORE INSERT ON sync_outbox");
+        QTest::newRow("lowered stock") << QStringLiteral("BEFORE UPDATE ON cached_inventory");
+        QTest::newRow("local sale") << QStringLiteral("BEFORE INSERT ON cached_sales");
+        QTest::newRow("cleared summaries") << QStringLiteral("BEFORE UPDATE ON offline_meta");
+    }
+
+    // A sale whose transaction fails after some of its writes leaves the
+    // copy, the outbox and the shown status as they were, and the next
+    // sale is not held up by it.
+    void aSaleRefusedPartWayWritesNothing()
+    {
+        QFETCH(QString, refusal);
+        WritesFixture f;
+        const QString before = f.snapshot();
+        const QJsonObject request = json(R"({"items": [{"inventory_item_id": 1, "quantity": 3}]})");
+        {
+            RawDatabaseFile raw(f.runtime->database().filePath());
+            raw.exec(QStringLiteral("CREATE TRIGGER refuse_sale %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                         .arg(refusal));
+        }
+        const auto refused = outcomeOf(f.writes().queueSale(request));
+        QVERIFY(refused.error);
+        QVERIFY(!syncError(refused));
+        QCOMPARE(f.snapshot(), before);
+        QCOMPARE(f.runtime->status().value().pending(), qint64(0));
+
+        RawDatabaseFile(f.runtime->database().filePath()).exec(QStringLiteral("DROP TRIGGER refuse_sale"));
+        QVERIFY(!outcomeOf(f.writes().queueSale(request)).error);
+        QCOMPARE(f.stock(1), qint64(7));
+        QCOMPARE(f.outbox().size(), 1);
+        QCOMPARE(f.runtime->status().value().pending(), qint64(1));
+    }
+
     // Two sales rung up at once each check the stock the other left.
     void concurrentSalesDoNotSellTheSameStockTwice()
     {
