@@ -8,9 +8,9 @@
 
 namespace korvi::ui {
 
-QCoro::Task<int> openAndWait(QDialog *dialog)
+QCoro::Task<int> openAndWait(QDialog *dialog, AfterClose afterClose)
 {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, afterClose == AfterClose::Delete);
     auto answer = std::make_shared<int>(QDialog::Rejected);
     // A timer the dialog does not own relays the answer, and also the
     // dialog's end with its window: a signal of the dialog itself could not

@@ -535,6 +535,107 @@ private Q_SLOTS:
         QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(1));
     }
 
+    // One sheet serves every choice of a page: each opening shows the item's
+    // own title and units (more or fewer than the last), its focus on the
+    // first it can sell, and answers with a unit of that item.
+    void aKeptUnitSheetShowsEachItemsUnits()
+    {
+        const auto unit = [](qint64 id, const QString &name, qint64 factor) {
+            return KorviProductUnit({.id = id,
+                                     .code = name,
+                                     .nameAr = name,
+                                     .nameEn = std::nullopt,
+                                     .factorToBase = factor,
+                                     .unitPriceIqd = 250 * factor,
+                                     .isBase = factor == 1,
+                                     .canSell = true,
+                                     .isActive = true,
+                                     .minimumOrderQuantity = 1,
+                                     .barcode = std::nullopt});
+        };
+        struct Choice
+        {
+            QString name;
+            QList<KorviProductUnit> units;
+            qint64 stock;
+            // Entries the sheet can sell; the focus is on the first.
+            QList<bool> enabled;
+            Qt::Key key;
+            std::optional<qint64> answer;
+        };
+        const QList<Choice> choices{
+            {QStringLiteral("أموكسيسيلين"),
+             {unit(31, QStringLiteral("علبة"), 30), unit(32, QStringLiteral("شريط"), 10),
+              unit(33, QStringLiteral("حبة"), 1)},
+             45,
+             {true, true, true},
+             Qt::Key_Down,
+             32},
+            // Fewer units, the first not sold out of this stock.
+            {QStringLiteral("باراسيتامول"),
+             {unit(41, QStringLiteral("علبة"), 20), unit(42, QStringLiteral("حبة"), 1)},
+             12,
+             {false, true},
+             Qt::Key_Return,
+             42},
+            {QStringLiteral("فيتامين"),
+             {unit(51, QStringLiteral("علبة"), 100), unit(52, QStringLiteral("شريط"), 10),
+              unit(53, QStringLiteral("حبة"), 1)},
+             150,
+             {true, true, true},
+             Qt::Key_Escape,
+             std::nullopt},
+        };
+
+        QWidget host;
+        host.resize(900, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QPointer<DesktopPosUnitSheet> kept;
+        for (const Choice &choice : choices) {
+            const auto choosing =
+                started(DesktopPosUnitSheet::choose(&host, choice.name, choice.units, choice.stock));
+            DesktopPosUnitSheet *sheet = waitForDialog<DesktopPosUnitSheet>();
+            QVERIFY(sheet != nullptr);
+            if (kept)
+                QCOMPARE(sheet, kept.data());
+            kept = sheet;
+            QCOMPARE(sheet->windowTitle(), DesktopPosUnitSheet::titleFor(choice.name));
+            QCOMPARE(sheet->entries().size(), choice.units.size());
+            QList<bool> enabled;
+            for (qsizetype index = 0; index < choice.units.size(); ++index) {
+                QPushButton *entry = sheet->entries().at(index);
+                const KorviProductUnit &shown = choice.units.at(index);
+                QVERIFY(entry->isVisible());
+                QCOMPARE(entry->objectName(), QStringLiteral("pos-unit-") + QString::number(shown.id()));
+                QCOMPARE(entry->text(),
+                         shown.nameAr() + u'\n' + DesktopPosUnitSheet::entryDetail(shown, choice.stock));
+                enabled.append(entry->isEnabled());
+            }
+            QCOMPARE(enabled, choice.enabled);
+            // No entry of a longer list before stays in view.
+            int shownEntries = 0;
+            for (QPushButton *any : sheet->findChildren<QPushButton *>())
+                shownEntries += any->isVisible() ? 1 : 0;
+            QCOMPARE(shownEntries, int(choice.units.size()));
+            QWidget *first = sheet->entries().at(choice.enabled.indexOf(true));
+            QTRY_COMPARE(sheet->focusWidget(), first);
+
+            QTest::keyClick(first, choice.key);
+            if (choice.key == Qt::Key_Down)
+                QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+            QVERIFY(QTest::qWaitFor([&] { return choosing->finished; }, 5000));
+            QVERIFY(choosing->value.has_value());
+            const std::optional<KorviProductUnit> &answered = *choosing->value;
+            QCOMPARE(answered.has_value(), choice.answer.has_value());
+            if (answered)
+                QCOMPARE(answered->id(), *choice.answer);
+            // Closed, not gone.
+            QVERIFY(kept);
+            QVERIFY(!kept->isVisible());
+        }
+    }
+
     void aLineAddedBelowTheViewIsScrolledTo()
     {
         QJsonObject record = m_server->serverItem(multiUnitItem);

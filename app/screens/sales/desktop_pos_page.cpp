@@ -16,6 +16,7 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_after_frame.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -171,7 +172,7 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     connect(&m_feedbackTimer, &QTimer::timeout, this, [this] {
         m_lastAddedId.reset();
         m_lastAddedName.reset();
-        m_search->setFeedback(std::nullopt, QString());
+        showFeedback();
     });
 
     QLineEdit *field = m_search->field();
@@ -179,7 +180,8 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     connect(field, &QLineEdit::returnPressed, this, [this] { launch(searchInventory(false, true)); });
     connect(m_search, &DesktopPosSearchPanel::quickSearchRequested, this,
             [this] { launch(searchInventory(false, true)); });
-    connect(m_search, &DesktopPosSearchPanel::retryRequested, this, [this] { launch(searchInventory(true)); });
+    connect(m_search, &DesktopPosSearchPanel::retryRequested, this,
+            [this] { launch(searchInventory(true)); });
     connect(m_search, &DesktopPosSearchPanel::recordActivated, this,
             [this](const QJsonObject &record) { launch(addResult(record)); });
 
@@ -195,18 +197,17 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     m_checkout->setDraftRemoval([self, repository = m_repository, ownStore = m_ownPreferences](QString id) {
         return removeHeldAfterSale(self, repository, ownStore, std::move(id));
     });
-    m_checkout->setReceiptOffer([self, preferences, ownStore = m_ownPreferences, api = m_api](QJsonObject sale,
-                                                                                             DesktopPosCart cart) {
-        return DesktopPosReceiptOffer::offer(QPointer<QWidget>(self.data()), self ? self->m_session : std::nullopt,
-                                             preferences, api,
-                                             std::move(sale), std::move(cart));
-    });
+    m_checkout->setReceiptOffer(
+        [self, preferences, ownStore = m_ownPreferences, api = m_api](QJsonObject sale, DesktopPosCart cart) {
+            return DesktopPosReceiptOffer::offer(QPointer<QWidget>(self.data()),
+                                                 self ? self->m_session : std::nullopt, preferences, api,
+                                                 std::move(sale), std::move(cart));
+        });
     connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
     connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);
     connect(m_checkout, &DesktopPosCheckout::searchFocusRequested, this, &DesktopPosPage::focusSearch);
-    connect(m_checkout, &DesktopPosCheckout::submittingChanged, this, [this](bool submitting) {
-        m_payButton->setEnabled(!submitting);
-    });
+    connect(m_checkout, &DesktopPosCheckout::submittingChanged, this,
+            [this](bool submitting) { m_payButton->setEnabled(!submitting); });
     connect(m_checkout, &DesktopPosCheckout::busyChanged, this, [this](bool busy) {
         showCart();
         if (!busy)
@@ -261,18 +262,21 @@ QWidget *DesktopPosPage::buildCommandBar()
     row->addLayout(titles);
     row->addStretch(1);
 
-    m_newButton = new QPushButton(KorviIcons::icon(QStringLiteral("add"), QColor::fromRgba(KorviTheme::primary), 18),
-                                  QStringLiteral("جديد"));
+    m_newButton =
+        new QPushButton(KorviIcons::icon(QStringLiteral("add"), QColor::fromRgba(KorviTheme::primary), 18),
+                        QStringLiteral("جديد"));
     m_newButton->setObjectName(QStringLiteral("pos-new"));
     KorviTheme::setRole(m_newButton, KorviTheme::Role::OutlinedButton);
-    m_holdButton = new QPushButton(
-        KorviIcons::icon(QStringLiteral("pause"), QColor::fromRgba(KorviTheme::primary), 18), QStringLiteral("تعليق"));
+    m_holdButton =
+        new QPushButton(KorviIcons::icon(QStringLiteral("pause"), QColor::fromRgba(KorviTheme::primary), 18),
+                        QStringLiteral("تعليق"));
     m_holdButton->setObjectName(QStringLiteral("pos-hold"));
     KorviTheme::setRole(m_holdButton, KorviTheme::Role::OutlinedButton);
     m_heldButton = new QToolButton;
     m_heldButton->setObjectName(QStringLiteral("pos-held"));
     m_heldButton->setToolTip(QStringLiteral("الفواتير المعلقة"));
-    m_heldButton->setIcon(KorviIcons::icon(QStringLiteral("receipt_long"), QColor::fromRgba(KorviTheme::navy), 22));
+    m_heldButton->setIcon(
+        KorviIcons::icon(QStringLiteral("receipt_long"), QColor::fromRgba(KorviTheme::navy), 22));
     m_heldButton->setIconSize(QSize(22, 22));
     m_heldButton->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
     KorviTheme::setRole(m_heldButton, KorviTheme::Role::IconButton);
@@ -288,7 +292,8 @@ QWidget *DesktopPosPage::buildCommandBar()
     m_heldCount->setGeometry(0, 0, 18, 16);
     m_payButton = new QPushButton;
     m_payButton->setObjectName(QStringLiteral("pos-pay"));
-    m_payButton->setIcon(KorviIcons::icon(QStringLiteral("payments"), QColor::fromRgba(KorviTheme::onPrimary), 18));
+    m_payButton->setIcon(
+        KorviIcons::icon(QStringLiteral("payments"), QColor::fromRgba(KorviTheme::onPrimary), 18));
     m_payButton->setMinimumWidth(120);
     for (QPushButton *button : {m_newButton, m_holdButton, m_payButton}) {
         button->setAutoDefault(false);
@@ -364,7 +369,8 @@ void DesktopPosPage::relayout()
     const int searchHeight = bounded(available * 0.58, 340, 500);
     const int paymentHeight = bounded(available * 0.48, 300, 420);
     const int total = searchHeight + gap + searchHeight + gap + paymentHeight;
-    const int w = bodyRect.width() - (total > available ? m_body->verticalScrollBar()->sizeHint().width() : 0);
+    const int w =
+        bodyRect.width() - (total > available ? m_body->verticalScrollBar()->sizeHint().width() : 0);
     m_bodyContent->resize(w, total);
     m_search->setGeometry(0, 0, w, searchHeight);
     m_invoice->setGeometry(0, searchHeight + gap, w, searchHeight);
@@ -595,6 +601,8 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
 
     std::exception_ptr failure;
     std::optional<QList<QJsonObject>> found;
+    // A scan that added its line.
+    bool scanned = false;
     try {
         if (!api)
             throw std::logic_error("no management client");
@@ -618,10 +626,12 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
                 co_return;
         }
         if (barcodeLookup && records.size() == 1) {
+            const int added = m_linesAdded;
             auto adding = addResult(records.first(), true);
             co_await std::move(adding);
             if (!self)
                 co_return;
+            scanned = m_linesAdded != added;
         }
         // The local copy answers with every match; the page shows the first 50.
         if (records.size() > searchLimit)
@@ -632,6 +642,17 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     }
     if (!self || sequence != m_searchSequence)
         co_return;
+    if (found && scanned) {
+        m_results = *found;
+        // The scanned line is painted first: the results panel lists the
+        // item and tells what was added with the frame after it.
+        m_search->setSearching(false);
+        korvi::ui::afterNextFrame(m_search, [self, sequence] {
+            if (self)
+                self->showScanInPanel(sequence);
+        });
+        co_return;
+    }
     if (found) {
         m_results = *found;
         m_search->setResults(m_results);
@@ -639,6 +660,21 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
         setSearchError(messageOf(failure, QStringLiteral("تعذر تحميل مواد المخزون.")));
     }
     setSearching(false);
+}
+
+void DesktopPosPage::showScanInPanel(int sequence)
+{
+    showFeedback();
+    // A newer search shows its own results when it ends.
+    if (sequence != m_searchSequence)
+        return;
+    m_search->setResults(m_results);
+    setSearching(false);
+}
+
+void DesktopPosPage::showFeedback()
+{
+    m_search->setFeedback(m_lastAddedId, m_lastAddedName.value_or(QString()));
 }
 
 QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
@@ -652,8 +688,8 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
         co_return;
     }
     const qint64 inventoryId = korvi::pos::readInt(record, {"id", "inventory_item_id"});
-    const QString name =
-        korvi::pos::readString(record, {"product_name", "name_ar", "name"}, QStringLiteral("المادة الدوائية"));
+    const QString name = korvi::pos::readString(record, {"product_name", "name_ar", "name"},
+                                                QStringLiteral("المادة الدوائية"));
     const DesktopPosLine start = DesktopPosLine::fromInventory(record);
     KorviProductUnit unit = start.unit();
     const QPointer<DesktopPosPage> self(this);
@@ -677,7 +713,10 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
     m_lastAddedId = inventoryId;
     m_lastAddedName = name;
     m_checkout->setCart(next);
-    m_search->setFeedback(inventoryId, name);
+    ++m_linesAdded;
+    // A scan's feedback comes with its results, once its line is painted.
+    if (!clearSearch)
+        showFeedback();
     m_feedbackTimer.start();
     if (clearSearch) {
         clearSearchField();
@@ -714,9 +753,11 @@ QCoro::Task<> DesktopPosPage::editQuantity(QString key)
         co_return;
     const QPointer<DesktopPosPage> self(this);
     const QString unitName = line->unit().nameAr();
-    auto asking = DesktopPosNumberDialog::ask(
-        this, QStringLiteral("تعديل كمية ") + line->productName(), QStringLiteral("الكمية (") + unitName + u')',
-        QStringLiteral("المتوفر: ") + QString::number(line->maxQuantity()) + u' ' + unitName, line->quantity());
+    auto asking = DesktopPosNumberDialog::ask(this, QStringLiteral("تعديل كمية ") + line->productName(),
+                                              QStringLiteral("الكمية (") + unitName + u')',
+                                              QStringLiteral("المتوفر: ") +
+                                                  QString::number(line->maxQuantity()) + u' ' + unitName,
+                                              line->quantity());
     const std::optional<qint64> quantity = co_await std::move(asking);
     if (!self || !quantity || m_checkout->busy())
         co_return;

@@ -139,6 +139,11 @@ private:
     void relayout();
     void showCart();
     void setSearching(bool searching);
+    // The results and feedback of the scan of search `sequence`, shown
+    // after the frame that painted its line; the page stops searching then.
+    void showScanInPanel(int sequence);
+    // The added-item feedback as the page holds it (the hint when none).
+    void showFeedback();
     void setSearchError(const std::optional<QString> &error);
     void setDrafts(const QList<DesktopPosDraft> &drafts);
     void clearSearchField();
@@ -186,6 +191,8 @@ private:
     QTimer m_searchDebounce;
     QTimer m_feedbackTimer;
     int m_searchSequence = 0;
+    // Lines put on the invoice from search results and scans.
+    int m_linesAdded = 0;
     QString m_selectedKey;
     std::optional<qint64> m_lastAddedId;
     std::optional<QString> m_lastAddedName;

@@ -19,35 +19,65 @@ using korvi::design::KorviTypography;
 DesktopPosUnitSheet::DesktopPosUnitSheet(const QString &productName, const QList<KorviProductUnit> &units,
                                          qint64 stockQuantity, QWidget *parent)
     : QDialog(parent)
-    , m_units(units)
+    , m_title(new KorviLabel)
+    , m_column(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("pos-unit-sheet"));
+    m_column->setContentsMargins(22, 20, 22, 20);
+    m_column->setSpacing(8);
+    m_title->setFont(KorviTypography::font(800, 16));
+    m_title->setWordWrap(true);
+    m_column->addWidget(m_title);
+    setMinimumWidth(420);
+    setItem(productName, units, stockQuantity);
+}
+
+void DesktopPosUnitSheet::setItem(const QString &productName, const QList<KorviProductUnit> &units,
+                                  qint64 stockQuantity)
+{
+    m_chosen.reset();
+    m_units = units;
     setWindowTitle(titleFor(productName));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 20, 22, 20);
-    column->setSpacing(8);
-    auto *title = new KorviLabel(titleFor(productName));
-    title->setFont(KorviTypography::font(800, 16));
-    title->setWordWrap(true);
-    column->addWidget(title);
-    for (const KorviProductUnit &unit : units) {
-        auto *entry = new QPushButton(unit.nameAr() + u'\n' + entryDetail(unit, stockQuantity));
-        entry->setObjectName(QStringLiteral("pos-unit-") + QString::number(unit.id()));
-        KorviTheme::setRole(entry, KorviTheme::Role::OutlinedButton);
-        entry->setMinimumHeight(58);
-        entry->setFont(KorviTypography::font(700, 13));
-        entry->setEnabled(unit.wholeUnitsIn(stockQuantity) > 0);
-        entry->setAutoDefault(false);
-        entry->setFocusPolicy(Qt::StrongFocus);
-        entry->installEventFilter(this);
-        connect(entry, &QPushButton::clicked, this, [this, unit] {
-            m_chosen = unit;
-            accept();
-        });
-        column->addWidget(entry);
+    m_title->setText(titleFor(productName));
+    while (m_entries.size() > units.size()) {
+        QPushButton *entry = m_entries.takeLast();
+        entry->hide();
+        m_hidden.prepend(entry);
+    }
+    while (m_entries.size() < units.size()) {
+        QPushButton *entry = nullptr;
+        if (!m_hidden.isEmpty()) {
+            entry = m_hidden.takeFirst();
+        } else {
+            entry = new QPushButton;
+            KorviTheme::setRole(entry, KorviTheme::Role::OutlinedButton);
+            entry->setMinimumHeight(58);
+            entry->setFont(KorviTypography::font(700, 13));
+            entry->setAutoDefault(false);
+            entry->setFocusPolicy(Qt::StrongFocus);
+            entry->installEventFilter(this);
+            connect(entry, &QPushButton::clicked, this, [this, entry] { choose(entry); });
+            m_column->addWidget(entry);
+        }
         m_entries.append(entry);
     }
-    setMinimumWidth(420);
+    for (qsizetype index = 0; index < units.size(); ++index) {
+        const KorviProductUnit &unit = units.at(index);
+        QPushButton *entry = m_entries.at(index);
+        entry->setText(unit.nameAr() + u'\n' + entryDetail(unit, stockQuantity));
+        entry->setObjectName(QStringLiteral("pos-unit-") + QString::number(unit.id()));
+        entry->setEnabled(unit.wholeUnitsIn(stockQuantity) > 0);
+        entry->show();
+    }
+}
+
+void DesktopPosUnitSheet::choose(QPushButton *entry)
+{
+    const qsizetype index = m_entries.indexOf(entry);
+    if (index < 0 || index >= m_units.size())
+        return;
+    m_chosen = m_units.at(index);
+    accept();
 }
 
 QString DesktopPosUnitSheet::titleFor(const QString &productName)
@@ -119,10 +149,26 @@ QCoro::Task<std::optional<KorviProductUnit>> DesktopPosUnitSheet::choose(QWidget
                                                                          QList<KorviProductUnit> units,
                                                                          qint64 stockQuantity)
 {
-    auto *sheet = new DesktopPosUnitSheet(productName, units, stockQuantity, parent);
+    DesktopPosUnitSheet *sheet = nullptr;
+    if (parent != nullptr) {
+        for (DesktopPosUnitSheet *kept :
+             parent->findChildren<DesktopPosUnitSheet *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!kept->isVisible()) {
+                sheet = kept;
+                break;
+            }
+        }
+    }
+    if (sheet != nullptr)
+        sheet->setItem(productName, units, stockQuantity);
+    else
+        sheet = new DesktopPosUnitSheet(productName, units, stockQuantity, parent);
     auto chosen = std::make_shared<std::optional<KorviProductUnit>>();
-    QObject::connect(sheet, &QDialog::accepted, sheet, [sheet, chosen] { *chosen = sheet->chosen(); });
-    auto waiting = korvi::ui::openAndWait(sheet);
+    // This choice's answer only: the connection ends with the choice.
+    auto relay = std::make_unique<QObject>();
+    QObject::connect(sheet, &QDialog::accepted, relay.get(), [sheet, chosen] { *chosen = sheet->chosen(); });
+    auto waiting = korvi::ui::openAndWait(sheet, parent != nullptr ? korvi::ui::AfterClose::Keep
+                                                                   : korvi::ui::AfterClose::Delete);
     const int result = co_await std::move(waiting);
     if (result != QDialog::Accepted)
         co_return std::nullopt;
