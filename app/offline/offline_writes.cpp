@@ -183,6 +183,19 @@ QJsonObject cachedItem(const QHash<qint64, QJsonObject> &items, qint64 itemId)
     return item;
 }
 
+// A queued change of one synced item: the outbox carries the change as the
+// server takes it, the local copy shows its effect at once.
+OfflineDatabase::LocalWrite itemChange(const QString &operationId, const QString &operationType,
+                                       qint64 itemId, const QJsonObject &data, const QJsonObject &record)
+{
+    const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), data}};
+    return OfflineDatabase::LocalWrite{
+        OutboxEntry{QStringLiteral("inventory"), operationId, operationType, payload},
+        {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}},
+        staleSummaries(),
+        record};
+}
+
 } // namespace
 
 void OfflineWrites::finish(const Queued &queued)
@@ -305,13 +318,7 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::updateBody(qint64 itemId, QJso
         QJsonObject record = cachedItem(items, itemId);
         record.insert(QStringLiteral("id"), itemId);
         local_effects::applyEdit(record, changes);
-        const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), changes}};
-        return OfflineDatabase::LocalWrite{
-            OutboxEntry{QStringLiteral("inventory"), operationId, QStringLiteral("inventory.update"),
-                        payload},
-            {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}},
-            staleSummaries(),
-            record};
+        return itemChange(operationId, QStringLiteral("inventory.update"), itemId, changes, record);
     };
     auto stored = store<Queued>(m_runtime, {itemId}, std::move(make));
     co_return co_await std::move(stored);
@@ -325,14 +332,7 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJso
                  operationId = newOperationId()](const QHash<qint64, QJsonObject> &items) {
         QJsonObject record = cachedItem(items, itemId);
         local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
-        const QJsonObject payload{{QStringLiteral("server_id"), itemId},
-                                  {QStringLiteral("data"), adjustment}};
-        return OfflineDatabase::LocalWrite{
-            OutboxEntry{QStringLiteral("inventory"), operationId, QStringLiteral("inventory.adjust_stock"),
-                        payload},
-            {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}},
-            staleSummaries(),
-            record};
+        return itemChange(operationId, QStringLiteral("inventory.adjust_stock"), itemId, adjustment, record);
     };
     auto stored = store<Queued>(m_runtime, {itemId}, std::move(make));
     co_return co_await std::move(stored);
