@@ -19,6 +19,7 @@
 
 #include <QBoxLayout>
 #include <QShortcut>
+#include <QSignalSpy>
 
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
@@ -533,6 +534,67 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return dismissed->finished; }, 5000));
         QCOMPARE(page->checkout()->cart().lines().size(), 1);
         QCOMPARE(page->checkout()->cart().lines().first().quantity(), qint64(1));
+    }
+
+    // The scan after one that asks for a unit: its first keys reach the
+    // search field before the sheet opens, the rest and its Enter the
+    // sheet. That Enter answers nothing, and the whole code is searched
+    // once the sheet is answered.
+    void aScanBegunBeforeTheUnitSheetOpensIsWhole()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const QString code = singleCode();
+        const qsizetype half = code.size() / 2;
+        typeText(search, code.left(half));
+
+        const auto adding = started(page->addResult(m_server->serverItem(multiUnitItem)));
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QSignalSpy scanned(page->keyboard(), &DesktopPosKeyboard::scanned);
+        burst(keyTarget(sheet, sheet->entries().at(0)), code.mid(half));
+        QTest::qWait(50);
+        QCOMPARE(scanned.size(), 1);
+        QCOMPARE(scanned.first().first().toString(), code);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!adding->finished);
+        QCOMPARE(quantityOf(till, singleId()), qint64(0));
+
+        QTest::keyClick(keyTarget(sheet, sheet->entries().at(0)), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return adding->finished; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+        QCOMPARE(quantityOf(till, multiUnitItem), qint64(0));
+    }
+
+    // A scan that adds no line (its unit sheet dismissed, its code unknown)
+    // leaves its code in the field, selected: the next scan replaces it.
+    void theNextScanReplacesACodeThatAddedNothing()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const QString multiCode = DesktopPosResultModel::barcode(m_server->serverItem(multiUnitItem));
+        QVERIFY(DesktopPosSearchPanel::isBarcodeLike(multiCode));
+        burst(search, multiCode);
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QTest::keyClick(keyTarget(sheet, sheet->entries().at(0)), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible() && !page->isSearching(); }, 5000));
+        QCOMPARE(search->text(), multiCode);
+
+        const QString unknown = QStringLiteral("9990001112223");
+        burst(search, unknown);
+        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+        QCOMPARE(search->text(), unknown);
+
+        burst(search, singleCode());
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+        QCOMPARE(quantityOf(till, multiUnitItem), qint64(0));
     }
 
     // One sheet serves every choice of a page: each opening shows the item's

@@ -113,8 +113,13 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
     }
     if (type != QEvent::KeyPress || event == m_lastPress)
         return false;
-    if (receiver == m_search || !inPage(receiver))
+    if (!inPage(receiver))
         return false;
+    if (receiver == m_search) {
+        if (event != m_forwarded)
+            countSearchKey(static_cast<QKeyEvent *>(event));
+        return false;
+    }
     m_lastPress = event;
     try {
         return onKeyPress(receiver, static_cast<QKeyEvent *>(event));
@@ -122,6 +127,21 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
         // A key must never end the application.
         return false;
     }
+}
+
+void DesktopPosKeyboard::countSearchKey(const QKeyEvent *key)
+{
+    // The field's keys stay the field's; they are only counted. A scan right
+    // after one that asks for a unit types its first keys here before the
+    // unit sheet opens over the field and takes the rest: its Enter there
+    // ends the whole code, so it neither answers the sheet nor is lost.
+    const qint64 now = m_clock.elapsed();
+    const bool quick = m_lastKeyMs >= 0 && now - m_lastKeyMs <= m_maxGapMs;
+    m_lastKeyMs = now;
+    if (!quick || isEnter(key) || !isPrintable(key) || m_target)
+        resetBurst();
+    if (isPrintable(key))
+        m_burst += key->text();
 }
 
 bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
@@ -167,7 +187,9 @@ bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
         m_search->setFocus(Qt::ShortcutFocusReason);
         QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                        ushort(key->count()));
+        m_forwarded = &copy;
         QCoreApplication::sendEvent(m_search, &copy);
+        m_forwarded = nullptr;
         return true;
     }
     if (m_burst.isEmpty()) {

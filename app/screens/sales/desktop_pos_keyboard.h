@@ -26,7 +26,8 @@ class QWidget;
 // taken back. Outside text fields, a printable key moves the focus to the
 // search field and is typed there, so a scan after clicking a row or a chip
 // lands in the search. An Enter that ends no burst (a person's) is left
-// alone, and keys in the search field itself are never touched.
+// alone, and keys in the search field itself are never touched (a burst
+// begun there and ended in a dialog that opened meanwhile is one code).
 class DesktopPosKeyboard final : public QObject
 {
     Q_OBJECT
@@ -60,6 +61,7 @@ private:
     // is shown and no dialog is open.
     bool isStrayPageKey(QWidget *receiver, const QKeyEvent *key) const;
     bool onKeyPress(QWidget *receiver, QKeyEvent *key);
+    void countSearchKey(const QKeyEvent *key);
     void resetBurst();
 
     QPointer<QWidget> m_page;
@@ -74,4 +76,6 @@ private:
     // A key press travels from the focused widget up to its parents, each
     // passing through this filter; it is counted once, until its release.
     const QEvent *m_lastPress = nullptr;
+    // A key of a burst handed on to the search field, already counted.
+    const QEvent *m_forwarded = nullptr;
 };

@@ -659,6 +659,11 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     } else if (failure) {
         setSearchError(messageOf(failure, QStringLiteral("تعذر تحميل مواد المخزون.")));
     }
+    // A code that added no line (unknown, refused, its unit sheet dismissed)
+    // stays in view, selected: the next scan replaces it instead of being
+    // typed on after it.
+    if (barcodeLookup)
+        m_search->field()->selectAll();
     setSearching(false);
 }
 
