@@ -147,7 +147,21 @@ KorviAuthScaffold::KorviAuthScaffold(Content content, QWidget *parent)
     // The page's height is fitted at the first resize, which comes before
     // the first paint: measured now, at the width of a widget not laid out
     // yet, every wrapped text would be laid out for nothing.
-    applyWidth(width());
+    applyWidth(expectedWidth());
+}
+
+int KorviAuthScaffold::expectedWidth() const
+{
+    // A page made inside a window already on the screen takes the width of
+    // the shown widget it goes into; its own width is still a new widget's
+    // default, narrow enough to pick the compact layout, whose texts would
+    // be measured (and their fonts matched) only to be switched back at the
+    // first resize.
+    for (const QWidget *above = parentWidget(); above != nullptr; above = above->parentWidget()) {
+        if (above->isVisible())
+            return above->width();
+    }
+    return width();
 }
 
 QString KorviAuthScaffold::invalidPhoneText()

@@ -77,6 +77,7 @@ protected:
 private:
     QWidget *buildIntroduction();
     QWidget *buildForm();
+    int expectedWidth() const;
     void applyWidth(int availableWidth);
     void fitPageHeight();
     void setPasswordHidden(bool hidden);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -295,6 +296,45 @@ private Q_SLOTS:
             settle();
             korvi::test::saveScreenshot(screen.page.get(), QStringLiteral("login_%1").arg(width));
         }
+    }
+
+    // A page made while the window is up starts in the layout of the width
+    // it goes into, not in the one of a new widget's default size: the
+    // other layout's texts would be measured, in fonts of their own, before
+    // the first resize switched back.
+    void pageMadeInAShownWindowStartsInItsLayout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("wide window") << 1440 << false;
+        QTest::newRow("narrow window") << 700 << true;
+    }
+
+    void pageMadeInAShownWindowStartsInItsLayout()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        QWidget window;
+        window.resize(width, 900);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *form = new KorviAuthScaffold({.headline = QStringLiteral("إدارة صيدليتك"),
+                                            .description = QStringLiteral("تابع المبيعات والمخزون."),
+                                            .submitLabel = QStringLiteral("دخول")},
+                                           &window);
+        auto *features = form->findChild<QWidget *>(QStringLiteral("features"));
+        QVERIFY(features != nullptr);
+        QCOMPARE(form->isCompact(), compact);
+        QCOMPARE(features->isVisibleTo(form), !compact);
+
+        layout->addWidget(form);
+        form->show();
+        settle();
+        QCOMPARE(form->width(), width);
+        QCOMPARE(form->isCompact(), compact);
     }
 
     void refusedFormScreenshot()
