@@ -25,6 +25,11 @@
 //   the guest's kernel cannot see; idle_wait_max_ms, idle_own_gap_max_ms:
 //   the same while idle. A gap that is mostly wait, or an own gap as long
 //   as the idle window's, is the machine's, not the sale's;
+// - asleep_max_ms: the most time within one gap of a sale that the thread
+//   was neither running nor waiting for a processor: asleep in the event
+//   loop's poll, which a 1 ms timer should end after 1 ms; longer is a
+//   wake-up the kernel (or the host under it) delivered late, with no work
+//   of ours in it (idle_asleep_max_ms: the same while idle);
 // - sale_and_sync_ms: the whole run, averaged.
 // With KORVI_STALL_TRACE set, every gap of a sale over one frame is printed
 // with the events the interface thread handled in it, each with the time it
@@ -167,8 +172,18 @@ public:
     // everything before `to`.
     void printGap(qint64 from, qint64 to, qint64 busy, qint64 waited)
     {
-        std::fprintf(stderr, "gap %.2f ms (busy %.2f ms, waiting for a processor %.2f ms) at %.1f ms:\n",
-                     double(to - from) / 1e6, double(busy) / 1e6, double(waited) / 1e6, double(from) / 1e6);
+        // The system's monotonic clock as well, to find the gap in a
+        // profile recorded with it (perf record -k CLOCK_MONOTONIC).
+        timespec monotonic{};
+        clock_gettime(CLOCK_MONOTONIC, &monotonic);
+        const qint64 offset =
+            qint64(monotonic.tv_sec) * 1'000'000'000 + monotonic.tv_nsec - m_clock.nsecsElapsed();
+        const qint64 asleep = waited >= 0 ? std::max<qint64>(0, to - from - busy - waited) : -1;
+        std::fprintf(stderr,
+                     "gap %.2f ms (busy %.2f ms, waiting for a processor %.2f ms, asleep %.2f ms) at %.1f ms "
+                     "(monotonic %.6f s):\n",
+                     double(to - from) / 1e6, double(busy) / 1e6, double(waited) / 1e6, double(asleep) / 1e6,
+                     double(from) / 1e6, double(from + offset) / 1e9);
         for (const Entry &entry : m_entries) {
             if (entry.startNs >= from && entry.startNs <= to)
                 std::fprintf(stderr, "  +%8.3f ms  event %4d  %s\n", double(entry.startNs - from) / 1e6,
@@ -196,6 +211,9 @@ struct Gaps
     // gap without it; -1 when the kernel does not tell.
     qint64 waitMaxNs = -1;
     qint64 ownMaxNs = -1;
+    // The most time within one gap that the thread was neither running nor
+    // waiting to run; -1 as above.
+    qint64 asleepMaxNs = -1;
     qint64 totalNs = 0;
 
     qint64 longest() const { return wallNs.empty() ? 0 : *std::max_element(wallNs.begin(), wallNs.end()); }
@@ -230,6 +248,8 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
             const qint64 waited = std::clamp<qint64>(wait - lastWait, 0, now - last);
             gaps.waitMaxNs = std::max(gaps.waitMaxNs, waited);
             gaps.ownMaxNs = std::max(gaps.ownMaxNs, now - last - waited);
+            gaps.asleepMaxNs =
+                std::max(gaps.asleepMaxNs, std::max<qint64>(0, now - last - waited - (cpu - lastCpu)));
         }
         if (events) {
             if (now - last > kFrameNs)
@@ -316,6 +336,8 @@ template<int Items> void saleAndSync(benchmark::State &state)
     qint64 ownMax = -1;
     qint64 idleWaitMax = -1;
     qint64 idleOwnMax = -1;
+    qint64 asleepMax = -1;
+    qint64 idleAsleepMax = -1;
     double totalMs = 0;
     qint64 pairedMs = 2000;
     int runs = 0;
@@ -326,6 +348,7 @@ template<int Items> void saleAndSync(benchmark::State &state)
         idleMax = std::max(idleMax, quiet.longest());
         idleWaitMax = std::max(idleWaitMax, quiet.waitMaxNs);
         idleOwnMax = std::max(idleOwnMax, quiet.ownMaxNs);
+        idleAsleepMax = std::max(idleAsleepMax, quiet.asleepMaxNs);
 
         shop.server->setStock(kItem, 1'000'000);
         bool sold = false;
@@ -352,6 +375,7 @@ template<int Items> void saleAndSync(benchmark::State &state)
         busyMax = std::max(busyMax, gaps.busyMaxNs);
         waitMax = std::max(waitMax, gaps.waitMaxNs);
         ownMax = std::max(ownMax, gaps.ownMaxNs);
+        asleepMax = std::max(asleepMax, gaps.asleepMaxNs);
         totalMs += double(gaps.totalNs) / 1e6;
         ++runs;
         // The next idle window as long as this sale, within reason.
@@ -370,6 +394,8 @@ template<int Items> void saleAndSync(benchmark::State &state)
         state.counters["own_gap_max_ms"] = double(ownMax) / 1e6;
         state.counters["idle_wait_max_ms"] = double(idleWaitMax) / 1e6;
         state.counters["idle_own_gap_max_ms"] = double(idleOwnMax) / 1e6;
+        state.counters["asleep_max_ms"] = double(asleepMax) / 1e6;
+        state.counters["idle_asleep_max_ms"] = double(idleAsleepMax) / 1e6;
     }
     state.counters["sale_and_sync_ms"] = runs > 0 ? totalMs / runs : 0;
 }
