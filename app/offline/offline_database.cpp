@@ -9,6 +9,7 @@
 #include "app/offline/inventory_text_key.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_local_effects.h"
+#include "app/offline/offline_logging.h"
 #include "app/offline/record_digest.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
@@ -53,6 +54,9 @@ const QString kBeginAttemptError = QStringLiteral("تعذر حجز عملية ا
 const QString kDiscardNote = QStringLiteral("تم اعتماد نسخة الخادم.");
 
 constexpr int kPendingBatch = 500;
+// The write-ahead log's size (in pages) that starts a checkpoint: SQLite's
+// own automatic threshold.
+constexpr int kCheckpointFrames = 1000;
 constexpr int kStaleSendingSeconds = 120;
 constexpr int kPurgeAfterDays = 7;
 
@@ -1619,7 +1623,33 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
             db->transaction([&] { upgrade.make(job); });
     }
     m_connection = std::move(db);
+    sqlite3_wal_hook(m_connection->handle(), &OfflineDatabase::walCommitted, this);
     return *m_connection;
+}
+
+int OfflineDatabase::walCommitted(void *database, sqlite3 *, const char *, int frames)
+{
+    // Takes the place of SQLite's automatic checkpoint, which copies the log
+    // into the file inside the commit that crossed its size, before the job
+    // of that commit can answer: the push waiting for its durable settling
+    // would wait for the copy too. The same checkpoint (passive, at the same
+    // size) runs as a job of its own instead, right after the job whose
+    // commit asked for it, while its caller goes on.
+    auto *self = static_cast<OfflineDatabase *>(database);
+    if (frames < kCheckpointFrames || self->m_checkpointQueued)
+        return SQLITE_OK;
+    self->m_checkpointQueued = true;
+    self->m_worker.run([self] {
+        self->m_checkpointQueued = false;
+        if (!self->m_connection)
+            return;
+        const int rc = sqlite3_wal_checkpoint_v2(self->m_connection->handle(), nullptr,
+                                                 SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Busy (another process reading) is tried again at the next commit.
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            qCWarning(lcOffline) << "checkpoint of the write-ahead log failed:" << sqlite3_errstr(rc);
+    });
+    return SQLITE_OK;
 }
 
 template<typename Fn> auto OfflineDatabase::submit(Fn body)

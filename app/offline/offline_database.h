@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+struct sqlite3;
+
 namespace korvi::platform {
 class Clock;
 class StandardFolders;
@@ -255,6 +257,9 @@ private:
     // nextLocalId with the time given.
     qint64 nextLocalIdAt(const QDateTime &now);
     DatabaseConnection &connection(const QDateTime &now);
+    // SQLite's commit hook of the connection: queues a checkpoint once the
+    // write-ahead log has grown to `kCheckpointFrames`.
+    static int walCommitted(void *database, sqlite3 *db, const char *name, int frames);
 
     QString m_path;
     const platform::Clock &m_clock;
@@ -264,6 +269,8 @@ private:
     // Used only on the worker thread; declared before the worker so that the
     // worker has stopped before the connection closes.
     std::unique_ptr<DatabaseConnection> m_connection;
+    // A checkpoint job is waiting in the worker's queue (worker thread only).
+    bool m_checkpointQueued = false;
     DatabaseWorker m_worker;
 };
 

@@ -130,6 +130,7 @@ class OfflineDatabaseTest final : public QObject
 
 private Q_SLOTS:
     void newFileHasSchemaAndReopensUnchanged();
+    void writeAheadLogIsCheckpointedAsItGrows();
     void migratesOlderRevision_data();
     void migratesOlderRevision();
     void failedMigrationRollsBackAndOpenIsRetried();
@@ -261,6 +262,27 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
     await(f.db->database());
     RawDatabaseFile raw(f.path());
     QCOMPARE(schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")), before);
+}
+
+void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    // Each write replaces every page of a 400 KB value, about 100 pages of
+    // the log, 4,000 in all: once the log passes 1,000 a checkpoint copies
+    // it into the file and the log starts again from its beginning, so it
+    // never holds much more than that.
+    const auto filler = [](int write) { return QString(400 * 1024, QChar(u'a' + write % 26)); };
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    constexpr qint64 frameBytes = 24 + 4096;
+    qint64 largest = 0;
+    for (int write = 0; write < 40; ++write) {
+        await(f.db->setMeta(QStringLiteral("filler"), filler(write)));
+        largest = std::max(largest, QFileInfo(logPath).size());
+    }
+    QVERIFY2(largest > 900 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
+    QVERIFY2(largest < 1400 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
+    QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))), QJsonValue(filler(39)));
 }
 
 void OfflineDatabaseTest::migratesOlderRevision_data()
