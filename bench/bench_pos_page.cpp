@@ -149,11 +149,16 @@ public:
 
     // Returns once nothing has painted for `quietMs` (or after `limitMs`):
     // an animation paints a frame every 16 ms, so a longer silence means the
-    // ones the last measurement started have ended.
+    // ones the last measurement started have ended. What is already queued
+    // runs first (a frame asked for, widgets deleted later): a change made
+    // just before, such as a new invoice, would otherwise be painted and
+    // torn down inside the next measurement.
     void waitQuiet(int quietMs = 60, int limitMs = 2'000)
     {
         QElapsedTimer waited;
         waited.start();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         while (m_sincePaint.isValid() && m_sincePaint.elapsed() < quietMs && waited.elapsed() < limitMs)
             QTest::qWait(5);
     }

@@ -719,6 +719,68 @@ private Q_SLOTS:
         }
     }
 
+    // A row fits its name to the width it has and the line it shows, the
+    // same as a row made for that line at that width, whatever it was
+    // before: narrower, wider, another line, a line's new quantity.
+    void aRowFitsItsNameToItsWidthAndLine()
+    {
+        const QJsonObject record = m_server->serverItem(multiUnitItem);
+        const QString longName =
+            QStringLiteral("باراسيتامول ٥٠٠ ملغ أقراص مغلفة للبالغين والأطفال فوق اثني عشر "
+                           "عاماً عبوة اقتصادية كبيرة من عشرين شريطاً");
+        const auto lineOf = [&](const QString &name, qint64 quantity) {
+            QJsonObject named = record;
+            named.insert(QStringLiteral("product_name"), name);
+            named.insert(QStringLiteral("stock_quantity"), 500);
+            DesktopPosCart cart = DesktopPosCart().addInventory(named, tabletUnit);
+            cart = cart.updateQuantity(multiUnitItem, quantity, tabletUnit);
+            return cart.lines().first();
+        };
+        QWidget holder;
+        holder.setLayoutDirection(Qt::RightToLeft);
+        holder.resize(1000, 600);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        auto *row = new DesktopPosLineTile(lineOf(longName, 1), &holder);
+        row->setGeometry(0, 0, 900, 64);
+        row->show();
+
+        struct Step
+        {
+            int width;
+            QString name;
+            qint64 quantity;
+        };
+        const Step steps[] = {
+            {360, longName, 1},
+            {900, longName, 1},
+            {900, QStringLiteral("شراب السعال"), 1},
+            {360, QStringLiteral("شراب السعال"), 1},
+            {360, longName, 1},
+            {360, longName, 12'345},
+            {620, longName, 12'345},
+        };
+        for (const Step &step : steps) {
+            const DesktopPosLine line = lineOf(step.name, step.quantity);
+            row->setLine(line);
+            row->setGeometry(0, 0, step.width, 64);
+            auto *made = new DesktopPosLineTile(line, &holder);
+            made->setGeometry(0, 300, step.width, 64);
+            made->show();
+            // The height each asks for at this width, as the invoice gives it.
+            row->resize(step.width, row->minimumHeight());
+            made->resize(step.width, made->minimumHeight());
+            QTRY_COMPARE(row->size(), made->size());
+            // The layouts those sizes ask for.
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(row->controlsBelow(), made->controlsBelow());
+            QCOMPARE(row->shownName(), made->shownName());
+            QCOMPARE(row->minimumHeight(), made->minimumHeight());
+            QCOMPARE(row->grab().toImage(), made->grab().toImage());
+            delete made;
+        }
+    }
+
     void theStepButtonsFollowTheCartsLimits()
     {
         // 45 tablets; strips of 10 whose minimum order is 2, beside a line of tablets.

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,6 +25,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using korvi::design::KorviIcons;
 using korvi::design::KorviTheme;
@@ -104,6 +107,30 @@ QStringList checkedChips(const DesktopPosPaymentPanel &panel)
     }
     return checked;
 }
+
+// When a widget was painted, in ms from its making.
+class PaintTimes final : public QObject
+{
+public:
+    explicit PaintTimes(QWidget *widget)
+    {
+        m_clock.start();
+        widget->installEventFilter(this);
+    }
+
+    QList<qint64> times;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            times.append(m_clock.elapsed());
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
 
 } // namespace
 
@@ -404,6 +431,54 @@ private Q_SLOTS:
         selector->setUnits({}, std::nullopt, 0);
         QVERIFY(!selector->currentUnit());
         QVERIFY(!selector->comboBox()->isVisible());
+    }
+
+    // A changed figure is not drawn in the frame of its change, whose first
+    // step would show the old figure (the net) or none (a compact figure);
+    // the change's own frames draw it to its end. A changed status is drawn
+    // at once.
+    void aChangedFigureIsDrawnByItsChange()
+    {
+        PanelPage page;
+        QVERIFY(page.show());
+        page.checkout.setCart(cartOf(20000));
+        DesktopPosCompactMetric metric(QStringLiteral("المجموع"), QStringLiteral("1,000 د.ع"));
+        metric.resize(180, 70);
+        metric.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&metric));
+        auto *summary = page.panel->findChild<QWidget *>(QStringLiteral("pos-payment-summary"));
+        QVERIFY(summary != nullptr);
+        QTest::qWait(DesktopPosPaymentPanel::netSwapMs + 40);
+
+        struct Change
+        {
+            QWidget *figure;
+            std::function<void()> make;
+            int durationMs;
+        };
+        const Change changes[] = {
+            {&metric, [&] { metric.setValue(QStringLiteral("2,000 د.ع")); },
+             DesktopPosCompactMetric::changeDurationMs},
+            {summary, [&] { page.checkout.setCart(cartOf(20000, 2)); }, DesktopPosPaymentPanel::netSwapMs},
+        };
+        for (const Change &change : changes) {
+            const PaintTimes paints(change.figure);
+            const QString statusBefore = page.panel->statusText();
+            change.make();
+            QCOMPARE(page.panel->statusText(), statusBefore);
+            // The frame asked for now, were there one.
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(paints.times.size(), 0);
+            QTRY_VERIFY(!paints.times.isEmpty() && paints.times.last() >= change.durationMs);
+        }
+
+        const PaintTimes paints(summary);
+        const QString statusBefore = page.panel->statusText();
+        page.panel->paidField()->selectAll();
+        QTest::keyClicks(page.panel->paidField(), QStringLiteral("5000"));
+        QVERIFY(page.panel->statusText() != statusBefore);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!paints.times.isEmpty());
     }
 
     void totalsStrip()

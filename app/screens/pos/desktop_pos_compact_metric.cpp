@@ -54,7 +54,11 @@ DesktopPosCompactMetric::DesktopPosCompactMetric(const QString &label, const QSt
     m_change.setEndValue(1.0);
     m_change.setDuration(changeDurationMs);
     m_change.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_change, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    // The start of a change (no figure yet) is not drawn: see setValue.
+    connect(&m_change, &QVariantAnimation::valueChanged, this, [this](const QVariant &progress) {
+        if (progress.toReal() > 0.0)
+            update();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(label + QStringLiteral(": ") + value);
 }
@@ -64,6 +68,7 @@ void DesktopPosCompactMetric::setLabel(const QString &label)
     if (m_label == label)
         return;
     m_label = label;
+    m_sizeHint = QSize();
     setAccessibleName(m_label + QStringLiteral(": ") + m_value);
     updateGeometry();
     update();
@@ -75,6 +80,7 @@ void DesktopPosCompactMetric::setValue(const QString &value)
         return;
     const QSize before = sizeHint();
     m_value = value;
+    m_sizeHint = QSize();
     setAccessibleName(m_label + QStringLiteral(": ") + m_value);
     m_change.stop();
     m_change.start();
@@ -82,7 +88,9 @@ void DesktopPosCompactMetric::setValue(const QString &value)
     // would lay out the strip around it in the frame of every scan.
     if (sizeHint() != before)
         updateGeometry();
-    update();
+    // Not repainted now: the change's first frame would only wipe the old
+    // figure (it shows none yet), so the old one stands until the change's
+    // next frame draws the new one.
 }
 
 void DesktopPosCompactMetric::setTone(Tone tone)
@@ -95,11 +103,14 @@ void DesktopPosCompactMetric::setTone(Tone tone)
 
 QSize DesktopPosCompactMetric::sizeHint() const
 {
+    if (m_sizeHint.isValid())
+        return m_sizeHint;
     const QFontMetrics labelMetrics(KorviTypography::font(600, labelSize));
     const QFontMetrics valueMetrics(KorviTypography::font(900, valueSize));
     const int width = qMax(labelMetrics.horizontalAdvance(m_label), valueMetrics.horizontalAdvance(m_value));
     // A few pixels of slack: shaped Arabic can run wider than its advance.
-    return {qMax(width + 2 * padding + 6, 64), labelMetrics.height() + valueMetrics.height() + 2 * 8};
+    m_sizeHint = {qMax(width + 2 * padding + 6, 64), labelMetrics.height() + valueMetrics.height() + 2 * 8};
+    return m_sizeHint;
 }
 
 QSize DesktopPosCompactMetric::minimumSizeHint() const

@@ -45,4 +45,6 @@ private:
     QString m_value;
     Tone m_tone;
     QVariantAnimation m_change;
+    // Measured once per label and value: the layout asks for it many times.
+    mutable QSize m_sizeHint;
 };

@@ -50,25 +50,35 @@ public:
         m_swap.setStartValue(0.0);
         m_swap.setEndValue(1.0);
         m_swap.setDuration(DesktopPosPaymentPanel::netSwapMs);
-        connect(&m_swap, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        // A swap's start shows the old figure alone: see setFigures.
+        connect(&m_swap, &QVariantAnimation::valueChanged, this, [this](const QVariant &progress) {
+            if (progress.toReal() > 0.0)
+                update();
+        });
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(118);
     }
 
     void setFigures(const QString &net, const QString &status, bool warning)
     {
+        bool changed = status != m_status || warning != m_warning;
         if (net != m_net) {
             m_previous = m_net;
             m_net = net;
             m_swap.stop();
-            // The first figure, or one set while hidden, simply stands.
+            // The first figure, or one set while hidden, simply stands. A
+            // swap's first frame shows the old figure alone, as it stands on
+            // screen: the swap's own frames repaint from the next one on.
             if (isVisible() && !m_previous.isEmpty())
                 m_swap.start();
+            else
+                changed = true;
         }
         m_status = status;
         m_warning = warning;
         setAccessibleName(QStringLiteral("الصافي: ") + m_net + QStringLiteral(" • ") + m_status);
-        update();
+        if (changed)
+            update();
     }
 
     QString net() const { return m_net; }

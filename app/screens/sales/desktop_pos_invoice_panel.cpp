@@ -195,6 +195,12 @@ void DesktopPosInvoicePanel::prepareSpareRow()
     // polished now rather than when it is shown.
     auto *spare = new DesktopPosLineTile(DesktopPosLine(DesktopPosLine::Fields()), m_linesContent);
     spare->ensurePolished();
+    // At the rows' width, so that the line it is given is fitted once, to
+    // the width it is shown at, and not again when the layout places it.
+    const QMargins margins = m_linesLayout->contentsMargins();
+    spare->resize(qMax(1, m_linesContent->width() - margins.left() - margins.right()), spare->height());
+    // Hidden, it is told of its new size only when shown.
+    spare->layout()->invalidate();
     m_spare = spare;
 }
 

@@ -232,11 +232,16 @@ void DesktopPosLineTile::refresh()
 {
     m_square->setText(quantityText());
     m_name->setToolTip(m_line.productName());
-    elide();
-    updateMinimumHeight();
     m_quantityButton->setText(quantityText());
     refreshSteps();
     m_priceButton->setText(priceText() + u'\n' + totalText());
+    // The name takes the room the controls leave it: it is fitted once they
+    // hold their new texts and stand where this width puts them. A row not
+    // given a size yet is placed by its first resize.
+    if (testAttribute(Qt::WA_Resized))
+        placeControls();
+    elide();
+    updateMinimumHeight();
 }
 
 void DesktopPosLineTile::refreshSteps()
@@ -320,13 +325,24 @@ void DesktopPosLineTile::elide()
     // A long name wraps to a second line, so its strength and form stay in
     // view; only a name longer than that ends with an ellipsis.
     const int width = qMax(24, m_name->width());
-    const QString name =
-        korvi::ui::wrappedLines(m_line.productName(), m_name->font(), width, maxNameLines, layoutDirection())
-            .join(u'\n');
-    if (name != m_name->text())
-        m_name->setText(name);
-    m_detail->setText(
-        m_detail->fontMetrics().elidedText(detailText(m_line), Qt::ElideRight, qMax(24, m_detail->width())));
+    if (width != m_wrappedWidth || layoutDirection() != m_wrappedDirection ||
+        m_line.productName() != m_wrappedName) {
+        m_wrappedWidth = width;
+        m_wrappedDirection = layoutDirection();
+        m_wrappedName = m_line.productName();
+        const QString name =
+            korvi::ui::wrappedLines(m_wrappedName, m_name->font(), width, maxNameLines, m_wrappedDirection)
+                .join(u'\n');
+        if (name != m_name->text())
+            m_name->setText(name);
+    }
+    const int detailWidth = qMax(24, m_detail->width());
+    const QString detail = detailText(m_line);
+    if (detailWidth != m_fittedDetailWidth || detail != m_fittedDetail) {
+        m_fittedDetailWidth = detailWidth;
+        m_fittedDetail = detail;
+        m_detail->setText(m_detail->fontMetrics().elidedText(detail, Qt::ElideRight, detailWidth));
+    }
 }
 
 void DesktopPosLineTile::mousePressEvent(QMouseEvent *event)

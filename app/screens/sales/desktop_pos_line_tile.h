@@ -95,4 +95,11 @@ private:
     QHBoxLayout *m_top = nullptr;
     QHBoxLayout *m_bottom = nullptr;
     bool m_twoRows = false;
+    // What the name and the detail were last fitted to: a resize that
+    // leaves their widths (a new height, the row shown) fits nothing again.
+    QString m_wrappedName;
+    int m_wrappedWidth = -1;
+    Qt::LayoutDirection m_wrappedDirection = Qt::LayoutDirectionAuto;
+    QString m_fittedDetail;
+    int m_fittedDetailWidth = -1;
 };
