@@ -1720,7 +1720,9 @@ OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone
 
 DatabaseCall<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures()
 {
-    return submitCall([zone = m_localZone](const Job &job) { return readStatusFigures(job, zone); });
+    return submitCall([zone = m_localZone](const Job &job) {
+        return job.db.reading([&] { return readStatusFigures(job, zone); });
+    });
 }
 
 QFuture<void> OfflineDatabase::setMeta(const QString &name, const QJsonValue &value)
@@ -2082,7 +2084,7 @@ OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMa
         queued.answer = std::move(write.answer);
         // The write stands from here on, whatever the reading does.
         try {
-            queued.figures = readStatusFigures(job, zone);
+            queued.figures = job.db.reading([&] { return readStatusFigures(job, zone); });
         } catch (const std::exception &e) {
             queued.figuresError = QString::fromUtf8(e.what());
         } catch (...) {
