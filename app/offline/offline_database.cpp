@@ -1897,11 +1897,13 @@ namespace {
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId)
 {
     // The first in row order, as a plain scan finds it; the search index
-    // would otherwise pick among rows of one display id by their text.
+    // would otherwise pick among rows of one display id by their text. The
+    // lowest rowid is read from that index's entries, which hold it, so no
+    // temporary sort is built for each item a write reads.
     DatabaseStatement statement =
         job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
-                       "WHERE scope_key = :scope_key AND display_id = :display_id "
-                       "ORDER BY rowid ASC LIMIT 1");
+                       "WHERE rowid = (SELECT MIN(rowid) FROM cached_inventory "
+                       "WHERE scope_key = :scope_key AND display_id = :display_id)");
     statement.bind(":scope_key", job.scope).bind(":display_id", displayId);
     if (!statement.step())
         return std::nullopt;
