@@ -38,7 +38,28 @@ public:
     // rolled back when it throws (the exception then propagates).
     template<typename Fn> auto transaction(Fn body) -> decltype(body())
     {
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        return inTransaction(QStringLiteral("BEGIN IMMEDIATE"), std::move(body));
+    }
+
+    // Runs `body`, which only reads, in one read transaction: its
+    // statements share one snapshot and one read lock of the write-ahead
+    // log, instead of each statement taking and dropping its own.
+    template<typename Fn> auto reading(Fn body) -> decltype(body())
+    {
+        return inTransaction(QStringLiteral("BEGIN"), std::move(body));
+    }
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    explicit DatabaseConnection(sqlite3 *db)
+        : m_db(db)
+    {}
+    void rollback() noexcept;
+
+    template<typename Fn> auto inTransaction(const QString &begin, Fn body) -> decltype(body())
+    {
+        exec(begin);
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
@@ -53,14 +74,6 @@ public:
             throw;
         }
     }
-
-    sqlite3 *handle() const { return m_db; }
-
-private:
-    explicit DatabaseConnection(sqlite3 *db)
-        : m_db(db)
-    {}
-    void rollback() noexcept;
 
     sqlite3 *m_db;
     QHash<const char *, sqlite3_stmt *> m_cache;

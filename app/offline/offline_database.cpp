@@ -1750,7 +1750,9 @@ OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone
 
 DatabaseCall<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures()
 {
-    return submitCall([zone = m_localZone](const Job &job) { return readStatusFigures(job, zone); });
+    return submitCall([zone = m_localZone](const Job &job) {
+        return job.db.reading([&] { return readStatusFigures(job, zone); });
+    });
 }
 
 QFuture<void> OfflineDatabase::setMeta(const QString &name, const QJsonValue &value)
@@ -1925,11 +1927,13 @@ namespace {
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId)
 {
     // The first in row order, as a plain scan finds it; the search index
-    // would otherwise pick among rows of one display id by their text.
+    // would otherwise pick among rows of one display id by their text. The
+    // lowest rowid is read from that index's entries, which hold it, so no
+    // temporary sort is built for each item a write reads.
     DatabaseStatement statement =
         job.db.prepare("SELECT display_id, payload_json, sync_state FROM cached_inventory "
-                       "WHERE scope_key = :scope_key AND display_id = :display_id "
-                       "ORDER BY rowid ASC LIMIT 1");
+                       "WHERE rowid = (SELECT MIN(rowid) FROM cached_inventory "
+                       "WHERE scope_key = :scope_key AND display_id = :display_id)");
     statement.bind(":scope_key", job.scope).bind(":display_id", displayId);
     if (!statement.step())
         return std::nullopt;
@@ -2112,7 +2116,7 @@ OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMa
         queued.answer = std::move(write.answer);
         // The write stands from here on, whatever the reading does.
         try {
-            queued.figures = readStatusFigures(job, zone);
+            queued.figures = job.db.reading([&] { return readStatusFigures(job, zone); });
         } catch (const std::exception &e) {
             queued.figuresError = QString::fromUtf8(e.what());
         } catch (...) {

@@ -144,6 +144,8 @@ private Q_SLOTS:
     void upsertDerivesIdsAndKeys_data();
     void upsertDerivesIdsAndKeys();
     void localIdsStrictlyDecreaseWithinOneMillisecond();
+    void itemByDisplayIdIsTheFirstWritten_data();
+    void itemByDisplayIdIsTheFirstWritten();
     void serverCopyReplacesPendingRowOfSameServerId();
     void replaceKeepsPendingRowsAndSkipsRecordsWithoutId();
     void replaceWritesOnlyChangedItems();
@@ -656,6 +658,42 @@ void OfflineDatabaseTest::localIdsStrictlyDecreaseWithinOneMillisecond()
     // A clock that went back does not bring an id back.
     f.clock.setNow(f.clock.now().addSecs(-5));
     QVERIFY(f.db->nextLocalId() < fromClock - 3);
+}
+
+void OfflineDatabaseTest::itemByDisplayIdIsTheFirstWritten_data()
+{
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("secondName");
+
+    // The search index holds the rows of one display id in the order of
+    // their texts; the answer must not follow it.
+    QTest::newRow("first written sorts last") << QStringLiteral("Zinc") << QStringLiteral("Aspirin");
+    QTest::newRow("first written sorts first") << QStringLiteral("Aspirin") << QStringLiteral("Zinc");
+}
+
+void OfflineDatabaseTest::itemByDisplayIdIsTheFirstWritten()
+{
+    QFETCH(QString, firstName);
+    QFETCH(QString, secondName);
+    OfflineDatabaseFixture f;
+    const auto write = [&f](const QString &name, qint64 displayId, const QString &key) {
+        const QJsonObject record{{"local_id", displayId}, {"product_name", name}};
+        await(f.db->upsertInventory(record, key, QStringLiteral("pending")));
+    };
+    // Rows another scope holds, or of another display id, written before
+    // both, are never the answer.
+    f.db->setScope(kScopeB);
+    write(QStringLiteral("Other scope"), -7, QStringLiteral("local:other"));
+    f.db->setScope(kScopeA);
+    write(QStringLiteral("Other id"), -8, QStringLiteral("local:eight"));
+    write(firstName, -7, QStringLiteral("local:first"));
+    write(secondName, -7, QStringLiteral("local:second"));
+
+    const std::optional<QJsonObject> item = await(f.db->inventoryByDisplayId(-7));
+    QVERIFY(item);
+    QCOMPARE(item->value(QLatin1String("product_name")).toString(), firstName);
+    QCOMPARE(item->value(QLatin1String("id")).toInteger(), -7);
+    QVERIFY(!await(f.db->inventoryByDisplayId(-9)));
 }
 
 void OfflineDatabaseTest::serverCopyReplacesPendingRowOfSameServerId()
