@@ -4,7 +4,8 @@
 // times slower). A widget decodes the smallest copy at least as large as it
 // draws, not the whole image, so the first frame does not wait on a large
 // decode. Run it again when an image changes, from the source folder:
-//   korvi_make_image_sizes packages/korvi_mobile_design_system/assets/branding/korvi_mark.png 128 256 512
+//   korvi_make_image_sizes packages/korvi_mobile_design_system/assets/branding/korvi_mark.png
+//       128 221 256 276 331 442 512
 //   korvi_make_image_sizes app/ui/assets/branding/korvi_logo_full.png 128 256 512
 
 #include <QFileInfo>

@@ -13,7 +13,11 @@ namespace korvi::design {
 
 namespace {
 
-constexpr std::array kCopySizes{128, 256, 512};
+// The common copies, then the sizes the sign-in page's badge is drawn at
+// (220.8 logical pixels at 100, 125, 150 and 200 %): a copy of exactly the
+// drawn size is not scaled at all, and scaling a mark of over 95 rows on
+// the first frame would start the painter's thread pool.
+constexpr std::array kCopySizes{128, 221, 256, 276, 331, 442, 512};
 
 // Failed reads are remembered too: a missing file stays missing.
 QImage decodedOnce(const QString &path)
@@ -46,8 +50,11 @@ QImage KorviImageAssets::forSize(const QString &path, QSize physical)
         if (longest < wanted)
             continue;
         const QString copy = copyPath(path, longest);
-        if (copy.isEmpty() || !QFile::exists(copy))
+        if (copy.isEmpty())
             break;
+        // Not every image has every copy.
+        if (!QFile::exists(copy))
+            continue;
         const QImage image = decodedOnce(copy);
         if (!image.isNull())
             return image;

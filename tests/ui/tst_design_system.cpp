@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void boxShadowIsSymmetricAndFades();
     void bundledImagesDecodeWithoutProbing_data();
     void bundledImagesDecodeWithoutProbing();
+    void imageCopiesFitTheDrawnSize_data();
+    void imageCopiesFitTheDrawnSize();
     void badgeFallsBackToThePharmacyIcon();
     void logoShowsTheTaglineOnlyWhenAsked();
     void backdropChildFillsAndGlowsFollowTheLayoutDirection();
@@ -675,6 +678,48 @@ void TestDesignSystem::bundledImagesDecodeWithoutProbing()
     QCOMPARE(!decoded.isNull(), readable);
     if (readable)
         QCOMPARE(decoded, QImage(path));
+}
+
+void TestDesignSystem::imageCopiesFitTheDrawnSize_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("drawn");
+    QTest::addColumn<int>("longest");
+    const QString mark = KorviBrandBadge::defaultImagePath();
+    // The mark's copies: the smallest at least as large as drawn, and one of
+    // exactly the sign-in badge's size at each common scale.
+    QTest::newRow("proportions") << mark << 0 << 128;
+    QTest::newRow("small") << mark << 96 << 128;
+    QTest::newRow("sign-in 100%") << mark << 221 << 221;
+    QTest::newRow("just above") << mark << 222 << 256;
+    QTest::newRow("sign-in 125%") << mark << 276 << 276;
+    QTest::newRow("sign-in 150%") << mark << 331 << 331;
+    QTest::newRow("sign-in 200%") << mark << 442 << 442;
+    QTest::newRow("above every copy") << mark << 600 << 768;
+    // An image with fewer copies skips the ones it lacks instead of decoding
+    // the whole image.
+    QTest::newRow("missing copy skipped") << QStringLiteral("few") << 200 << 256;
+    QTest::newRow("none large enough") << QStringLiteral("few") << 300 << 600;
+}
+
+void TestDesignSystem::imageCopiesFitTheDrawnSize()
+{
+    QFETCH(QString, image);
+    QFETCH(int, drawn);
+    QFETCH(int, longest);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (image == QLatin1String("few")) {
+        image = folder.filePath(QStringLiteral("few.png"));
+        for (const auto &[name, side] :
+             {std::pair{"few.png", 600}, {"few@128.png", 128}, {"few@256.png", 256}}) {
+            QImage pixels(side, side, QImage::Format_ARGB32);
+            pixels.fill(Qt::white);
+            QVERIFY(pixels.save(folder.filePath(QString::fromLatin1(name)), "PNG"));
+        }
+    }
+    const QImage chosen = KorviImageAssets::forSize(image, QSize(drawn, drawn));
+    QCOMPARE(qMax(chosen.width(), chosen.height()), longest);
 }
 
 void TestDesignSystem::badgeFallsBackToThePharmacyIcon()
