@@ -1,7 +1,15 @@
 #include "single_instance_lock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace korvi::platform {
 
@@ -10,6 +18,8 @@ QString SingleInstanceLock::alreadyRunningText()
     return QStringLiteral("البرنامج مفتوح بالفعل على هذا الحساب. أغلق النسخة المفتوحة أو انتقل إليها، "
                           "فلا يمكن تشغيل نسختين على البيانات نفسها.");
 }
+
+#ifdef Q_OS_WIN
 
 SingleInstanceLock::SingleInstanceLock(const QString &folder)
     : m_path(QDir(folder).filePath(QString::fromLatin1(fileName)))
@@ -28,5 +38,51 @@ bool SingleInstanceLock::acquire()
         return false;
     return m_lock.tryLock(0);
 }
+
+#else
+
+SingleInstanceLock::SingleInstanceLock(const QString &folder)
+    : m_path(QDir(folder).filePath(QString::fromLatin1(fileName)))
+{}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    // The file stays: removing it while held would let a copy starting now
+    // lock a file another copy is about to replace.
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool SingleInstanceLock::acquire()
+{
+    if (m_fd >= 0)
+        return true;
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        return false;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    int rc = 0;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    // The holder's process id, for whoever looks into the folder; it decides
+    // nothing, so it is not synced.
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        // Without the note the lock still holds.
+        const ssize_t written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+        Q_UNUSED(written);
+    }
+    return true;
+}
+
+#endif
 
 } // namespace korvi::platform

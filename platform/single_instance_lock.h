@@ -1,15 +1,24 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
+
+#ifdef Q_OS_WIN
+#include <QLockFile>
+#endif
 
 namespace korvi::platform {
 
 // One copy of the program per user data folder. Two copies would share the
 // offline database and the file secure store, which rewrites its whole file
-// and could erase the keys the other copy just wrote. The lock is a
-// QLockFile in the folder: a copy that died leaves a stale lock, which the
-// next start takes over.
+// and could erase the keys the other copy just wrote.
+//
+// On Linux the lock is the system's lock on an open file in the folder
+// (`flock`), held for the life of the process: the system lets go of it when
+// the process ends, however it ends, so a copy that died leaves nothing to
+// take over, and taking it writes nothing that must reach the disk (a lock
+// file synced at every start kept the sign-in page waiting on the disk). On
+// Windows it is a QLockFile; a lock left by a copy that died is recognised
+// by its process id.
 class SingleInstanceLock final
 {
 public:
@@ -29,7 +38,11 @@ public:
 
 private:
     QString m_path;
+#ifdef Q_OS_WIN
     QLockFile m_lock;
+#else
+    int m_fd = -1;
+#endif
 };
 
 } // namespace korvi::platform

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,7 +39,8 @@ private Q_SLOTS:
         QVERIFY(!filePerms.testFlag(QFileDevice::ExeOwner));
         const QFileDevice::Permissions folderPerms = QFileInfo(folder).permissions();
         QCOMPARE(folderPerms & groupOrOther, QFileDevice::Permissions());
-        QVERIFY(folderPerms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            folderPerms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
         FileSecureStore reopened(path);
         QCOMPARE(reopened.read(QStringLiteral("token")).value_or(QString()), QStringLiteral("s3cr3t"));
@@ -122,11 +124,40 @@ private Q_SLOTS:
         QVERIFY(!SingleInstanceLock::alreadyRunningText().isEmpty());
     }
 
+    // Another process holding the folder keeps it until it ends, however it
+    // ends: a copy killed mid-run leaves nothing to take over. The holder
+    // here is the system's own `flock` tool on the same file.
+    void aCopyInAnotherProcessHoldsTheFolderUntilItEnds()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+            QSKIP("the flock tool is not installed");
+        QTemporaryDir root;
+        const QString path = root.filePath(QString::fromLatin1(SingleInstanceLock::fileName));
+        QProcess holder;
+        // `--close`: the lock stays with the tool, not with the shell it runs.
+        holder.start(QStringLiteral("flock"), {QStringLiteral("--close"), path, QStringLiteral("-c"),
+                                               QStringLiteral("echo held; read line")});
+        QVERIFY(holder.waitForStarted(10000));
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+
+        SingleInstanceLock refused(root.path());
+        QVERIFY(!refused.acquire());
+
+        holder.kill();
+        QVERIFY(holder.waitForFinished(10000));
+        holder.closeWriteChannel();
+        SingleInstanceLock taken(root.path());
+        QVERIFY(taken.acquire());
+        // Taking it again from the same object is not a second copy.
+        QVERIFY(taken.acquire());
+    }
+
     void versionComesFromTheBuild()
     {
         QCOMPARE(QString::fromLatin1(VersionInfo::fullVersion),
-                 QString::fromLatin1(VersionInfo::version) + QLatin1Char('+')
-                     + QString::fromLatin1(VersionInfo::buildNumber));
+                 QString::fromLatin1(VersionInfo::version) + QLatin1Char('+') +
+                     QString::fromLatin1(VersionInfo::buildNumber));
     }
 };
 
