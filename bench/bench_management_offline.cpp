@@ -17,7 +17,8 @@
 //   alone of a synchronisation with 100 (1,000) queued sales; the refresh
 //   the run asks for after it is refused at once by the server, so it costs
 //   one small answer. Baseline: the same pushes (the body of a real queued
-//   sale, a new operation id each) posted one after another over one plain
+//   sale of the server's copy of the item, in the same unit, a new operation
+//   id each) posted one after another over one plain
 //   keep-alive connection to the same route with the same headers, the
 //   server applying each, and each answer then stored in one fsynced SQLite
 //   commit: the client's share is what the ratio measures.
@@ -367,9 +368,12 @@ template<int Pushed> void pushLoopBaseline(benchmark::State &state)
         state.SkipWithError("the devserver did not start");
         return;
     }
-    // The payload of a real queued sale.
+    // The payload of a real queued sale, made from the server's copy of the
+    // item (its units and prices) as the subject's sales are.
     Device device(shared.server->apiUrl(), shared.token);
-    device.stock(benchItem());
+    device.reachable = true;
+    shared.server->setStock(kItem, 1'000'000);
+    run(device.runtime->synchronize(true, true));
     if (!sellOffline(device, 1)) {
         state.SkipWithError("a sale was refused");
         return;

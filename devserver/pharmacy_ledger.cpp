@@ -233,6 +233,21 @@ PharmacyLedger::PharmacyLedger(SqliteDatabase &db)
     : m_store(db)
 {}
 
+const Json &PharmacyLedger::unitsOf(const InventoryItemRow &item)
+{
+    // Bounded by the items a run sells; a catalogue-wide run starts afresh.
+    constexpr qsizetype kept = 1024;
+    const auto found = m_units.constFind(item.id);
+    if (found != m_units.constEnd() && found->text == item.unitsJson)
+        return found->units;
+    if (m_units.size() >= kept)
+        m_units.clear();
+    ParsedUnits &entry = m_units[item.id];
+    entry.text = item.unitsJson;
+    entry.units = parseJson(item.unitsJson).value_or(Json());
+    return entry.units;
+}
+
 LedgerOutcome PharmacyLedger::createSale(const Actor &actor, const Json &request)
 {
     if (!request.is_object())

@@ -5,6 +5,8 @@
 #include "devserver/management_store.h"
 #include "devserver/sqlite_database.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace korvi::devserver {
@@ -58,7 +60,20 @@ public:
     static constexpr qint64 quantityCeiling = qint64(1) << 31;
 
 private:
+    // An item's sale units as stored, parsed. A sale line naming a unit finds
+    // it here instead of parsing the item's units text again: a real server
+    // reads the one unit row through its key. Entries hold the text they
+    // were parsed from and are used only while the item's text is the same,
+    // so an edit made through any route is seen at once.
+    struct ParsedUnits
+    {
+        QByteArray text;
+        Json units;
+    };
+    const Json &unitsOf(const InventoryItemRow &item);
+
     ManagementStore m_store;
+    QHash<qint64, ParsedUnits> m_units;
 };
 
 } // namespace korvi::devserver

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void reportsSummariseThePeriod();
     void dashboardCountsTodaysSales();
     void writesApplyAndAnswerTheRecord();
+    void unitSalesFollowTheItemsCurrentUnits();
     void refusedWritesChangeNothing_data();
     void refusedWritesChangeNothing();
     void twentyThousandDemoItemsAreServed();
@@ -399,6 +400,49 @@ void DevServerManagementTest::writesApplyAndAnswerTheRecord()
     QCOMPARE(stored.value(QStringLiteral("name_ar")).toString(), QStringLiteral("صيدلية الشفاء الجديدة"));
     QCOMPARE(stored.value(QStringLiteral("phone")).toString(), QStringLiteral("07700001111"));
     QCOMPARE(stored.value(QStringLiteral("address")).toString(), QStringLiteral("الكرادة داخل، شارع 62"));
+}
+
+void DevServerManagementTest::unitSalesFollowTheItemsCurrentUnits()
+{
+    const DevServer::Reply created = write("POST", QStringLiteral("/inventory"),
+                                           {{QStringLiteral("product_name"), QStringLiteral("مرهم جلدي")},
+                                            {QStringLiteral("purchase_price_iqd"), 500},
+                                            {QStringLiteral("sale_price_iqd"), 1000},
+                                            {QStringLiteral("stock_quantity"), 50}});
+    QCOMPARE(created.status, 201);
+    const qint64 item =
+        created.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toInteger();
+    const qint64 baseUnit = item * 10 + 1;
+    // The unit's price is the server's when the line names none.
+    const auto soldPrice = [&](qint64 unit) {
+        const DevServer::Reply sold = write(
+            "POST", QStringLiteral("/sales"),
+            {{QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("inventory_item_id"), item},
+                                                              {QStringLiteral("product_unit_id"), unit},
+                                                              {QStringLiteral("quantity"), 1}}}},
+             {QStringLiteral("payment_method"), QStringLiteral("cash")}});
+        if (sold.status != 201)
+            return qint64(-sold.status);
+        return sold.json()
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("items"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QStringLiteral("unit_price_iqd"))
+            .toInteger();
+    };
+
+    // Each sale reads the units as they are now, whatever an earlier sale saw.
+    QCOMPARE(soldPrice(baseUnit), qint64(1000));
+    QCOMPARE(
+        write("PATCH", QStringLiteral("/inventory/%1").arg(item), {{QStringLiteral("sale_price_iqd"), 1250}})
+            .status,
+        200);
+    QCOMPARE(soldPrice(baseUnit), qint64(1250));
+    QCOMPARE(soldPrice(baseUnit + 1), qint64(-409));
+    QCOMPARE(m_server->stockOf(item), qint64(48));
 }
 
 void DevServerManagementTest::refusedWritesChangeNothing_data()
