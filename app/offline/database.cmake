@@ -12,7 +12,8 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/offline_database.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h
-  ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h)
+  ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h
+  ${CMAKE_CURRENT_LIST_DIR}/wal_write_batching.cpp ${CMAKE_CURRENT_LIST_DIR}/wal_write_batching.h)
 # The digests that tell an unchanged item of a refresh by its text.
 target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/record_digest.cpp ${CMAKE_CURRENT_LIST_DIR}/record_digest.h)

@@ -1,6 +1,7 @@
 #include "database_connection.h"
 
 #include "offline_database_exception.h"
+#include "wal_write_batching.h"
 
 #include <QByteArray>
 
@@ -24,8 +25,10 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
     sqlite3 *db = nullptr;
     const QByteArray utf8Path = path.toUtf8();
     // One connection on one thread: SQLite's own mutexes would only cost time.
+    // Its log is written a commit at a time (see walWriteBatchingVfs).
     const int rc = sqlite3_open_v2(utf8Path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   walWriteBatchingVfs());
     if (rc != SQLITE_OK) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
