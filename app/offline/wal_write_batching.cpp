@@ -75,12 +75,14 @@ int logClose(sqlite3_file *file)
     return flushed != SQLITE_OK ? flushed : closed;
 }
 
-int logRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
+// Writes what is held, then passes the call on to the default file (a read,
+// a sync, a size, a truncation or a file control).
+template<auto Method, typename... Arguments> int afterFlush(sqlite3_file *file, Arguments... arguments)
 {
     LogFile *log = logFile(file);
     if (const int rc = flush(log); rc != SQLITE_OK)
         return rc;
-    return methods(log)->xRead(log->file, data, amount, offset);
+    return (methods(log)->*Method)(log->file, arguments...);
 }
 
 int logWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
@@ -117,30 +119,6 @@ int logWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 off
     return SQLITE_OK;
 }
 
-int logTruncate(sqlite3_file *file, sqlite3_int64 size)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK)
-        return rc;
-    return methods(log)->xTruncate(log->file, size);
-}
-
-int logSync(sqlite3_file *file, int flags)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK)
-        return rc;
-    return methods(log)->xSync(log->file, flags);
-}
-
-int logFileSize(sqlite3_file *file, sqlite3_int64 *size)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK)
-        return rc;
-    return methods(log)->xFileSize(log->file, size);
-}
-
 int logLock(sqlite3_file *file, int level)
 {
     LogFile *log = logFile(file);
@@ -157,14 +135,6 @@ int logCheckReservedLock(sqlite3_file *file, int *reserved)
 {
     LogFile *log = logFile(file);
     return methods(log)->xCheckReservedLock(log->file, reserved);
-}
-
-int logFileControl(sqlite3_file *file, int op, void *argument)
-{
-    LogFile *log = logFile(file);
-    if (const int rc = flush(log); rc != SQLITE_OK)
-        return rc;
-    return methods(log)->xFileControl(log->file, op, argument);
 }
 
 int logSectorSize(sqlite3_file *file)
@@ -232,15 +202,15 @@ int logUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
 const sqlite3_io_methods kLogMethods = {
     3,
     logClose,
-    logRead,
+    afterFlush<&sqlite3_io_methods::xRead, void *, int, sqlite3_int64>,
     logWrite,
-    logTruncate,
-    logSync,
-    logFileSize,
+    afterFlush<&sqlite3_io_methods::xTruncate, sqlite3_int64>,
+    afterFlush<&sqlite3_io_methods::xSync, int>,
+    afterFlush<&sqlite3_io_methods::xFileSize, sqlite3_int64 *>,
     logLock,
     logUnlock,
     logCheckReservedLock,
-    logFileControl,
+    afterFlush<&sqlite3_io_methods::xFileControl, int, void *>,
     logSectorSize,
     logDeviceCharacteristics,
     logShmMap,
