@@ -457,7 +457,10 @@ private Q_SLOTS:
         QTest::mouseClick(desk->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return requests("GET", inventoryPath).size() == reads + 1; }, waitMs));
         QVERIFY(QTest::qWaitFor([&] { return room.page->isIdle(); }, waitMs));
-        QVERIFY(room.page->findChild<CatalogAdminReviewDialog *>() == nullptr);
+        // The closed dialog is deleted on a later turn of the event loop,
+        // which a busy machine may reach after the reload has answered.
+        QVERIFY(QTest::qWaitFor([&] { return room.page->findChild<CatalogAdminReviewDialog *>() == nullptr; },
+                                waitMs));
     }
 
     void anEmptyQueueStillOpens()
