@@ -9,10 +9,10 @@ namespace korvi::design {
 // Compiled-in images that widgets draw much smaller than they are stored.
 // Beside such an image "<name>.png" stand smaller copies such as
 // "<name>@128.png", "<name>@256.png" and "<name>@512.png" (their longest
-// side in pixels, made by korvi_make_image_sizes), so a widget decodes and scales down the
-// smallest copy still at least as large as it draws, not the whole image:
-// a start-up frame does not wait on decoding and area-averaging a large
-// image.
+// side in pixels, made by korvi_make_image_sizes), so a widget decodes and
+// scales down the smallest copy still at least as large as it draws, not
+// the whole image: a start-up frame does not wait on decoding and
+// area-averaging a large image.
 class KorviImageAssets final
 {
 public:
