@@ -439,20 +439,23 @@ HttpResponse ReplenishmentRoutes::updatePolicy(const RouteContext &context, qint
         mode = sent.get<std::string>();
     }
     // The largest order: null removes it; it may not fall below the smallest.
-    std::optional<qint64> maximumOrder;
-    if (!current.at("maximum_order_quantity").is_null())
-        maximumOrder = current.at("maximum_order_quantity").get<qint64>();
+    // Kept as a flag and a plain number: GCC 12 at -O3 cannot follow an
+    // optional's engaged check here and warns that it may be uninitialised.
+    bool hasMaximumOrder = !current.at("maximum_order_quantity").is_null();
+    qint64 maximumOrder = hasMaximumOrder ? current.at("maximum_order_quantity").get<qint64>() : 0;
     if (context.body.contains("maximum_order_quantity")) {
         if (context.body.at("maximum_order_quantity").is_null()) {
-            maximumOrder.reset();
+            hasMaximumOrder = false;
         } else {
-            maximumOrder = integerMember(context.body, "maximum_order_quantity");
-            if (!maximumOrder || *maximumOrder < 1 || *maximumOrder > 1000000)
+            const std::optional<qint64> sent = integerMember(context.body, "maximum_order_quantity");
+            if (!sent || *sent < 1 || *sent > 1000000)
                 return invalid(QStringLiteral("maximum_order_quantity"),
                                QStringLiteral("القيمة خارج الحدود المسموحة."));
+            hasMaximumOrder = true;
+            maximumOrder = *sent;
         }
     }
-    if (maximumOrder && *maximumOrder < minimumOrder)
+    if (hasMaximumOrder && maximumOrder < minimumOrder)
         return invalid(QStringLiteral("maximum_order_quantity"),
                        QStringLiteral("الحد الأعلى للطلب يجب ألا يقل عن الحد الأدنى."));
     bool excluded = current.at("is_excluded").get<bool>();
@@ -475,8 +478,8 @@ HttpResponse ReplenishmentRoutes::updatePolicy(const RouteContext &context, qint
         .bindText(7, timeText(now()))
         .bindText(8, fromStd(mode))
         .bindInt(9, lookback);
-    if (maximumOrder)
-        update.bindInt(10, *maximumOrder);
+    if (hasMaximumOrder)
+        update.bindInt(10, maximumOrder);
     else
         update.bindNull(10);
     update.run();

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(KorviPrintSection)
+
 namespace {
 
 struct Case
@@ -70,8 +72,6 @@ void check(KorviPaperSize paper)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(KorviPrintSection)
 
 class TestPrintPdfSections : public QObject
 {
