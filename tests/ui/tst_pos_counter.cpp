@@ -35,6 +35,8 @@ const QString salesPath = QStringLiteral("/api/v1/pharmacy/management/sales");
 constexpr qint64 multiUnitItem = 1001;
 constexpr qint64 tabletUnit = 10011;
 constexpr qint64 stripUnit = 10012;
+// Metformin 500: tablets, strips and boxes.
+constexpr qint64 otherMultiUnitItem = 1005;
 
 // The widget of the dialog that takes the keys: the focused one, else the
 // button Enter would press.
@@ -63,6 +65,30 @@ void wedge(QWidget *target, const QString &code)
     for (const QChar c : code.mid(1))
         QTest::keyClick(now(), c.toLatin1());
     QTest::keyClick(now(), Qt::Key_Return);
+}
+
+// The time a scanner's keys are measured on: it moves only as the scanner
+// or the cashier does, however slowly the machine runs the test.
+struct KeyClock
+{
+    qint64 ms = 1'000'000;
+};
+
+// A scanner at the counter: the digits 5 ms apart and Enter `enterAfterMs`
+// after the last one, each key to the widget that has the focus by then.
+void scanAt(KeyClock &clock, QWidget *fallback, const QString &code, int enterAfterMs)
+{
+    const auto focused = [fallback] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus != nullptr ? focus : fallback;
+    };
+    for (const QChar c : code) {
+        clock.ms += 5;
+        QTest::keyClick(focused(), c.toLatin1());
+    }
+    clock.ms += enterAfterMs;
+    QTest::keyClick(focused(), Qt::Key_Return);
+    clock.ms += 5;
 }
 
 } // namespace
@@ -540,6 +566,110 @@ private Q_SLOTS:
     // search field before the sheet opens, the rest and its Enter the
     // sheet. That Enter answers nothing, and the whole code is searched
     // once the sheet is answered.
+    // Scans back to back, the first of an item sold in several units: the
+    // next ones come while its lookup runs or once its unit sheet is open,
+    // their Enter right after the digits or 80 ms later. The sheet is
+    // answered by the cashier's keys alone, and every code ends up on the
+    // invoice once, in the order scanned.
+    void backToBackScansEachLandOnceInOrder_data()
+    {
+        QTest::addColumn<QList<qint64>>("items");
+        QTest::addColumn<int>("enterAfterMs");
+        QTest::addColumn<bool>("intoTheSheet");
+        const qint64 single = DesktopPosResultModel::inventoryId(m_single);
+        const QList<qint64> two{multiUnitItem, single};
+        const QList<qint64> three{multiUnitItem, single, otherMultiUnitItem};
+        for (const int enter : {5, 80}) {
+            const QByteArray after = " (Enter " + QByteArray::number(enter) + " ms)";
+            QTest::newRow(QByteArray("two during the lookup" + after).constData()) << two << enter << false;
+            QTest::newRow(QByteArray("two into the sheet" + after).constData()) << two << enter << true;
+            QTest::newRow(QByteArray("three during the lookup" + after).constData()) << three << enter << false;
+            QTest::newRow(QByteArray("three into the sheet" + after).constData()) << three << enter << true;
+        }
+        QTest::newRow("two sheets in a row") << QList<qint64>{multiUnitItem, otherMultiUnitItem} << 80 << true;
+    }
+
+    void backToBackScansEachLandOnceInOrder()
+    {
+        QFETCH(QList<qint64>, items);
+        QFETCH(int, enterAfterMs);
+        QFETCH(bool, intoTheSheet);
+        QVERIFY(m_server->setStock(otherMultiUnitItem, 500));
+        Till till(*m_server);
+        QVERIFY(till.start() && till.open());
+        KeyClock clock;
+        till.page->keyboard()->setClock([&clock] { return clock.ms; });
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+
+        QList<QJsonObject> records;
+        for (const qint64 id : items)
+            records.append(m_server->serverItem(id));
+        const auto codeOf = [](const QJsonObject &record) { return DesktopPosResultModel::barcode(record); };
+        const auto soldInUnits = [](const QJsonObject &record) {
+            return DesktopPosLine::fromInventory(record).saleUnits().size() > 1;
+        };
+        QVERIFY(soldInUnits(records.first()));
+
+        scanAt(clock, search, codeOf(records.first()), enterAfterMs);
+        qsizetype sent = 1;
+        if (intoTheSheet) {
+            clock.ms += 1000;
+            QVERIFY(waitForDialog<DesktopPosUnitSheet>() != nullptr);
+        }
+        for (; sent < records.size(); ++sent)
+            scanAt(clock, search, codeOf(records.at(sent)), enterAfterMs);
+        QCoreApplication::processEvents();
+        // The scanner is done.
+        clock.ms += 1000;
+
+        // Each sheet in turn, answered by the cashier: the second entry.
+        QList<qint64> units;
+        for (const QJsonObject &record : std::as_const(records)) {
+            const DesktopPosLine line = DesktopPosLine::fromInventory(record);
+            if (!soldInUnits(record)) {
+                units.append(line.unit().id());
+                continue;
+            }
+            const QString title = DesktopPosUnitSheet::titleFor(line.productName());
+            DesktopPosUnitSheet *sheet = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    sheet = waitForDialog<DesktopPosUnitSheet>(50);
+                    return sheet != nullptr && sheet->windowTitle() == title;
+                },
+                10000));
+            // No scan answered it.
+            QCoreApplication::processEvents();
+            QVERIFY(sheet->isVisible());
+            QCOMPARE(quantityOf(till, line.inventoryId()), qint64(0));
+            QCOMPARE(sheet->focusWidget(), sheet->entries().at(0));
+            clock.ms += 700;
+            QTest::keyClick(sheet->entries().at(0), Qt::Key_Down);
+            clock.ms += 400;
+            QTest::keyClick(sheet->entries().at(1), Qt::Key_Return);
+            clock.ms += 1000;
+            units.append(line.saleUnits().at(1).id());
+        }
+
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == records.size(); },
+                                10000));
+        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching(); }, 10000));
+        const QList<DesktopPosLine> lines = page->checkout()->cart().lines();
+        QCOMPARE(lines.size(), records.size());
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            QCOMPARE(lines.at(index).inventoryId(), items.at(index));
+            QCOMPARE(lines.at(index).unit().id(), units.at(index));
+            QCOMPARE(lines.at(index).quantity(), qint64(1));
+        }
+        QVERIFY(search->text().isEmpty());
+        QCOMPARE(till.window->focusWidget(), search);
+        QVERIFY(!page->keyboard()->isHolding());
+    }
+
     void aScanBegunBeforeTheUnitSheetOpensIsWhole()
     {
         Till till(*m_server);

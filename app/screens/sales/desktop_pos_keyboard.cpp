@@ -82,9 +82,44 @@ bool DesktopPosKeyboard::inPage(QWidget *widget) const
     return false;
 }
 
+void DesktopPosKeyboard::setClock(std::function<qint64()> now)
+{
+    m_now = std::move(now);
+}
+
+qint64 DesktopPosKeyboard::now() const
+{
+    return m_now ? m_now() : m_clock.elapsed();
+}
+
+void DesktopPosKeyboard::setHolding(bool holding)
+{
+    if (m_holding == holding)
+        return;
+    m_holding = holding;
+    if (holding || m_held.isEmpty() || !m_search)
+        return;
+    // Typed while the scan was handled and never ended by an Enter: a
+    // person's text, or a scan still under way. It goes where it was typed,
+    // in place of the code left in the field; the burst goes on there.
+    const QString held = m_held;
+    m_held.clear();
+    m_search->selectAll();
+    m_search->insert(held);
+}
+
+bool DesktopPosKeyboard::isTyping() const
+{
+    if (m_lastKeyMs < 0)
+        return false;
+    const qint64 since = now() - m_lastKeyMs;
+    return since < quietMs || (!m_burst.isEmpty() && since <= m_enterGapMs);
+}
+
 void DesktopPosKeyboard::resetBurst()
 {
     m_burst.clear();
+    m_held.clear();
     m_target.clear();
     m_targetTextBefore.clear();
 }
@@ -116,8 +151,11 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
     if (!inPage(receiver))
         return false;
     if (receiver == m_search) {
-        if (event != m_forwarded)
-            countSearchKey(static_cast<QKeyEvent *>(event));
+        if (event == m_forwarded)
+            return false;
+        if (m_holding)
+            return holdSearchKey(static_cast<QKeyEvent *>(event));
+        countSearchKey(static_cast<QKeyEvent *>(event));
         return false;
     }
     m_lastPress = event;
@@ -129,15 +167,39 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
+bool DesktopPosKeyboard::holdSearchKey(const QKeyEvent *key)
+{
+    const qint64 at = now();
+    const bool quick = m_lastKeyMs >= 0 && at - m_lastKeyMs <= m_maxGapMs;
+    m_lastKeyMs = at;
+    if (isEnter(key)) {
+        // The field's own Enter would search again for the code being
+        // handled; what was held is the next code.
+        const QString code = m_burst;
+        resetBurst();
+        if (!code.isEmpty())
+            Q_EMIT scanned(code);
+        return true;
+    }
+    if (!isPrintable(key))
+        return false;
+    // A burst begun in a text field elsewhere is not this one.
+    if (m_target || (!quick && m_held.isEmpty()))
+        resetBurst();
+    m_burst += key->text();
+    m_held += key->text();
+    return true;
+}
+
 void DesktopPosKeyboard::countSearchKey(const QKeyEvent *key)
 {
     // The field's keys stay the field's; they are only counted. A scan right
     // after one that asks for a unit types its first keys here before the
     // unit sheet opens over the field and takes the rest: its Enter there
     // ends the whole code, so it neither answers the sheet nor is lost.
-    const qint64 now = m_clock.elapsed();
-    const bool quick = m_lastKeyMs >= 0 && now - m_lastKeyMs <= m_maxGapMs;
-    m_lastKeyMs = now;
+    const qint64 at = now();
+    const bool quick = m_lastKeyMs >= 0 && at - m_lastKeyMs <= m_maxGapMs;
+    m_lastKeyMs = at;
     if (!quick || isEnter(key) || !isPrintable(key) || m_target)
         resetBurst();
     if (isPrintable(key))
@@ -146,12 +208,16 @@ void DesktopPosKeyboard::countSearchKey(const QKeyEvent *key)
 
 bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
 {
-    const qint64 now = m_clock.elapsed();
-    const bool quick = m_lastKeyMs >= 0 && now - m_lastKeyMs <= m_maxGapMs;
-    m_lastKeyMs = now;
+    const qint64 at = now();
+    const qint64 pause = m_lastKeyMs >= 0 ? at - m_lastKeyMs : -1;
+    const bool quick = pause >= 0 && pause <= m_maxGapMs;
+    m_lastKeyMs = at;
 
     if (isEnter(key)) {
-        const bool burst = quick && m_burst.size() >= minLength;
+        // The burst's keys came quickly one after another; its Enter may
+        // come a little later.
+        const bool burst =
+            pause >= 0 && pause <= qMax(m_enterGapMs, m_maxGapMs) && m_burst.size() >= minLength;
         const QString code = m_burst;
         const QPointer<QLineEdit> target = m_target;
         const QString before = m_targetTextBefore;
@@ -184,6 +250,12 @@ bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
         if (m_burst.isEmpty())
             m_target.clear();
         m_burst += key->text();
+        if (m_holding) {
+            // Kept, as the search field's keys are while a scan is handled.
+            m_held += key->text();
+            m_search->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
         m_search->setFocus(Qt::ShortcutFocusReason);
         QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                        ushort(key->count()));

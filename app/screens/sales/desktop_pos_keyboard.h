@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QKeyEvent;
 class QLineEdit;
 class QWidget;
@@ -28,6 +30,13 @@ class QWidget;
 // lands in the search. An Enter that ends no burst (a person's) is left
 // alone, and keys in the search field itself are never touched (a burst
 // begun there and ended in a dialog that opened meanwhile is one code).
+//
+// While the page handles a scan (its lookup, its unit sheet, the scans
+// queued behind it) the keyboard holds the search field: what is typed
+// there is kept aside, and an Enter hands it out with `scanned` instead of
+// searching again; what is left without an Enter when the hold ends is
+// typed into the field. A sheet that takes keys waits until the scanner is
+// quiet (`isTyping`), so that no key of a scan lands while a window opens.
 class DesktopPosKeyboard final : public QObject
 {
     Q_OBJECT
@@ -36,6 +45,11 @@ public:
     // The longest pause between two keys of one burst, and between its last
     // key and its Enter.
     static constexpr int defaultMaxGapMs = 50;
+    // The longest pause between a burst's last key and its Enter: slower
+    // scanners and USB hubs send the Enter tens of milliseconds late.
+    static constexpr int defaultEnterGapMs = 250;
+    // How long the keys are still before a sheet that takes them opens.
+    static constexpr int quietMs = 100;
     // The fewest characters a burst has before its Enter.
     static constexpr int minLength = 4;
 
@@ -44,6 +58,16 @@ public:
     ~DesktopPosKeyboard() override;
 
     void setMaxGapMs(int ms) { m_maxGapMs = ms; }
+    void setEnterGapMs(int ms) { m_enterGapMs = ms; }
+    // The clock the pauses are measured on, in milliseconds.
+    void setClock(std::function<qint64()> now);
+
+    // See the class comment; true while the page handles a scan.
+    void setHolding(bool holding);
+    bool isHolding() const { return m_holding; }
+    // A scanner may be typing: a burst has not yet had its Enter, or a key
+    // came less than `quietMs` ago.
+    bool isTyping() const;
 
     // F4, F6, F8 or Delete without a modifier (the keypad's aside).
     static bool isPageKey(const QKeyEvent *key);
@@ -62,12 +86,19 @@ private:
     bool isStrayPageKey(QWidget *receiver, const QKeyEvent *key) const;
     bool onKeyPress(QWidget *receiver, QKeyEvent *key);
     void countSearchKey(const QKeyEvent *key);
+    bool holdSearchKey(const QKeyEvent *key);
+    qint64 now() const;
     void resetBurst();
 
     QPointer<QWidget> m_page;
     QPointer<QLineEdit> m_search;
     int m_maxGapMs = defaultMaxGapMs;
+    int m_enterGapMs = defaultEnterGapMs;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
+    bool m_holding = false;
+    // The part of the burst kept from the search field while holding.
+    QString m_held;
     qint64 m_lastKeyMs = -1;
     QString m_burst;
     // The text field the burst typed into, and its text before the burst.

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -418,7 +419,9 @@ void DesktopPosPage::keyPressEvent(QKeyEvent *event)
         launch(newSale());
         break;
     case Qt::Key_F4:
+        // What the field still holds is selected: the next code replaces it.
         focusSearch();
+        m_search->field()->selectAll();
         break;
     case Qt::Key_F6:
         launch(holdSale());
@@ -538,12 +541,29 @@ bool DesktopPosPage::dialogOpen() const
 void DesktopPosPage::onScanned(const QString &code)
 {
     m_pendingScans.append(code);
+    updateKeyHold();
     deliverScans();
+}
+
+void DesktopPosPage::updateKeyHold()
+{
+    if (m_keyboard != nullptr)
+        m_keyboard->setHolding(m_scanLookups > 0 || m_searchingScans || !m_pendingScans.isEmpty());
+}
+
+void DesktopPosPage::endScanLookup()
+{
+    --m_scanLookups;
+    updateKeyHold();
+    // Scans that came meanwhile follow, in their order, once this one is
+    // done (added, refused or its unit sheet dismissed).
+    QTimer::singleShot(0, this, &DesktopPosPage::deliverScans);
 }
 
 void DesktopPosPage::deliverScans()
 {
-    if (m_pendingScans.isEmpty() || m_searchingScans)
+    // A scan being handled delivers the rest when it ends.
+    if (m_pendingScans.isEmpty() || m_searchingScans || m_scanLookups > 0)
         return;
     if (dialogOpen()) {
         // Searched once the dialog has closed and what it answered is done.
@@ -574,7 +594,8 @@ QCoro::Task<> DesktopPosPage::searchScans()
             co_return;
     }
     m_searchingScans = false;
-    // A dialog opened by the last scan (a unit choice) keeps the rest.
+    updateKeyHold();
+    // A dialog opened meanwhile keeps the rest until it closes.
     deliverScans();
 }
 
@@ -598,6 +619,27 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     const QPointer<DesktopPosPage> self(this);
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
     const bool barcodeLookup = submitted && DesktopPosSearchPanel::isBarcodeLike(query);
+    // Until this lookup ends, what is typed or scanned waits its turn.
+    struct ScanLookup
+    {
+        explicit ScanLookup(QPointer<DesktopPosPage> of)
+            : page(std::move(of))
+        {}
+        ScanLookup(const ScanLookup &) = delete;
+        ScanLookup &operator=(const ScanLookup &) = delete;
+        QPointer<DesktopPosPage> page;
+        ~ScanLookup()
+        {
+            if (page)
+                page->endScanLookup();
+        }
+    };
+    std::optional<ScanLookup> lookup;
+    if (barcodeLookup) {
+        ++m_scanLookups;
+        updateKeyHold();
+        lookup.emplace(self);
+    }
 
     std::exception_ptr failure;
     std::optional<QList<QJsonObject>> found;
@@ -699,6 +741,15 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
     KorviProductUnit unit = start.unit();
     const QPointer<DesktopPosPage> self(this);
     if (start.saleUnits().size() > 1) {
+        // The sheet takes the keys: it opens once a scanner in the midst of
+        // a code is done, so that the code's keys and Enter neither answer
+        // it nor fall into the window while it opens.
+        while (m_keyboard != nullptr && m_keyboard->isTyping()) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_await std::move(pause);
+            if (!self)
+                co_return;
+        }
         auto choosing = DesktopPosUnitSheet::choose(this, name, start.saleUnits(), start.stockQuantity());
         const std::optional<KorviProductUnit> chosen = co_await std::move(choosing);
         if (!self || !chosen)

@@ -155,6 +155,10 @@ private:
     void onScanned(const QString &code);
     void deliverScans();
     QCoro::Task<> searchScans();
+    // The keyboard holds the search field while a scan is looked up, asks
+    // for its unit or waits in the queue.
+    void updateKeyHold();
+    void endScanLookup();
     bool dialogOpen() const;
     // New sale, hold and the held invoices wait while a sale is posted.
     void showCommandsEnabled();
@@ -185,6 +189,8 @@ private:
     DesktopPosKeyboard *m_keyboard = nullptr;
     QStringList m_pendingScans;
     bool m_searchingScans = false;
+    // Barcode lookups under way, from the search field's Enter or the queue.
+    int m_scanLookups = 0;
 
     QList<QJsonObject> m_results;
     QList<DesktopPosDraft> m_drafts;
