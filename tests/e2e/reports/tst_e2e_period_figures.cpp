@@ -96,7 +96,12 @@ const QStringList phones{QStringLiteral("0770 123 4567"), QStringLiteral("0750-2
 QJsonObject weekSale(int i, const QDate &today)
 {
     const QDate day = today.addDays(-(i % 7));
-    const QTime time(8 + i % 12, (i * 7) % 60, 0);
+    QTime time(8 + i % 12, (i * 7) % 60, 0);
+    if (day == today) {
+        // Today's sales are all behind us, however early the test runs.
+        const int now = QTime::currentTime().msecsSinceStartOfDay() / 1000;
+        time = QTime::fromMSecsSinceStartOfDay(1000 * qMax(2, now - 60 - (i % 600)));
+    }
     const qint64 total = 1000 + (i % 13) * 250;
     QString method = QStringLiteral("cash");
     qint64 paid = total;
@@ -114,7 +119,7 @@ QJsonObject weekSale(int i, const QDate &today)
                        {"paid_iqd", paid},
                        {"payment_method", method},
                        {"status", "completed"},
-                       {"sold_at", localTime(day, time.isValid() ? time : QTime(12, 0))}};
+                       {"sold_at", localTime(day, time)}};
 }
 
 QJsonObject edgeSale(const QDate &day, const QTime &time, qint64 total, qint64 paid, const QString &method,
