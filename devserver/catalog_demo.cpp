@@ -90,7 +90,9 @@ void CatalogDemo::seed(DevStore &store, const QString &password, int passwordIte
             const std::optional<qint64> staffId = store.userIdByPhone(QStringLiteral("07700000002"));
             const std::optional<PasswordDigest> known = staffId ? store.passwordOf(*staffId) : std::nullopt;
             user.password = known ? *known : PasswordHasher(passwordIterations).hash(password);
-            user.roles = QStringList{QStringLiteral("catalog_reviewer")};
+            // A reviewer who works in the first pharmacy: the staff role lets
+            // the window sign it in, so the review desk can be reached.
+            user.roles = QStringList{QStringLiteral("catalog_reviewer"), QStringLiteral("pharmacy_staff")};
             store.insertUserIfMissing(user);
             store.upsertMembership(MembershipRow{reviewerId, DemoSeeder::firstPharmacyId,
                                                  QStringLiteral("approved"), QStringLiteral("pharmacy_staff"),

@@ -657,9 +657,10 @@ Json DevStore::sessionAnswer(qint64 userId)
         throw std::runtime_error("unknown user");
 
     auto membershipStatement = m_db.prepare(
-        "SELECT o.type, o.id, o.name, o.governorate, o.address, o.status, m.status, m.role, m.permissions "
-        "FROM memberships m JOIN organizations o ON o.id = m.organization_id "
-        "WHERE m.user_id = ?1 ORDER BY o.id");
+        "SELECT o.type, o.id, o.name, o.governorate, o.address, o.status, m.status, m.role, m.permissions, "
+        "EXISTS (SELECT 1 FROM team_memberships t WHERE t.user_id = m.user_id AND t.organization_id = "
+        "m.organization_id AND t.status = 'suspended') FROM memberships m JOIN organizations o ON o.id = "
+        "m.organization_id WHERE m.user_id = ?1 ORDER BY o.id");
     membershipStatement.bindInt(1, userId);
     Json organizations = Json::array();
     QStringList permissions;
@@ -671,6 +672,9 @@ Json DevStore::sessionAnswer(qint64 userId)
         // organisation and the membership are; the client tests "status" and
         // "membership_status" separately.
         const bool approved = organizationStatus == u"approved" && membershipStatus == u"approved";
+        // A member the pharmacy's manager suspended keeps the membership but
+        // may not work in it: the session says so, and brings none of its rights.
+        const bool suspended = membershipStatement.columnInt(9) != 0;
         Json organization = Json::object();
         organization["type"] = toStd(membershipStatement.columnText(0));
         organization["id"] = membershipStatement.columnInt(1);
@@ -678,11 +682,13 @@ Json DevStore::sessionAnswer(qint64 userId)
         organization["governorate"] = toStd(membershipStatement.columnText(3));
         organization["address"] = toStd(membershipStatement.columnText(4));
         organization["status"] = approved ? "approved" : "pending";
-        organization["membership_status"] = membershipStatus == u"approved" ? "active" : "pending";
+        organization["membership_status"] = suspended                       ? "suspended"
+                                            : membershipStatus == u"approved" ? "active"
+                                                                              : "pending";
         organization["role"] = toStd(membershipStatement.columnText(7));
         organization["permissions"] = jsonList(keys);
         organizations.push_back(std::move(organization));
-        if (approved) {
+        if (approved && !suspended) {
             for (const QString &key : keys) {
                 if (!permissions.contains(key))
                     permissions.append(key);

@@ -18,6 +18,10 @@ void bindBound(SqliteStatement &statement, int index, const std::optional<QDateT
         statement.bindNull(index);
 }
 
+// What a sale brought in: the amount paid, less the change handed back on
+// an overpaid sale (so never above the total), and never below zero.
+constexpr const char *saleReceived = "max(0, min(paid_iqd, total_iqd))";
+
 // Sales in [from, until) of one pharmacy; a null bound leaves that side open.
 constexpr const char *salesInPeriod = "organization_id = ?1 AND (?2 IS NULL OR sold_at >= ?2) AND "
                                       "(?3 IS NULL OR sold_at < ?3)";
@@ -71,9 +75,8 @@ Json ManagementReports::dashboard(qint64 organizationId, const QDateTime &now)
     answer["inventory"] = inventorySummary(organizationId, today);
 
     const QByteArray sql =
-        QByteArray("SELECT count(*), coalesce(sum(total_iqd), 0), coalesce(sum(paid_iqd), 0) "
-                   "FROM sales WHERE ") +
-        salesInPeriod;
+        QByteArray("SELECT count(*), coalesce(sum(total_iqd), 0), coalesce(sum(") + saleReceived +
+        "), 0) FROM sales WHERE " + salesInPeriod;
     auto statement = m_db.prepare(sql.constData());
     statement.bindInt(1, organizationId);
     bindBound(statement, 2, startOfLocalDay(today));
@@ -82,8 +85,16 @@ Json ManagementReports::dashboard(qint64 organizationId, const QDateTime &now)
     answer["sales_today"] = Json{{"count", statement.columnInt(0)},
                                  {"total_iqd", statement.columnInt(1)},
                                  {"paid_iqd", statement.columnInt(2)}};
-    // This server takes no warehouse orders; the figures exist so readers find them.
-    answer["orders"] = Json{{"active_count", 0}, {"delivered_count", 0}, {"cancelled_count", 0}};
+    // The pharmacy's purchase orders from warehouses, by where they stand.
+    auto orders = m_db.prepare(
+        "SELECT coalesce(sum(status IN ('submitted', 'confirmed', 'partially_confirmed', 'preparing', "
+        "'out_for_delivery')), 0), coalesce(sum(status = 'delivered'), 0), "
+        "coalesce(sum(status IN ('cancelled', 'rejected')), 0) FROM purchase_orders WHERE organization_id = ?1");
+    orders.bindInt(1, organizationId);
+    orders.step();
+    answer["orders"] = Json{{"active_count", orders.columnInt(0)},
+                            {"delivered_count", orders.columnInt(1)},
+                            {"cancelled_count", orders.columnInt(2)}};
     answer["generated_at"] = toStd(ManagementStore::timeText(now));
     return answer;
 }
@@ -111,7 +122,9 @@ Json ManagementReports::reports(qint64 organizationId, const std::optional<QDate
     {
         const QByteArray sql =
             QByteArray("SELECT count(*), coalesce(sum(subtotal_iqd), 0), coalesce(sum(discount_iqd), 0), "
-                       "coalesce(sum(total_iqd), 0), coalesce(sum(paid_iqd), 0), coalesce(sum((SELECT "
+                       "coalesce(sum(total_iqd), 0), coalesce(sum(") +
+            saleReceived +
+            QByteArray("), 0), coalesce(sum((SELECT "
                        "coalesce(sum(cost_iqd), 0) FROM sale_items WHERE sale_id = sales.id)), 0) FROM sales "
                        "WHERE ") +
             salesInPeriod;
@@ -174,7 +187,8 @@ Json ManagementReports::reports(qint64 organizationId, const std::optional<QDate
     {
         const QByteArray sql =
             QByteArray("SELECT date(sold_at, 'localtime') AS day, count(*), sum(total_iqd), "
-                       "sum(paid_iqd) FROM sales WHERE ") +
+                       "sum(") +
+            saleReceived + ") FROM sales WHERE " +
             salesInPeriod + " GROUP BY day ORDER BY day";
         auto statement = m_db.prepare(sql.constData());
         bindPeriod(statement);

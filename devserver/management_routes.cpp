@@ -2,6 +2,7 @@
 
 #include "devserver/json_util.h"
 #include "devserver/pharmacy_context.h"
+#include "devserver/pharmacy_rights.h"
 
 #include <QDateTime>
 
@@ -81,6 +82,9 @@ void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QSt
                 PharmacyContext::resolve(m_store, context, rights);
             if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
                 return *refusal;
+            if (std::optional<HttpResponse> mismatch =
+                    PharmacyRights::bodyMismatch(context, std::get<qint64>(resolved)))
+                return *mismatch;
             const PharmacyLedger::Actor actor{std::get<qint64>(resolved), *context.userId, QString()};
             LedgerOutcome outcome;
             m_store.database().transaction([&] { outcome = (this->*write)(context, actor); });
@@ -141,8 +145,10 @@ HttpResponse ManagementRoutes::sales(const RouteContext &context, qint64 organiz
         start = ManagementReports::startOfLocalDay(**from);
     if (*to)
         until = ManagementReports::startOfLocalDay((*to)->addDays(1));
+    // Every sale of the asked range: a reader of a period must be able to
+    // trust its sums, so nothing is cut.
     Json list = Json::array();
-    for (const SaleRow &row : m_management.sales(organizationId, start, until, salesLimit))
+    for (const SaleRow &row : m_management.sales(organizationId, start, until, 0))
         list.push_back(ManagementStore::saleJson(row));
     return HttpResponse::json(200, Json{{"data", std::move(list)}});
 }

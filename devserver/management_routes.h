@@ -30,8 +30,6 @@ public:
 
     // Rows an inventory read gives at most, whatever limit it asks for.
     static constexpr int inventoryLimitCeiling = 200;
-    // Newest sales an unfiltered sales read gives.
-    static constexpr int salesLimit = 500;
 
 private:
     using Read = HttpResponse (ManagementRoutes::*)(const RouteContext &, qint64);

@@ -195,7 +195,7 @@ void seedReturns(SqliteDatabase &db, qint64 organizationId, const QDate &today)
                    "o.id LIMIT 2");
     delivered.bindInt(1, organizationId);
     int n = 0;
-    const char *const returnStatuses[] = {"pending", "approved"};
+    const char *const returnStatuses[] = {"requested", "approved"};
     while (delivered.step()) {
         auto insert = db.prepare(
             "INSERT INTO warehouse_returns (organization_id, return_number, order_id, status, reason, "

@@ -5,6 +5,7 @@
 #include "devserver/pharmacy_rights.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace korvi::devserver {
 
@@ -138,10 +139,12 @@ HttpResponse OrderingRoutes::products(const RouteContext &context, qint64)
         if (!ok || warehouseId < 1)
             return invalid(QStringLiteral("warehouse_id"), QStringLiteral("المذخر المطلوب غير صالح."));
     }
+    // A scanned code finds the offers of the product that carries it.
     auto statement = m_store.database().prepare(
         "SELECT id FROM warehouse_products WHERE (?1 = 0 OR warehouse_id = ?1) AND (?2 = '' OR name_ar LIKE "
         "?3 "
-        "ESCAPE '\\' OR scientific_name_ar LIKE ?3 ESCAPE '\\') ORDER BY name_ar, warehouse_id, id");
+        "ESCAPE '\\' OR scientific_name_ar LIKE ?3 ESCAPE '\\' OR name_ar IN (SELECT trade_name_ar FROM "
+        "central_products WHERE barcode = ?2)) ORDER BY name_ar, warehouse_id, id");
     statement.bindInt(1, warehouseId).bindText(2, search).bindText(3, likePattern(search));
     Json rows = Json::array();
     while (statement.step())
@@ -250,6 +253,13 @@ HttpResponse OrderingRoutes::cancelOrder(const RouteContext &context, qint64 org
     if (status != "submitted" && status != "confirmed")
         return invalid(QStringLiteral("status"), QStringLiteral("لا يمكن إلغاء الطلب في حالته الحالية."));
     m_ordering.setOrderStatus(*id, QStringLiteral("cancelled"), now());
+    // What checkout took from the warehouses' stock goes back to them.
+    auto release = m_store.database().prepare(
+        "UPDATE warehouse_products SET available_quantity = available_quantity + (SELECT "
+        "coalesce(sum(i.quantity), 0) FROM purchase_order_items i WHERE i.order_id = ?1 AND "
+        "i.warehouse_product_id = warehouse_products.id) WHERE id IN (SELECT warehouse_product_id FROM "
+        "purchase_order_items WHERE order_id = ?1)");
+    release.bindInt(1, *id).run();
     if (record->at("payment_method") == "credit")
         m_ordering.addStatementEntry(
             organizationId, now(), QStringLiteral("إلغاء طلب آجل"), QStringLiteral("order_cancellation"),
@@ -304,9 +314,33 @@ HttpResponse OrderingRoutes::submitReceiptConfirmation(const RouteContext &conte
     const QString operationId = fields.value(QStringLiteral("client_operation_id")).trimmed();
     if (operationId.isEmpty())
         return invalid(QStringLiteral("client_operation_id"), QStringLiteral("معرّف العملية مطلوب."));
-    const std::string orderStatus = record->at("status").get<std::string>();
-    if (orderStatus != "delivered" && orderStatus != "out_for_delivery")
+    const QString issueType = fields.value(QStringLiteral("issue_type")).trimmed();
+    const QString notes = fields.value(QStringLiteral("notes")).trimmed();
+    if (status == u"reported") {
+        static const QStringList issueTypes{QStringLiteral("missing_items"), QStringLiteral("damaged_items"),
+                                            QStringLiteral("wrong_items"), QStringLiteral("expiry_issue"),
+                                            QStringLiteral("other")};
+        if (!issueTypes.contains(issueType))
+            return invalid(QStringLiteral("issue_type"), QStringLiteral("نوع الملاحظة غير معروف."));
+        if (notes.size() < 5)
+            return invalid(QStringLiteral("notes"), QStringLiteral("اكتب ملاحظة لا تقل عن 5 أحرف."));
+    } else if (!issueType.isEmpty()) {
+        return invalid(QStringLiteral("issue_type"), QStringLiteral("تأكيد الاستلام دون ملاحظات لا يحمل نوع ملاحظة."));
+    }
+    // The same operation sent again is answered with what it recorded.
+    auto repeated = m_store.database().prepare(
+        "SELECT 1 FROM receipt_confirmations WHERE order_id = ?1 AND client_operation_id = ?2");
+    repeated.bindInt(1, *id).bindText(2, operationId);
+    if (repeated.step()) {
+        HttpResponse answer = receiptConfirmation(context, organizationId);
+        return HttpResponse::raw(200, "application/json", answer.body);
+    }
+    if (record->at("status").get<std::string>() != "delivered")
         return invalid(QStringLiteral("status"), QStringLiteral("لا يمكن تأكيد استلام طلب لم يُسلَّم بعد."));
+    auto earlier = m_store.database().prepare("SELECT 1 FROM receipt_confirmations WHERE order_id = ?1");
+    earlier.bindInt(1, *id);
+    if (earlier.step())
+        return HttpResponse::error(409, QStringLiteral("تم توثيق استلام هذا الطلب مسبقاً؛ لا يمكن تغييره."));
 
     auto insert = m_store.database().prepare(
         "INSERT OR IGNORE INTO receipt_confirmations (organization_id, order_id, client_operation_id, "
@@ -319,8 +353,8 @@ HttpResponse OrderingRoutes::submitReceiptConfirmation(const RouteContext &conte
         else
             insert.bindText(index, text);
     };
-    bindOptional(5, fields.value(QStringLiteral("issue_type")));
-    bindOptional(6, fields.value(QStringLiteral("notes")));
+    bindOptional(5, issueType);
+    bindOptional(6, notes);
     if (photo) {
         insert.bindText(7, photo->filename.value_or(QString())).bindBlob(8, photo->data);
     } else {
@@ -407,20 +441,46 @@ HttpResponse OrderingRoutes::createReturn(const RouteContext &context, qint64 or
     const Json items = context.body.value("items", Json());
     if (!items.is_array() || items.empty())
         return invalid(QStringLiteral("items"), QStringLiteral("اختر مادة واحدة على الأقل للإرجاع."));
-    QHash<qint64, qint64> ordered;
+    // What each line may still give back: the delivered quantity less what
+    // earlier returns of it asked for (a rejected return gives nothing back).
+    QHash<qint64, qint64> returnable;
     for (const Json &line : record->at("items"))
-        ordered.insert(line.at("id").get<qint64>(), line.at("quantity").get<qint64>());
+        returnable.insert(line.at("id").get<qint64>(), line.at("quantity").get<qint64>());
+    auto earlier = m_store.database().prepare(
+        "SELECT ri.order_item_id, sum(ri.quantity) FROM warehouse_return_items ri JOIN warehouse_returns r ON "
+        "r.id = ri.return_id WHERE r.order_id = ?1 AND r.status <> 'rejected' GROUP BY ri.order_item_id");
+    earlier.bindInt(1, *orderId);
+    while (earlier.step()) {
+        const qint64 lineId = earlier.columnInt(0);
+        if (returnable.contains(lineId))
+            returnable[lineId] -= earlier.columnInt(1);
+    }
+    static const QStringList conditions{QStringLiteral("sealed")};
+    QSet<qint64> named;
     for (const Json &item : items) {
+        if (!item.is_object())
+            return invalid(QStringLiteral("items"), QStringLiteral("مادة الإرجاع غير صالحة."));
         const std::optional<qint64> lineId = integerMember(item, "order_item_id");
         const std::optional<qint64> quantity = integerMember(item, "quantity");
-        if (!lineId || !ordered.contains(*lineId))
+        if (!lineId || !returnable.contains(*lineId))
             return invalid(QStringLiteral("items"), QStringLiteral("مادة الإرجاع ليست من هذا الطلب."));
-        if (!quantity || *quantity < 1 || *quantity > ordered.value(*lineId))
+        if (named.contains(*lineId))
+            return invalid(QStringLiteral("items"), QStringLiteral("المادة مذكورة أكثر من مرة في طلب الإرجاع."));
+        named.insert(*lineId);
+        if (!quantity || *quantity < 1)
             return invalid(QStringLiteral("items"), QStringLiteral("كمية الإرجاع غير صالحة."));
+        if (*quantity > returnable.value(*lineId))
+            return invalid(QStringLiteral("items"),
+                           QStringLiteral("كمية الإرجاع أكبر من المتبقي من الكمية المستلمة: %1.")
+                               .arg(qMax<qint64>(0, returnable.value(*lineId))));
+        const std::optional<QString> condition =
+            item.contains("condition") ? stringMember(item, "condition") : QStringLiteral("sealed");
+        if (!condition || !conditions.contains(*condition))
+            return invalid(QStringLiteral("items"), QStringLiteral("حالة العبوة غير معروفة."));
     }
     auto insert = m_store.database().prepare("INSERT INTO warehouse_returns (organization_id, return_number, "
                                              "order_id, status, reason, created_at) "
-                                             "VALUES (?1, '', ?2, 'pending', ?3, ?4)");
+                                             "VALUES (?1, '', ?2, 'requested', ?3, ?4)");
     insert.bindInt(1, organizationId)
         .bindInt(2, *orderId)
         .bindText(3, reason)

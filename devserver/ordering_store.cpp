@@ -68,7 +68,8 @@ std::optional<Json> OrderingStore::warehouseProduct(qint64 warehouseProductId)
     auto statement = m_db.prepare(
         "SELECT p.id, p.warehouse_id, w.name_ar, p.name_ar, p.scientific_name_ar, p.strength, p.dosage_form, "
         "p.pack_size, p.unit_price_iqd, p.available_quantity, p.bonus_quantity, p.offer_title_ar, "
-        "p.unit_name "
+        "p.unit_name, (SELECT c.barcode FROM central_products c WHERE c.trade_name_ar = p.name_ar AND "
+        "c.barcode IS NOT NULL ORDER BY c.id LIMIT 1) "
         "FROM warehouse_products p JOIN warehouses w ON w.id = p.warehouse_id WHERE p.id = ?1");
     statement.bindInt(1, warehouseProductId);
     if (!statement.step())
@@ -85,7 +86,9 @@ std::optional<Json> OrderingStore::warehouseProduct(qint64 warehouseProductId)
           {"scientific_name_ar", optionalText(statement, 4)},
           {"strength", optionalText(statement, 5)},
           {"dosage_form", optionalText(statement, 6)},
-          {"pack_size", optionalText(statement, 7)}}},
+          {"pack_size", optionalText(statement, 7)},
+          // The product's own code, the same at every warehouse.
+          {"barcode", optionalText(statement, 13)}}},
         {"warehouse", {{"id", statement.columnInt(1)}, {"name_ar", toStd(statement.columnText(2))}}},
     };
     if (!statement.isNull(11))

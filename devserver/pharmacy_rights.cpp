@@ -46,13 +46,20 @@ std::variant<qint64, HttpResponse> PharmacyRights::resolve(DevStore &store, cons
     });
     if (!allowed)
         return HttpResponse::error(403, QStringLiteral("لا تملك صلاحية تنفيذ هذه العملية في هذه الصيدلية."));
+    if (std::optional<HttpResponse> mismatch = bodyMismatch(context, organizationId))
+        return *mismatch;
+    return organizationId;
+}
+
+std::optional<HttpResponse> PharmacyRights::bodyMismatch(const RouteContext &context, qint64 organizationId)
+{
     for (const char *key : {"pharmacy_id", "organization_id"}) {
         if (namesOtherPharmacy(context.body, key, organizationId))
             return HttpResponse::error(422, QStringLiteral("البيانات المدخلة غير صالحة."),
                                        {{QString::fromLatin1(key),
                                          {QStringLiteral("الصيدلية في الطلب لا تطابق الصيدلية المحددة.")}}});
     }
-    return organizationId;
+    return std::nullopt;
 }
 
 HttpResponse PharmacyRights::run(DevStore &store, const RouteContext &context, const QString &permission,

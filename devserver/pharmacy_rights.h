@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace korvi::devserver {
@@ -33,6 +34,10 @@ public:
                                                       const QStringList &permissions);
     static HttpResponse run(DevStore &store, const RouteContext &context, const QStringList &permissions,
                             const std::function<HttpResponse(qint64)> &work);
+
+    // The 422 refusal of a JSON body that names a pharmacy other than the
+    // one its query resolved to; none when the body agrees or names none.
+    static std::optional<HttpResponse> bodyMismatch(const RouteContext &context, qint64 organizationId);
 
     // Whether the user's membership of the pharmacy carries the permission.
     static bool holds(DevStore &store, qint64 userId, qint64 organizationId, const QString &permission);

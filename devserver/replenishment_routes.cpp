@@ -331,19 +331,33 @@ HttpResponse ReplenishmentRoutes::addToCart(const RouteContext &context, qint64 
         return planNotFound();
     if (record->at("status") != "approved")
         return invalid(QStringLiteral("status"), QStringLiteral("أضف إلى السلة خطة معتمدة فقط."));
+    // What the warehouse no longer has, beside what the cart already holds
+    // of it, is left out rather than failing the whole plan; the answer
+    // says when anything was.
+    bool shortened = false;
     for (const Json &item : record->at("items")) {
         for (const Json &allocation : item.at("allocations")) {
             const qint64 productId = allocation.at("warehouse_product_id").get<qint64>();
             const std::optional<Json> offer = m_ordering.warehouseProduct(productId);
-            // What the warehouse no longer has is left out rather than failing the whole plan.
-            const qint64 quantity = std::min(allocation.at("quantity").get<qint64>(),
-                                             offer ? offer->at("available_quantity").get<qint64>() : 0);
-            if (quantity > 0)
-                m_ordering.addToCart(organizationId, productId, quantity);
+            auto inCart = m_store.database().prepare(
+                "SELECT coalesce(sum(quantity), 0) FROM cart_items WHERE organization_id = ?1 AND "
+                "warehouse_product_id = ?2");
+            inCart.bindInt(1, organizationId).bindInt(2, productId);
+            inCart.step();
+            const qint64 room =
+                (offer ? offer->at("available_quantity").get<qint64>() : 0) - inCart.columnInt(0);
+            const qint64 wanted = allocation.at("quantity").get<qint64>();
+            const qint64 quantity = std::min(wanted, room);
+            if (quantity < wanted)
+                shortened = true;
+            if (quantity > 0 && m_ordering.addToCart(organizationId, productId, quantity))
+                shortened = true;
         }
     }
     setStatus(publicId, QStringLiteral("cart_created"));
-    return HttpResponse::json(200, Json{{"message", "أضيفت الخطة إلى سلة الطلبات."},
+    return HttpResponse::json(200, Json{{"message", shortened ? "أضيفت الخطة إلى سلة الطلبات، وخُفّضت بعض "
+                                                                "الكميات إلى المتوفر لدى المذاخر."
+                                                              : "أضيفت الخطة إلى سلة الطلبات."},
                                         {"data",
                                          {{"suggestion", *plan(organizationId, publicId, true)},
                                           {"cart", m_ordering.cartAnswer(organizationId).at("cart")}}}});

@@ -82,9 +82,17 @@ TeamRoutes::TeamRoutes(DevStore &store)
 
 QStringList TeamRoutes::newMemberPermissions()
 {
-    return {QStringLiteral("catalog.view"), QStringLiteral("orders.view_own"),
-            QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.sales"),
-            QStringLiteral("documents.print")};
+    // The staff role's bundle, the very list the add-staff form shows.
+    return {QStringLiteral("catalog.view"),
+            QStringLiteral("documents.print"),
+            QStringLiteral("orders.create"),
+            QStringLiteral("orders.view_own"),
+            QStringLiteral("pharmacy.inventory"),
+            QStringLiteral("pharmacy.manage"),
+            QStringLiteral("pharmacy.replenishment.execute"),
+            QStringLiteral("pharmacy.replenishment.view"),
+            QStringLiteral("pharmacy.reports"),
+            QStringLiteral("pharmacy.sales")};
 }
 
 void TeamRoutes::add(Router &api, const QByteArray &method, const QString &path, Handler handler)

@@ -24,6 +24,7 @@ namespace {
 const QString kEditNotSynced = QStringLiteral("يجب مزامنة المادة الجديدة قبل تعديلها مرة أخرى.");
 const QString kAdjustNotSynced = QStringLiteral("يجب مزامنة المادة الجديدة قبل تعديل كميتها.");
 const QString kItemMissing = QStringLiteral("المادة غير موجودة في النسخة المحلية.");
+const QString kBelowZero = QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.");
 
 // Meta values of the local copy's summaries (shared with the local caches).
 const QString kReports = QStringLiteral("reports");
@@ -331,6 +332,12 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJso
     auto make = [itemId, adjustment,
                  operationId = newOperationId()](const QHash<qint64, QJsonObject> &items) {
         QJsonObject record = cachedItem(items, itemId);
+        // Refused as the server refuses it, from the copy as it stands right
+        // before the write: a queued movement the server would turn down
+        // must not show as done.
+        const qint64 stock = integerOf(record, "stock_quantity");
+        if (const qint64 delta = integerOf(adjustment, "quantity_delta"); delta < 0 && stock + delta < 0)
+            throw OfflineSyncException(kBelowZero.arg(stock), 409);
         local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
         return itemChange(operationId, QStringLiteral("inventory.adjust_stock"), itemId, adjustment, record);
     };

@@ -282,11 +282,15 @@ private Q_SLOTS:
             << NetworkBanner::deepOrange800;
         QTest::newRow("one failed")
             << true << true << true << snapshot(true, true, 0, 1, 0) << partial
-            << QStringLiteral("المزامنة جزئية: توجد 1 عملية فاشلة و0 عملية متعارضة تحتاج مراجعة.")
+            << QStringLiteral("المزامنة جزئية: توجد 1 عملية فاشلة تحتاج مراجعة.")
             << NetworkBanner::red800;
         QTest::newRow("conflicts and pending")
             << true << true << true << snapshot(true, true, 7, 0, 12) << partial
-            << QStringLiteral("المزامنة جزئية: توجد 0 عملية فاشلة و12 عملية متعارضة تحتاج مراجعة.")
+            << QStringLiteral("المزامنة جزئية: توجد 12 عملية متعارضة تحتاج مراجعة.")
+            << NetworkBanner::red800;
+        QTest::newRow("failed and conflicts")
+            << true << true << true << snapshot(true, true, 0, 3, 2) << partial
+            << QStringLiteral("المزامنة جزئية: توجد 3 عملية فاشلة و2 عملية متعارضة تحتاج مراجعة.")
             << NetworkBanner::red800;
         QTest::newRow("two pending") << true << true << true << snapshot(true, true, 2) << pending
                                      << QStringLiteral(

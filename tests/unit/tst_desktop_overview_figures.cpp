@@ -200,14 +200,16 @@ private Q_SLOTS:
                 {"product", QJsonObject{{"name", "Panadol 500"}}}, {"quantity", "2"}, {"total_iqd", 3000}},
             QJsonObject{{"product_name", "   "}, {"quantity", -4}, {"subtotal_iqd", 9}},
             QJsonValue("not a line"),
+            // The server's own sale lines name the product as it was sold.
+            QJsonObject{{"product_name_snapshot", " Augmentin"}, {"quantity", 2}, {"line_total_iqd", 5000}},
         };
         const QList<TopProduct> products =
             korvi::overview::topProducts({QJsonObject{{"items", lines}}, QJsonObject{{"items", "none"}}});
         QCOMPARE(products.size(), 3);
         // Quantity 0 counts one unit; merged by name: 1 + 2.
         QCOMPARE(products[0].name, QStringLiteral("Augmentin"));
-        QCOMPARE(products[0].quantity, qint64(3));
-        QCOMPARE(products[0].revenue, qint64(7500));
+        QCOMPARE(products[0].quantity, qint64(5));
+        QCOMPARE(products[0].revenue, qint64(12500));
         QCOMPARE(products[1].name, QStringLiteral("Panadol 500"));
         QCOMPARE(products[1].quantity, qint64(3));
         QCOMPARE(products[1].revenue, qint64(4000));

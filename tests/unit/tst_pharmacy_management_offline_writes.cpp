@@ -368,9 +368,14 @@ private Q_SLOTS:
         QTest::newRow("edit of a missing item")
             << QStringLiteral("update") << qint64(99) << QByteArray("{}")
             << QStringLiteral("المادة غير موجودة في النسخة المحلية.") << 404 << QByteArray();
-        QTest::newRow("stock down past zero stores zero")
+        // Below zero is refused as the server refuses it, before anything is queued.
+        QTest::newRow("stock down past zero")
             << QStringLiteral("adjust") << qint64(2)
-            << QByteArray(R"({"quantity_delta": -10, "movement_type": "waste"})") << QString() << 0
+            << QByteArray(R"({"quantity_delta": -5, "movement_type": "waste"})")
+            << QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر 4.") << 409 << QByteArray();
+        QTest::newRow("stock down to exactly zero")
+            << QStringLiteral("adjust") << qint64(2)
+            << QByteArray(R"({"quantity_delta": -4, "movement_type": "waste"})") << QString() << 0
             << QByteArray(R"({"id": 2, "stock_quantity": 0})");
         QTest::newRow("stock up stops at the ceiling")
             << QStringLiteral("adjust") << qint64(2)

@@ -6,6 +6,7 @@
 #include "desktop_inventory_page.h"
 
 #include "app/desktop/desktop_inventory.h"
+#include "app/models/failure_text.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
 #include "app/screens/inventory/inventory_bulk_dialog.h"
 #include "app/screens/inventory/inventory_item_dialog.h"
@@ -60,6 +61,43 @@ std::shared_ptr<PharmacyManagementApi> usableClient(const std::shared_ptr<Pharma
     if (!api)
         throw std::runtime_error("no pharmacy-management client");
     return api;
+}
+
+// Adds or edits an item; none when it was taken (or queued offline), else
+// the sentence to show in the editor.
+QCoro::Task<std::optional<QString>> sendItem(std::shared_ptr<PharmacyManagementApi> api, bool editing,
+                                             qint64 id, QJsonObject body)
+{
+    try {
+        const std::shared_ptr<PharmacyManagementApi> client = usableClient(api);
+        if (editing) {
+            auto saving = client->updateInventoryItem(id, body);
+            co_await std::move(saving);
+        } else {
+            auto adding = client->addInventoryItem(body);
+            co_await std::move(adding);
+        }
+    } catch (...) {
+        co_return failureSentence(std::current_exception(), editing ? QStringLiteral("تعذر تعديل المادة.")
+                                                                    : QStringLiteral("تعذر إضافة المادة."));
+    }
+    co_return std::nullopt;
+}
+
+// Records a movement; none when it was taken (or queued offline). A refusal
+// of the local copy reads as the server's would, in its own sentence.
+QCoro::Task<std::optional<QString>> sendMovement(std::shared_ptr<PharmacyManagementApi> api, qint64 id,
+                                                 InventoryStockDialog::Request request)
+{
+    try {
+        const std::shared_ptr<PharmacyManagementApi> client = usableClient(api);
+        auto moving = client->adjustStock(id, request.movementType, request.notes, request.quantityDelta);
+        co_await std::move(moving);
+    } catch (...) {
+        co_return korvi::userMessageOf(std::current_exception())
+            .value_or(QStringLiteral("تعذر تسجيل حركة المخزون."));
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -121,32 +159,16 @@ QCoro::Task<> DesktopInventoryPage::showItemEditor(std::optional<QJsonObject> it
             self->endItemFlow();
     });
     const bool editing = item.has_value();
-    auto asking = askDialog<QJsonObject>(new InventoryItemDialog(item, this),
-                                         [](const InventoryItemDialog &dialog) { return *dialog.body(); });
-    const std::optional<QJsonObject> body = co_await std::move(asking);
-    if (!self || !body)
+    // The dialog stays open until the server (or, offline, the local copy)
+    // took the item: a refusal leaves every typed field in place.
+    auto *dialog = new InventoryItemDialog(item, this);
+    dialog->setSender([api = m_api, editing, id = item ? inventoryItemId(*item) : 0](QJsonObject body) {
+        return sendItem(api, editing, id, std::move(body));
+    });
+    auto asking = korvi::ui::openAndWait(dialog);
+    const int result = co_await std::move(asking);
+    if (!self || result != QDialog::Accepted)
         co_return;
-
-    std::optional<QString> failure;
-    try {
-        const std::shared_ptr<PharmacyManagementApi> api = usableClient(m_api);
-        if (editing) {
-            auto saving = api->updateInventoryItem(inventoryItemId(*item), *body);
-            co_await std::move(saving);
-        } else {
-            auto adding = api->addInventoryItem(*body);
-            co_await std::move(adding);
-        }
-    } catch (...) {
-        failure = failureSentence(std::current_exception(), editing ? QStringLiteral("تعذر تعديل المادة.")
-                                                                    : QStringLiteral("تعذر إضافة المادة."));
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        showMessage(*failure, true);
-        co_return;
-    }
     showMessage(editing ? QStringLiteral("تم حفظ تعديلات المادة.")
                         : QStringLiteral("تمت إضافة المادة إلى المخزون."));
     auto reloading = load();
@@ -166,28 +188,14 @@ QCoro::Task<> DesktopInventoryPage::showStockAdjustment(QJsonObject item)
         if (self)
             self->endItemFlow();
     });
-    auto asking = askDialog<InventoryStockDialog::Request>(
-        new InventoryStockDialog(item, this),
-        [](const InventoryStockDialog &dialog) { return *dialog.request(); });
-    const std::optional<InventoryStockDialog::Request> request = co_await std::move(asking);
-    if (!self || !request)
+    auto *dialog = new InventoryStockDialog(item, this);
+    dialog->setSender([api = m_api, id = inventoryItemId(item)](InventoryStockDialog::Request request) {
+        return sendMovement(api, id, std::move(request));
+    });
+    auto asking = korvi::ui::openAndWait(dialog);
+    const int result = co_await std::move(asking);
+    if (!self || result != QDialog::Accepted)
         co_return;
-
-    std::optional<QString> failure;
-    try {
-        const std::shared_ptr<PharmacyManagementApi> api = usableClient(m_api);
-        auto moving = api->adjustStock(inventoryItemId(item), request->movementType, request->notes,
-                                       request->quantityDelta);
-        co_await std::move(moving);
-    } catch (...) {
-        failure = failureSentence(std::current_exception(), QStringLiteral("تعذر تسجيل حركة المخزون."));
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        showMessage(*failure, true);
-        co_return;
-    }
     showMessage(QStringLiteral("تم تسجيل حركة المخزون."));
     auto reloading = load();
     co_await std::move(reloading);

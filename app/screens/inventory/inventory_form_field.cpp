@@ -1,6 +1,7 @@
 #include "inventory_form_field.h"
 
 #include "app/ui/korvi_page_parts.h"
+#include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -170,4 +171,23 @@ InventoryDialogFrame buildInventoryDialogFrame(QDialog *dialog, const QString &t
     actions->addWidget(submit);
     outer->addLayout(actions);
     return {body, cancel, submit};
+}
+
+void inventorySendWhileOpen(QDialog *dialog, KorviBusyButton *submit, QPushButton *cancel, bool *sending,
+                            QCoro::Task<std::optional<QString>> task)
+{
+    *sending = true;
+    submit->setBusy(true);
+    cancel->setEnabled(false);
+    QCoro::connect(std::move(task), dialog,
+                   [dialog, submit, cancel, sending](const std::optional<QString> &refusal) {
+                       *sending = false;
+                       if (!refusal) {
+                           dialog->accept();
+                           return;
+                       }
+                       submit->setBusy(false);
+                       cancel->setEnabled(true);
+                       KorviSnackBar::showError(dialog, *refusal, 4000);
+                   });
 }

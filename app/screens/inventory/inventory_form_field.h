@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QWidget>
 
@@ -79,3 +80,13 @@ struct InventoryDialogFrame
 InventoryDialogFrame buildInventoryDialogFrame(QDialog *dialog, const QString &title, const QString &icon,
                                                const QString &submitLabel, const QString &submitIcon,
                                                int width);
+
+// Sends what a form dialog's checks let through while the dialog stays
+// open: the submit button is busy and the cancel button disabled until the
+// answer, and `*sending` is true meanwhile (the dialog ignores Escape while
+// it is). The task ends with none when the write was done, which accepts the
+// dialog, or with the sentence of its refusal, which the dialog shows in its
+// snack bar with every typed value left in place. When the dialog goes
+// first, the answer is dropped.
+void inventorySendWhileOpen(QDialog *dialog, korvi::design::KorviBusyButton *submit, QPushButton *cancel,
+                            bool *sending, QCoro::Task<std::optional<QString>> task);

@@ -42,6 +42,7 @@ const FieldShape fieldShapes[] = {
 
 const QString requiredText = QStringLiteral("هذا الحقل مطلوب.");
 const QString numberText = QStringLiteral("أدخل رقماً صحيحاً.");
+const QString negativeText = QStringLiteral("أدخل رقماً صحيحاً غير سالب.");
 const QString dateText = QStringLiteral("صيغة تاريخ الانتهاء غير صحيحة.");
 
 } // namespace
@@ -105,7 +106,7 @@ InventoryFormField *InventoryItemDialog::field(const QString &key) const
 
 void InventoryItemDialog::submit()
 {
-    if (result() == QDialog::Accepted && m_body)
+    if ((result() == QDialog::Accepted && m_body) || m_sending)
         return;
     // Every check at once, so every message stands under its field.
     bool valid = true;
@@ -116,6 +117,8 @@ void InventoryItemDialog::submit()
             message = requiredText;
         else if (entry.number && !text.isEmpty() && !inventoryWholeNumber(text))
             message = numberText;
+        else if (entry.number && inventoryWholeNumber(text).value_or(0) < 0)
+            message = negativeText;
         entry.field->setError(message);
         valid = valid && message.isEmpty();
     }
@@ -143,5 +146,19 @@ void InventoryItemDialog::submit()
             body.insert(entry.key, text);
     }
     m_body = body;
-    accept();
+    if (!m_sender) {
+        accept();
+        return;
+    }
+    auto sending = m_sender(body);
+    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, &m_sending,
+                           std::move(sending));
+}
+
+void InventoryItemDialog::reject()
+{
+    // A write under way is answered before the dialog may go.
+    if (m_sending)
+        return;
+    QDialog::reject();
 }

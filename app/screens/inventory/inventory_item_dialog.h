@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QJsonObject>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 class InventoryFormField;
@@ -12,8 +14,9 @@ class QPushButton;
 // The item editor: a new stock item typed by hand, or the card of an
 // existing one (names, barcode, form and pack, prices, alert level, expiry,
 // shelf and notes; the opening quantity for a new item only). It checks its
-// fields when submitted and closes with the body to send; the page sends
-// it. The checks run only on the button, never while typing.
+// fields when submitted (prices and quantities are never negative) and
+// closes with the body to send, or sends it through its sender first. The
+// checks run only on the button, never while typing.
 class InventoryItemDialog final : public QDialog
 {
     Q_OBJECT
@@ -34,8 +37,20 @@ public:
     QPushButton *submitButton() const { return m_submit; }
     QPushButton *cancelButton() const { return m_cancel; }
 
-    // What the submit button does: the checks, then close with the body.
+    // The write of the body: ends with none when done, else the sentence of
+    // its refusal.
+    using Sender = std::function<QCoro::Task<std::optional<QString>>(QJsonObject)>;
+    // With a sender, a submit that passes the checks stays open while the
+    // body is sent, and closes only once it was taken; a refusal leaves the
+    // dialog open with every typed value and the refusal's sentence.
+    void setSender(Sender sender) { m_sender = std::move(sender); }
+    bool sending() const { return m_sending; }
+
+    // What the submit button does: the checks, then close with the body
+    // (or send it first, with a sender).
     void submit();
+
+    void reject() override;
 
 private:
     struct Entry
@@ -48,6 +63,8 @@ private:
     bool m_editing;
     QList<Entry> m_entries;
     std::optional<QJsonObject> m_body;
+    Sender m_sender;
+    bool m_sending = false;
     QPushButton *m_submit = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -69,7 +69,7 @@ InventoryStockDialog::InventoryStockDialog(const QJsonObject &item, QWidget *par
 
 void InventoryStockDialog::submit()
 {
-    if (m_request)
+    if ((m_request && !m_sender) || m_sending || result() == QDialog::Accepted)
         return;
     const std::optional<qint64> delta = inventoryWholeNumber(m_quantity->text());
     if (!delta || *delta == 0) {
@@ -77,5 +77,19 @@ void InventoryStockDialog::submit()
         return;
     }
     m_request = Request{*delta, m_type->currentData().toString(), m_notes->text().trimmed()};
-    accept();
+    if (!m_sender) {
+        accept();
+        return;
+    }
+    auto sending = m_sender(*m_request);
+    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, &m_sending,
+                           std::move(sending));
+}
+
+void InventoryStockDialog::reject()
+{
+    // A movement under way is answered before the dialog may go.
+    if (m_sending)
+        return;
+    QDialog::reject();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class InventoryFormField;
@@ -12,7 +14,7 @@ class QPushButton;
 
 // A stock movement of one item: a signed whole number of base units (the
 // sign is the user's, whatever the type), a movement type and notes. It
-// closes with the request; the page sends it.
+// closes with the request, or sends it through its sender first.
 class InventoryStockDialog final : public QDialog
 {
     Q_OBJECT
@@ -39,10 +41,23 @@ public:
     QPushButton *submitButton() const { return m_submit; }
     QPushButton *cancelButton() const { return m_cancel; }
 
+    // The write of the movement: ends with none when done, else the
+    // sentence of its refusal.
+    using Sender = std::function<QCoro::Task<std::optional<QString>>(Request)>;
+    // With a sender, a checked movement is sent while the dialog stays open;
+    // it closes once the movement was taken, and a refusal leaves the form
+    // as typed with the refusal's sentence.
+    void setSender(Sender sender) { m_sender = std::move(sender); }
+    bool sending() const { return m_sending; }
+
     void submit();
+
+    void reject() override;
 
 private:
     std::optional<Request> m_request;
+    Sender m_sender;
+    bool m_sending = false;
     QComboBox *m_type = nullptr;
     InventoryFormField *m_quantity = nullptr;
     InventoryFormField *m_notes = nullptr;

@@ -57,11 +57,17 @@ std::optional<NetworkBanner::Strip> NetworkBanner::stripFor(bool monitorKnown, b
         return Strip{Kind::ServerUnreachable, QColor::fromRgba(deepOrange800),
                      QStringLiteral("تعذر الوصول إلى خادم كورفي فارما. تم تفعيل وضع العمل دون اتصال، ويُعاد "
                                     "الفحص تلقائياً كل خمس ثوانٍ.")};
-    if (snapshot.failed() > 0 || snapshot.conflicts() > 0)
+    if (snapshot.failed() > 0 || snapshot.conflicts() > 0) {
+        // Only the counts there are: "0 failed" would read as a problem.
+        QStringList parts;
+        if (snapshot.failed() > 0)
+            parts.append(QString::number(snapshot.failed()) + QStringLiteral(" عملية فاشلة"));
+        if (snapshot.conflicts() > 0)
+            parts.append(QString::number(snapshot.conflicts()) + QStringLiteral(" عملية متعارضة"));
         return Strip{Kind::PartialSync, QColor::fromRgba(red800),
-                     QStringLiteral("المزامنة جزئية: توجد ") + QString::number(snapshot.failed()) +
-                         QStringLiteral(" عملية فاشلة و") + QString::number(snapshot.conflicts()) +
-                         QStringLiteral(" عملية متعارضة تحتاج مراجعة.")};
+                     QStringLiteral("المزامنة جزئية: توجد ") + parts.join(QStringLiteral(" و")) +
+                         QStringLiteral(" تحتاج مراجعة.")};
+    }
     return Strip{Kind::Pending, QColor::fromRgba(blueGrey800),
                  QStringLiteral("توجد ") + QString::number(snapshot.pending()) +
                      QStringLiteral(" عملية محلية محفوظة بانتظار إعادة الإرسال الآمن.")};

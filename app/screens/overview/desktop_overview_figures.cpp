@@ -201,7 +201,10 @@ QList<TopProduct> topProducts(const QList<QJsonObject> &sales)
             if (!entry.isObject())
                 continue;
             const QJsonObject line = entry.toObject();
+            // The server's lines carry the name as it was when sold.
             QString name = textOf(line.value(QStringLiteral("product_name")), QString());
+            if (name.isEmpty())
+                name = textOf(line.value(QStringLiteral("product_name_snapshot")), QString());
             if (name.isEmpty())
                 name = textOf(line.value(QStringLiteral("name")), QString());
             if (name.isEmpty())

@@ -316,9 +316,23 @@ private Q_SLOTS:
         QTest::newRow("a lone minus") << "purchase_price_iqd"
                                       << "-"
                                       << "-" << number << QJsonValue();
-        QTest::newRow("negative") << "purchase_price_iqd"
-                                  << "-5"
-                                  << "-5" << QString() << QJsonValue(-5);
+        // Prices and quantities are never negative: refused before anything is sent.
+        const QString negative = QStringLiteral("أدخل رقماً صحيحاً غير سالب.");
+        QTest::newRow("negative purchase price") << "purchase_price_iqd"
+                                                 << "-5"
+                                                 << "-5" << negative << QJsonValue();
+        QTest::newRow("negative sale price") << "sale_price_iqd"
+                                             << "-1"
+                                             << "-1" << negative << QJsonValue();
+        QTest::newRow("negative opening quantity") << "stock_quantity"
+                                                   << "-3"
+                                                   << "-3" << negative << QJsonValue();
+        QTest::newRow("negative alert level") << "minimum_stock_quantity"
+                                              << "-2"
+                                              << "-2" << negative << QJsonValue();
+        QTest::newRow("zero price") << "sale_price_iqd"
+                                    << "0"
+                                    << "0" << QString() << QJsonValue(0);
         QTest::newRow("letters filtered out") << "sale_price_iqd"
                                               << "1a2-b"
                                               << "12" << QString() << QJsonValue(12);
@@ -417,6 +431,130 @@ private Q_SLOTS:
         QCOMPARE(room.snack(), QStringLiteral("تم تسجيل حركة المخزون."));
         QCOMPARE(m_server->stockOf(id), stock - 4);
         QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), stock - 4);
+    }
+
+    // A refusal keeps the editor open with every typed value and the
+    // server's sentence; correcting the one field then saves. Nothing is
+    // sent while a field check fails.
+    void aRefusedItemKeepsTheEditorOpen()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QJsonObject taken;
+        for (const QJsonObject &candidate : page.loadedItems()) {
+            if (inventoryItemId(candidate) > 0 && !inventoryText(candidate.value("barcode")).isEmpty()) {
+                taken = candidate;
+                break;
+            }
+        }
+        QVERIFY(!taken.isEmpty());
+        QVERIFY(m_server->clearJournal());
+        const int loads = page.loadSequence();
+
+        QTest::mouseClick(page.manualEntryButton(), Qt::LeftButton);
+        auto *dialog = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        const QList<std::pair<QString, QString>> typed{
+            {"product_name", QStringLiteral("شراب السعال")},
+            {"barcode", inventoryText(taken.value("barcode"))},
+            {"scientific_name", QStringLiteral("Dextromethorphan")},
+            {"dosage_form", QStringLiteral("شراب")},
+            {"pack_size", QStringLiteral("120 مل")},
+            {"purchase_price_iqd", QStringLiteral("2500")},
+            {"sale_price_iqd", QStringLiteral("-3750")},
+            {"stock_quantity", QStringLiteral("12")},
+            {"minimum_stock_quantity", QStringLiteral("3")},
+            {"expiry_date", QStringLiteral("2028-04-30")},
+            {"shelf_location", QStringLiteral("C-2")},
+        };
+        for (const auto &[key, text] : typed)
+            dialog->field(key)->lineEdit()->setText(text);
+        dialog->field("notes")->textBox()->setPlainText(QStringLiteral("يحفظ بعيداً عن الضوء"));
+
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QCOMPARE(dialog->field("sale_price_iqd")->error(), QStringLiteral("أدخل رقماً صحيحاً غير سالب."));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(bodies(*m_server, QStringLiteral("POST"), managementPath).isEmpty());
+
+        dialog->field("sale_price_iqd")->lineEdit()->setText(QStringLiteral("3750"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snackOf(dialog), QStringLiteral("الباركود مستخدم لمادة أخرى في هذه الصيدلية."),
+                                  waitMs);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->sending());
+        QVERIFY(dialog->submitButton()->isEnabled());
+        QVERIFY(dialog->cancelButton()->isEnabled());
+        QCOMPARE(bodies(*m_server, QStringLiteral("POST"), managementPath).size(), 1);
+        for (const auto &[key, text] : typed) {
+            if (key != u"sale_price_iqd")
+                QCOMPARE(dialog->field(key)->text(), text);
+        }
+        QCOMPARE(dialog->field("sale_price_iqd")->text(), QStringLiteral("3750"));
+        QCOMPARE(dialog->field("notes")->text(), QStringLiteral("يحفظ بعيداً عن الضوء"));
+        QCOMPARE(page.loadSequence(), loads);
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-item-refused"));
+
+        dialog->field("barcode")->lineEdit()->setText(QStringLiteral("6290000059001"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(room.snack(), QStringLiteral("تمت إضافة المادة إلى المخزون."));
+        const QList<QJsonObject> sent = bodies(*m_server, QStringLiteral("POST"), managementPath);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.last().value("sale_price_iqd").toInteger(), 3750);
+        QCOMPARE(sent.last().value("notes").toString(), QStringLiteral("يحفظ بعيداً عن الضوء"));
+        QCOMPARE(page.loadSequence(), loads + 1);
+    }
+
+    // Offline, a movement that would take the stock below zero is refused
+    // from the local copy with the server's own sentence: nothing is queued,
+    // the copy keeps its stock and the form stays as typed.
+    void anOfflineMovementBelowZeroIsRefused()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QJsonObject item;
+        for (const QJsonObject &candidate : page.loadedItems()) {
+            if (inventoryItemId(candidate) > 0 && !inventoryRequiresReceiptSetup(candidate) &&
+                inventoryInt(candidate.value("stock_quantity")) > 0) {
+                item = candidate;
+                break;
+            }
+        }
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        const qint64 stock = inventoryInt(item.value("stock_quantity"));
+        room.device.goOffline();
+
+        QCoro::connect(page.showStockAdjustment(item), &page, [] {});
+        auto *movement = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(movement != nullptr);
+        movement->quantityField()->lineEdit()->setText(QString::number(-(stock + 25)));
+        movement->typeChoice()->setCurrentIndex(movement->typeChoice()->findData(QStringLiteral("waste")));
+        movement->notesField()->textBox()->setPlainText(QStringLiteral("تلف في المخزن"));
+        QTest::mouseClick(movement->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            snackOf(movement), QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.").arg(stock), waitMs);
+        QVERIFY(movement->isVisible());
+        QCOMPARE(movement->quantityField()->text(), QString::number(-(stock + 25)));
+        QCOMPARE(movement->typeChoice()->currentData().toString(), QStringLiteral("waste"));
+        QCOMPARE(movement->notesField()->text(), QStringLiteral("تلف في المخزن"));
+        QVERIFY(room.device.unsettled().isEmpty());
+        korvi::test::saveScreenshot(movement, QStringLiteral("inventory-movement-below-zero"));
+
+        // The whole stock may still go out.
+        movement->quantityField()->lineEdit()->setText(QString::number(-stock));
+        QTest::mouseClick(movement->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(room.snack(), QStringLiteral("تم تسجيل حركة المخزون."));
+        QCOMPARE(room.device.unsettled().size(), 1);
+        QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), 0);
+        room.device.recover();
+        QVERIFY(room.device.unsettled().isEmpty());
+        QCOMPARE(m_server->stockOf(id), 0);
     }
 
     // Three selected items, the second refused: the third is still sent,

@@ -287,11 +287,19 @@ private Q_SLOTS:
         photo.close();
 
         const auto reported = outcomeOf(device.client.submitReceiptConfirmation(
-            orderId, ReceiptConfirmation{QStringLiteral("reported"), QStringLiteral("damaged"),
+            orderId, ReceiptConfirmation{QStringLiteral("reported"), QStringLiteral("damaged_items"),
                                          QStringLiteral("  عبوتان مكسورتان  "), photoPath}));
         QVERIFY(!reported.error);
-        const auto accepted = outcomeOf(device.client.submitReceiptConfirmation(
+        // One confirmation per order: a later one never replaces the first.
+        const auto again = outcomeOf(device.client.submitReceiptConfirmation(
             orderId,
+            ReceiptConfirmation{QStringLiteral("accepted"), QString(), QStringLiteral("   "), std::nullopt}));
+        QVERIFY(again.apiError());
+        QCOMPARE(again.apiError()->statusCode(), 409);
+        QCOMPARE(again.apiError()->message(), QStringLiteral("تم توثيق استلام هذا الطلب مسبقاً؛ لا يمكن تغييره."));
+        const qint64 otherId = delivered.value->at(1)[QStringLiteral("id")].toInteger();
+        const auto accepted = outcomeOf(device.client.submitReceiptConfirmation(
+            otherId,
             ReceiptConfirmation{QStringLiteral("accepted"), QString(), QStringLiteral("   "), std::nullopt}));
         QVERIFY(!accepted.error);
 
@@ -300,7 +308,7 @@ private Q_SLOTS:
                                         .toArray();
         QCOMPARE(received.size(), 2);
         QCOMPARE(received[0][QStringLiteral("status")].toString(), QStringLiteral("reported"));
-        QCOMPARE(received[0][QStringLiteral("issue_type")].toString(), QStringLiteral("damaged"));
+        QCOMPARE(received[0][QStringLiteral("issue_type")].toString(), QStringLiteral("damaged_items"));
         QCOMPARE(received[0][QStringLiteral("notes")].toString(), QStringLiteral("عبوتان مكسورتان"));
         QCOMPARE(received[0][QStringLiteral("photo_name")].toString(), QStringLiteral("صورة الشحنة.jpg"));
         QCOMPARE(QByteArray::fromBase64(received[0][QStringLiteral("photo_base64")].toString().toLatin1()),
@@ -315,7 +323,11 @@ private Q_SLOTS:
 
         const auto shown = outcomeOf(device.client.receiptConfirmation(orderId));
         QCOMPARE((*shown.value)[QStringLiteral("receipt_confirmation")][QStringLiteral("status")].toString(),
-                 QStringLiteral("accepted"));
+                 QStringLiteral("reported"));
+        const auto shownOther = outcomeOf(device.client.receiptConfirmation(otherId));
+        QCOMPARE(
+            (*shownOther.value)[QStringLiteral("receipt_confirmation")][QStringLiteral("status")].toString(),
+            QStringLiteral("accepted"));
     }
 
     void cancelAndOtp()
@@ -354,10 +366,16 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(device.client.returns()).value->size(), 3);
         const QJsonArray tooMany{
             QJsonObject{{"order_item_id", lineId}, {"quantity", 100000}, {"condition", "sealed"}}};
-        QCOMPARE(outcomeOf(device.client.createReturn(tooMany, order[QStringLiteral("id")].toInteger(), "x"))
-                     .apiError()
-                     ->statusCode(),
-                 422);
+        const auto refused =
+            outcomeOf(device.client.createReturn(tooMany, order[QStringLiteral("id")].toInteger(), "x"));
+        QCOMPARE(refused.apiError()->statusCode(), 422);
+        // The client gives the server's sentence, the quantity still returnable in it.
+        QVERIFY2(refused.apiError()->message().startsWith(
+                     QStringLiteral("كمية الإرجاع أكبر من المتبقي من الكمية المستلمة: ")),
+                 qPrintable(refused.apiError()->message()));
+        // The new return waits for the warehouse, in words the returns page knows.
+        QCOMPARE(outcomeOf(device.client.returns()).value->first()[QStringLiteral("status")].toString(),
+                 QStringLiteral("requested"));
     }
 
     void staffRights()
