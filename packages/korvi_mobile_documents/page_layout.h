@@ -85,12 +85,18 @@ public:
 
     // The widest the block would like to be (for tables sized to content).
     virtual double naturalWidth() const { return 0; }
+    // The narrowest it can be laid out without making its text smaller or
+    // cutting a word: its widest word.
+    virtual double minimumWidth() const { return naturalWidth(); }
 
     virtual void collectKeeps(double top, QList<KeepRange> &keeps) const;
     virtual void collectRepeats(double top, QList<RepeatedHeader> &repeats) const;
 
     // Texts of the block in reading order (tests and diagnostics).
     virtual void collectTexts(QStringList &texts) const;
+    // The smallest factor any of its paragraphs was drawn at (a word wider
+    // than its line is drawn smaller); 1 when every text has its own size.
+    virtual double smallestTextScale() const { return 1; }
 
 protected:
     virtual double doLayout(double width) = 0;
@@ -114,8 +120,10 @@ public:
 
     void paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const override;
     double naturalWidth() const override;
+    double minimumWidth() const override;
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
     const QString &text() const { return m_text; }
     int lineCount() const;
 
@@ -123,12 +131,15 @@ protected:
     double doLayout(double width) override;
 
 private:
+    double measure(const QString &text) const;
+
     QString m_text;
     TextStyle m_style;
     TextDirection m_direction;
     HorizontalAlign m_align;
     std::shared_ptr<QTextLayout> m_layout;
     mutable std::optional<double> m_natural;
+    double m_scale = 1;
 };
 
 // Empty vertical space.
@@ -192,9 +203,11 @@ public:
 
     void paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const override;
     double naturalWidth() const override;
+    double minimumWidth() const override;
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectRepeats(double top, QList<RepeatedHeader> &repeats) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
 
 protected:
     double doLayout(double width) override;
@@ -222,6 +235,7 @@ public:
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectRepeats(double top, QList<RepeatedHeader> &repeats) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
 
 protected:
     double doLayout(double width) override;
@@ -244,6 +258,7 @@ public:
     void paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const override;
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
 
 protected:
     double doLayout(double width) override;
@@ -338,6 +353,7 @@ public:
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectRepeats(double top, QList<RepeatedHeader> &repeats) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
     const QList<double> &columnWidths() const { return m_widths; }
 
 protected:
