@@ -625,13 +625,66 @@ Table::Table(QList<double> shares, QList<BlockPtr> header, QList<QList<BlockPtr>
     , m_style(style)
 {}
 
+QList<double> Table::widthsAroundWrapColumn(qsizetype columns, double width) const
+{
+    const auto widest = [&](qsizetype column, bool byWord) {
+        double most = 0;
+        const auto measure = [&](const QList<BlockPtr> &cells) {
+            if (column < cells.size())
+                most = std::max(most, byWord ? cells[column]->minimumWidth() : cells[column]->naturalWidth());
+        };
+        measure(m_header);
+        for (const QList<BlockPtr> &row : m_rows)
+            measure(row);
+        return std::ceil(most);
+    };
+    const double room = width - width / 3;
+    QList<double> widths(columns, 0.0);
+    double taken = 0;
+    for (qsizetype c = 0; c < columns; ++c) {
+        if (c != m_style.wrapColumn) {
+            widths[c] = widest(c, false);
+            taken += widths[c];
+        }
+    }
+    // Lines that do not fit wrap at their words, widest column first.
+    while (taken > room) {
+        qsizetype widestColumn = -1;
+        double gain = 0;
+        for (qsizetype c = 0; c < columns; ++c) {
+            if (c == m_style.wrapColumn)
+                continue;
+            const double saved = widths[c] - widest(c, true);
+            if (saved > gain) {
+                gain = saved;
+                widestColumn = c;
+            }
+        }
+        if (widestColumn < 0)
+            break;
+        widths[widestColumn] -= gain;
+        taken -= gain;
+    }
+    if (taken > room) {
+        // Even the words do not fit: shared out as they need, and the
+        // paragraphs draw what is left over smaller.
+        for (qsizetype c = 0; c < columns; ++c)
+            widths[c] = widths[c] * room / taken;
+        taken = room;
+    }
+    widths[m_style.wrapColumn] = std::max(0.0, width - taken);
+    return widths;
+}
+
 double Table::doLayout(double width)
 {
     qsizetype columns = m_header.size();
     for (const QList<BlockPtr> &row : m_rows)
         columns = std::max(columns, row.size());
     QList<double> shares = m_shares;
-    if (shares.size() != columns) {
+    if (m_style.wrapColumn >= 0 && m_style.wrapColumn < columns) {
+        shares = widthsAroundWrapColumn(columns, width);
+    } else if (shares.size() != columns) {
         // Sized to content: a column that needs no more than an even share
         // keeps what it needs; the others share the rest by their needs.
         QList<double> natural(columns, 0.0);

@@ -339,6 +339,12 @@ struct TableStyle
     double bottomRuleWidth = 0;
     QColor bottomRuleColor;
     bool repeatHeader = false;
+    // When set, the column that wraps in what the others leave (a receipt's
+    // item name); the shares are then ignored. Every other column is as
+    // wide as its widest line, or as its widest word where the lines would
+    // leave the wrapping column less than a third of the width, so no text
+    // is drawn smaller to fit while the words fit at all.
+    int wrapColumn = -1;
 };
 
 // Rows of cells in columns; the columns' width shares are given, or, when
@@ -364,6 +370,7 @@ private:
     void paintRow(QPainter &painter, QPointF topLeft, const QList<BlockPtr> &cells, double height,
                   const QColor &background, double visibleTop, double visibleBottom) const;
     void paintVerticals(QPainter &painter, QPointF topLeft, double top, double bottom) const;
+    QList<double> widthsAroundWrapColumn(qsizetype columns, double width) const;
 
     QList<double> m_shares;
     QList<BlockPtr> m_header;

@@ -358,41 +358,6 @@ public:
         return box({text(value, size, weight, ink::black, valueLtr, align, 1.18)}, padded(across, 6, 6));
     }
 
-    // Widths of the item columns (in the table's visual order: total,
-    // price, quantity, item) for the strip's inner width. Every column keeps
-    // its type size: a figure column gets its widest line, the quantity
-    // column (whose second line is the base count) its widest word when
-    // lines do not fit, and the item's name wraps in what is left, never
-    // below a third of the strip. Text is drawn smaller only when even the
-    // widest words do not fit.
-    QList<double> receiptColumns(const QList<BlockPtr> &header, const QList<QList<BlockPtr>> &rows) const
-    {
-        const double inner = m.width - 2 * m.side;
-        const double nameLeast = inner / 3;
-        const auto widest = [&](int column, bool byWord) {
-            double most = 0;
-            const auto measure = [&](const BlockPtr &cell) {
-                most = std::max(most, byWord ? cell->minimumWidth() : cell->naturalWidth());
-            };
-            measure(header[column]);
-            for (const QList<BlockPtr> &row : rows)
-                measure(row[column]);
-            return std::ceil(most);
-        };
-        QList<double> widths{widest(0, false), widest(1, false), widest(2, false), 0};
-        if (widths[0] + widths[1] + widths[2] > inner - nameLeast)
-            widths[2] = widest(2, true);
-        const double figures = widths[0] + widths[1] + widths[2];
-        if (figures > inner - nameLeast) {
-            // Shared out as they need; the paragraphs shrink what is left over.
-            const double room = inner - nameLeast;
-            for (int c = 0; c < 3; ++c)
-                widths[c] = widths[c] * room / figures;
-        }
-        widths[3] = std::max(0.0, inner - widths[0] - widths[1] - widths[2]);
-        return widths;
-    }
-
     QList<BlockPtr> saleReceiptSection(const KorviPrintSection &section) const
     {
         static const QStringList defaults{QStringLiteral("المادة"), QStringLiteral("الكمية"),
@@ -408,15 +373,15 @@ public:
                 cells.append(receiptCell(clean(row.value(c)), false, c));
             rows.append(reversed(cells));
         }
-        const QList<BlockPtr> visualHeader = reversed(header);
-        const QList<double> shares = receiptColumns(visualHeader, rows);
         TableStyle style;
         style.headerBackground = ink::tableTitle;
         style.rowRuleWidth = 1;
         style.rowRuleColor = ink::thinLine;
         style.bottomRuleWidth = 1;
         style.bottomRuleColor = ink::tableBottom;
-        QList<BlockPtr> blocks{std::make_shared<Table>(shares, visualHeader, rows, style)};
+        // The item's name wraps in what the figures leave.
+        style.wrapColumn = 3;
+        QList<BlockPtr> blocks{std::make_shared<Table>(QList<double>{}, reversed(header), rows, style)};
         if (section.rows.isEmpty())
             blocks.append(box({centred(clean(section.emptyMessage), m.base)}, padded(10, 10, 10)));
         const KorviPrintPairs summary = KorviPrintService::visibleSaleReceiptSummary(section.summary);
