@@ -387,6 +387,15 @@ private:
 // each page at the bottom, and bodies that each begin on a new page and flow
 // over as many pages as they need. Breaks fall between lines and, where a
 // row or card fits on a page, between rows; the layout always advances.
+// The information entries of a PDF file.
+struct PdfInfo
+{
+    QString title;
+    QString subject;
+    QString author;
+    QString creator;
+};
+
 class PagedLayout
 {
 public:
@@ -395,6 +404,9 @@ public:
     PagedLayout(QSizeF pageSize, QMarginsF margins);
 
     void setHeader(BlockPtr header) { m_header = std::move(header); }
+    // What a PDF file of these pages says about itself, wherever it is made.
+    void setInfo(PdfInfo info) { m_info = std::move(info); }
+    const PdfInfo &info() const { return m_info; }
     void setFooter(FooterMaker footer) { m_footer = std::move(footer); }
     // A body on new pages; `bottom` stands at the foot of the body's last
     // page (on a page of its own when it does not fit under the body).
@@ -418,6 +430,7 @@ private:
         QList<KeepRange> keeps;
         QList<RepeatedHeader> repeats;
     };
+    PdfInfo m_info;
     struct Page
     {
         int body = 0;
