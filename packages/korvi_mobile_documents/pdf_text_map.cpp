@@ -554,7 +554,13 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
         const int descendant = referenceIn(font, QStringLiteral("DescendantFonts"));
         if (toUnicode < 0 || descendant < 0)
             continue;
-        QMap<int, QString> map = readToUnicode(file.stream(toUnicode));
+        QByteArray cmapBytes = file.stream(toUnicode);
+        if (file.dictionary(toUnicode).contains("/FlateDecode"))
+            cmapBytes = inflate(cmapBytes, 1 << 16);
+        QMap<int, QString> map = readToUnicode(cmapBytes);
+        // A map that could not be read is left as the writer made it.
+        if (map.isEmpty())
+            continue;
         bool changed = false;
         // Presentation forms back to their letters; a tab (the space
         // glyph's first character) to a space.

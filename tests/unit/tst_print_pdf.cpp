@@ -408,6 +408,39 @@ private Q_SLOTS:
                      qPrintable(QString::number(c.unicode(), 16)));
     }
 
+    // A long A4 list is cut into pages of fourteen rows: each page carries
+    // the table's header row and the continued title, the rows follow one
+    // another across the pages, and the summary stands on the first page.
+    void aFiveHundredRowListPrintsFourteenRowsAPage()
+    {
+        const QByteArray pdf = build({listSection(500)}, settingsOn(KorviPaperSize::a4));
+        korvi::test::savePdfPages(pdf, QStringLiteral("pdf-500-rows"), 40);
+        const korvi::test::PdfInfo info = korvi::test::pdfInfo(pdf);
+        QCOMPARE(info.pages, 36);
+        for (const QSizeF &size : info.pageSizes)
+            QVERIFY(near(size.width(), 595.28) && near(size.height(), 841.89));
+        QCOMPARE(info.fields.value(QStringLiteral("Title")), QStringLiteral("تقرير المخزون"));
+        QCOMPARE(info.fields.value(QStringLiteral("Subject")), QStringLiteral("كل الفروع"));
+        const QStringList fonts = korvi::test::embeddedFonts(pdf);
+        QVERIFY(fonts.contains(QStringLiteral("NotoNaskhArabic-Bold")));
+        QVERIFY(fonts.contains(QStringLiteral("NotoSans-Regular")));
+        static const QRegularExpression codes(QStringLiteral("KPH-(\\d+)"));
+        int next = 1001;
+        for (int page = 1; page <= 36; ++page) {
+            const QString text = korvi::test::pdfText(pdf, page, page);
+            const QString where = QStringLiteral("page %1").arg(page);
+            for (const QString &header : {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")})
+                QVERIFY2(text.contains(header), qPrintable(where));
+            QCOMPARE(text.contains(QStringLiteral("تابع")), page > 1);
+            if (page > 1)
+                QVERIFY2(text.contains(QStringLiteral("%1/36").arg(page)), qPrintable(where + u'\n' + text));
+            QCOMPARE(text.contains(QStringLiteral("عدد المواد")), page == 1);
+            for (auto match = codes.globalMatch(text); match.hasNext();)
+                QCOMPARE(match.next().captured(1).toInt(), next++);
+            QCOMPARE(next, 1001 + std::min(500, page * 14));
+        }
+    }
+
     void aTableOverPagesRepeatsItsHeader()
     {
         KorviPrintSection section = listSection(0);

@@ -357,8 +357,11 @@ void TstThermalPrint::headerAndColumnsPrintWhole_data()
 {
     QTest::addColumn<KorviPaperSize>("paper");
     QTest::addColumn<int>("logoDots");
-    QTest::newRow("80 mm") << KorviPaperSize::thermal80 << 42;
-    QTest::newRow("58 mm") << KorviPaperSize::thermal58 << 34;
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("80 mm") << KorviPaperSize::thermal80 << 42 << QString();
+    QTest::newRow("58 mm") << KorviPaperSize::thermal58 << 34 << QString();
+    // A long currency symbol of the pharmacy's own wraps under its amount.
+    QTest::newRow("58 mm, long symbol") << KorviPaperSize::thermal58 << 34 << QStringLiteral("دينار عراقي جديد");
 }
 
 // What the head makes of a thirty-line receipt: the logo, the pharmacy's
@@ -368,18 +371,27 @@ void TstThermalPrint::headerAndColumnsPrintWhole()
 {
     QFETCH(KorviPaperSize, paper);
     QFETCH(int, logoDots);
+    QFETCH(QString, symbol);
     Rig rig;
-    const KorviPrintSettings settings = directSettings(paper);
+    const KorviPrintSettings settings = withFields(directSettings(paper), [&](KorviPrintSettings::Fields &f) {
+        if (!symbol.isEmpty()) {
+            f.receiptCurrency = KorviReceiptCurrency::custom;
+            f.customCurrencySymbol = symbol;
+        }
+    });
     QVERIFY(settings.showLogo());
     const KorviPrintDocument receipt = KorviPrintService::saleReceiptDocument(saleOfBoxes(30), settings);
     const auto printed = outcomeOf(rig.service->printDocument(&rig.screen, receipt, settings, false));
     QVERIFY(!printed.error);
     const QImage image = decodeEscPos(rig.bridge->allBytes()).image;
     QVERIFY(!image.isNull());
-    saveRaster(image, QStringLiteral("thermal_boxes_%1").arg(paper == KorviPaperSize::thermal58 ? "58mm" : "80mm"));
+    saveRaster(image, QStringLiteral("thermal_boxes_%1%2")
+                          .arg(paper == KorviPaperSize::thermal58 ? "58mm" : "80mm", symbol.isEmpty() ? "" : "_symbol"));
 
     const KorviThermalDocumentWidget view(receipt, settings.copyWith({.paperSize = paper}), paper);
     QVERIFY(view.texts().contains(QStringLiteral("1 علبة\nالأساس: 30")));
+    if (!symbol.isEmpty())
+        QVERIFY(view.texts().contains(QStringLiteral("1,000 ") + symbol));
     QCOMPARE(view.smallestTextScale(), 1.0);
 
     const int divider = firstDividerRow(image);
