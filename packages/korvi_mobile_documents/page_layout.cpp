@@ -647,23 +647,23 @@ QList<double> Table::widthsAroundWrapColumn(qsizetype columns, double width) con
             taken += widths[c];
         }
     }
-    // Lines that do not fit wrap at their words, widest column first.
-    while (taken > room) {
-        qsizetype widestColumn = -1;
-        double gain = 0;
+    // Lines that do not fit wrap at their words: each column gives up its
+    // share of what is missing, by what it can give without cutting a word.
+    if (taken > room) {
+        QList<double> gains(columns, 0.0);
+        double gainable = 0;
         for (qsizetype c = 0; c < columns; ++c) {
-            if (c == m_style.wrapColumn)
-                continue;
-            const double saved = widths[c] - widest(c, true);
-            if (saved > gain) {
-                gain = saved;
-                widestColumn = c;
+            if (c != m_style.wrapColumn) {
+                gains[c] = std::max(0.0, widths[c] - widest(c, true));
+                gainable += gains[c];
             }
         }
-        if (widestColumn < 0)
-            break;
-        widths[widestColumn] -= gain;
-        taken -= gain;
+        const double missing = taken - room;
+        const double part = gainable > 0 ? std::min(1.0, missing / gainable) : 0;
+        for (qsizetype c = 0; c < columns; ++c) {
+            widths[c] -= gains[c] * part;
+            taken -= gains[c] * part;
+        }
     }
     if (taken > room) {
         // Even the words do not fit: shared out as they need, and the
