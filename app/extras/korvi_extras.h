@@ -57,8 +57,13 @@ struct Extras
     // the chosen printer set to `layout`. `answer` is called once: whether
     // the pages went to the printer; false when no printer is installed,
     // the dialog was cancelled or went with its window.
+    // When the user chose to print to a PDF file, `saveAsPdf` writes the
+    // program's own PDF there instead (with its text mapping and its
+    // information entries, which Qt's printer would leave out); it answers
+    // whether the file was written.
     void (*printWithDialog)(QWidget *parent, const QPageLayout &layout, const QString &jobName,
                             std::function<void(QPagedPaintDevice &)> paint,
+                            std::function<bool(const QString &path)> saveAsPdf,
                             std::function<void(bool)> answer) = nullptr;
     // Bluetooth LE printers through Qt Bluetooth; writes are paced on
     // `scheduler`, which must outlive the answer.
@@ -68,7 +73,7 @@ struct Extras
 
 // Bumped whenever Extras changes, so a module left from another build is
 // refused rather than called wrongly.
-inline constexpr int kExtrasVersion = 1;
+inline constexpr int kExtrasVersion = 2;
 
 // Loads data/extras.so beside the program on the first call (any thread);
 // throws std::runtime_error with an Arabic sentence for the user when it is

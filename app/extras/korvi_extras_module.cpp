@@ -22,7 +22,8 @@ services::CatalogImportFileReading readCatalogImportFile(const QString &path, in
 }
 
 void printWithDialog(QWidget *parent, const QPageLayout &layout, const QString &jobName,
-                     std::function<void(QPagedPaintDevice &)> paint, std::function<void(bool)> answer)
+                     std::function<void(QPagedPaintDevice &)> paint,
+                     std::function<bool(const QString &path)> saveAsPdf, std::function<void(bool)> answer)
 {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         answer(false);
@@ -43,9 +44,16 @@ void printWithDialog(QWidget *parent, const QPageLayout &layout, const QString &
         answer(printed);
     };
     QObject::connect(
-        dialog, &QDialog::finished, dialog, [printer, layout, paint = std::move(paint), once](int result) {
+        dialog, &QDialog::finished, dialog,
+        [printer, layout, paint = std::move(paint), saveAsPdf = std::move(saveAsPdf), once](int result) {
             if (result != QDialog::Accepted) {
                 once(false);
+                return;
+            }
+            // "Print to File": the document's own PDF, not Qt's printer's.
+            if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty() &&
+                saveAsPdf) {
+                once(saveAsPdf(printer->outputFileName()));
                 return;
             }
             // The same pages, whatever the dialog chose: the document's format wins.

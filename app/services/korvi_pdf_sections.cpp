@@ -408,9 +408,10 @@ QList<BlockPtr> saleReceiptRoll(const KorviPrintSection &section, bool narrow)
     style.rowRuleColor = colour::rollRowRule;
     style.bottomRuleWidth = 0.55;
     style.bottomRuleColor = colour::receiptRule;
-    const QList<double> shares =
-        narrow ? QList<double>{1.45, 1.25, 0.65, 3.15} : QList<double>{1.55, 1.35, 0.7, 3.7};
-    QList<BlockPtr> blocks{std::make_shared<Table>(shares, header, rows, style)};
+    // The item's name wraps in what the figures leave: on 58 mm the
+    // quantity's base count wraps at its words rather than being cut.
+    style.wrapColumn = 3;
+    QList<BlockPtr> blocks{std::make_shared<Table>(QList<double>{}, header, rows, style)};
     if (section.rows.isEmpty())
         blocks.append(emptySection(section.emptyMessage, true));
     if (!section.summary.isEmpty())

@@ -407,6 +407,7 @@ Rendered render(const std::optional<QString> &barcodeData, const KorviPrintPairs
     info.subject = document.subtitle;
     info.author = QStringLiteral("Korvi Pharma");
     info.creator = QStringLiteral("Korvi Pharma Management");
+    pages->setInfo(info);
     return {pages, writePdf(*pages, info)};
 }
 

@@ -9,6 +9,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPromise>
+#include <QSaveFile>
 
 #include <exception>
 
@@ -35,7 +36,13 @@ QFuture<bool> KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::docu
     try {
         korvi::extras::extras().printWithDialog(
             m_parent.data(), layout, jobName,
-            [pages](QPagedPaintDevice &device) { korvi::documents::paintPages(*pages, device); }, answer);
+            [pages](QPagedPaintDevice &device) { korvi::documents::paintPages(*pages, device); },
+            [pages](const QString &path) {
+                const QByteArray pdf = korvi::documents::writePdf(*pages, pages->info());
+                QSaveFile file(path);
+                return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
+            },
+            answer);
     } catch (const std::exception &) {
         answer(false);
     }

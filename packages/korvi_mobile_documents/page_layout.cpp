@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextOption>
 
 #include <algorithm>
@@ -179,10 +180,12 @@ double Paragraph::doLayout(double width)
         for (const double scale : {1.0, 0.85, 0.7}) {
             bool overflows = false;
             const double height = layOut(m_style.size * scale, false, &overflows);
+            m_scale = scale;
             if (!overflows)
                 return height;
         }
     }
+    m_scale = 1;
     return layOut(m_style.size, true, nullptr);
 }
 
@@ -191,12 +194,9 @@ int Paragraph::lineCount() const
     return m_layout ? m_layout->lineCount() : 0;
 }
 
-double Paragraph::naturalWidth() const
+double Paragraph::measure(const QString &text) const
 {
-    if (m_natural)
-        return *m_natural;
-    QTextLayout measure(m_text, styleFont(m_style, m_style.size),
-                        const_cast<QPaintDevice *>(textDevice()));
+    QTextLayout measure(text, styleFont(m_style, m_style.size), const_cast<QPaintDevice *>(textDevice()));
     measure.setTextOption(paragraphOption(m_direction, m_align, false));
     measure.beginLayout();
     double widest = 0;
@@ -206,8 +206,23 @@ double Paragraph::naturalWidth() const
     }
     measure.endLayout();
     // A hair of room so that the same text never wraps at its own width.
-    m_natural = widest / kTextScale + 0.5;
+    return widest / kTextScale + 0.5;
+}
+
+double Paragraph::naturalWidth() const
+{
+    if (!m_natural)
+        m_natural = measure(m_text);
     return *m_natural;
+}
+
+double Paragraph::minimumWidth() const
+{
+    double widest = 0;
+    static const QRegularExpression blanks(QStringLiteral("[\\s\\x{2028}]+"));
+    for (const QString &word : m_text.split(blanks, Qt::SkipEmptyParts))
+        widest = std::max(widest, measure(word));
+    return widest;
 }
 
 void Paragraph::paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const
@@ -234,6 +249,11 @@ void Paragraph::collectKeeps(double top, QList<KeepRange> &keeps) const
         const QTextLine line = m_layout->lineAt(i);
         keeps.append({top + line.y() / kTextScale, top + (line.y() + line.height()) / kTextScale, true});
     }
+}
+
+double Paragraph::smallestTextScale() const
+{
+    return m_scale;
 }
 
 void Paragraph::collectTexts(QStringList &texts) const
@@ -278,6 +298,14 @@ double Box::naturalWidth() const
     return widest + m_style.padding.left() + m_style.padding.right() + m_style.naturalExtra;
 }
 
+double Box::minimumWidth() const
+{
+    double widest = 0;
+    for (const BlockPtr &child : m_children)
+        widest = std::max(widest, child->minimumWidth());
+    return widest + m_style.padding.left() + m_style.padding.right() + m_style.naturalExtra;
+}
+
 void Box::paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const
 {
     const double boxTop = m_style.marginTop;
@@ -309,6 +337,14 @@ void Box::collectRepeats(double top, QList<RepeatedHeader> &repeats) const
 {
     for (int i = 0; i < m_children.size(); ++i)
         m_children[i]->collectRepeats(top + m_tops[i], repeats);
+}
+
+double Box::smallestTextScale() const
+{
+    double smallest = 1;
+    for (const BlockPtr &child : m_children)
+        smallest = std::min(smallest, child->smallestTextScale());
+    return smallest;
 }
 
 void Box::collectTexts(QStringList &texts) const
@@ -366,6 +402,14 @@ void Row::collectRepeats(double top, QList<RepeatedHeader> &repeats) const
 {
     for (const Cell &cell : m_cells)
         cell.block->collectRepeats(top, repeats);
+}
+
+double Row::smallestTextScale() const
+{
+    double smallest = 1;
+    for (const Cell &cell : m_cells)
+        smallest = std::min(smallest, cell.block->smallestTextScale());
+    return smallest;
 }
 
 void Row::collectTexts(QStringList &texts) const
@@ -440,6 +484,14 @@ void WrapFlow::collectKeeps(double top, QList<KeepRange> &keeps) const
         keeps.append({itemTop, itemTop + m_items[i]->height(), false});
         m_items[i]->collectKeeps(itemTop, keeps);
     }
+}
+
+double WrapFlow::smallestTextScale() const
+{
+    double smallest = 1;
+    for (const BlockPtr &item : m_items)
+        smallest = std::min(smallest, item->smallestTextScale());
+    return smallest;
 }
 
 void WrapFlow::collectTexts(QStringList &texts) const
@@ -573,13 +625,66 @@ Table::Table(QList<double> shares, QList<BlockPtr> header, QList<QList<BlockPtr>
     , m_style(style)
 {}
 
+QList<double> Table::widthsAroundWrapColumn(qsizetype columns, double width) const
+{
+    const auto widest = [&](qsizetype column, bool byWord) {
+        double most = 0;
+        const auto measure = [&](const QList<BlockPtr> &cells) {
+            if (column < cells.size())
+                most = std::max(most, byWord ? cells[column]->minimumWidth() : cells[column]->naturalWidth());
+        };
+        measure(m_header);
+        for (const QList<BlockPtr> &row : m_rows)
+            measure(row);
+        return std::ceil(most);
+    };
+    const double room = width - width / 3;
+    QList<double> widths(columns, 0.0);
+    double taken = 0;
+    for (qsizetype c = 0; c < columns; ++c) {
+        if (c != m_style.wrapColumn) {
+            widths[c] = widest(c, false);
+            taken += widths[c];
+        }
+    }
+    // Lines that do not fit wrap at their words: each column gives up its
+    // share of what is missing, by what it can give without cutting a word.
+    if (taken > room) {
+        QList<double> gains(columns, 0.0);
+        double gainable = 0;
+        for (qsizetype c = 0; c < columns; ++c) {
+            if (c != m_style.wrapColumn) {
+                gains[c] = std::max(0.0, widths[c] - widest(c, true));
+                gainable += gains[c];
+            }
+        }
+        const double missing = taken - room;
+        const double part = gainable > 0 ? std::min(1.0, missing / gainable) : 0;
+        for (qsizetype c = 0; c < columns; ++c) {
+            widths[c] -= gains[c] * part;
+            taken -= gains[c] * part;
+        }
+    }
+    if (taken > room) {
+        // Even the words do not fit: shared out as they need, and the
+        // paragraphs draw what is left over smaller.
+        for (qsizetype c = 0; c < columns; ++c)
+            widths[c] = widths[c] * room / taken;
+        taken = room;
+    }
+    widths[m_style.wrapColumn] = std::max(0.0, width - taken);
+    return widths;
+}
+
 double Table::doLayout(double width)
 {
     qsizetype columns = m_header.size();
     for (const QList<BlockPtr> &row : m_rows)
         columns = std::max(columns, row.size());
     QList<double> shares = m_shares;
-    if (shares.size() != columns) {
+    if (m_style.wrapColumn >= 0 && m_style.wrapColumn < columns) {
+        shares = widthsAroundWrapColumn(columns, width);
+    } else if (shares.size() != columns) {
         // Sized to content: a column that needs no more than an even share
         // keeps what it needs; the others share the rest by their needs.
         QList<double> natural(columns, 0.0);
@@ -721,6 +826,17 @@ void Table::collectRepeats(double top, QList<RepeatedHeader> &repeats) const
 {
     if (m_style.repeatHeader && !m_header.isEmpty() && !m_rows.isEmpty())
         repeats.append({top + m_headerHeight, top + height(), m_headerBlock.get()});
+}
+
+double Table::smallestTextScale() const
+{
+    double smallest = 1;
+    for (const BlockPtr &cell : m_header)
+        smallest = std::min(smallest, cell->smallestTextScale());
+    for (const QList<BlockPtr> &row : m_rows)
+        for (const BlockPtr &cell : row)
+            smallest = std::min(smallest, cell->smallestTextScale());
+    return smallest;
 }
 
 void Table::collectTexts(QStringList &texts) const

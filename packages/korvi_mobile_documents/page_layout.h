@@ -85,12 +85,18 @@ public:
 
     // The widest the block would like to be (for tables sized to content).
     virtual double naturalWidth() const { return 0; }
+    // The narrowest it can be laid out without making its text smaller or
+    // cutting a word: its widest word.
+    virtual double minimumWidth() const { return naturalWidth(); }
 
     virtual void collectKeeps(double top, QList<KeepRange> &keeps) const;
     virtual void collectRepeats(double top, QList<RepeatedHeader> &repeats) const;
 
     // Texts of the block in reading order (tests and diagnostics).
     virtual void collectTexts(QStringList &texts) const;
+    // The smallest factor any of its paragraphs was drawn at (a word wider
+    // than its line is drawn smaller); 1 when every text has its own size.
+    virtual double smallestTextScale() const { return 1; }
 
 protected:
     virtual double doLayout(double width) = 0;
@@ -114,8 +120,10 @@ public:
 
     void paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const override;
     double naturalWidth() const override;
+    double minimumWidth() const override;
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
     const QString &text() const { return m_text; }
     int lineCount() const;
 
@@ -123,12 +131,15 @@ protected:
     double doLayout(double width) override;
 
 private:
+    double measure(const QString &text) const;
+
     QString m_text;
     TextStyle m_style;
     TextDirection m_direction;
     HorizontalAlign m_align;
     std::shared_ptr<QTextLayout> m_layout;
     mutable std::optional<double> m_natural;
+    double m_scale = 1;
 };
 
 // Empty vertical space.
@@ -192,9 +203,11 @@ public:
 
     void paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const override;
     double naturalWidth() const override;
+    double minimumWidth() const override;
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectRepeats(double top, QList<RepeatedHeader> &repeats) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
 
 protected:
     double doLayout(double width) override;
@@ -222,6 +235,7 @@ public:
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectRepeats(double top, QList<RepeatedHeader> &repeats) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
 
 protected:
     double doLayout(double width) override;
@@ -244,6 +258,7 @@ public:
     void paint(QPainter &painter, QPointF topLeft, double visibleTop, double visibleBottom) const override;
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
 
 protected:
     double doLayout(double width) override;
@@ -324,6 +339,12 @@ struct TableStyle
     double bottomRuleWidth = 0;
     QColor bottomRuleColor;
     bool repeatHeader = false;
+    // When set, the column that wraps in what the others leave (a receipt's
+    // item name); the shares are then ignored. Every other column is as
+    // wide as its widest line, or as its widest word where the lines would
+    // leave the wrapping column less than a third of the width, so no text
+    // is drawn smaller to fit while the words fit at all.
+    int wrapColumn = -1;
 };
 
 // Rows of cells in columns; the columns' width shares are given, or, when
@@ -338,6 +359,7 @@ public:
     void collectKeeps(double top, QList<KeepRange> &keeps) const override;
     void collectRepeats(double top, QList<RepeatedHeader> &repeats) const override;
     void collectTexts(QStringList &texts) const override;
+    double smallestTextScale() const override;
     const QList<double> &columnWidths() const { return m_widths; }
 
 protected:
@@ -348,6 +370,7 @@ private:
     void paintRow(QPainter &painter, QPointF topLeft, const QList<BlockPtr> &cells, double height,
                   const QColor &background, double visibleTop, double visibleBottom) const;
     void paintVerticals(QPainter &painter, QPointF topLeft, double top, double bottom) const;
+    QList<double> widthsAroundWrapColumn(qsizetype columns, double width) const;
 
     QList<double> m_shares;
     QList<BlockPtr> m_header;
@@ -364,6 +387,15 @@ private:
 // each page at the bottom, and bodies that each begin on a new page and flow
 // over as many pages as they need. Breaks fall between lines and, where a
 // row or card fits on a page, between rows; the layout always advances.
+// The information entries of a PDF file.
+struct PdfInfo
+{
+    QString title;
+    QString subject;
+    QString author;
+    QString creator;
+};
+
 class PagedLayout
 {
 public:
@@ -372,6 +404,9 @@ public:
     PagedLayout(QSizeF pageSize, QMarginsF margins);
 
     void setHeader(BlockPtr header) { m_header = std::move(header); }
+    // What a PDF file of these pages says about itself, wherever it is made.
+    void setInfo(PdfInfo info) { m_info = std::move(info); }
+    const PdfInfo &info() const { return m_info; }
     void setFooter(FooterMaker footer) { m_footer = std::move(footer); }
     // A body on new pages; `bottom` stands at the foot of the body's last
     // page (on a page of its own when it does not fit under the body).
@@ -395,6 +430,7 @@ private:
         QList<KeepRange> keeps;
         QList<RepeatedHeader> repeats;
     };
+    PdfInfo m_info;
     struct Page
     {
         int body = 0;

@@ -1,5 +1,7 @@
 #include "pdf_output.h"
 
+#include "pdf_text_map.h"
+
 #include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
@@ -54,7 +56,7 @@ QByteArray writePdf(const PagedLayout &pages, const PdfInfo &info)
                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         paintPages(pages, writer);
     }
-    return addInfoEntries(bytes, info.author, info.subject);
+    return addInfoEntries(mendArabicTextMapping(bytes), info.author, info.subject);
 }
 
 QByteArray addInfoEntries(const QByteArray &pdf, const QString &author, const QString &subject)

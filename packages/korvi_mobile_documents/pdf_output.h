@@ -9,15 +9,6 @@ class QPagedPaintDevice;
 
 namespace korvi::documents {
 
-// The information entries of a PDF file.
-struct PdfInfo
-{
-    QString title;
-    QString subject;
-    QString author;
-    QString creator;
-};
-
 // The pages as a PDF file at their own page size, with the information
 // entries. Qt's writer stores only the title and the creator itself; the
 // author and subject are added by an incremental update of the file (a new

@@ -92,6 +92,15 @@ QString pdfText(const QByteArray &pdf, int first, int last, bool layout)
     return text.remove(marks);
 }
 
+QString pdfCopiedText(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                     saved(dir, pdf), QStringLiteral("-")});
+    static const QRegularExpression marks(QStringLiteral("[\\x{202A}-\\x{202E}]"));
+    return text.remove(marks);
+}
+
 QList<QStringList> barcodesByPage(const QByteArray &pdf, int dpi)
 {
     QTemporaryDir dir;

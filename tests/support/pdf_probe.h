@@ -30,6 +30,10 @@ QStringList embeddedFonts(const QByteArray &pdf);
 // the direction marks U+202A-U+202E.
 QString pdfText(const QByteArray &pdf, int first = 1, int last = 0, bool layout = true);
 
+// pdftotext's text of every page as a reader copies it: not normalised,
+// only without the direction marks U+202A-U+202E that pdftotext adds.
+QString pdfCopiedText(const QByteArray &pdf);
+
 // The texts zbarimg reads from each page rendered by pdftoppm at `dpi`,
 // one list per page.
 QList<QStringList> barcodesByPage(const QByteArray &pdf, int dpi);

@@ -11,6 +11,8 @@
 #include "app/services/korvi_printer_timeout_exception.h"
 #include "app/services/thermal/korvi_esc_pos_commands.h"
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
+#include "app/services/thermal/korvi_queue_bridge_support.h"
+#include "app/services/thermal/korvi_system_thermal_bridge.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -441,6 +443,79 @@ private Q_SLOTS:
         Q_EMIT m_bridge->scanFailed(QStringLiteral("Permission denied"));
         QCOMPARE(page->errorText(),
                  QStringLiteral("تعذر الوصول إلى Bluetooth أو USB. امنح التطبيق الصلاحية ثم أعد الفحص."));
+    }
+
+    // A PC without Bluetooth: the Bluetooth part of the system's bridge
+    // fails every scan, while a usblp node and a CUPS queue are found. Both
+    // stay listed beside the failure, and the queue is linked, made the
+    // default and prints the test page.
+    void aFailingBluetoothScanLeavesTheOtherPrintersUsable()
+    {
+        auto nodes = std::make_unique<FakeThermalBridge>();
+        auto queues = std::make_unique<FakeThermalBridge>();
+        auto bluetooth = std::make_unique<FakeThermalBridge>();
+        FakeThermalBridge *queuePart = queues.get();
+        FakeThermalBridge *nodePart = nodes.get();
+        FakeThermalBridge *bluetoothPart = bluetooth.get();
+        KorviThermalPrinterRecord node = usbPrinter();
+        node.address = QStringLiteral("/dev/usb/lp0");
+        node.connected = false;
+        nodes->printersToReport = {node};
+        const KorviThermalPrinterRecord queue = korvi::thermal::queuePrinterRecord(QStringLiteral("XP-58-raw"));
+        queues->printersToReport = {queue};
+        bluetooth->scanFailure = std::make_exception_ptr(std::runtime_error("No local adapter found"));
+        m_service = &KorviEscPosPrinterService::installShared(
+            std::make_unique<KorviSystemThermalBridge>(std::move(nodes), std::move(queues), std::move(bluetooth)),
+            m_scheduler);
+        m_bridge = nullptr;
+
+        auto page = openPage();
+        QCOMPARE(bluetoothPart->scans, 1);
+        QCOMPARE(page->devices().size(), 2);
+        // The failure names its connection, so its sentence is the
+        // connection's one.
+        QCOMPARE(page->errorText(), friendlyConnection());
+        QVERIFY(child<QWidget>(*page, QStringLiteral("printers-error"))->isVisible());
+        QCOMPARE(child<QWidget>(*page, QStringLiteral("printers-error-text"))->property("text").toString(),
+                 friendlyConnection());
+        QVERIFY(rowOf(*page, node)->isVisible());
+        QVERIFY(rowOf(*page, queue)->isVisible());
+        QCOMPARE(rowButton(*page, queue)->text(), QStringLiteral("ربط واعتماد"));
+        shoot(page.get(), QStringLiteral("printers-bluetooth-failed-1080"));
+        page->resize(1440, 900);
+        QCoreApplication::processEvents();
+        shoot(page.get(), QStringLiteral("printers-bluetooth-failed-1440"));
+
+        // Rescanning fails Bluetooth again and keeps both printers.
+        QSignalSpy scanned(page.get(), &PrinterConnectionsPage::scanFinished);
+        child<QPushButton>(*page, QStringLiteral("printers-error-retry"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(scanned.count(), 1, 5000);
+        QCOMPARE(bluetoothPart->scans, 2);
+        QCOMPARE(page->devices().size(), 2);
+        QCOMPARE(page->errorText(), friendlyConnection());
+        QVERIFY(rowOf(*page, queue)->isVisible());
+
+        // The queue is linked and becomes the default printer.
+        QVERIFY(finishes(*page, [&] { rowButton(*page, queue)->click(); }));
+        QCOMPARE(snackText(page.get()), QStringLiteral("تم ربط XP-58-raw واعتمادها كطابعة افتراضية."));
+        const KorviPrintSettings stored = repository().loadNow();
+        QVERIFY(stored.directPrintEnabled());
+        QCOMPARE(stored.defaultPrinter()->fingerprint(), fingerprintOf(queue));
+        QCOMPARE(child<QWidget>(*page, QStringLiteral("printers-default-line"))->property("text").toString(),
+                 QStringLiteral("XP-58-raw • USB"));
+        QCOMPARE(rowButton(*page, queue)->text(), QStringLiteral("افتراضية"));
+        QVERIFY(rowOf(*page, node)->isVisible());
+
+        // The test page reaches the queue as a raster, and only the queue.
+        QVERIFY(finishes(*page,
+                         [&] { child<QPushButton>(*page, QStringLiteral("printers-test-print"))->click(); }));
+        QCOMPARE(snackText(page.get()), QStringLiteral("تم إرسال نموذج الاختبار للطابعة."));
+        QVERIFY(!queuePart->sends.isEmpty());
+        QCOMPARE(queuePart->sends.first().printer.address, queue.address);
+        QVERIFY(queuePart->allBytes().contains(QByteArray("\x1d\x76\x30", 3)));
+        QVERIFY(nodePart->sends.isEmpty());
+        QVERIFY(bluetoothPart->sends.isEmpty());
+        shoot(page.get(), QStringLiteral("printers-bluetooth-failed-linked-1440"));
     }
 
     void withoutPrintersTheEmptyCardRescans()

@@ -327,6 +327,120 @@ private Q_SLOTS:
         }
     }
 
+    void arabicWordsCopyAsTheyRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<KorviPaperSize>("paper");
+        QTest::addColumn<QStringList>("words");
+        // Lam-alef in each of its forms (لا لأ لإ لآ, alone and joined to
+        // the letter before), in bold titles and regular cells, beside
+        // letters that join in every position and marks (tanween, damma,
+        // shadda).
+        const QStringList receiptWords{QStringLiteral("الإجمالي"), QStringLiteral("الأساس"),
+                                       QStringLiteral("شكراً لاختياركم صيدليتنا"), QStringLiteral("الصافي"),
+                                       QStringLiteral("الباقي للعميل"), QStringLiteral("أموكسيسيلين")};
+        QTest::newRow("receipt, 80 mm") << QStringLiteral("receipt") << KorviPaperSize::thermal80 << receiptWords;
+        QTest::newRow("receipt, 58 mm") << QStringLiteral("receipt") << KorviPaperSize::thermal58 << receiptWords;
+        QTest::newRow("receipt, A4") << QStringLiteral("receipt") << KorviPaperSize::a4 << receiptWords;
+        const QStringList statementWords{QStringLiteral("كشف حساب"), QStringLiteral("الرصيد الافتتاحي"),
+                                         QStringLiteral("تسديد الآجل"), QStringLiteral("بلا فائدة"),
+                                         QStringLiteral("الاستلام"), QStringLiteral("إجمالي المدين")};
+        QTest::newRow("statement, A4") << QStringLiteral("statement") << KorviPaperSize::a4 << statementWords;
+        QTest::newRow("statement, 80 mm")
+            << QStringLiteral("statement") << KorviPaperSize::thermal80 << statementWords;
+        const QStringList moduleWords{QStringLiteral("أصناف بلا باركود"), QStringLiteral("الإجمالي"),
+                                      QStringLiteral("لا توجد مواد."), QStringLiteral("سلام"),
+                                      QStringLiteral("الإسلامي"), QStringLiteral("علاج"),
+                                      QStringLiteral("أولاً"), QStringLiteral("مُحمّد")};
+        QTest::newRow("module document, A4") << QStringLiteral("module") << KorviPaperSize::a4 << moduleWords;
+    }
+
+    // The text a reader copies or searches holds the words as the page
+    // shows them, letter for letter: no presentation forms, and lam-alef
+    // as both its letters.
+    void arabicWordsCopyAsTheyRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(KorviPaperSize, paper);
+        QFETCH(QStringList, words);
+        const KorviPrintSettings settings = settingsOn(paper);
+        QByteArray pdf;
+        if (kind == QStringLiteral("receipt")) {
+            KorviPrintSection section = receiptSection(3);
+            section.rows[1][1] = QStringLiteral("1 علبة\nالأساس: 30");
+            pdf = build({section}, settings, receiptMetadata(), QStringLiteral("KPH-DEMO-1001"),
+                        QStringLiteral("فاتورة بيع"), std::nullopt);
+        } else if (kind == QStringLiteral("statement")) {
+            KorviPrintSection summary;
+            summary.title = QStringLiteral("الملخص");
+            summary.rows = {{QStringLiteral("الرصيد الافتتاحي"), QStringLiteral("0 د.ع")},
+                            {QStringLiteral("إجمالي المدين"), QStringLiteral("12,000 د.ع")}};
+            summary.layout = KorviPrintSectionLayout::statementSummary;
+            KorviPrintSection entries;
+            entries.title = QStringLiteral("الحركات");
+            entries.headers = {QStringLiteral("التاريخ"), QStringLiteral("البيان"), QStringLiteral("المستند"),
+                               QStringLiteral("مدين"), QStringLiteral("دائن"), QStringLiteral("الرصيد")};
+            entries.rows = {{QStringLiteral("2026-05-04"), QStringLiteral("تسديد الآجل بلا فائدة"),
+                             QStringLiteral("PAY-1"), QStringLiteral("0 د.ع"), QStringLiteral("5,000 د.ع"),
+                             QStringLiteral("7,000 د.ع")},
+                            {QStringLiteral("2026-05-05"), QStringLiteral("الاستلام"), QStringLiteral("-"),
+                             QStringLiteral("2,000 د.ع"), QStringLiteral("0 د.ع"), QStringLiteral("9,000 د.ع")}};
+            entries.layout = KorviPrintSectionLayout::statementEntries;
+            pdf = build({summary, entries}, settings, {{QStringLiteral("العميل"), QStringLiteral("أحمد علي")}},
+                        std::nullopt, QStringLiteral("كشف حساب"), QStringLiteral("أحمد علي"));
+        } else {
+            KorviPrintSection section = listSection(2);
+            section.title = QStringLiteral("أصناف بلا باركود");
+            section.headers = {QStringLiteral("المادة"), QStringLiteral("الفئة"), QStringLiteral("الإجمالي")};
+            section.rows = {{QStringLiteral("مرهم سلام"), QStringLiteral("الإسلامي"), QStringLiteral("3")},
+                            {QStringLiteral("علاج"), QStringLiteral("أولاً"), QStringLiteral("4")},
+                            {QStringLiteral("مُحمّد"), QStringLiteral("-"), QStringLiteral("5")}};
+            KorviPrintSection empty = listSection(0);
+            empty.summary.clear();
+            pdf = build({section, empty}, settings);
+        }
+        korvi::test::savePdfPages(pdf, QStringLiteral("pdf-words-%1-%2").arg(kind).arg(int(paper)));
+        const QString copied = korvi::test::pdfCopiedText(pdf);
+        for (const QString &word : words)
+            QVERIFY2(copied.contains(word), qPrintable(word + QStringLiteral(" in:\n") + copied));
+        for (const QChar c : copied)
+            QVERIFY2(!(c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) && !(c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF),
+                     qPrintable(QString::number(c.unicode(), 16)));
+    }
+
+    // A long A4 list is cut into pages of fourteen rows: each page carries
+    // the table's header row and the continued title, the rows follow one
+    // another across the pages, and the summary stands on the first page.
+    void aFiveHundredRowListPrintsFourteenRowsAPage()
+    {
+        const QByteArray pdf = build({listSection(500)}, settingsOn(KorviPaperSize::a4));
+        korvi::test::savePdfPages(pdf, QStringLiteral("pdf-500-rows"), 40);
+        const korvi::test::PdfInfo info = korvi::test::pdfInfo(pdf);
+        QCOMPARE(info.pages, 36);
+        for (const QSizeF &size : info.pageSizes)
+            QVERIFY(near(size.width(), 595.28) && near(size.height(), 841.89));
+        QCOMPARE(info.fields.value(QStringLiteral("Title")), QStringLiteral("تقرير المخزون"));
+        QCOMPARE(info.fields.value(QStringLiteral("Subject")), QStringLiteral("كل الفروع"));
+        const QStringList fonts = korvi::test::embeddedFonts(pdf);
+        QVERIFY(fonts.contains(QStringLiteral("NotoNaskhArabic-Bold")));
+        QVERIFY(fonts.contains(QStringLiteral("NotoSans-Regular")));
+        static const QRegularExpression codes(QStringLiteral("KPH-(\\d+)"));
+        int next = 1001;
+        for (int page = 1; page <= 36; ++page) {
+            const QString text = korvi::test::pdfText(pdf, page, page);
+            const QString where = QStringLiteral("page %1").arg(page);
+            for (const QString &header : {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")})
+                QVERIFY2(text.contains(header), qPrintable(where));
+            QCOMPARE(text.contains(QStringLiteral("تابع")), page > 1);
+            if (page > 1)
+                QVERIFY2(text.contains(QStringLiteral("%1/36").arg(page)), qPrintable(where + u'\n' + text));
+            QCOMPARE(text.contains(QStringLiteral("عدد المواد")), page == 1);
+            for (auto match = codes.globalMatch(text); match.hasNext();)
+                QCOMPARE(match.next().captured(1).toInt(), next++);
+            QCOMPARE(next, 1001 + std::min(500, page * 14));
+        }
+    }
+
     void aTableOverPagesRepeatsItsHeader()
     {
         KorviPrintSection section = listSection(0);

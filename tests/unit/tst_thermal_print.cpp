@@ -76,6 +76,89 @@ QJsonObject saleOf(int lines, const QString &number = QStringLiteral("KPH-2026-0
                        {"paid_iqd", total},        {"items", items}};
 }
 
+// A sale of boxes of thirty: each quantity reads "1 علبة" over its base
+// count "الأساس: 30".
+QJsonObject saleOfBoxes(int lines)
+{
+    QJsonObject sale = saleOf(lines);
+    QJsonArray items = sale.value(QStringLiteral("items")).toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QJsonObject item = items[i].toObject();
+        item.insert(QStringLiteral("quantity"), 1);
+        item.insert(QStringLiteral("unit_name_snapshot"), QStringLiteral("علبة"));
+        item.insert(QStringLiteral("factor_to_base_snapshot"), 30);
+        item.insert(QStringLiteral("line_total_iqd"), item.value(QStringLiteral("unit_price_iqd")));
+        items[i] = item;
+    }
+    sale.insert(QStringLiteral("items"), items);
+    return sale;
+}
+
+bool isDot(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+// A line of print: a run of rows with dots, where up to two blank rows (the
+// dots of Arabic letters) stay inside the line.
+struct InkLine
+{
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    int dots = 0;
+
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    double density() const { return double(dots) / (width() * height()); }
+};
+
+QList<InkLine> inkLines(const QImage &image, int fromRow, int toRow)
+{
+    QList<InkLine> lines;
+    int blank = 3;
+    for (int y = fromRow; y < toRow; ++y) {
+        int dots = 0;
+        int left = image.width();
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (isDot(image, x, y)) {
+                ++dots;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (dots == 0) {
+            ++blank;
+            continue;
+        }
+        if (blank > 2 || lines.isEmpty())
+            lines.append({y, y, left, right, 0});
+        InkLine &line = lines.last();
+        line.bottom = y;
+        line.left = std::min(line.left, left);
+        line.right = std::max(line.right, right);
+        line.dots += dots;
+        blank = 0;
+    }
+    return lines;
+}
+
+// The first row printed across nine tenths of the image: the divider under
+// the pharmacy's header.
+int firstDividerRow(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        int dots = 0;
+        for (int x = 0; x < image.width(); ++x)
+            dots += isDot(image, x, y) ? 1 : 0;
+        if (dots > image.width() * 9 / 10)
+            return y;
+    }
+    return -1;
+}
+
 KorviPrintDocument tableDocument(int rows)
 {
     KorviPrintDocument document;
@@ -154,6 +237,8 @@ private Q_SLOTS:
     void rasterPacksDarkPixelsMsbFirst();
     void rasterOfAReceipt_data();
     void rasterOfAReceipt();
+    void headerAndColumnsPrintWhole_data();
+    void headerAndColumnsPrintWhole();
     void usbBandsStayWellFormedPastTheRowLimit();
     void rawSendsAreLongPast512Bytes_data();
     void rawSendsAreLongPast512Bytes();
@@ -266,6 +351,87 @@ void TstThermalPrint::rasterOfAReceipt()
     if (!ble)
         saveRaster(stream.image,
                    QStringLiteral("thermal_receipt_%1").arg(bytesPerRow == 72 ? "80mm" : "58mm"));
+}
+
+void TstThermalPrint::headerAndColumnsPrintWhole_data()
+{
+    QTest::addColumn<KorviPaperSize>("paper");
+    QTest::addColumn<int>("logoDots");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("80 mm") << KorviPaperSize::thermal80 << 42 << QString();
+    QTest::newRow("58 mm") << KorviPaperSize::thermal58 << 34 << QString();
+    // A long currency symbol of the pharmacy's own wraps under its amount.
+    QTest::newRow("58 mm, long symbol") << KorviPaperSize::thermal58 << 34 << QStringLiteral("دينار عراقي جديد");
+}
+
+// What the head makes of a thirty-line receipt: the logo, the pharmacy's
+// name, phone and address each print as a whole line of dots, no column's
+// text is drawn smaller to fit, and the bar code still reads.
+void TstThermalPrint::headerAndColumnsPrintWhole()
+{
+    QFETCH(KorviPaperSize, paper);
+    QFETCH(int, logoDots);
+    QFETCH(QString, symbol);
+    Rig rig;
+    const KorviPrintSettings settings = withFields(directSettings(paper), [&](KorviPrintSettings::Fields &f) {
+        if (!symbol.isEmpty()) {
+            f.receiptCurrency = KorviReceiptCurrency::custom;
+            f.customCurrencySymbol = symbol;
+        }
+    });
+    QVERIFY(settings.showLogo());
+    const KorviPrintDocument receipt = KorviPrintService::saleReceiptDocument(saleOfBoxes(30), settings);
+    const auto printed = outcomeOf(rig.service->printDocument(&rig.screen, receipt, settings, false));
+    QVERIFY(!printed.error);
+    const QImage image = decodeEscPos(rig.bridge->allBytes()).image;
+    QVERIFY(!image.isNull());
+    saveRaster(image, QStringLiteral("thermal_boxes_%1%2")
+                          .arg(paper == KorviPaperSize::thermal58 ? "58mm" : "80mm", symbol.isEmpty() ? "" : "_symbol"));
+
+    const KorviThermalDocumentWidget view(receipt, settings.copyWith({.paperSize = paper}), paper);
+    QVERIFY(view.texts().contains(QStringLiteral("1 علبة\nالأساس: 30")));
+    if (!symbol.isEmpty())
+        QVERIFY(view.texts().contains(QStringLiteral("1,000 ") + symbol));
+    QCOMPARE(view.smallestTextScale(), 1.0);
+
+    const int divider = firstDividerRow(image);
+    QVERIFY(divider > 0);
+    const QList<InkLine> header = inkLines(image, 0, divider);
+    // The logo (its mark and its words may stand apart), then the name,
+    // the phone and the address.
+    QVERIFY(header.size() >= 4);
+    InkLine logo = header.first();
+    for (qsizetype i = 1; i + 3 < header.size(); ++i) {
+        logo.bottom = header[i].bottom;
+        logo.left = std::min(logo.left, header[i].left);
+        logo.right = std::max(logo.right, header[i].right);
+        logo.dots += header[i].dots;
+    }
+    // At its full height and dithered: neither a fragment nor solid.
+    QVERIFY2(logo.height() >= logoDots * 85 / 100, qPrintable(QString::number(logo.height())));
+    QVERIFY(logo.width() >= logoDots / 2);
+    QVERIFY2(logo.density() > 0.2 && logo.density() < 0.8, qPrintable(QString::number(logo.density())));
+    const QList<InkLine> lines = header.mid(header.size() - 3);
+    // Name, phone and address: dense strokes across the whole line, no
+    // stretch without dots wider than a word space (grey smoothed text
+    // left a few scattered dots).
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const InkLine &line = lines[i];
+        const QString where = QStringLiteral("line %1").arg(i);
+        QVERIFY2(line.height() >= 8, qPrintable(where));
+        QVERIFY2(line.density() > 0.15, qPrintable(where + QStringLiteral(": %1").arg(line.density())));
+        int gap = 0;
+        int widestGap = 0;
+        for (int x = line.left; x <= line.right; ++x) {
+            bool dot = false;
+            for (int y = line.top; y <= line.bottom && !dot; ++y)
+                dot = isDot(image, x, y);
+            gap = dot ? 0 : gap + 1;
+            widestGap = std::max(widestGap, gap);
+        }
+        QVERIFY2(widestGap < line.height(), qPrintable(where + QStringLiteral(": gap %1").arg(widestGap)));
+    }
+    QCOMPARE(barcodesIn(image), QStringList{QStringLiteral("KPH-2026-000731")});
 }
 
 void TstThermalPrint::usbBandsStayWellFormedPastTheRowLimit()

@@ -538,7 +538,7 @@ QWidget *PrinterConnectionsPage::buildDeviceArea()
         auto *inner = new QVBoxLayout(card);
         inner->addWidget(new KorviSpinner(36, color(KorviTheme::primary), card), 0, Qt::AlignCenter);
         column->addWidget(card);
-    } else if (!m_errorText.isEmpty()) {
+    } else if (!m_errorText.isEmpty() && m_devices.isEmpty()) {
         QFrame *card = cardFrame(area);
         card->setObjectName(QStringLiteral("printers-error"));
         auto *inner = new QVBoxLayout(card);
@@ -558,10 +558,36 @@ QWidget *PrinterConnectionsPage::buildDeviceArea()
             [this] { launch(scan()); }, card));
         column->addWidget(card);
     } else {
+        // One way of reaching printers may fail (a PC without Bluetooth)
+        // while the others found printers: those stay usable, the failure
+        // is shown above them.
+        if (!m_errorText.isEmpty())
+            column->addWidget(errorBeside(area));
         for (const KorviPrinterDevice &device : std::as_const(m_devices))
             column->addWidget(deviceRow(device, area));
     }
     return area;
+}
+
+QWidget *PrinterConnectionsPage::errorBeside(QWidget *parent)
+{
+    QFrame *card = cardFrame(parent);
+    card->setObjectName(QStringLiteral("printers-error"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(KorviIcons::pixmap(u"error_outline", 24, color(KorviTheme::error), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    KorviLabel *text = textLabel(m_errorText, 600, 13, KorviTheme::onErrorContainer, card);
+    text->setObjectName(QStringLiteral("printers-error-text"));
+    row->addWidget(text, 1);
+    QPushButton *retry = korvi::ordering::labelledButton(KorviErrorPanel::retryLabel(), QStringLiteral("refresh"),
+                                                         false, card);
+    retry->setObjectName(QStringLiteral("printers-error-retry"));
+    connect(retry, &QPushButton::clicked, this, [this] { launch(scan()); });
+    row->addWidget(retry, 0, Qt::AlignVCenter);
+    return card;
 }
 
 QWidget *PrinterConnectionsPage::deviceRow(const KorviPrinterDevice &device, QWidget *parent)

@@ -81,6 +81,9 @@ private:
     void renderDefaultCard();
     QWidget *buildDeviceArea();
     QWidget *deviceRow(const KorviPrinterDevice &device, QWidget *parent);
+    // The failure of one way of reaching printers, above the printers the
+    // others found.
+    QWidget *errorBeside(QWidget *parent);
     void launch(QCoro::Task<> task);
     void notify(const QString &text);
 

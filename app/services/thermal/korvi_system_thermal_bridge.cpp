@@ -15,6 +15,16 @@ namespace {
 
 enum Part { usbNodes = 0, queues = 1, bluetooth = 2 };
 
+// A part's failure names its connection, so the message shown beside the
+// other parts' printers says which one failed.
+QString failureOf(int part, const QString &message)
+{
+    const QString connection = part == Part::bluetooth ? QStringLiteral("Bluetooth") : QStringLiteral("USB");
+    if (message.contains(connection, Qt::CaseInsensitive))
+        return message;
+    return connection + QStringLiteral(": ") + message;
+}
+
 } // namespace
 
 KorviSystemThermalBridge::KorviSystemThermalBridge(std::unique_ptr<KorviThermalPrinterBridge> usbNodes,
@@ -35,7 +45,7 @@ KorviSystemThermalBridge::KorviSystemThermalBridge(std::unique_ptr<KorviThermalP
                              publish();
                          });
         QObject::connect(m_parts[i].get(), &KorviThermalPrinterBridge::scanFailed, this,
-                         &KorviThermalPrinterBridge::scanFailed);
+                         [this, i](const QString &message) { Q_EMIT scanFailed(failureOf(i, message)); });
     }
 }
 
@@ -65,8 +75,9 @@ KorviThermalPrinterBridge *KorviSystemThermalBridge::partFor(const KorviThermalP
 
 QCoro::Task<> KorviSystemThermalBridge::startScan()
 {
-    // USB first, then Bluetooth LE; a part that fails to start does not
-    // keep the others from listing.
+    // USB first, then Bluetooth LE. A part that fails to start reports its
+    // failure and keeps its last list; the others' printers stay listed
+    // (most counter PCs have no Bluetooth adapter at all).
     for (const int i : {int(Part::usbNodes), int(Part::queues), int(Part::bluetooth)}) {
         if (!m_parts[i])
             continue;
@@ -74,7 +85,7 @@ QCoro::Task<> KorviSystemThermalBridge::startScan()
             auto starting = m_parts[i]->startScan();
             co_await std::move(starting);
         } catch (const std::exception &e) {
-            Q_EMIT scanFailed(QString::fromLocal8Bit(e.what()));
+            Q_EMIT scanFailed(failureOf(i, QString::fromLocal8Bit(e.what())));
         }
     }
 }

@@ -15,17 +15,16 @@ using namespace korvi::documents;
 
 namespace {
 
-// Printed where the grey level is below 128: black and dark teal print;
-// tints, thin lines (26 %) and grey text (54 %) stay light enough or mark
-// only the edges of glyphs.
+// A thermal head prints a dot or nothing where the grey level is below 128:
+// every text and every rule meant to print is black, drawn without
+// smoothing (render), so a glyph prints whole rather than as the few pixels
+// of a smoothed edge that pass the cut. Tints and thin lines (26 %) are
+// meant to stay white on paper.
 namespace ink {
 const QColor black(0, 0, 0);
-const QColor teal(0x0F, 0x65, 0x5F);
-const QColor grey(0, 0, 0, 138);
 const QColor thinLine(0, 0, 0, 66);
-const QColor metadataLabel(0, 0, 0, 222);
 const QColor metadataDivider(0, 0, 0, 31);
-const QColor tableBottom(0, 0, 0, 138);
+const QColor tableBottom(0, 0, 0);
 const QColor summaryBorder(0, 0, 0, 97);
 const QColor titleBand(0xE9, 0xF4, 0xF3);
 const QColor tableTitle(0xE9, 0xF4, 0xF3);
@@ -90,6 +89,29 @@ Metrics metricsFor(bool receipt, bool wide)
     m.beforeMetadata = 8;
     m.afterMetadata = 8;
     return m;
+}
+
+// The logo as the head prints it: at its printed size in whole dots (an
+// even width, so centring keeps it on whole dots), on white, and dithered,
+// so its tints print as a pattern of dots rather than vanishing or turning
+// solid at the cut.
+QImage logoForTheHead(const QImage &logo, int height)
+{
+    if (logo.isNull() || logo.height() <= 0 || height <= 0)
+        return {};
+    int width = std::max(2, qRound(double(height) * logo.width() / logo.height()));
+    width += width % 2;
+    QImage flat(width, height, QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter painter(&flat);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRect(0, 0, width, height),
+                          logo.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return flat.convertToFormat(QImage::Format_Grayscale8)
+        .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QList<BlockPtr> reversed(QList<BlockPtr> list)
@@ -217,7 +239,7 @@ public:
             const QString label = clean(metadata[i].first) + QStringLiteral(":");
             const QString value = clean(metadata[i].second);
             const bool valueLtr = KorviPrintService::valuePrefersLtr(value);
-            BlockPtr labelBlock = text(label, labelSize, 800, ink::metadataLabel);
+            BlockPtr labelBlock = text(label, labelSize, 800, ink::black);
             BlockPtr valueBlock = text(value, m.base, 700, ink::black, valueLtr, HorizontalAlign::right);
             lines.append(std::make_shared<Row>(QList<Row::Cell>{{valueBlock, 7}, {labelBlock, 4}}, 8));
         }
@@ -279,7 +301,7 @@ public:
         BoxStyle style = padded(7, 7, 7);
         style.background = ink::amountBox;
         style.radius = 6;
-        return box({text(label, m.base, 400, ink::grey),
+        return box({text(label, m.base, 400, ink::black),
                     text(value, m.base, 900, ink::black, true, HorizontalAlign::right)},
                    style);
     }
@@ -296,7 +318,7 @@ public:
             QList<BlockPtr> entry;
             entry.append(std::make_shared<Row>(
                 QList<Row::Cell>{{text(cells[0], m.base, 500, ink::black, true, HorizontalAlign::left), 1},
-                                 {text(QStringLiteral("#%1").arg(i + 1), m.base, 700, ink::grey), 1}}));
+                                 {text(QStringLiteral("#%1").arg(i + 1), m.base, 700, ink::black), 1}}));
             entry.append(gap(4));
             entry.append(text(cells[1], m.base, 900));
             const QString reference = KorviPrintService::breakLongIdentifier(cells[2], m_wide ? 7 : 5);
@@ -322,14 +344,16 @@ public:
 
     BlockPtr receiptCell(const QString &value, bool title, int column) const
     {
-        const double size = m_wide ? 13 : 11.5;
+        const double size = m_wide ? 13 : 12;
         const double across = m_wide ? 5 : 3;
         if (title) {
             const HorizontalAlign align = column == 2 ? HorizontalAlign::center : HorizontalAlign::right;
-            return box({text(value, size, 800, ink::teal, false, align, 1.18)}, padded(across, 5, 5));
+            return box({text(value, size, 800, ink::black, false, align, 1.18)}, padded(across, 5, 5));
         }
         const bool valueLtr = KorviPrintService::valuePrefersLtr(value);
-        const int weight = column == 0 ? 800 : 500;
+        // Figures at 700: at 500 the comma of "1,500" keeps only its dot
+        // on the head.
+        const int weight = column == 0 ? 800 : 700;
         const HorizontalAlign align = column == 1 ? HorizontalAlign::center : HorizontalAlign::right;
         return box({text(value, size, weight, ink::black, valueLtr, align, 1.18)}, padded(across, 6, 6));
     }
@@ -349,15 +373,15 @@ public:
                 cells.append(receiptCell(clean(row.value(c)), false, c));
             rows.append(reversed(cells));
         }
-        const QList<double> shares =
-            m_wide ? QList<double>{1.55, 1.35, 0.7, 3.7} : QList<double>{1.45, 1.25, 0.65, 3.15};
         TableStyle style;
         style.headerBackground = ink::tableTitle;
         style.rowRuleWidth = 1;
         style.rowRuleColor = ink::thinLine;
         style.bottomRuleWidth = 1;
         style.bottomRuleColor = ink::tableBottom;
-        QList<BlockPtr> blocks{std::make_shared<Table>(shares, reversed(header), rows, style)};
+        // The item's name wraps in what the figures leave.
+        style.wrapColumn = 3;
+        QList<BlockPtr> blocks{std::make_shared<Table>(QList<double>{}, reversed(header), rows, style)};
         if (section.rows.isEmpty())
             blocks.append(box({centred(clean(section.emptyMessage), m.base)}, padded(10, 10, 10)));
         const KorviPrintPairs summary = KorviPrintService::visibleSaleReceiptSummary(section.summary);
@@ -424,7 +448,7 @@ KorviThermalDocumentWidget::KorviThermalDocumentWidget(const KorviPrintDocument 
 
     QList<BlockPtr> parts;
     if (m_receipt && settings.showLogo()) {
-        const QImage logo = KorviBrandAssets::image(KorviBrandAssets::fullLogoPath());
+        const QImage logo = logoForTheHead(KorviBrandAssets::image(KorviBrandAssets::fullLogoPath()), int(m.logo));
         if (!logo.isNull()) {
             parts.append(std::make_shared<Picture>(logo, m.width, m.logo));
             parts.append(gap(2));
@@ -432,14 +456,14 @@ KorviThermalDocumentWidget::KorviThermalDocumentWidget(const KorviPrintDocument 
     }
     const QString name = b.clean(settings.pharmacyName());
     if (!name.isEmpty())
-        parts.append(b.centred(name, m.nameSize, 900, m_receipt ? ink::teal : ink::black));
+        parts.append(b.centred(name, m.nameSize, 900));
     const QString phone = b.clean(settings.phone());
     if (!phone.isEmpty())
         parts.append(b.text(phone, m.base, m_receipt ? 900 : 500, ink::black, true, HorizontalAlign::center));
     const QString address = b.clean(settings.address());
     if (!address.isEmpty()) {
         parts.append(gap(1));
-        parts.append(b.centred(address, m.addressSize, 400, m_receipt ? ink::grey : ink::black));
+        parts.append(b.centred(address, m.addressSize, 500));
     }
     parts.append(b.divider(m.headerDivider, m.headerDividerThickness));
     const BlockPtr title = b.centred(b.clean(document.title), m.titleSize, 900);
@@ -511,8 +535,10 @@ QImage KorviThermalDocumentWidget::render(double ratio) const
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    // Black or white, as the head prints it: no smoothed edges to fall
+    // either side of the cut.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
     painter.scale(ratio, ratio);
     m_strip->paint(painter, QPointF(0, 0));
     painter.end();
@@ -524,4 +550,9 @@ QStringList KorviThermalDocumentWidget::texts() const
     QStringList texts;
     m_strip->collectTexts(texts);
     return texts;
+}
+
+double KorviThermalDocumentWidget::smallestTextScale() const
+{
+    return m_strip->smallestTextScale();
 }

@@ -37,6 +37,9 @@ public:
 
     // Every text of the strip in reading order.
     QStringList texts() const;
+    // 1 when every text has its own size; smaller when a word wider than
+    // its column had to be drawn smaller.
+    double smallestTextScale() const;
 
 private:
     korvi::documents::BlockPtr m_strip;

@@ -1,11 +1,16 @@
 #include "app/models/json_readers.h"
 #include "app/services/korvi_module_print_service.h"
 #include "app/services/korvi_print_exception.h"
+#include "app/services/korvi_print_service.h"
 #include "tests/e2e/printing/module_print_fixture.h"
+#include "tests/support/pdf_probe.h"
 
 #include <QCoreApplication>
+#include <QSizeF>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <cmath>
 
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
@@ -205,6 +210,45 @@ private Q_SLOTS:
         sent.sort();
         paths.sort();
         QCOMPARE(sent, paths);
+
+        // The document as its A4 PDF reads in a reader's tools: A4 pages,
+        // the document's own information entries, the Arabic family
+        // embedded, the title, subtitle and section titles copied as they
+        // read and in that order, and the first table's header row.
+        KorviPrintSettings::Fields fields;
+        fields.paperSize = KorviPaperSize::a4;
+        fields.showLogo = false;
+        fields.pharmacyName = QStringLiteral("صيدلية الشفاء");
+        const QByteArray pdf = KorviPrintService::buildDocument(
+            document.barcodeData, document.metadata, KorviPrintService::pageFormatFor(KorviPaperSize::a4),
+            document.sections, KorviPrintSettings(fields), document.subtitle, document.title);
+        korvi::test::savePdfPages(pdf, QStringLiteral("module-%1").arg(QString::fromLatin1(QTest::currentDataTag())),
+                                  60);
+        const korvi::test::PdfInfo info = korvi::test::pdfInfo(pdf);
+        QVERIFY(info.pages >= 1);
+        for (const QSizeF &size : info.pageSizes)
+            QVERIFY2(std::abs(size.width() - 595.28) < 1 && std::abs(size.height() - 841.89) < 1,
+                     qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QCOMPARE(info.fields.value(QStringLiteral("Title")), title);
+        QCOMPARE(info.fields.value(QStringLiteral("Subject")), subtitle);
+        QCOMPARE(info.fields.value(QStringLiteral("Author")), QStringLiteral("Korvi Pharma"));
+        const QStringList fonts = korvi::test::embeddedFonts(pdf);
+        QVERIFY2(fonts.contains(QStringLiteral("NotoNaskhArabic-Bold")), qPrintable(fonts.join(u',')));
+        const QString copied = korvi::test::pdfCopiedText(pdf);
+        qsizetype at = 0;
+        for (const QString &text : QStringList{title, subtitle} + sectionTitles) {
+            const qsizetype found = copied.indexOf(text, at);
+            QVERIFY2(found >= 0, qPrintable(text + QStringLiteral(" after ") + QString::number(at) +
+                                            QStringLiteral(" in:\n") + copied));
+            at = found + text.size();
+        }
+        // A table prints its header row when it has rows; cards and empty
+        // sections have none.
+        const KorviPrintSection &first = document.sections.first();
+        if (first.layout == KorviPrintSectionLayout::table && !first.rows.isEmpty()) {
+            for (const QString &header : firstHeaders)
+                QVERIFY2(copied.contains(header), qPrintable(header));
+        }
     }
 
     void theOrderDetailAndTheTeamTakeWhatTheyAreGiven()
