@@ -4,6 +4,10 @@
 // its bytes in chunks, and a 20 MB XLSX beside inflating its shared strings
 // into nothing. Each also reports the peak memory of one reading, measured
 // in a child process so that nothing else the run holds is counted.
+// Hostile files (shared-string bombs, a title in column XFD, 20,000 CSV
+// columns, 200 fields of a megabyte, a UTF-16 file without its mark) are
+// read beside reading their bytes: each reading has to be refused, and each
+// reports its time and its peak memory.
 #include "bench_ratio.h"
 
 #include "app/services/catalog_import/catalog_import_file_reader.h"
@@ -13,12 +17,17 @@
 #include <quazipnewinfo.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -214,6 +223,154 @@ void xlsxSubject(benchmark::State &state)
         peakMegabytesOf([&path] { benchmark::DoNotOptimize(CatalogImportFileReader::read(path)); });
 }
 
+// --- hostile files ------------------------------------------------------------
+
+QByteArray sheetOfSharedCells(int rows)
+{
+    QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c></row>";
+    for (int r = 2; r < rows + 2; ++r)
+        sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
+                 "\" t=\"s\"><v>0</v></c></row>";
+    return sheet + "</sheetData></worksheet>";
+}
+
+QString writeWorkbook(const QString &name, const QByteArray &sheet, const QByteArray &strings)
+{
+    const QString path = QDir(folder().path()).filePath(name);
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return QString();
+    writeEntry(zip, QStringLiteral("xl/workbook.xml"),
+               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<sheets><sheet name=\"Items\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    writeEntry(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    if (!strings.isEmpty())
+        writeEntry(zip, QStringLiteral("xl/sharedStrings.xml"),
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                       strings + "</t></si></sst>");
+    writeEntry(zip, QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    zip.close();
+    return path;
+}
+
+QString writeCsv(const QString &name, const std::function<void(QFile &)> &write)
+{
+    const QString path = QDir(folder().path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    write(file);
+    return path;
+}
+
+struct HostileFile
+{
+    std::string name;
+    QString path;
+};
+
+const std::vector<HostileFile> &hostileFiles()
+{
+    static const std::vector<HostileFile> files = [] {
+        std::vector<HostileFile> made;
+        made.push_back(
+            {"shared_1MB_x200", writeWorkbook(QStringLiteral("shared_1mb.xlsx"), sheetOfSharedCells(200),
+                                              QByteArray(1024 * 1024, 'x'))});
+        made.push_back(
+            {"shared_60MB_x500", writeWorkbook(QStringLiteral("shared_60mb.xlsx"), sheetOfSharedCells(500),
+                                               QByteArray(60 << 20, 'x'))});
+        made.push_back({"shared_32767_x500", writeWorkbook(QStringLiteral("shared_limit.xlsx"),
+                                                           sheetOfSharedCells(500), QByteArray(32767, 'x'))});
+        made.push_back(
+            {"xfd_title",
+             writeWorkbook(QStringLiteral("xfd.xlsx"),
+                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                           "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c>"
+                           "<c r=\"XFD1\" t=\"inlineStr\"><is><t>Far</t></is></c></row><row r=\"2\">"
+                           "<c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row></sheetData></worksheet>",
+                           {})});
+        made.push_back({"csv_20000_columns", writeCsv(QStringLiteral("wide.csv"), [](QFile &file) {
+                            QByteArray line;
+                            for (int n = 1; n <= 20000; ++n)
+                                line += (n > 1 ? "," : "") + QByteArray::number(n);
+                            file.write(line + '\n' + line + '\n');
+                        })});
+        made.push_back({"csv_200_fields_of_1MB", writeCsv(QStringLiteral("fields.csv"), [](QFile &file) {
+                            file.write("Barcode,Name\n");
+                            const QByteArray field(1000 * 1000, 'x');
+                            for (int n = 0; n < 200; ++n)
+                                file.write(QByteArray::number(6291000 + n) + ",\"" + field + "\"\n");
+                        })});
+        made.push_back({"csv_utf16_without_mark", writeCsv(QStringLiteral("utf16.csv"), [](QFile &file) {
+                            QString text = QStringLiteral("الباركود,الاسم\r\n");
+                            for (int n = 0; n < 1000; ++n)
+                                text += QString::number(6291000 + n) + QStringLiteral(",بنادول\r\n");
+                            QStringEncoder encoder(QStringConverter::Utf16LE);
+                            file.write(encoder.encode(text));
+                        })});
+        return made;
+    }();
+    return files;
+}
+
+qint64 readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 total = 0;
+    for (QByteArray chunk = file.read(kChunk); !chunk.isEmpty(); chunk = file.read(kChunk))
+        total += chunk.size();
+    return total;
+}
+
+void hostileBaseline(benchmark::State &state)
+{
+    const std::vector<HostileFile> &files = hostileFiles();
+    for (auto _ : state) {
+        for (const HostileFile &file : files)
+            benchmark::DoNotOptimize(readBytes(file.path));
+    }
+    double megabytes = 0;
+    for (const HostileFile &file : files)
+        megabytes += double(QFile(file.path).size()) / (1024.0 * 1024.0);
+    state.counters["files_MB"] = megabytes;
+}
+
+void hostileSubject(benchmark::State &state)
+{
+    const std::vector<HostileFile> &files = hostileFiles();
+    for (auto _ : state) {
+        for (const HostileFile &file : files) {
+            const auto reading = CatalogImportFileReader::read(file.path);
+            if (reading.succeeded())
+                state.SkipWithError((file.name + " was not refused").c_str());
+            benchmark::DoNotOptimize(reading.error);
+        }
+    }
+    double worstPeak = 0;
+    double worstMs = 0;
+    for (const HostileFile &file : files) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = CatalogImportFileReader::read(file.path).error;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double peak =
+            peakMegabytesOf([&file] { benchmark::DoNotOptimize(CatalogImportFileReader::read(file.path)); });
+        state.counters[file.name + "_ms"] = ms;
+        state.counters[file.name + "_peak_MB"] = peak;
+        worstMs = std::max(worstMs, ms);
+        worstPeak = std::max(worstPeak, peak);
+        benchmark::DoNotOptimize(error);
+    }
+    state.counters["worst_ms"] = worstMs;
+    state.counters["worst_peak_MB"] = worstPeak;
+}
+
 const bool registered = [] {
     const auto pairUp = [](const char *group, void (*baseline)(benchmark::State &),
                            void (*subject)(benchmark::State &)) {
@@ -223,6 +380,7 @@ const bool registered = [] {
     };
     pairUp("catalog_import_csv_50mb", csvBaseline, csvSubject);
     pairUp("catalog_import_xlsx_20mb", xlsxBaseline, xlsxSubject);
+    pairUp("catalog_import_hostile_files", hostileBaseline, hostileSubject);
     return true;
 }();
 

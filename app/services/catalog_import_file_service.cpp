@@ -3,6 +3,7 @@
 #include "app/extras/korvi_extras.h"
 #include "app/models/json_readers.h"
 #include "app/models/worker_thread_work.h"
+#include "app/services/catalog_import/catalog_import_read_messages.h"
 #include "catalog_import_file_exception.h"
 #include "catalog_import_file_payload_parser.h"
 
@@ -77,7 +78,8 @@ CatalogImportFileData CatalogImportFileService::dataOf(const CatalogImportFileRe
         const QString text = reading.error.trimmed();
         if (text.isEmpty())
             throw CatalogImportFileException(QStringLiteral("تعذر قراءة ملف الاستيراد."));
-        throw CatalogImportFileException(QStringLiteral("تعذر قراءة ملف الاستيراد: ") + text);
+        throw CatalogImportFileException(QStringLiteral("تعذر قراءة ملف الاستيراد: ") +
+                                         CatalogImportReadMessages::sentenceOf(text));
     }
     return dataOfPayload(reading.payload);
 }

@@ -32,7 +32,8 @@ public:
     static platform::FileChooserRequest fileRequest();
 
     // A finished reading to the result, or the CatalogImportFileException for
-    // the user: a reader error as "تعذر قراءة ملف الاستيراد: " and its text.
+    // the user: a reader error as "تعذر قراءة ملف الاستيراد: " and its
+    // sentence (a reader code put in words).
     static CatalogImportFileData dataOf(const CatalogImportFileReading &reading);
     // The reader's output object checked and normalised.
     static CatalogImportFileData dataOfPayload(const QJsonValue &payload);

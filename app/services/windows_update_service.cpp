@@ -3,6 +3,7 @@
 
 #include "app/services/api_origin.h"
 #include "app/services/korvi_commercial_read_api.h"
+#include "app/ui/left_to_right_run.h"
 #include "platform/update_installer.h"
 #include "platform/version_info.h"
 #include "platform/windows_script_update_installer.h"
@@ -13,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -22,6 +24,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -42,6 +45,24 @@ QString failureName(QNetworkReply::NetworkError error)
 {
     const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
     return name != nullptr ? QString::fromLatin1(name) : QString::number(int(error));
+}
+
+QString megabytes(qint64 bytes)
+{
+    return korvi::ui::leftToRightRun(QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) +
+                                     QStringLiteral(" MB"));
+}
+
+// The target of a redirect answer, resolved against the address asked;
+// none for any other answer.
+std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
+{
+    if (status < 300 || status > 399)
+        return std::nullopt;
+    const QVariant location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (!location.isValid())
+        return std::nullopt;
+    return reply.url().resolved(location.toUrl());
 }
 
 QString sizeMismatchCode(qint64 expected, qint64 actual)
@@ -99,6 +120,9 @@ struct WindowsUpdateService::Shared
     QString compiledThumbprint = QString::fromUtf8(platform::VersionInfo::updatePublisherThumbprint);
     std::shared_ptr<platform::UpdateInstaller> installer;
     std::function<void()> quit;
+    std::function<qint64(const QString &)> freeSpace = [](const QString &directory) {
+        return QStorageInfo(directory).bytesAvailable();
+    };
     // Deleted later: the last request to end may hold the last reference,
     // from inside a signal of a reply this manager parents.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
@@ -124,6 +148,8 @@ struct WindowsUpdateService::Shared
         request.setRawHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        // Redirects are followed by hand, and only within one origin.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (tls)
             request.setSslConfiguration(*tls);
         return request;
@@ -147,39 +173,52 @@ namespace {
 using Shared = WindowsUpdateService::Shared;
 
 // One read of the check: a JSON object, or a failure whose code begins
-// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST").
+// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST"). A redirect within the
+// address's origin is followed (within the same time limit); one to another
+// origin fails with prefix + "_REDIRECT_REFUSED".
 QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QUrl url, QString prefix)
 {
     shared->throwIfDisposed();
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        shared->manager->get(shared->request(url, QByteArrayLiteral("application/json"))));
-    QNetworkReply *raw = reply.get();
-    shared->track(raw);
+    const QUrl asked = url;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int hop = 0;; ++hop) {
+        const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+            shared->manager->get(shared->request(url, QByteArrayLiteral("application/json"))));
+        QNetworkReply *raw = reply.get();
+        shared->track(raw);
 
-    // A total limit of its own: Qt's transfer time-out only measures silence.
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    timer.start(shared->requestLimit);
-    co_await raw;
-    timer.stop();
-    shared->throwIfDisposed();
+        // A total limit of its own: Qt's transfer time-out only measures silence.
+        bool timedOut = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, raw, [raw, &timedOut] {
+            timedOut = true;
+            raw->abort();
+        });
+        timer.start(std::max<qint64>(0, qint64(shared->requestLimit.count()) - elapsed.elapsed()));
+        co_await raw;
+        timer.stop();
+        shared->throwIfDisposed();
 
-    if (timedOut)
-        fail(Kind::Transport, prefix + QStringLiteral("_TIMEOUT"));
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        fail(Kind::Transport, prefix + QStringLiteral("_CONNECTION_FAILED ") + failureName(raw->error()));
-    if (status.toInt() != 200)
-        fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(status.toInt()));
-    const QJsonDocument document = QJsonDocument::fromJson(raw->readAll());
-    if (!document.isObject())
-        fail(Kind::Format, prefix + QStringLiteral("_NOT_OBJECT"));
-    co_return document.object();
+        if (timedOut)
+            fail(Kind::Transport, prefix + QStringLiteral("_TIMEOUT"));
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            fail(Kind::Transport, prefix + QStringLiteral("_CONNECTION_FAILED ") + failureName(raw->error()));
+        if (const std::optional<QUrl> target = redirectTarget(*raw, status.toInt())) {
+            if (hop >= WindowsUpdateService::maxRedirects || !ApiOrigin::isSameOrigin(asked, *target))
+                fail(Kind::State, prefix + QStringLiteral("_REDIRECT_REFUSED"));
+            url = *target;
+            continue;
+        }
+        if (status.toInt() != 200)
+            fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(status.toInt()));
+        const QJsonDocument document = QJsonDocument::fromJson(raw->readAll());
+        if (!document.isObject())
+            fail(Kind::Format, prefix + QStringLiteral("_NOT_OBJECT"));
+        co_return document.object();
+    }
 }
 
 QUrl withTime(QUrl url, QUrlQuery query)
@@ -302,6 +341,11 @@ void WindowsUpdateService::setQuit(std::function<void()> quit)
     m_shared->quit = std::move(quit);
 }
 
+void WindowsUpdateService::setFreeSpaceProbe(std::function<qint64(const QString &directory)> probe)
+{
+    m_shared->freeSpace = std::move(probe);
+}
+
 QUrl WindowsUpdateService::versionEndpointUrl() const
 {
     QUrl url = m_shared->origin;
@@ -355,6 +399,8 @@ QCoro::Task<WindowsUpdateInstallResult> WindowsUpdateService::downloadAndInstall
         fail(Kind::Format, QStringLiteral("UPDATE_SHA256_REQUIRED"));
     if (info.sizeBytes < 1)
         fail(Kind::Format, QStringLiteral("UPDATE_SIZE_REQUIRED"));
+    if (info.sizeBytes > maxPackageBytes)
+        fail(Kind::Format, QStringLiteral("UPDATE_SIZE_TOO_LARGE size=") + QString::number(info.sizeBytes));
 
     // Everything that could refuse the installation is settled before a
     // single byte is downloaded.
@@ -397,9 +443,19 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
 {
     const std::shared_ptr<Shared> shared = m_shared;
     shared->throwIfDisposed();
+    if (info.sizeBytes > maxPackageBytes)
+        fail(Kind::Format, QStringLiteral("UPDATE_SIZE_TOO_LARGE size=") + QString::number(info.sizeBytes));
     const QString directory = shared->updateInstaller().downloadDirectory();
     if (!QDir().mkpath(directory))
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_DIRECTORY_FAILED"));
+    // The package and room to unpack it; a folder whose free space is not
+    // known (a negative answer) is not held up.
+    const qint64 needed = std::max<qint64>(info.sizeBytes, 0) + spareDiskBytes;
+    const qint64 free = shared->freeSpace ? shared->freeSpace(directory) : -1;
+    if (free >= 0 && free < needed)
+        fail(Kind::FileSystem, QStringLiteral("لا توجد مساحة كافية على القرص لتنزيل التحديث: يلزم ") +
+                                   megabytes(needed) + QStringLiteral(" والمتاح ") + megabytes(free) +
+                                   QStringLiteral(". أفرغ مساحة على القرص ثم أعد المحاولة."));
     const QString path = QDir(directory).filePath(_safeDownloadFileName(QUrl(info.downloadUrl)));
     if (QFile::exists(path) && !QFile::remove(path))
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_BUSY"));
@@ -424,76 +480,99 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
     if (!transfer->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_OPEN_FAILED"));
 
-    QNetworkRequest request = shared->request(
-        QUrl(info.downloadUrl), QByteArrayLiteral("application/zip,application/octet-stream,*/*"));
-    // Silence on the wire, before or after the headers, ends the download:
-    // a stalled body would otherwise hold a forced dialog for ever.
-    request.setTransferTimeout(int(shared->stallLimit.count()));
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->manager->get(request));
-    QNetworkReply *raw = reply.get();
-    shared->track(raw);
+    // A redirect within the package address's origin is followed; the
+    // digest is checked whichever address gave the bytes.
+    const QUrl asked(info.downloadUrl);
+    QUrl url = asked;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request =
+            shared->request(url, QByteArrayLiteral("application/zip,application/octet-stream,*/*"));
+        // Silence on the wire, before or after the headers, ends the download:
+        // a stalled body would otherwise hold a forced dialog for ever.
+        request.setTransferTimeout(int(shared->stallLimit.count()));
+        const std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->manager->get(request));
+        QNetworkReply *raw = reply.get();
+        shared->track(raw);
 
-    // Each piece goes to the file and the digest as it arrives; the package
-    // is never held whole in memory.
-    const QMetaObject::Connection pieces =
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [transfer, raw] {
-            Transfer &t = *transfer;
-            if (t.refusedStatus != 0 || t.tooLong || t.writeFailed || !t.file.isOpen())
-                return;
-            const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200) {
-                // An error page is not the package: nothing of it is kept.
-                t.refusedStatus = status;
-                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                return;
-            }
-            const QByteArray piece = raw->readAll();
-            if (piece.isEmpty())
-                return;
-            if (t.total == 0) {
-                const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-                t.total = length >= 1 ? length : t.sizeBytes;
-            }
-            // More than announced: an endless body would fill the disk.
-            if (t.sizeBytes >= 1 && t.received + piece.size() > t.sizeBytes) {
-                t.received += piece.size();
-                t.tooLong = true;
-                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                return;
-            }
-            if (t.file.write(piece) != piece.size()) {
-                t.writeFailed = true;
-                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                return;
-            }
-            t.hash.addData(piece);
-            t.received += piece.size();
-            if (t.onProgress) {
-                try {
-                    t.onProgress(t.received, t.total);
-                } catch (const std::exception &error) {
-                    qCWarning(lcUpdate, "Progress report failed: %s", error.what());
+        // Each piece goes to the file and the digest as it arrives; the package
+        // is never held whole in memory.
+        const QMetaObject::Connection pieces =
+            QObject::connect(raw, &QNetworkReply::readyRead, raw, [transfer, raw] {
+                Transfer &t = *transfer;
+                if (t.refusedStatus != 0 || t.tooLong || t.writeFailed || !t.file.isOpen())
+                    return;
+                const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status >= 300 && status <= 399) {
+                    // A redirect's own body is no part of the package.
+                    raw->readAll();
+                    return;
                 }
-            }
-        });
-    co_await raw;
-    QObject::disconnect(pieces);
-    transfer->file.close();
-    shared->throwIfDisposed();
+                if (status != 200) {
+                    // An error page is not the package: nothing of it is kept.
+                    t.refusedStatus = status;
+                    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                    return;
+                }
+                const QByteArray piece = raw->readAll();
+                if (piece.isEmpty())
+                    return;
+                if (t.total == 0) {
+                    const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                    t.total = length >= 1 ? length : t.sizeBytes;
+                }
+                // More than announced: an endless body would fill the disk.
+                if (t.sizeBytes >= 1 && t.received + piece.size() > t.sizeBytes) {
+                    t.received += piece.size();
+                    t.tooLong = true;
+                    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                    return;
+                }
+                if (t.file.write(piece) != piece.size()) {
+                    t.writeFailed = true;
+                    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                    return;
+                }
+                t.hash.addData(piece);
+                t.received += piece.size();
+                if (t.onProgress) {
+                    try {
+                        t.onProgress(t.received, t.total);
+                    } catch (const std::exception &error) {
+                        qCWarning(lcUpdate, "Progress report failed: %s", error.what());
+                    }
+                }
+            });
+        co_await raw;
+        QObject::disconnect(pieces);
+        shared->throwIfDisposed();
 
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = transfer->refusedStatus != 0 ? transfer->refusedStatus : status.toInt();
-    if (status.isValid() && code != 200)
-        fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_") + QString::number(code));
-    if (transfer->tooLong)
-        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer->received));
-    if (transfer->writeFailed)
-        fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
-    if (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)
-        fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
-    if (raw->error() != QNetworkReply::NoError)
-        fail(Kind::Transport,
-             QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + failureName(raw->error()));
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (transfer->refusedStatus == 0 && raw->error() == QNetworkReply::NoError) {
+            if (const std::optional<QUrl> target = redirectTarget(*raw, status.toInt())) {
+                if (hop >= maxRedirects || !ApiOrigin::isSameOrigin(asked, *target)) {
+                    transfer->file.close();
+                    fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_REDIRECT_REFUSED"));
+                }
+                url = *target;
+                continue;
+            }
+        }
+        transfer->file.close();
+        const int code = transfer->refusedStatus != 0 ? transfer->refusedStatus : status.toInt();
+        if (status.isValid() && code != 200)
+            fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_") + QString::number(code));
+        if (transfer->tooLong)
+            fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer->received));
+        if (transfer->writeFailed)
+            fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
+        if (raw->error() == QNetworkReply::OperationCanceledError ||
+            raw->error() == QNetworkReply::TimeoutError)
+            fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
+        if (raw->error() != QNetworkReply::NoError)
+            fail(Kind::Transport,
+                 QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + failureName(raw->error()));
+        break;
+    }
     if (transfer->received == 0)
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_EMPTY_FILE"));
     if (info.sizeBytes >= 1 && transfer->received != info.sizeBytes)

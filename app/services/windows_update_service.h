@@ -23,7 +23,8 @@ namespace korvi::services {
 //
 // It sends no sign-in token and runs outside any pharmacy scope. Every caller
 // creates its own service; destroying it (or `dispose`) aborts what runs,
-// which then fails.
+// which then fails. Its reads follow redirects only within the origin they
+// were sent to, so no other host can answer the check.
 class WindowsUpdateService final
 {
 public:
@@ -34,6 +35,13 @@ public:
     static constexpr const char *versionPath = "/api/v1/mobile/app-version";
     static constexpr const char *manifestPath = "/downloads/windows/latest.json";
     static constexpr const char *fallbackPackageName = "KorviPharmaManagement-Update.zip";
+    // The largest package accepted: the program's folder packed is a small
+    // part of this, and a larger announcement could fill the disk.
+    static constexpr qint64 maxPackageBytes = 1024LL * 1024 * 1024;
+    // Free space kept beyond the package itself, for unpacking it.
+    static constexpr qint64 spareDiskBytes = 64LL * 1024 * 1024;
+    // Redirects followed within one origin; one to another origin is refused.
+    static constexpr int maxRedirects = 5;
 
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
@@ -58,6 +66,9 @@ public:
     // Ends the program after the installer started; by default the
     // application quits in order with code 0.
     void setQuit(std::function<void()> quit);
+    // How many bytes may still be written in a folder; by default what the
+    // file system says (for tests: a full disk).
+    void setFreeSpaceProbe(std::function<qint64(const QString &directory)> probe);
 
     QUrl versionEndpointUrl() const;
     QUrl manifestUrl() const;
@@ -71,7 +82,10 @@ public:
     // testMode is false.
     QCoro::Task<WindowsUpdateInstallResult> downloadAndInstall(WindowsUpdateInfo info, Progress onProgress);
     // Streams the package to its file, hashing it on the way; returns the
-    // file's path and its SHA-256 in lower-case hexadecimal digits.
+    // file's path and its SHA-256 in lower-case hexadecimal digits. A
+    // package larger than maxPackageBytes, or than the free space of its
+    // folder, is refused before anything is asked for; redirects are followed
+    // only within the package address's origin.
     struct Download
     {
         QString path;

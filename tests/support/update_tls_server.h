@@ -38,6 +38,8 @@ public:
         std::optional<qint64> declaredLength;
         // Send only this many bytes of the body, then go silent.
         std::optional<qint64> stallAfter;
+        // A Location header (for a redirect).
+        QByteArray location;
     };
 
     struct Request
@@ -156,6 +158,8 @@ private:
         const Answer answer = found != m_answers.constEnd() ? *found : Answer{404, QByteArrayLiteral("{}")};
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n";
         head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+        if (!answer.location.isEmpty())
+            head += "Location: " + answer.location + "\r\n";
         if (answer.sendLength)
             head +=
                 "Content-Length: " + QByteArray::number(answer.declaredLength.value_or(answer.body.size())) +

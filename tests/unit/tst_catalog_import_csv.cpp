@@ -3,6 +3,7 @@
 // from a real file.
 #include "app/services/catalog_import/catalog_import_csv_reader.h"
 #include "app/services/catalog_import/catalog_import_file_reader.h"
+#include "app/services/catalog_import/catalog_import_table.h"
 #include "catalog_import_test_files.h"
 
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 using korvi::services::CatalogImportCsvReader;
 using korvi::services::CatalogImportFileReader;
 using korvi::services::CatalogImportFileReading;
+using korvi::services::CatalogImportTable;
 
 namespace {
 
@@ -136,6 +138,15 @@ private Q_SLOTS:
         QTest::newRow("blank records and lines skipped")
             << "items.csv" << QByteArray("a,b\n\n , \n,\n\"\",\"\"\n  \n1,2\n") << QStringList{"a", "b"}
             << QList<QStringList>{{"1", "2"}};
+        QTest::newRow("control characters dropped, tab and line breaks kept")
+            << "items.csv"
+            << QStringLiteral("Bar\u0001code,Name\n62910\u000041500213,\"Pana\u001Fdol\r\n\tExtra\"\n"
+                              "\u0000,\u0002\u0003\n")
+                   .toUtf8()
+            << QStringList{"Barcode", "Name"} << QList<QStringList>{{"6291041500213", "Panadol\r\n\tExtra"}};
+        QTest::newRow("blank fields past the titles, one with text")
+            << "items.csv" << QByteArray("a\n1\n,,,\n,, ,x\n") << QStringList{"a"}
+            << QList<QStringList>{{"1"}, {""}};
         QTest::newRow("carriage returns alone end lines")
             << "items.csv" << QByteArray("a,b\r1,2\r3,4") << QStringList{"a", "b"}
             << QList<QStringList>{{"1", "2"}, {"3", "4"}};
@@ -182,8 +193,7 @@ private Q_SLOTS:
             << "items.csv" << ("\xEF\xBB\xBF" + rowsFile(600, "\xC7\xE1\n"))
             << "الملف معلَن بترميز UTF-8 لكنه يحتوي على بايتات غير صالحة.";
         QTest::newRow("record over the limit")
-            << "items.csv"
-            << ("a,b\n1,\"" + QByteArray(CatalogImportCsvReader::kMaxRecordLength, 'x') + "\"\n")
+            << "items.csv" << ("a,b\n1," + QByteArray(CatalogImportCsvReader::kMaxRecordLength, ',') + "\n")
             << "CSV_RECORD_TOO_LARGE";
         QTest::newRow("first line over the limit")
             << "items.csv" << QByteArray(CatalogImportCsvReader::kMaxRecordLength + 1, 'x')
@@ -206,9 +216,13 @@ private Q_SLOTS:
 
     void aRecordJustUnderTheLimitIsRead()
     {
+        // The longest cell, then empty fields past the titles up to the
+        // longest record.
         QTemporaryDir dir;
-        const QByteArray cell(CatalogImportCsvReader::kMaxRecordLength - 4, 'x');
-        const QString path = korvi::test::writeTestFile(dir, "items.csv", "a,b\n1,\"" + cell + "\"\n");
+        const QByteArray cell(CatalogImportTable::kMaxCellLength, 'x');
+        QByteArray record = "1,\"" + cell + "\"";
+        record += QByteArray(CatalogImportCsvReader::kMaxRecordLength - record.size(), ',');
+        const QString path = korvi::test::writeTestFile(dir, "items.csv", "a,b\n" + record + "\n");
 
         const CatalogImportFileReading reading = CatalogImportFileReader::read(path);
 

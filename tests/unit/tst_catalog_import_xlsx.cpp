@@ -2,6 +2,7 @@
 // spreadsheet program (committed fixtures), hand-built archives for what such
 // programs never write, every error code, and hostile files.
 #include "app/services/catalog_import/catalog_import_file_reader.h"
+#include "app/services/catalog_import/catalog_import_table.h"
 #include "app/services/catalog_import/catalog_import_xlsx_reader.h"
 #include "catalog_import_archive.h"
 #include "catalog_import_test_files.h"
@@ -12,6 +13,7 @@
 
 using korvi::services::CatalogImportFileReader;
 using korvi::services::CatalogImportFileReading;
+using korvi::services::CatalogImportTable;
 using korvi::test::ArchiveEntry;
 using korvi::test::oneSheetWorkbook;
 using korvi::test::withEntry;
@@ -163,6 +165,17 @@ private Q_SLOTS:
         QCOMPARE(reading.payload.value(QStringLiteral("truncated")).toBool(), true);
     }
 
+    void theLongestCellASpreadsheetWritesIsRead()
+    {
+        const CatalogImportFileReading reading =
+            CatalogImportFileReader::read(fixture("openpyxl_longest_cell.xlsx"));
+
+        QVERIFY2(reading.succeeded(), qPrintable(reading.error));
+        QCOMPARE(cellsOf(reading),
+                 (QList<QStringList>{{"6291", "Panadol"},
+                                     {"6292", QString(CatalogImportTable::kMaxCellLength, u'x')}}));
+    }
+
     void readsHandBuiltArchive_data()
     {
         QTest::addColumn<QList<ArchiveEntry>>("entries");
@@ -186,6 +199,16 @@ private Q_SLOTS:
                    "<rPh><t>kana</t></rPh></si>")
             << QStringList{"Barcode", "Name", "باراسيتامول", "Qtykana"}
             << QList<QStringList>{{" باراسيتامول ", "7", "x", "-1"}};
+        QTest::addRow("shared strings: blank ones make a blank row, an unused long one is no matter")
+            << oneSheetWorkbook("<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>1</v></c></row>"
+                                "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>3</v></c></row>"
+                                "<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>4</v></c></row>"
+                                "<row><c t=\"s\"><v>3</v></c><c t=\"s\"><v>3</v></c></row>",
+                                "<si><t>Name</t></si><si><t xml:space=\"preserve\"> </t><r><t>\t</t></r></si>"
+                                "<si><t>" +
+                                    QByteArray(CatalogImportTable::kMaxCellLength + 1, 'x') +
+                                    "</t></si><si><t>Qty</t></si><si/>")
+            << QStringList{"Name", "Qty"} << QList<QStringList>{{"Qty", "Qty"}};
         QTest::addRow("cells without references follow the one before")
             << oneSheetWorkbook("<row>" + inlineCell({}, "Name") + inlineCell({}, "Qty") +
                                 inlineCell("D1", "Shelf") + inlineCell({}, "Notes") + "</row><row>" +
@@ -217,11 +240,15 @@ private Q_SLOTS:
                                 inlineCell("7", "Lost") + "</row>" + kTitlesAndOneRow + "<row>" +
                                 inlineCell("C9", "\t") + "</row>")
             << QStringList{"Name"} << QList<QStringList>{{"Panadol"}};
-        QTest::addRow("last column XFD")
-            << oneSheetWorkbook("<row>" + inlineCell("XFD1", "Last") + "</row><row>" +
-                                inlineCell("XFD2", "z") + "</row>")
-            << (generatedTitles(16383) + QStringList{"Last"})
-            << QList<QStringList>{QStringList(16383) + QStringList{"z"}};
+        QTest::addRow("last column allowed")
+            << oneSheetWorkbook("<row>" + inlineCell("GR1", "Last") + "</row><row>" + inlineCell("GR2", "z") +
+                                "</row>")
+            << (generatedTitles(199) + QStringList{"Last"})
+            << QList<QStringList>{QStringList(199) + QStringList{"z"}};
+        QTest::addRow("cells past the titles make a row count, and nothing more")
+            << oneSheetWorkbook(kTitlesAndOneRow + "<row>" + inlineCell("XFD3", "far") + "</row><row>" +
+                                inlineCell("B4", "near") + "</row>")
+            << QStringList{"Name"} << QList<QStringList>{{"Panadol"}, {""}, {""}};
 
         QList<ArchiveEntry> absolute = oneSheetWorkbook(kTitlesAndOneRow);
         absolute = withEntry(
@@ -313,7 +340,8 @@ private Q_SLOTS:
         QTest::addRow("reference of four letters")
             << oneSheetWorkbook("<row>" + inlineCell("AAAA1", "x") + "</row>") << "XLSX_COLUMN_OUT_OF_RANGE";
         QTest::addRow("cell without reference after XFD")
-            << oneSheetWorkbook("<row>" + inlineCell("XFD1", "x") + inlineCell({}, "y") + "</row>")
+            << oneSheetWorkbook(kTitlesAndOneRow + "<row>" + inlineCell("XFD3", "x") + inlineCell({}, "y") +
+                                "</row>")
             << "XLSX_COLUMN_OUT_OF_RANGE";
         QTest::addRow("sheet not well-formed")
             << withEntry(valid, "xl/worksheets/sheet1.xml", "<worksheet><sheetData>")

@@ -433,6 +433,11 @@ private Q_SLOTS:
         QTest::newRow("blank digest")
             << "sha256" << QJsonValue(QStringLiteral(" ")) << "UPDATE_SHA256_REQUIRED";
         QTest::newRow("no size") << "size_bytes" << QJsonValue(0) << "UPDATE_SIZE_REQUIRED";
+        QTest::newRow("a terabyte") << "size_bytes" << QJsonValue(qint64(1) << 40)
+                                    << "UPDATE_SIZE_TOO_LARGE size=1099511627776";
+        QTest::newRow("just over the ceiling")
+            << "size_bytes" << QJsonValue(WindowsUpdateService::maxPackageBytes + 1)
+            << "UPDATE_SIZE_TOO_LARGE size=" + QString::number(WindowsUpdateService::maxPackageBytes + 1);
     }
 
     void incompleteAnnouncementsAreRefused()
@@ -449,6 +454,133 @@ private Q_SLOTS:
             service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
         QCOMPARE(codeOf(outcome.error), failure);
         QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void aFullDiskIsToldBeforeTheDownload()
+    {
+        const QByteArray bytes(3 * 1024 * 1024, 'f');
+        QJsonObject map = package(bytes);
+        map.insert(QStringLiteral("test_mode"), true);
+        m_server->answer(QStringLiteral("/files/update.zip"), {200, bytes});
+        const QString folder = m_downloads.filePath(QStringLiteral("full"));
+        QString probed;
+        auto service = newService();
+        service->setInstaller(std::make_shared<FakeInstaller>(folder));
+        service->setFreeSpaceProbe([&probed](const QString &directory) {
+            probed = directory;
+            return qint64(40) * 1024 * 1024;
+        });
+        auto outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QVERIFY(outcome.finished);
+        QCOMPARE(codeOf(outcome.error),
+                 QStringLiteral("لا توجد مساحة كافية على القرص لتنزيل التحديث: يلزم \u2066"
+                                "67.0 MB\u2069 "
+                                "والمتاح \u2066"
+                                "40.0 MB\u2069. أفرغ مساحة على القرص ثم أعد المحاولة."));
+        QCOMPARE(probed, folder);
+        QVERIFY(m_server->requests().isEmpty());
+
+        // Room for the package and its unpacking: the same announcement downloads.
+        service = newService();
+        service->setInstaller(std::make_shared<FakeInstaller>(folder));
+        service->setFreeSpaceProbe([](const QString &) { return qint64(67) * 1024 * 1024; });
+        outcome = outcomeOf(
+            service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+        QVERIFY2(!outcome.error, qPrintable(codeOf(outcome.error)));
+    }
+
+    // --- redirects --------------------------------------------------------------
+
+    void redirectsToAnotherOriginAreRefused_data()
+    {
+        QTest::addColumn<QString>("redirected");
+        QTest::addColumn<QString>("failure");
+        // The version endpoint's failure leaves the decision to the manifest,
+        // which here says the running version is the latest.
+        QTest::newRow("version check") << versionPath << QString();
+        QTest::newRow("manifest") << manifestPath << "UPDATE_MANIFEST_REDIRECT_REFUSED";
+        QTest::newRow("package") << "/files/update.zip"
+                                 << "UPDATE_DOWNLOAD_REDIRECT_REFUSED";
+    }
+
+    void redirectsToAnotherOriginAreRefused()
+    {
+        QFETCH(QString, redirected);
+        QFETCH(QString, failure);
+        // Another origin that this client would trust and that would answer
+        // everything: only a request sent there could tell.
+        UpdateTlsServer other;
+        QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+        const QByteArray bytes(4000, 'p');
+        const QByteArray upToDate =
+            json({{QStringLiteral("latest_version"), QStringLiteral("1.4")},
+                  {QStringLiteral("download_url"), m_server->url(QStringLiteral("/files/update.zip"))}});
+        for (const QString &path : {versionPath, manifestPath, QStringLiteral("/files/update.zip")}) {
+            other.answer(path, {200, path == QStringLiteral("/files/update.zip") ? bytes : upToDate});
+            m_server->answer(path, {200, path == QStringLiteral("/files/update.zip") ? bytes : upToDate});
+        }
+        m_server->answer(versionPath, {404, "{}"});
+        UpdateTlsServer::Answer moved{302, "moved"};
+        moved.location = other.url(redirected).toLatin1();
+        m_server->answer(redirected, moved);
+        QSslConfiguration tls = m_server->clientTls();
+        tls.addCaCertificates(other.clientTls().caCertificates());
+        auto service = newService();
+        service->setTlsConfiguration(tls);
+
+        std::exception_ptr error;
+        if (redirected == QStringLiteral("/files/update.zip")) {
+            QJsonObject map = package(bytes);
+            map.insert(QStringLiteral("test_mode"), true);
+            service->setInstaller(
+                std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("away"))));
+            auto outcome = outcomeOf(
+                service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
+            QVERIFY(outcome.finished);
+            error = outcome.error;
+        } else {
+            auto outcome = outcomeOf(service->checkStatus());
+            QVERIFY(outcome.finished);
+            error = outcome.error;
+            if (!error)
+                QVERIFY(!outcome.value->updateAvailable);
+        }
+        QCOMPARE(codeOf(error), failure);
+        QCOMPARE(m_server->requestsFor(redirected), 1);
+        QVERIFY(other.requests().isEmpty());
+    }
+
+    void redirectsWithinTheOriginAreFollowed()
+    {
+        const QByteArray bytes(4000, 'q');
+        const QString packagePath = QStringLiteral("/files/update.zip");
+        QJsonObject offered = package(bytes);
+        offered.insert(QStringLiteral("configured"), true);
+        offered.insert(QStringLiteral("update_available"), true);
+        offered.insert(QStringLiteral("test_mode"), true);
+        offered.insert(QStringLiteral("download_url"), m_server->url(QStringLiteral("/latest.zip")));
+        UpdateTlsServer::Answer movedCheck{301, {}};
+        movedCheck.location = "/api/v2/app-version";
+        m_server->answer(versionPath, movedCheck);
+        m_server->answer(QStringLiteral("/api/v2/app-version"), {200, json(offered)});
+        UpdateTlsServer::Answer movedPackage{302, "see the other address"};
+        movedPackage.location = m_server->url(packagePath).toLatin1();
+        m_server->answer(QStringLiteral("/latest.zip"), movedPackage);
+        m_server->answer(packagePath, {200, bytes});
+        auto service = newService();
+        service->setInstaller(std::make_shared<FakeInstaller>(m_downloads.filePath(QStringLiteral("moved"))));
+
+        auto checked = outcomeOf(service->checkStatus());
+        QVERIFY2(!checked.error, qPrintable(codeOf(checked.error)));
+        QVERIFY(checked.value->updateAvailable);
+        auto installed = outcomeOf(service->downloadAndInstall(*checked.value->info, {}));
+        QVERIFY2(!installed.error, qPrintable(codeOf(installed.error)));
+        QFile file(installed.value->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(m_server->requestsFor(manifestPath), 0);
+        QCOMPARE(m_server->requestsFor(packagePath), 1);
     }
 };
 

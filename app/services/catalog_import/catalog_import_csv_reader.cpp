@@ -238,7 +238,7 @@ private:
                     m_inQuotes = false;
                     m_afterQuote = true;
                 } else {
-                    m_field.append(c);
+                    appendToField(c);
                 }
                 continue;
             }
@@ -246,7 +246,7 @@ private:
                 m_afterQuote = false;
                 if (c == u'"') {
                     // A doubled quote inside a quoted field stands for one.
-                    m_field.append(c);
+                    appendToField(c);
                     m_inQuotes = true;
                     continue;
                 }
@@ -263,23 +263,40 @@ private:
                 m_fieldStarted = true;
                 m_anyQuoted = true;
             } else {
-                m_field.append(c);
+                appendToField(c);
                 m_fieldStarted = true;
             }
         }
     }
 
+    void appendToField(QChar c)
+    {
+        m_field.append(c);
+        CatalogImportTable::checkCellLength(m_field.size());
+    }
+
+    // Fields beyond the titles are only looked at for text; before the
+    // titles, a record wider than any catalogue fails as soon as it is.
     void endField()
     {
-        m_fields.append(std::exchange(m_field, QString()));
+        QString field = std::exchange(m_field, QString());
         m_fieldStarted = false;
+        if (!m_table.hasHeaders()) {
+            CatalogImportTable::checkColumnCount(m_fields.size() + 1);
+        } else if (m_fields.size() >= m_table.headers().size()) {
+            if (!CatalogImportTable::isBlank(field))
+                m_blankBeyond = false;
+            return;
+        }
+        m_fields.append(std::move(field));
     }
 
     void endRecord()
     {
         QStringList fields = std::exchange(m_fields, QStringList());
+        const bool blankBeyond = std::exchange(m_blankBeyond, true);
         const bool blankLine =
-            fields.size() == 1 && !m_anyQuoted && CatalogImportTable::isBlank(fields.first());
+            fields.size() == 1 && blankBeyond && !m_anyQuoted && CatalogImportTable::isBlank(fields.first());
         m_recordLength = 0;
         m_recordStarted = false;
         m_anyQuoted = false;
@@ -288,7 +305,7 @@ private:
         if (!m_table.hasHeaders())
             m_table.setHeaders(fields);
         else
-            m_table.addRecord(fields);
+            m_table.addRecord(fields, blankBeyond);
         if (m_table.full())
             m_phase = Phase::Tail;
     }
@@ -328,6 +345,7 @@ private:
     bool m_inQuotes = false;
     bool m_afterQuote = false;
     bool m_anyQuoted = false;
+    bool m_blankBeyond = true;
     bool m_skipLineFeed = false;
     bool m_truncated = false;
 };

@@ -9,11 +9,14 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvi::services {
@@ -124,15 +127,35 @@ private:
         m_inflated += chunk.size();
         if (m_inflated > CatalogImportXlsxReader::kMaxPartSize)
             fail("XLSX_PART_TOO_LARGE");
+        checkMarkupGap(chunk);
         if (!m_hasContent && !isBlankBytes(chunk))
             m_hasContent = true;
         m_xml.addData(chunk);
+    }
+
+    // The XML reader gathers a whole text, comment or tag before it reports
+    // it, so the bytes between two "<" are bounded before it sees them. A
+    // chunk is shorter than the bound: only a stretch across chunks can pass it.
+    void checkMarkupGap(const QByteArray &chunk)
+    {
+        static_assert(kChunkSize < CatalogImportXlsxReader::kMaxMarkupGap);
+        const qsizetype first = chunk.indexOf('<');
+        if (first < 0) {
+            m_gap += chunk.size();
+        } else {
+            if (m_gap + first > CatalogImportXlsxReader::kMaxMarkupGap)
+                fail("IMPORT_CELL_TOO_LONG");
+            m_gap = chunk.size() - chunk.lastIndexOf('<') - 1;
+        }
+        if (m_gap > CatalogImportXlsxReader::kMaxMarkupGap)
+            fail("IMPORT_CELL_TOO_LONG");
     }
 
     QuaZipFile m_file;
     QString m_name;
     QXmlStreamReader m_xml;
     qint64 m_inflated = 0;
+    qint64 m_gap = 0;
     bool m_found = false;
     bool m_hasContent = false;
     bool m_ended = false;
@@ -203,19 +226,68 @@ QString partNameOf(const QString &target)
     return path;
 }
 
-// The shared strings, kept as one text with the end of each string, so a
-// great many short strings cost little more than their characters.
+// The shared strings, read twice: first only whether each one is blank or
+// too long for a cell (two bits a string, so a table of millions of strings
+// costs little), and after the sheet only the texts its kept cells refer to,
+// each once however many cells refer to it.
 class SharedStrings
 {
 public:
-    qsizetype size() const { return qsizetype(m_ends.size()); }
-    QString at(qsizetype index) const
+    qsizetype size() const { return qsizetype(m_blank.size()); }
+    bool isBlank(qsizetype index) const { return m_blank[size_t(index)]; }
+    bool isTooLong(qsizetype index) const { return m_tooLong[size_t(index)]; }
+
+    void scan(XmlPart &part)
     {
-        const qsizetype begin = index == 0 ? 0 : m_ends[size_t(index - 1)];
-        return m_text.mid(begin, m_ends[size_t(index)] - begin);
+        qsizetype length = 0;
+        bool blank = true;
+        walk(
+            part,
+            [&](QStringView text) {
+                length += text.size();
+                if (blank && !CatalogImportTable::isBlank(text))
+                    blank = false;
+            },
+            [&] {
+                m_tooLong.push_back(length > CatalogImportTable::kMaxCellLength);
+                m_blank.push_back(blank);
+                length = 0;
+                blank = true;
+            });
     }
 
-    void read(XmlPart &part)
+    // The text of each wanted string by its index. The wanted texts all go
+    // into the reading, so together they stay within its text limit.
+    QHash<qsizetype, QString> texts(XmlPart &part, const QSet<qsizetype> &wanted) const
+    {
+        QHash<qsizetype, QString> found;
+        found.reserve(wanted.size());
+        qsizetype index = 0;
+        qsizetype total = 0;
+        bool keep = wanted.contains(0);
+        QString current;
+        walk(
+            part,
+            [&](QStringView text) {
+                if (!keep)
+                    return;
+                total += text.size();
+                if (total > CatalogImportTable::kMaxTextLength)
+                    fail("IMPORT_TEXT_TOO_LARGE");
+                current.append(text);
+            },
+            [&] {
+                if (keep)
+                    found.insert(index, std::exchange(current, QString()));
+                ++index;
+                keep = wanted.contains(index);
+            });
+        return found;
+    }
+
+private:
+    // Calls onText with each piece of an item's text and onEnd at its end.
+    template<typename Text, typename End> static void walk(XmlPart &part, Text onText, End onEnd)
     {
         QXmlStreamReader &xml = part.xml();
         int textDepth = 0;
@@ -235,17 +307,16 @@ public:
                 } else if (inItem && isElement(xml, QLatin1StringView("si"))) {
                     inItem = false;
                     textDepth = 0;
-                    m_ends.push_back(m_text.size());
+                    onEnd();
                 }
             } else if (token == QXmlStreamReader::Characters && textDepth > 0) {
-                m_text.append(xml.text());
+                onText(xml.text());
             }
         }
     }
 
-private:
-    QString m_text;
-    std::vector<qsizetype> m_ends;
+    std::vector<bool> m_blank;
+    std::vector<bool> m_tooLong;
 };
 
 // The leading letters of a cell reference as a column index (A is 0); none
@@ -267,11 +338,23 @@ std::optional<int> columnOf(QStringView reference)
     return int(column - 1);
 }
 
+// A cell as the sheet gives it: its text, or the index of a shared string
+// whose text is looked up once the sheet has been read.
+struct SheetCell
+{
+    QString text;
+    qsizetype shared = -1;
+};
+
+using SheetRow = QList<SheetCell>;
+
+// Walks the sheet's rows and keeps the titles and the rows up to the limit,
+// with the cells of shared strings as their indexes.
 class SheetReader
 {
 public:
-    SheetReader(CatalogImportTable &table, const std::optional<SharedStrings> &strings)
-        : m_table(table)
+    SheetReader(int maxRows, const std::optional<SharedStrings> &strings)
+        : m_maxRows(maxRows)
         , m_strings(strings)
     {}
 
@@ -290,9 +373,15 @@ public:
                     return true;
             } else if (token == QXmlStreamReader::Characters && m_textDepth > 0) {
                 m_text.append(xml.text());
+                CatalogImportTable::checkCellLength(m_text.size());
             }
         }
     }
+
+    const std::optional<SheetRow> &titles() const { return m_titles; }
+    const QList<SheetRow> &rows() const { return m_rows; }
+    // The shared strings the titles and rows refer to.
+    const QSet<qsizetype> &wantedStrings() const { return m_wanted; }
 
 private:
     void startElement(QXmlStreamReader &xml)
@@ -304,6 +393,8 @@ private:
             m_inRow = true;
             m_cells.clear();
             m_lastColumn = -1;
+            m_rowWidth = 0;
+            m_rowBlank = true;
         } else if (m_inRow && !m_inCell && name == QLatin1StringView("c")) {
             m_inCell = true;
             m_text.clear();
@@ -334,10 +425,8 @@ private:
             m_inCell = false;
             m_valueSeen = false;
             m_textDepth = 0;
-            if (m_cellColumn) {
-                m_cells.insert(*m_cellColumn, cellValue());
-                m_lastColumn = *m_cellColumn;
-            }
+            if (m_cellColumn)
+                endCell(*m_cellColumn);
         } else if (m_inCell && m_textDepth > 0 &&
                    (name == QLatin1StringView("t") || name == QLatin1StringView("v"))) {
             --m_textDepth;
@@ -352,43 +441,76 @@ private:
         return false;
     }
 
-    QString cellValue() const
+    SheetCell cellValue() const
     {
         if (m_cellType == QLatin1StringView("s")) {
             bool isIndex = false;
             const qlonglong index = m_text.toLongLong(&isIndex);
             if (isIndex && m_strings && index >= 0 && index < m_strings->size())
-                return m_strings->at(qsizetype(index));
-            return m_text;
+                return {.text = {}, .shared = qsizetype(index)};
+            return {.text = m_text};
         }
         if (m_cellType == QLatin1StringView("b"))
-            return m_text == QLatin1StringView("1") ? QStringLiteral("true") : QStringLiteral("false");
-        return m_text;
+            return {.text =
+                        m_text == QLatin1StringView("1") ? QStringLiteral("true") : QStringLiteral("false")};
+        return {.text = m_text};
+    }
+
+    // Cells are kept only where a title is (or may be): those past it count
+    // for no more than whether the row is blank.
+    void endCell(int column)
+    {
+        m_lastColumn = column;
+        SheetCell cell = cellValue();
+        bool blank = true;
+        if (cell.shared >= 0) {
+            if (m_strings->isTooLong(cell.shared))
+                fail("IMPORT_CELL_TOO_LONG");
+            blank = m_strings->isBlank(cell.shared);
+        } else {
+            blank = CatalogImportTable::isBlank(cell.text);
+        }
+        m_rowBlank = m_rowBlank && blank;
+        m_rowWidth = std::max(m_rowWidth, column + 1);
+        const int kept = m_titles ? int(m_titles->size()) : CatalogImportTable::kMaxColumns;
+        if (column < kept)
+            m_cells.insert(column, std::move(cell));
+        else if (!m_titles && !blank)
+            CatalogImportTable::checkColumnCount(column + 1);
     }
 
     bool endRow()
     {
-        if (m_cells.isEmpty())
+        if (m_rowWidth == 0 || m_rowBlank) {
+            m_cells.clear();
             return false;
-        QStringList values(m_cells.lastKey() + 1);
-        bool blank = true;
-        for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
-            values[it.key()] = it.value();
-            if (!CatalogImportTable::isBlank(it.value()))
-                blank = false;
+        }
+        // A row's values run from its first column to its last, missing cells empty.
+        if (!m_titles)
+            CatalogImportTable::checkColumnCount(m_rowWidth);
+        const int width = m_titles ? std::min(m_rowWidth, int(m_titles->size())) : m_rowWidth;
+        SheetRow row(width);
+        for (auto it = m_cells.begin(); it != m_cells.end() && it.key() < width; ++it) {
+            if (it->shared >= 0) {
+                m_wanted.insert(it->shared);
+            } else {
+                // The reading's text limit counts as soon as the text is held.
+                m_heldText += it->text.size();
+                if (m_heldText > CatalogImportTable::kMaxTextLength)
+                    fail("IMPORT_TEXT_TOO_LARGE");
+            }
+            row[it.key()] = std::move(it.value());
         }
         m_cells.clear();
-        if (blank)
-            return false;
-        if (!m_table.hasHeaders()) {
-            m_table.setHeaders(values);
+        if (!m_titles) {
+            m_titles = std::move(row);
             return false;
         }
-        m_table.addRecord(values);
-        return m_table.full();
+        m_rows.append(std::move(row));
+        return m_rows.size() >= m_maxRows;
     }
 
-    CatalogImportTable &m_table;
+    int m_maxRows;
     const std::optional<SharedStrings> &m_strings;
     int m_sheetDataDepth = 0;
     bool m_inRow = false;
@@ -396,11 +518,26 @@ private:
     bool m_valueSeen = false;
     int m_textDepth = 0;
     int m_lastColumn = -1;
+    int m_rowWidth = 0;
+    bool m_rowBlank = true;
     std::optional<int> m_cellColumn;
     QString m_cellType;
     QString m_text;
-    QMap<int, QString> m_cells;
+    QMap<int, SheetCell> m_cells;
+    std::optional<SheetRow> m_titles;
+    QList<SheetRow> m_rows;
+    QSet<qsizetype> m_wanted;
+    qsizetype m_heldText = 0;
 };
+
+QStringList textsOf(const SheetRow &row, const QHash<qsizetype, QString> &strings)
+{
+    QStringList texts;
+    texts.reserve(row.size());
+    for (const SheetCell &cell : row)
+        texts.append(cell.shared >= 0 ? strings.value(cell.shared) : cell.text);
+    return texts;
+}
 
 } // namespace
 
@@ -444,21 +581,31 @@ QJsonObject CatalogImportXlsxReader::read(const QString &path, int maxRows)
         XmlPart part(zip, kSharedStringsPart);
         if (!part.missingOrBlank()) {
             strings.emplace();
-            strings->read(part);
+            strings->scan(part);
         }
     }
 
-    CatalogImportTable table(maxRows);
+    SheetReader reader(maxRows, strings);
     bool truncated = false;
     {
         XmlPart sheet(zip, sheetName);
         if (sheet.missingOrBlank())
             fail("XLSX_SHEET_XML_MISSING");
-        SheetReader reader(table, strings);
         truncated = reader.read(sheet);
     }
-    if (!table.hasHeaders())
+    if (!reader.titles())
         fail("XLSX_HEADERS_MISSING");
+    QHash<qsizetype, QString> texts;
+    if (!reader.wantedStrings().isEmpty()) {
+        XmlPart part(zip, kSharedStringsPart);
+        texts = strings->texts(part, reader.wantedStrings());
+    }
+
+    CatalogImportTable table(maxRows);
+    table.setHeaders(textsOf(*reader.titles(), texts));
+    // Blank rows were skipped while the sheet was read, by every cell of theirs.
+    for (const SheetRow &row : reader.rows())
+        table.addRecord(textsOf(row, texts), false);
     return table.payload(path, truncated);
 }
 

@@ -8,7 +8,9 @@ namespace korvi::services {
 // Reads the first sheet of an XLSX workbook into the reader's output object,
 // or fails with a CatalogImportReadError. Every part is inflated in chunks
 // into a streaming XML reader; what a part inflates to is counted as it
-// arrives, never taken from the archive's own headers.
+// arrives, never taken from the archive's own headers. The shared strings
+// are read twice (what each is like, then the texts the sheet's kept cells
+// use), so what the reading holds does not grow with the table's size.
 class CatalogImportXlsxReader
 {
 public:
@@ -17,6 +19,10 @@ public:
     static constexpr qint64 kMaxPartSize = 64LL * 1024 * 1024;
     // The last column a spreadsheet can have: XFD.
     static constexpr int kMaxColumn = 16383;
+    // The most bytes a part may hold between two "<": room for the longest
+    // cell written with a character reference for each of its characters.
+    // The XML reader holds such a stretch whole before it reports it.
+    static constexpr qint64 kMaxMarkupGap = 512 * 1024;
 
     static QJsonObject read(const QString &path, int maxRows);
 };

@@ -84,6 +84,37 @@ def titles_below_blank_rows():
     save(wb, "openpyxl_blank_top.xlsx")
 
 
+def far_column():
+    # Titles in A1 and in the last column a sheet has, XFD1.
+    wb = Workbook()
+    ws = wb.active
+    ws["A1"] = "Name"
+    ws["XFD1"] = "Far"
+    ws["A2"] = "Panadol"
+    save(wb, "openpyxl_far_column.xlsx")
+
+
+def longest_cell():
+    # A text of 40,000 characters, which the writer cuts to the 32,767 a
+    # spreadsheet cell holds.
+    wb = Workbook()
+    ws = wb.active
+    ws.append(["Barcode", "Name"])
+    ws.append(["6291", "Panadol"])
+    ws.append(["6292", "x" * 40000])
+    save(wb, "openpyxl_longest_cell.xlsx")
+
+
+def much_text():
+    # 500 rows of 10 cells of 600 characters: three million characters.
+    wb = Workbook()
+    ws = wb.active
+    ws.append([f"Column {n}" for n in range(1, 11)])
+    for n in range(500):
+        ws.append([f"{n:05d}" + "y" * 595] * 10)
+    save(wb, "openpyxl_much_text.xlsx")
+
+
 FODS_HEAD = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -174,4 +205,7 @@ if __name__ == "__main__":
     mixed()
     exactly_limit()
     titles_below_blank_rows()
+    far_column()
+    longest_cell()
+    much_text()
     calc_mixed()
