@@ -1922,6 +1922,32 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
     });
 }
 
+QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &now, const QTimeZone &zone)
+{
+    return submit([now, zone](const Job &job) {
+        LocalInventoryTally tally(now, zone);
+        const QStringList &members = LocalInventoryTally::figureMembers();
+        DatabaseStatement statement = job.db.prepare(inventory_lookup_sql::figureRows);
+        statement.bind(":scope_key", job.scope);
+        while (statement.step()) {
+            // The members as SQLite wrote them back: numbers and texts as
+            // they stand in the payload, so Qt's reader gives each the value
+            // a decoding of the whole payload would.
+            const QJsonValue read = decodeDatabaseJson(statement.bytes(3));
+            const QJsonArray values = read.toArray();
+            if (!read.isArray() || values.size() != members.size())
+                throw OfflineDatabaseException(QStringLiteral("cached record is not a JSON object"));
+            QJsonObject figures;
+            for (qsizetype i = 0; i < members.size(); ++i) {
+                if (!values.at(i).isNull())
+                    figures.insert(members.at(i), values.at(i));
+            }
+            tally.add(figures, [&statement] { return cachedRecord(statement, 0); });
+        }
+        return tally;
+    });
+}
+
 namespace {
 
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId)
