@@ -75,27 +75,31 @@ LocalInventoryTally::LocalInventoryTally(QDateTime now, QTimeZone zone)
 
 void LocalInventoryTally::add(const QJsonObject &item)
 {
-    add(item, [&item] { return item; });
+    list(count(item), [&item] { return item; });
 }
 
-void LocalInventoryTally::add(const QJsonObject &figures, const std::function<QJsonObject()> &record)
+LocalInventoryTally::Judged LocalInventoryTally::count(const QJsonObject &figures)
 {
     ++m_count;
     if (figures.value(QLatin1String("is_active")) != QJsonValue(false))
         ++m_active;
-    const bool low = isLowStock(figures);
-    const bool expiring = isExpiringSoon(figures, m_now, m_zone);
-    if (low)
+    const Judged judged{isLowStock(figures), isExpiringSoon(figures, m_now, m_zone)};
+    if (judged.lowStock)
         ++m_lowStock;
-    if (expiring)
+    if (judged.expiringSoon)
         ++m_expiringSoon;
     const qint64 quantity = integer(figures, "stock_quantity");
     m_stockValue =
         saturatingAdd(m_stockValue, saturatingMultiply(quantity, integer(figures, "purchase_price_iqd")));
     m_saleValue =
         saturatingAdd(m_saleValue, saturatingMultiply(quantity, integer(figures, "sale_price_iqd")));
-    const bool listLow = low && m_lowStockItems.size() < listLimit;
-    const bool listExpiring = expiring && m_expiringItems.size() < listLimit;
+    return judged;
+}
+
+void LocalInventoryTally::list(const Judged &judged, const std::function<QJsonObject()> &record)
+{
+    const bool listLow = judged.lowStock && m_lowStockItems.size() < listLimit;
+    const bool listExpiring = judged.expiringSoon && m_expiringItems.size() < listLimit;
     if (!listLow && !listExpiring)
         return;
     const QJsonObject whole = record();

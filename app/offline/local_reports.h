@@ -26,10 +26,20 @@ public:
 
     LocalInventoryTally(QDateTime now, QTimeZone zone);
 
-    // `figures` holds the item's figure members (an absent one reads as
-    // null); `record` gives the whole item, and is called only for an item
-    // that one of the lists takes.
-    void add(const QJsonObject &figures, const std::function<QJsonObject()> &record);
+    // Which of the lists an item belongs to.
+    struct Judged
+    {
+        bool lowStock = false;
+        bool expiringSoon = false;
+    };
+    // Counts an item from its figure members (an absent one reads as null)
+    // and tells which lists it belongs to. Counting is the same in any order.
+    Judged count(const QJsonObject &figures);
+    // Lists an item counted before in the lists it belongs to that still
+    // have room; `record` gives the whole item and is called only then.
+    // Items must come in the copy's order.
+    void list(const Judged &judged, const std::function<QJsonObject()> &record);
+    // Both.
     void add(const QJsonObject &item);
 
     qint64 count() const { return m_count; }
