@@ -61,10 +61,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, quint64 serial, Handler handl
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readIncoming);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     // A streamed answer's next piece, once the socket took most of the last.
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_stream && !m_streamQueued)
-            streamNext();
-    });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::scheduleStream);
     m_trickleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_trickleTimer, &QTimer::timeout, this, &HttpConnection::trickleNext);
     if (m_socket->bytesAvailable() > 0)
@@ -284,14 +281,24 @@ void HttpConnection::startStream(const HttpRequest &request, const HttpResponse 
     }
     m_stream = response.stream;
     m_streamClose = close;
-    streamNext();
+    scheduleStream();
+}
+
+void HttpConnection::scheduleStream()
+{
+    if (!m_stream || m_streamQueued)
+        return;
+    m_streamQueued = true;
+    QMetaObject::invokeMethod(this, &HttpConnection::streamNext, Qt::QueuedConnection);
 }
 
 void HttpConnection::streamNext()
 {
-    // One piece per turn of the event loop: loopback takes the bytes as fast
-    // as they are made, and a loop here would hold every other connection
-    // (the client's own other requests among them) until the last piece.
+    // One piece per turn of the event loop, never more: loopback takes the
+    // bytes as fast as they are made, and making several in one turn would
+    // hold every other connection (the client's own other requests among
+    // them) until the last piece. A socket that still holds much unsent
+    // asks again once it has written it.
     m_streamQueued = false;
     if (!m_stream || m_socket->bytesToWrite() >= streamBacklogBytes)
         return;
@@ -316,10 +323,7 @@ void HttpConnection::streamNext()
     m_socket->write("\r\n");
     // On its way before the next piece is made, however long that takes.
     m_socket->flush();
-    if (m_socket->bytesToWrite() < streamBacklogBytes) {
-        m_streamQueued = true;
-        QMetaObject::invokeMethod(this, &HttpConnection::streamNext, Qt::QueuedConnection);
-    }
+    scheduleStream();
 }
 
 void HttpConnection::finishExchange(bool close)

@@ -39,6 +39,7 @@ private:
     void startTrickle(const HttpRequest &request, const HttpResponse &response, bool close);
     void trickleNext();
     void startStream(const HttpRequest &request, const HttpResponse &response, bool close);
+    void scheduleStream();
     void streamNext();
     void finishExchange(bool close);
     void rejectAndClose(int status, const QString &message);
