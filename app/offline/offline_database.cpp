@@ -1924,8 +1924,16 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
 
 QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &now, const QTimeZone &zone)
 {
-    return submit([now, zone](const Job &job) {
+    // Once the file is open (its schema made), on the thread pool with a
+    // connection of its own, in one read transaction: a walk of the whole
+    // copy takes long at 200,000 items, and on the worker every job queued
+    // behind it (a scan at the counter) would wait for it.
+    return database().then(QtFuture::Launch::Async, [path = m_path, scope = m_scopeKey, now, zone] {
+        const std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(path);
+        DatabaseConnection &db = *connection;
+        db.exec(QStringLiteral("BEGIN"));
         LocalInventoryTally tally(now, zone);
+
         const QStringList &members = LocalInventoryTally::figureMembers();
         // The rows a list may take, with their place in display order.
         struct Listed
@@ -1936,8 +1944,8 @@ QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &no
         };
         std::vector<Listed> listed;
         {
-            DatabaseStatement rows = job.db.prepare(inventory_lookup_sql::figureRows);
-            rows.bind(":scope_key", job.scope);
+            DatabaseStatement rows = db.prepare(inventory_lookup_sql::figureRows);
+            rows.bind(":scope_key", scope);
             while (rows.step()) {
                 // The members as SQLite wrote them back: numbers and texts
                 // as they stand in the payload, so Qt's reader gives each
@@ -1969,13 +1977,14 @@ QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &no
                 expiringLeft -= row.judged.expiringSoon ? 1 : 0;
             }
             tally.list(row.judged, [&] {
-                DatabaseStatement record = job.db.prepare(inventory_lookup_sql::byRowid);
-                record.bind(":rowid", row.rowid).bind(":scope_key", job.scope);
+                DatabaseStatement record = db.prepare(inventory_lookup_sql::byRowid);
+                record.bind(":rowid", row.rowid).bind(":scope_key", scope);
                 if (!record.step())
                     throw OfflineDatabaseException(QStringLiteral("cached record vanished while read"));
                 return cachedRecord(record, 0);
             });
         }
+        db.exec(QStringLiteral("COMMIT"));
         return tally;
     });
 }
