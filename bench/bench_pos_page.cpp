@@ -252,6 +252,26 @@ struct PageAtCounter
         (void)QTest::qWaitForWindowExposed(plainWindow.get());
     }
 
+    // Shows this counter's two windows again and hides every other one. The
+    // counters are made on first use and kept; with the repetitions
+    // interleaved, another counter made after this one hid its windows, and
+    // a hidden window paints nothing: every scan, and every plain lookup,
+    // then waited out its limit and failed.
+    void bringForward()
+    {
+        if (window->isVisible() && plainWindow->isVisible())
+            return;
+        for (QWidget *shown : QApplication::topLevelWidgets()) {
+            if (shown != window.get() && shown != plainWindow.get())
+                shown->hide();
+        }
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        plainWindow->show();
+        (void)QTest::qWaitForWindowExposed(plainWindow.get());
+        settle();
+    }
+
     // Runs the events queued by the last scan (the results shown) and lets
     // its motion end (the line's entrance, its highlight, the figures'
     // change), so the next one starts from a quiet page.
@@ -291,7 +311,8 @@ struct PageAtCounter
     }
 
     // `lookup` (which gives a name, empty when nothing was found) up to the
-    // paint of that name on the plain label, in ms; -1 when nothing was found.
+    // paint of that name on the plain label, in ms; -1 when nothing was
+    // found, -2 when the label was never painted.
     double plain(const std::function<QString()> &lookup)
     {
         bool found = false;
@@ -303,7 +324,9 @@ struct PageAtCounter
             },
             [this](QObject *painted) { return painted == plainLabel; });
         watch.waitQuiet();
-        return found ? ms : -1;
+        if (!found)
+            return -1;
+        return ms < 0 ? -2 : ms;
     }
 };
 
@@ -351,6 +374,7 @@ template<int Items> struct Counter
 template<int Items, bool TwoUnits> void scanSubject(benchmark::State &state)
 {
     Counter<Items> &counter = Counter<Items>::shared();
+    counter.counter.bringForward();
     for (auto _ : state) {
         const double ms = counter.scan(counter.nextItem(TwoUnits));
         if (ms < 0) {
@@ -364,10 +388,11 @@ template<int Items, bool TwoUnits> void scanSubject(benchmark::State &state)
 template<int Items, bool TwoUnits> void scanFloor(benchmark::State &state)
 {
     Counter<Items> &counter = Counter<Items>::shared();
+    counter.counter.bringForward();
     for (auto _ : state) {
         const double ms = counter.plain(counter.nextItem(TwoUnits));
         if (ms < 0) {
-            state.SkipWithError("the barcode was not found");
+            state.SkipWithError(ms == -1 ? "the barcode was not found" : "the plain label was never painted");
             return;
         }
         state.SetIterationTime(ms / 1e3);
@@ -522,6 +547,7 @@ template<bool SeveralUnits> void onlineSubject(benchmark::State &state)
         state.SkipWithError(qPrintable(online.failure));
         return;
     }
+    online.counter->bringForward();
     QList<double> shares;
     for (auto _ : state) {
         const OnlineCounter::Item &item = online.nextItem(SeveralUnits);
@@ -555,10 +581,11 @@ template<bool SeveralUnits> void onlineFloor(benchmark::State &state)
         state.SkipWithError(qPrintable(online.failure));
         return;
     }
+    online.counter->bringForward();
     for (auto _ : state) {
         const double ms = online.plain(online.nextItem(SeveralUnits));
         if (ms < 0) {
-            state.SkipWithError("the barcode was not found");
+            state.SkipWithError(ms == -1 ? "the barcode was not found" : "the plain label was never painted");
             return;
         }
         state.SetIterationTime(ms / 1e3);

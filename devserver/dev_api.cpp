@@ -248,6 +248,7 @@ HttpResponse DevApi::handle(const HttpRequest &request)
         case FaultInjector::Kind::Trickle:
             response.delivery = HttpResponse::Delivery::Trickle;
             response.intervalMs = fault->intervalMs;
+            response.trickleBytes = fault->trickleBytes;
             break;
         case FaultInjector::Kind::ApplyThenClose:
             response.delivery = HttpResponse::Delivery::CloseWithoutAnswer;

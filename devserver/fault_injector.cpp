@@ -81,6 +81,15 @@ FieldErrors FaultInjector::arm(const Json &config)
                          QStringLiteral("الفاصل يجب أن يكون بين 1 و60000."));
             else
                 fault.intervalMs = int(*interval);
+            // Bytes sent each time (default 1).
+            if (config.contains("bytes")) {
+                const std::optional<qint64> bytes = integerMember(config, "bytes");
+                if (!bytes || *bytes < 1 || *bytes > 1048576)
+                    addError(errors, QStringLiteral("bytes"),
+                             QStringLiteral("عدد البايتات يجب أن يكون بين 1 و1048576."));
+                else
+                    fault.trickleBytes = int(*bytes);
+            }
             break;
         }
         case Kind::Status: {

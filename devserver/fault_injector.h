@@ -30,6 +30,7 @@ public:
         QString name;
         int delayMs = 0;
         int intervalMs = 0;
+        int trickleBytes = 1;
         int status = 0;
         QByteArray body;
         QByteArray contentType;

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 
 #include <exception>
+#include <optional>
 
 namespace korvi::devserver {
 
@@ -10,6 +11,9 @@ namespace {
 
 constexpr qsizetype maxHeadBytes = 64 * 1024;
 constexpr qsizetype maxBodyBytes = 32 * 1024 * 1024;
+// A streamed answer's next piece is made once the socket holds less than
+// this unsent: enough to keep loopback busy, little held in memory.
+constexpr qint64 streamBacklogBytes = 2 * 1024 * 1024;
 
 bool wantsClose(const HttpRequest &request)
 {
@@ -24,17 +28,22 @@ bool bodyAllowed(const HttpRequest &request, int status)
     return request.method != "HEAD" && status != 204 && status != 304 && status >= 200;
 }
 
-QByteArray headBytes(const HttpResponse &response, qsizetype contentLength, bool close)
+// Without a length, the body follows in the chunked transfer coding.
+QByteArray headBytes(const HttpResponse &response, std::optional<qsizetype> contentLength, bool close)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       HttpResponse::reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers) {
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 ||
-            name.compare("Connection", Qt::CaseInsensitive) == 0)
+            name.compare("Connection", Qt::CaseInsensitive) == 0 ||
+            name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
             continue;
         head += name + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    if (contentLength)
+        head += "Content-Length: " + QByteArray::number(*contentLength) + "\r\n";
+    else
+        head += "Transfer-Encoding: chunked\r\n";
     head += close ? QByteArray("Connection: close\r\n") : QByteArray("Connection: keep-alive\r\n");
     head += "\r\n";
     return head;
@@ -51,6 +60,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, quint64 serial, Handler handl
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readIncoming);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    // A streamed answer's next piece, once the socket took most of the last.
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::scheduleStream);
     m_trickleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_trickleTimer, &QTimer::timeout, this, &HttpConnection::trickleNext);
     if (m_socket->bytesAvailable() > 0)
@@ -184,9 +195,25 @@ void HttpConnection::handleRequest(const HttpRequest &request)
     deliver(request, response);
 }
 
-void HttpConnection::deliver(const HttpRequest &request, const HttpResponse &response)
+void HttpConnection::deliver(const HttpRequest &request, const HttpResponse &given)
 {
-    const bool close = wantsClose(request) || !response.header("Connection").isEmpty();
+    const bool close = wantsClose(request) || !given.header("Connection").isEmpty();
+    if (given.stream && given.delivery == HttpResponse::Delivery::Normal) {
+        startStream(request, given, close);
+        return;
+    }
+    HttpResponse response = given;
+    if (response.stream) {
+        // A fault delivers the streamed body as a whole one: made here first.
+        response.body.clear();
+        while (true) {
+            const QByteArray piece = response.stream();
+            if (piece.isEmpty())
+                break;
+            response.body += piece;
+        }
+        response.stream = nullptr;
+    }
     switch (response.delivery) {
     case HttpResponse::Delivery::Normal:
         writeAnswer(request, response, close);
@@ -224,6 +251,7 @@ void HttpConnection::startTrickle(const HttpRequest &request, const HttpResponse
     m_socket->write(headBytes(response, response.body.size(), close));
     m_trickleBody = bodyAllowed(request, response.status) ? response.body : QByteArray();
     m_trickleOffset = 0;
+    m_trickleBytes = qMax(1, response.trickleBytes);
     m_trickleClose = close;
     if (m_trickleBody.isEmpty()) {
         finishExchange(close);
@@ -234,14 +262,68 @@ void HttpConnection::startTrickle(const HttpRequest &request, const HttpResponse
 
 void HttpConnection::trickleNext()
 {
-    m_socket->write(m_trickleBody.mid(m_trickleOffset, 1));
+    m_socket->write(m_trickleBody.mid(m_trickleOffset, m_trickleBytes));
     m_socket->flush();
-    ++m_trickleOffset;
+    m_trickleOffset += m_trickleBytes;
     if (m_trickleOffset < m_trickleBody.size())
         return;
     m_trickleTimer.stop();
     m_trickleBody.clear();
     finishExchange(m_trickleClose);
+}
+
+void HttpConnection::startStream(const HttpRequest &request, const HttpResponse &response, bool close)
+{
+    m_socket->write(headBytes(response, std::nullopt, close));
+    if (!bodyAllowed(request, response.status)) {
+        finishExchange(close);
+        return;
+    }
+    m_stream = response.stream;
+    m_streamClose = close;
+    scheduleStream();
+}
+
+void HttpConnection::scheduleStream()
+{
+    if (!m_stream || m_streamQueued)
+        return;
+    m_streamQueued = true;
+    QMetaObject::invokeMethod(this, &HttpConnection::streamNext, Qt::QueuedConnection);
+}
+
+void HttpConnection::streamNext()
+{
+    // One piece per turn of the event loop, never more: loopback takes the
+    // bytes as fast as they are made, and making several in one turn would
+    // hold every other connection (the client's own other requests among
+    // them) until the last piece. A socket that still holds much unsent
+    // asks again once it has written it.
+    m_streamQueued = false;
+    if (!m_stream || m_socket->bytesToWrite() >= streamBacklogBytes)
+        return;
+    QByteArray piece;
+    try {
+        piece = m_stream();
+    } catch (const std::exception &) {
+        // The status is on the wire already: an answer cut short is the
+        // only way left to say that it failed.
+        m_stream = nullptr;
+        m_socket->abort();
+        return;
+    }
+    if (piece.isEmpty()) {
+        m_stream = nullptr;
+        m_socket->write("0\r\n\r\n");
+        finishExchange(m_streamClose);
+        return;
+    }
+    m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n");
+    m_socket->write(piece);
+    m_socket->write("\r\n");
+    // On its way before the next piece is made, however long that takes.
+    m_socket->flush();
+    scheduleStream();
 }
 
 void HttpConnection::finishExchange(bool close)

@@ -38,6 +38,9 @@ private:
     void writeAnswer(const HttpRequest &request, const HttpResponse &response, bool close);
     void startTrickle(const HttpRequest &request, const HttpResponse &response, bool close);
     void trickleNext();
+    void startStream(const HttpRequest &request, const HttpResponse &response, bool close);
+    void scheduleStream();
+    void streamNext();
     void finishExchange(bool close);
     void rejectAndClose(int status, const QString &message);
 
@@ -53,7 +56,13 @@ private:
     QTimer m_trickleTimer;
     QByteArray m_trickleBody;
     qsizetype m_trickleOffset = 0;
+    int m_trickleBytes = 1;
     bool m_trickleClose = false;
+    // The streamed answer being sent, empty when none.
+    std::function<QByteArray()> m_stream;
+    bool m_streamClose = false;
+    // A call of streamNext is already waiting in the event loop.
+    bool m_streamQueued = false;
 };
 
 } // namespace korvi::devserver

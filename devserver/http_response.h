@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct HttpResponse
         Normal,
         // Wait delayMs, then answer normally.
         Delay,
-        // Send the head at once, then the body one byte every intervalMs.
+        // Send the head at once, then the body trickleBytes every intervalMs.
         Trickle,
         // Close the connection without writing anything.
         CloseWithoutAnswer,
@@ -32,9 +33,16 @@ struct HttpResponse
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // A body too large to make whole before its first byte goes out: each
+    // call gives its next piece, an empty one ends it. It is sent with the
+    // chunked transfer coding, a piece each time the connection has taken
+    // most of the last, so the answer begins at once and other connections
+    // are served between the pieces. Set instead of `body`.
+    std::function<QByteArray()> stream;
     Delivery delivery = Delivery::Normal;
     int delayMs = 0;
     int intervalMs = 0;
+    int trickleBytes = 1;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     QByteArray header(const QByteArray &name) const;

@@ -14,6 +14,8 @@ const QByteArray leaseHeader = "x-korvi-offline-lease";
 
 // Sales answered with a bootstrap, like the unfiltered sales list.
 constexpr int bootstrapSalesLimit = 500;
+// Items read and written out per piece of a streamed bootstrap.
+constexpr int bootstrapItemsPerPiece = 1000;
 constexpr int operationsPerRequest = 100;
 constexpr qint64 revocationEpoch = 1;
 
@@ -160,25 +162,72 @@ HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
     leaseJson["modules"] = Json::array({"inventory", "profile", "sales"});
     leaseJson["revocation_epoch"] = revocationEpoch;
 
-    const QDate today = now.toLocalTime().date();
-    Json inventory = Json::array();
-    for (const InventoryItemRow &row : m_management.items(organizationId, {}, today))
-        inventory.push_back(ManagementStore::itemJson(row));
-    Json sales = Json::array();
-    for (const SaleRow &row :
-         m_management.sales(organizationId, std::nullopt, std::nullopt, bootstrapSalesLimit))
-        sales.push_back(ManagementStore::saleJson(row));
     const std::optional<ProfileRow> profile = m_management.profile(organizationId);
+    Json head = Json::object();
+    head["lease"] = std::move(leaseJson);
+    head["profile"] = profile ? ManagementStore::profileJson(*profile) : Json::object();
+    head["server_time"] = toStd(ManagementStore::timeText(now));
 
-    Json data = Json::object();
-    data["lease"] = std::move(leaseJson);
-    data["profile"] = profile ? ManagementStore::profileJson(*profile) : Json::object();
-    data["dashboard"] = m_reports.dashboard(organizationId, now);
-    data["reports"] = m_reports.reports(organizationId, std::nullopt, std::nullopt, now);
-    data["inventory"] = std::move(inventory);
-    data["sales"] = std::move(sales);
-    data["server_time"] = toStd(ManagementStore::timeText(now));
-    return HttpResponse::json(200, Json{{"data", std::move(data)}});
+    // The answer holds the pharmacy's whole inventory (about 235 MB at
+    // 200,000 items): it is streamed, so its first bytes leave at once and
+    // the client's wait for the answer to begin does not grow with the
+    // pharmacy. The small parts come first, each part's text made as the
+    // connection asks for it, then the items a piece at a time in id order,
+    // each piece read afresh after the last id sent: an item changed
+    // between two pieces is sent once, as it was when its piece was read.
+    HttpResponse response = HttpResponse::raw(200, "application/json; charset=utf-8", QByteArray());
+    response.stream = [this, organizationId, now, step = 0, lastId = qint64(0),
+                       head = std::move(head)]() mutable -> QByteArray {
+        switch (step) {
+        case 0: {
+            ++step;
+            // The object's text without its closing brace.
+            QByteArray text = dumpJson(head);
+            text.chop(1);
+            return "{\"data\":" + text;
+        }
+        case 1:
+            ++step;
+            return ",\"dashboard\":" + dumpJson(m_reports.dashboard(organizationId, now));
+        case 2:
+            ++step;
+            return ",\"reports\":" +
+                   dumpJson(m_reports.reports(organizationId, std::nullopt, std::nullopt, now));
+        case 3: {
+            ++step;
+            Json sales = Json::array();
+            for (const SaleRow &row :
+                 m_management.sales(organizationId, std::nullopt, std::nullopt, bootstrapSalesLimit))
+                sales.push_back(ManagementStore::saleJson(row));
+            return ",\"sales\":" + dumpJson(sales) + ",\"inventory\":[";
+        }
+        case 4: {
+            const QByteArray sql = QByteArray("SELECT ") + DevStore::inventoryItemColumns +
+                                   " FROM inventory_items WHERE organization_id = ?1 AND id > ?2 ORDER BY id "
+                                   "LIMIT ?3";
+            auto statement = m_store.database().prepare(sql.constData());
+            statement.bindInt(1, organizationId).bindInt(2, lastId).bindInt(3, bootstrapItemsPerPiece);
+            QByteArray text;
+            int rows = 0;
+            while (statement.step()) {
+                const InventoryItemRow row = DevStore::readInventoryItem(statement);
+                if (lastId > 0 || rows > 0)
+                    text += ',';
+                text += dumpJson(ManagementStore::itemJson(row));
+                lastId = row.id;
+                ++rows;
+            }
+            if (rows < bootstrapItemsPerPiece) {
+                ++step;
+                text += "]}}";
+            }
+            return text;
+        }
+        default:
+            return QByteArray();
+        }
+    };
+    return response;
 }
 
 HttpResponse SyncRoutes::push(const RouteContext &context, const QString &category)

@@ -58,4 +58,16 @@ inline constexpr char byRowid[] = "SELECT display_id, payload_json, sync_state F
 inline constexpr char allRows[] = "SELECT display_id, payload_json, sync_state FROM cached_inventory "
                                   "WHERE scope_key = :scope_key ORDER BY display_id DESC, rowid ASC";
 
+// Every row of the scope in the table's own order, for the local summaries:
+// its display order and the members of LocalInventoryTally::figureMembers(),
+// in that order, read by SQLite from the payload as one JSON array (an
+// absent member as null), so the payloads are never decoded whole. The
+// table is walked as it is stored rather than through the search index in
+// display order, which would look up each row apart; the caller sorts the
+// few rows its lists may take.
+inline constexpr char figureRows[] =
+    "SELECT display_id, rowid, json_extract(payload_json, '$.is_active', '$.stock_quantity', "
+    "'$.minimum_stock_quantity', '$.purchase_price_iqd', '$.sale_price_iqd', '$.expiry_date') "
+    "FROM cached_inventory NOT INDEXED WHERE scope_key = :scope_key";
+
 } // namespace korvi::offline::inventory_lookup_sql

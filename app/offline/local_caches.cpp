@@ -137,25 +137,26 @@ QCoro::Task<std::optional<QJsonObject>> LocalCaches::cachedProfile()
 QCoro::Task<QJsonObject> LocalCaches::localDashboard()
 {
     // All three reads are queued before the first answer is awaited.
-    QFuture<QList<QJsonObject>> items = m_database.inventory();
+    // The items are summed on the database's thread, never decoded whole.
+    const QDateTime now = m_clock.now();
+    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
     QFuture<QList<QJsonObject>> sales = m_database.sales();
     QFuture<QJsonValue> profile = m_database.getMeta(kProfile, QJsonValue::Object);
-    const QDateTime now = m_clock.now();
-    const QList<QJsonObject> itemList = co_await items;
+    const LocalInventoryTally tally = co_await items;
     const QList<QJsonObject> saleList = co_await sales;
     const QJsonValue profileValue = co_await profile;
     const QJsonObject profileMap = profileValue.toObject();
-    co_return LocalReports::dashboard(itemList, saleList, profileMap, now, m_localZone);
+    co_return LocalReports::dashboard(tally, saleList, profileMap, now, m_localZone);
 }
 
 QCoro::Task<QJsonObject> LocalCaches::localReports(QString dateFrom, QString dateTo)
 {
-    QFuture<QList<QJsonObject>> items = m_database.inventory();
-    QFuture<QList<QJsonObject>> sales = m_database.sales();
     const QDateTime now = m_clock.now();
-    const QList<QJsonObject> itemList = co_await items;
+    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
+    QFuture<QList<QJsonObject>> sales = m_database.sales();
+    const LocalInventoryTally tally = co_await items;
     const QList<QJsonObject> saleList = co_await sales;
-    co_return LocalReports::reports(itemList, saleList, dateFrom, dateTo, now, m_localZone);
+    co_return LocalReports::reports(tally, saleList, dateFrom, dateTo, now, m_localZone);
 }
 
 } // namespace korvi::offline

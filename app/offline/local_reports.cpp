@@ -16,7 +16,6 @@ namespace korvi::offline {
 namespace {
 
 constexpr qint64 kExpiringSoonSeconds = 7'776'000; // 90 days
-constexpr int kReportListLimit = 50;
 constexpr int kTopItemsLimit = 20;
 
 qint64 integer(const QJsonObject &record, const char *key)
@@ -46,43 +45,79 @@ std::optional<QDate> localDay(const QJsonObject &sale, const QTimeZone &zone)
     return soldAt->toTimeZone(zone).date();
 }
 
-struct StockValues
+LocalInventoryTally tallyOf(const QList<QJsonObject> &items, const QDateTime &now, const QTimeZone &zone)
 {
-    qint64 stock = 0;
-    qint64 sale = 0;
-};
-
-StockValues stockValues(const QList<QJsonObject> &items)
-{
-    StockValues values;
-    for (const QJsonObject &item : items) {
-        const qint64 quantity = integer(item, "stock_quantity");
-        values.stock =
-            saturatingAdd(values.stock, saturatingMultiply(quantity, integer(item, "purchase_price_iqd")));
-        values.sale =
-            saturatingAdd(values.sale, saturatingMultiply(quantity, integer(item, "sale_price_iqd")));
-    }
-    return values;
+    LocalInventoryTally tally(now, zone);
+    for (const QJsonObject &item : items)
+        tally.add(item);
+    return tally;
 }
 
 } // namespace
 
+const QStringList &LocalInventoryTally::figureMembers()
+{
+    static const QStringList members{
+        QStringLiteral("is_active"),
+        QStringLiteral("stock_quantity"),
+        QStringLiteral("minimum_stock_quantity"),
+        QStringLiteral("purchase_price_iqd"),
+        QStringLiteral("sale_price_iqd"),
+        QStringLiteral("expiry_date"),
+    };
+    return members;
+}
+
+LocalInventoryTally::LocalInventoryTally(QDateTime now, QTimeZone zone)
+    : m_now(std::move(now))
+    , m_zone(std::move(zone))
+{}
+
+void LocalInventoryTally::add(const QJsonObject &item)
+{
+    list(count(item), [&item] { return item; });
+}
+
+LocalInventoryTally::Judged LocalInventoryTally::count(const QJsonObject &figures)
+{
+    ++m_count;
+    if (figures.value(QLatin1String("is_active")) != QJsonValue(false))
+        ++m_active;
+    const Judged judged{isLowStock(figures), isExpiringSoon(figures, m_now, m_zone)};
+    if (judged.lowStock)
+        ++m_lowStock;
+    if (judged.expiringSoon)
+        ++m_expiringSoon;
+    const qint64 quantity = integer(figures, "stock_quantity");
+    m_stockValue =
+        saturatingAdd(m_stockValue, saturatingMultiply(quantity, integer(figures, "purchase_price_iqd")));
+    m_saleValue =
+        saturatingAdd(m_saleValue, saturatingMultiply(quantity, integer(figures, "sale_price_iqd")));
+    return judged;
+}
+
+void LocalInventoryTally::list(const Judged &judged, const std::function<QJsonObject()> &record)
+{
+    const bool listLow = judged.lowStock && m_lowStockItems.size() < listLimit;
+    const bool listExpiring = judged.expiringSoon && m_expiringItems.size() < listLimit;
+    if (!listLow && !listExpiring)
+        return;
+    const QJsonObject whole = record();
+    if (listLow)
+        m_lowStockItems.append(whole);
+    if (listExpiring)
+        m_expiringItems.append(whole);
+}
+
 QJsonObject LocalReports::dashboard(const QList<QJsonObject> &items, const QList<QJsonObject> &sales,
                                     const QJsonObject &profile, const QDateTime &now, const QTimeZone &zone)
 {
-    qint64 active = 0;
-    qint64 lowStock = 0;
-    qint64 expiringSoon = 0;
-    for (const QJsonObject &item : items) {
-        if (item.value(QLatin1String("is_active")) != QJsonValue(false))
-            ++active;
-        if (isLowStock(item))
-            ++lowStock;
-        if (isExpiringSoon(item, now, zone))
-            ++expiringSoon;
-    }
-    const StockValues values = stockValues(items);
+    return dashboard(tallyOf(items, now, zone), sales, profile, now, zone);
+}
 
+QJsonObject LocalReports::dashboard(const LocalInventoryTally &items, const QList<QJsonObject> &sales,
+                                    const QJsonObject &profile, const QDateTime &now, const QTimeZone &zone)
+{
     const QDate today = now.toTimeZone(zone).date();
     qint64 todayCount = 0;
     qint64 todayTotal = 0;
@@ -99,12 +134,12 @@ QJsonObject LocalReports::dashboard(const QList<QJsonObject> &items, const QList
         {QStringLiteral("profile"), profile},
         {QStringLiteral("inventory"),
          QJsonObject{
-             {QStringLiteral("items_count"), qint64(items.size())},
-             {QStringLiteral("active_items_count"), active},
-             {QStringLiteral("low_stock_count"), lowStock},
-             {QStringLiteral("expiring_soon_count"), expiringSoon},
-             {QStringLiteral("stock_value_iqd"), values.stock},
-             {QStringLiteral("sale_value_iqd"), values.sale},
+             {QStringLiteral("items_count"), items.count()},
+             {QStringLiteral("active_items_count"), items.activeCount()},
+             {QStringLiteral("low_stock_count"), items.lowStockCount()},
+             {QStringLiteral("expiring_soon_count"), items.expiringSoonCount()},
+             {QStringLiteral("stock_value_iqd"), items.stockValue()},
+             {QStringLiteral("sale_value_iqd"), items.saleValue()},
          }},
         {QStringLiteral("sales_today"),
          QJsonObject{
@@ -126,6 +161,14 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
                                   const QString &dateFrom, const QString &dateTo, const QDateTime &now,
                                   const QTimeZone &zone)
 {
+    return reports(tallyOf(items, now, zone), sales, dateFrom, dateTo, now, zone);
+}
+
+QJsonObject LocalReports::reports(const LocalInventoryTally &items, const QList<QJsonObject> &sales,
+                                  const QString &dateFrom, const QString &dateTo, const QDateTime &now,
+                                  const QTimeZone &zone)
+{
+    Q_UNUSED(now)
     // Bounds are local midnights; the end steps by a calendar day, not 24 h.
     const std::optional<QDateTime> from = korvi::time::parseIso8601(dateFrom, zone);
     const std::optional<QDateTime> to = korvi::time::parseIso8601(dateTo, zone);
@@ -212,16 +255,6 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
         }
     }
 
-    QJsonArray lowStock;
-    QJsonArray expiringSoon;
-    for (const QJsonObject &item : items) {
-        if (lowStock.size() < kReportListLimit && isLowStock(item))
-            lowStock.append(item);
-        if (expiringSoon.size() < kReportListLimit && isExpiringSoon(item, now, zone))
-            expiringSoon.append(item);
-    }
-    const StockValues values = stockValues(items);
-
     // Equal quantities keep the order in which the products first appeared.
     std::stable_sort(products.begin(), products.end(),
                      [](const Product &a, const Product &b) { return a.quantity > b.quantity; });
@@ -257,11 +290,11 @@ QJsonObject LocalReports::reports(const QList<QJsonObject> &items, const QList<Q
          }},
         {QStringLiteral("inventory"),
          QJsonObject{
-             {QStringLiteral("items_count"), qint64(items.size())},
-             {QStringLiteral("stock_value_iqd"), values.stock},
-             {QStringLiteral("sale_value_iqd"), values.sale},
-             {QStringLiteral("low_stock"), lowStock},
-             {QStringLiteral("expiring_soon"), expiringSoon},
+             {QStringLiteral("items_count"), items.count()},
+             {QStringLiteral("stock_value_iqd"), items.stockValue()},
+             {QStringLiteral("sale_value_iqd"), items.saleValue()},
+             {QStringLiteral("low_stock"), items.lowStock()},
+             {QStringLiteral("expiring_soon"), items.expiringSoon()},
          }},
         {QStringLiteral("top_items"), topItems},
         {QStringLiteral("daily_sales"), dailySales},

@@ -1922,6 +1922,73 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
     });
 }
 
+QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &now, const QTimeZone &zone)
+{
+    // Once the file is open (its schema made), on the thread pool with a
+    // connection of its own, in one read transaction: a walk of the whole
+    // copy takes long at 200,000 items, and on the worker every job queued
+    // behind it (a scan at the counter) would wait for it.
+    return database().then(QtFuture::Launch::Async, [path = m_path, scope = m_scopeKey, now, zone] {
+        const std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(path);
+        DatabaseConnection &db = *connection;
+        db.exec(QStringLiteral("BEGIN"));
+        LocalInventoryTally tally(now, zone);
+
+        const QStringList &members = LocalInventoryTally::figureMembers();
+        // The rows a list may take, with their place in display order.
+        struct Listed
+        {
+            qint64 displayId;
+            qint64 rowid;
+            LocalInventoryTally::Judged judged;
+        };
+        std::vector<Listed> listed;
+        {
+            DatabaseStatement rows = db.prepare(inventory_lookup_sql::figureRows);
+            rows.bind(":scope_key", scope);
+            while (rows.step()) {
+                // The members as SQLite wrote them back: numbers and texts
+                // as they stand in the payload, so Qt's reader gives each
+                // the value a decoding of the whole payload would.
+                const QJsonValue read = decodeDatabaseJson(rows.bytes(2));
+                const QJsonArray values = read.toArray();
+                if (!read.isArray() || values.size() != members.size())
+                    throw OfflineDatabaseException(QStringLiteral("cached record is not a JSON object"));
+                QJsonObject figures;
+                for (qsizetype i = 0; i < members.size(); ++i) {
+                    if (!values.at(i).isNull())
+                        figures.insert(members.at(i), values.at(i));
+                }
+                const LocalInventoryTally::Judged judged = tally.count(figures);
+                if (judged.lowStock || judged.expiringSoon)
+                    listed.push_back({rows.integer(0), rows.integer(1), judged});
+            }
+        }
+        std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
+            return a.displayId != b.displayId ? a.displayId > b.displayId : a.rowid < b.rowid;
+        });
+        qsizetype lowLeft = LocalInventoryTally::listLimit;
+        qsizetype expiringLeft = LocalInventoryTally::listLimit;
+        for (const Listed &row : listed) {
+            if (lowLeft <= 0 && expiringLeft <= 0)
+                break;
+            if ((row.judged.lowStock && lowLeft > 0) || (row.judged.expiringSoon && expiringLeft > 0)) {
+                lowLeft -= row.judged.lowStock ? 1 : 0;
+                expiringLeft -= row.judged.expiringSoon ? 1 : 0;
+            }
+            tally.list(row.judged, [&] {
+                DatabaseStatement record = db.prepare(inventory_lookup_sql::byRowid);
+                record.bind(":rowid", row.rowid).bind(":scope_key", scope);
+                if (!record.step())
+                    throw OfflineDatabaseException(QStringLiteral("cached record vanished while read"));
+                return cachedRecord(record, 0);
+            });
+        }
+        db.exec(QStringLiteral("COMMIT"));
+        return tally;
+    });
+}
+
 namespace {
 
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId)

@@ -2,6 +2,7 @@
 
 #include "app/offline/cached_list_source.h"
 #include "app/offline/database_worker.h"
+#include "app/offline/local_reports.h"
 #include "app/offline/offline_database_types.h"
 #include "app/offline/outbox_operation.h"
 
@@ -98,6 +99,11 @@ public:
     // Records carry "id" = the display id and "offline_sync_state".
     QFuture<QList<QJsonObject>> sales();
     QFuture<QList<QJsonObject>> inventory(const InventoryFilter &filter = {});
+    // The scope's items summed for the local dashboard and reports, row by
+    // row in the order of inventory(): SQLite reads the figures' members
+    // from each payload, and only the rows a list takes are decoded, so a
+    // copy of any size is summed without being held.
+    QFuture<LocalInventoryTally> inventoryTally(const QDateTime &now, const QTimeZone &zone);
     QFuture<std::optional<QJsonObject>> inventoryByDisplayId(qint64 displayId);
     QFuture<std::optional<QJsonObject>> saleByLocalKey(const QString &localKey);
     QFuture<void> upsertSale(const QJsonObject &record, const std::optional<QString> &localKey = std::nullopt,

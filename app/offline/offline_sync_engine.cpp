@@ -146,7 +146,11 @@ void OfflineSyncEngine::setTimeLimits(std::chrono::milliseconds push, std::chron
 services::ApiClientPolicy OfflineSyncEngine::policy() const
 {
     services::ApiClientPolicy policy;
+    // The bootstrap's answer must begin within its limit; its body, the
+    // pharmacy's whole copy (about 220 MB at 200,000 items), may take longer
+    // as long as it keeps coming.
     policy.readLimit = m_bootstrapLimit;
+    policy.readStallLimit = m_bootstrapLimit;
     policy.writeLimit = m_pushLimit;
     // The synchronisation slot pins the scope: a switch waits for the run.
     policy.usesActiveScope = false;

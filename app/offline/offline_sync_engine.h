@@ -55,6 +55,8 @@ public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
     static constexpr std::chrono::milliseconds pushLimit{30000};
+    // The bootstrap's answer must begin within this; its body may then take
+    // any time, but no gap between its bytes may be longer.
     static constexpr std::chrono::milliseconds bootstrapLimit{20000};
     static constexpr int batchSize = 500;
     // The largest bootstrap answer taken. It goes to a file in the data

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace korvi::services {
 
@@ -23,6 +24,10 @@ struct ApiClientPolicy
 
     std::chrono::milliseconds readLimit{8000};
     std::chrono::milliseconds writeLimit{12000};
+    // When set, readLimit bounds a read only until its answer begins; its
+    // body then takes as long as it needs, and is given up only once no byte
+    // arrived for this long. For answers whose size grows with the pharmacy.
+    std::optional<std::chrono::milliseconds> readStallLimit;
 
     // Run requests inside the active scope while it names a pharmacy.
     bool usesActiveScope = true;

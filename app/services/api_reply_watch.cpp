@@ -126,6 +126,9 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
 
     // A total limit over every hop: Qt's transfer time-out only measures
     // inactivity, and a server that trickles its answer would never reach it.
+    // A hop with a stall limit is bounded that way only until its answer
+    // begins: a large body (the sync's whole copy) may take longer than any
+    // total limit, and is then given up only once its bytes stop coming.
     bool timedOut = false;
     auto *timer = new QTimer(rawReply);
     timer->setSingleShot(true);
@@ -133,7 +136,17 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
         timedOut = true;
         rawReply->abort();
     });
-    if (hop.bodyLimit) {
+    if (hop.stallLimit) {
+        const auto stallLimit = *hop.stallLimit;
+        QObject::connect(
+            rawReply, &QNetworkReply::metaDataChanged, timer,
+            [rawReply, timer, stallLimit] {
+                timer->start(stallLimit);
+                QObject::connect(rawReply, &QNetworkReply::downloadProgress, timer,
+                                 [timer, stallLimit] { timer->start(stallLimit); });
+            },
+            Qt::SingleShotConnection);
+    } else if (hop.bodyLimit) {
         const auto bodyLimit = *hop.bodyLimit;
         QObject::connect(
             rawReply, &QNetworkReply::metaDataChanged, timer, [timer, bodyLimit] { timer->start(bodyLimit); },

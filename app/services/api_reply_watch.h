@@ -32,6 +32,10 @@ struct ApiReplyHop
     std::chrono::milliseconds limit{0};
     // When set, the limit starts again with this value once the answer begins.
     std::optional<std::chrono::milliseconds> bodyLimit;
+    // When set, the limit bounds only the wait for the answer to begin; from
+    // then on the reply ends once no byte arrived for this long, however
+    // long the whole body takes.
+    std::optional<std::chrono::milliseconds> stallLimit;
     qint64 answerLimitBytes = 0;
     // Where a 2xx body goes instead of memory.
     std::shared_ptr<ApiAnswerFile> answerFile;
@@ -90,7 +94,7 @@ private:
 };
 
 // Sends one hop with `manager` and watches its reply to the end, on the
-// manager's thread: the total limit, the size limits, the answer file. A
+// manager's thread: the time limits, the size limits, the answer file. A
 // write is sent once (see SingleAttemptUploadDevice).
 QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetworkRequest request,
                                         ApiReplyHop hop, std::shared_ptr<ApiReplyControl> control);

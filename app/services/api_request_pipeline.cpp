@@ -187,6 +187,8 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
     exchange.reuseConnection = request.mutation && request.reuseConnection;
     exchange.withToken = request.withToken;
     exchange.limit = request.mutation ? policy.writeLimit : policy.readLimit;
+    if (!request.mutation)
+        exchange.stallLimit = policy.readStallLimit;
     exchange.answerLimitBytes = policy.answerLimitBytes;
     exchange.answerFile = request.answerFile;
     switch (policy.knownUnavailable) {
@@ -347,6 +349,7 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
                          .limit = std::chrono::milliseconds(
                              std::max<qint64>(0, qint64(exchange.limit.count()) - elapsed.elapsed())),
                          .bodyLimit = exchange.bodyLimit,
+                         .stallLimit = exchange.stallLimit,
                          .answerLimitBytes = exchange.answerLimitBytes,
                          .answerFile = exchange.answerFile};
         // Only a GET that changes nothing is cut short when its owner goes.

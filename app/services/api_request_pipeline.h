@@ -110,6 +110,9 @@ private:
         qint64 answerLimitBytes = 0;
         // When set, the limit starts again with this value once the answer begins.
         std::optional<std::chrono::milliseconds> bodyLimit;
+        // When set, the limit ends once the answer begins, and the body is
+        // bounded by this much inactivity instead.
+        std::optional<std::chrono::milliseconds> stallLimit;
         // When set, the request is refused unsent with this text while the
         // server is known to be unreachable.
         std::optional<QString> refusalText;

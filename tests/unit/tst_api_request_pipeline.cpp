@@ -1,6 +1,7 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/services/api_abandoned_exception.h"
+#include "app/services/api_answer_file.h"
 #include "app/services/api_format_exception.h"
 #include "app/services/api_not_sent_exception.h"
 #include "app/services/api_request_pipeline.h"
@@ -10,6 +11,9 @@
 #include "tests/unit/task_outcome.h"
 #include "tests/unit/wire_stub.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using korvi::offline::FakeActiveScopeAccess;
@@ -250,6 +254,87 @@ private Q_SLOTS:
             // Qt's HTTP layer resends a request whose connection closed
             // before the answer; a change must reach the server once.
             QCOMPARE(rig.stub.requests.size(), 1);
+        }
+    }
+
+    // A read with a stall limit must begin within its limit; its body may
+    // then take longer than that limit in all, and is given up only once its
+    // bytes stop for longer than the stall limit. Without one, the limit
+    // bounds the whole answer. The same for an answer kept in memory and one
+    // streamed to a file on the download thread.
+    void boundsABodyByItsStallsWhenAsked_data()
+    {
+        QTest::addColumn<bool>("stallLimit");
+        QTest::addColumn<int>("headDelayMs");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("arrives");
+
+        for (const bool toFile : {false, true}) {
+            const char *where = toFile ? "to a file" : "in memory";
+            // 32 pieces 50 ms apart: 1.6 s in all against limits of 0.5 s.
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1: begins in time, trickles past the limit").arg(where)))
+                << true << 100 << 0 << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1: begins after the limit").arg(where)))
+                << true << 1500 << 0 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1: stops mid-body past the stall limit").arg(where)))
+                << true << 0 << 1500 << false;
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1: without a stall limit, the total bounds it").arg(where)))
+                << false << 100 << 0 << false;
+        }
+    }
+
+    void boundsABodyByItsStallsWhenAsked()
+    {
+        QFETCH(bool, stallLimit);
+        QFETCH(int, headDelayMs);
+        QFETCH(int, pauseMs);
+        QFETCH(bool, arrives);
+        const bool toFile = QByteArray(QTest::currentDataTag()).startsWith("to a file");
+
+        ApiClientPolicy policy;
+        policy.readLimit = 500ms;
+        if (stallLimit)
+            policy.readStallLimit = 500ms;
+        Rig rig(policy);
+        const QByteArray body = "{\"data\":{\"pad\":\"" + QByteArray(2000, 'x') + "\"}}";
+        rig.stub.answer = WireStub::json(200, body);
+        rig.stub.mode = WireStub::Mode::Paced;
+        rig.stub.pace = {.headDelayMs = headDelayMs,
+                         .pieceBytes = int(body.size() / 32) + 1,
+                         .pieceIntervalMs = 50,
+                         .pauseAfterPieces = pauseMs > 0 ? 4 : -1,
+                         .pauseMs = pauseMs};
+
+        QTemporaryDir folder;
+        ApiRequest request = ApiRequest::read("/sync");
+        std::shared_ptr<korvi::services::ApiAnswerFile> file;
+        if (toFile) {
+            file = std::make_shared<korvi::services::ApiAnswerFile>(folder.path(), 1024 * 1024);
+            request.answerFile = file;
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        QVERIFY(outcome.finished);
+        if (!arrives) {
+            const auto error = outcome.apiError();
+            QVERIFY(error);
+            QCOMPARE(error->statusCode(), std::optional<int>(504));
+            QCOMPARE(error->message(), readFailed);
+            return;
+        }
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.value->status, 200);
+        // It did take longer than the limit.
+        QVERIFY(elapsed.elapsed() > 1000);
+        if (toFile) {
+            QFile written(file->path());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), body);
+        } else {
+            QCOMPARE(outcome.value->body, body);
         }
     }
 

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void reportPeriodUsesLocalDays();
     void reportFigures();
     void dashboardFigures();
+    void localFiguresEqualThoseOfTheDecodedCopy_data();
+    void localFiguresEqualThoseOfTheDecodedCopy();
 };
 
 void LocalCachesTest::writesArePinnedInPharmacyScope_data()
@@ -366,6 +368,104 @@ void LocalCachesTest::dashboardFigures()
     run(f.caches.cacheProfile(json(R"({"name":"صيدلية النور"})")));
     dashboard = run(f.caches.localDashboard());
     QCOMPARE(dashboard.value(QLatin1String("profile")).toObject(), json(R"({"name":"صيدلية النور"})"));
+}
+
+// The local dashboard and reports sum the copy row by row, reading only the
+// figures' members through SQLite; they must give exactly what summing the
+// whole decoded copy gives, whatever form the members take.
+void LocalCachesTest::localFiguresEqualThoseOfTheDecodedCopy_data()
+{
+    QTest::addColumn<QByteArray>("items");
+    // A payload text written in place of the first item's, as another
+    // writer may have left it; empty for none.
+    QTest::addColumn<QByteArray>("rawPayload");
+
+    QTest::newRow("plain figures") << QByteArray(R"([
+        {"id":3,"stock_quantity":5,"minimum_stock_quantity":5,"purchase_price_iqd":1000,"sale_price_iqd":1500},
+        {"id":2,"stock_quantity":2,"minimum_stock_quantity":3,"expiry_date":"2026-04-01","is_active":false},
+        {"id":1,"stock_quantity":100,"purchase_price_iqd":7,"sale_price_iqd":9,"expiry_date":"2027-06-30"}
+    ])") << QByteArray();
+    QTest::newRow("numbers as texts, fractions and exponents") << QByteArray(R"([
+        {"id":4,"stock_quantity":" 12 ","minimum_stock_quantity":"12","purchase_price_iqd":"x","sale_price_iqd":"7"},
+        {"id":3,"stock_quantity":12.9,"minimum_stock_quantity":13.2,"purchase_price_iqd":-0.5,"sale_price_iqd":1e3},
+        {"id":2,"stock_quantity":-3,"minimum_stock_quantity":1,"purchase_price_iqd":2.5e2,"sale_price_iqd":"1e3"},
+        {"id":1,"stock_quantity":"","minimum_stock_quantity":"0x10","sale_price_iqd":"+5"}
+    ])") << QByteArray();
+    QTest::newRow("booleans, nulls, objects and absent members") << QByteArray(R"([
+        {"id":6,"is_active":0,"stock_quantity":true,"minimum_stock_quantity":null},
+        {"id":5,"is_active":"false","stock_quantity":1,"minimum_stock_quantity":false},
+        {"id":4,"is_active":null,"stock_quantity":[1],"minimum_stock_quantity":{"v":1},"expiry_date":null},
+        {"id":3,"is_active":true,"expiry_date":{"date":"2026-03-20"}},
+        {"id":2,"is_active":false,"expiry_date":["2026-03-20"]},
+        {"id":1}
+    ])") << QByteArray();
+    QTest::newRow("values past 64 bits saturate alike") << QByteArray(R"([
+        {"id":3,"stock_quantity":9223372036854775807,"purchase_price_iqd":2,"sale_price_iqd":-2},
+        {"id":2,"stock_quantity":1e30,"purchase_price_iqd":1,"sale_price_iqd":1},
+        {"id":1,"stock_quantity":"9223372036854775808","purchase_price_iqd":5,"sale_price_iqd":5}
+    ])") << QByteArray();
+    QTest::newRow("expiry dates in every form") << QByteArray(R"([
+        {"id":8,"expiry_date":"2026-03-11"},
+        {"id":7,"expiry_date":"2026-06-08T20:59:59Z"},
+        {"id":6,"expiry_date":"2026-06-08T21:00:00Z"},
+        {"id":5,"expiry_date":"2026-06-09T00:30:00+03:00"},
+        {"id":4,"expiry_date":"2026-06-08 23:59:59"},
+        {"id":3,"expiry_date":"soon"},
+        {"id":2,"expiry_date":20260311},
+        {"id":1,"expiry_date":""}
+    ])") << QByteArray();
+    QTest::newRow("a payload text not in Qt's own form") << QByteArray(R"([
+        {"id":2,"stock_quantity":1},
+        {"id":1,"stock_quantity":2}
+    ])") << QByteArray(R"( { "stock_quantity" : 1.50e1 , "minimum_stock_quantity":"\u0031\u0036",
+        "expiry_date":"\u0032026-03-20", "purchase_price_iqd": 2.0, "is_active":false, "name":"\"}" } )");
+
+    // More low-stock and expiring items than the lists hold: the first ones
+    // in the copy's order, the pending local rows among them.
+    QJsonArray many;
+    for (int id = 120; id >= 1; --id)
+        many.append(QJsonObject{{"id", id},
+                                {"stock_quantity", id % 3},
+                                {"minimum_stock_quantity", id % 4},
+                                {"expiry_date", id % 5 == 0 ? QStringLiteral("2026-04-01") : QString()}});
+    QTest::newRow("lists longer than they hold")
+        << QJsonDocument(many).toJson(QJsonDocument::Compact) << QByteArray();
+}
+
+void LocalCachesTest::localFiguresEqualThoseOfTheDecodedCopy()
+{
+    QFETCH(QByteArray, items);
+    QFETCH(QByteArray, rawPayload);
+    CachesFixture f; // now: 2026-03-10 12:00 local
+    run(f.caches.cacheInventory(QJsonDocument::fromJson(items).array()));
+    // Pending local rows, which sort before the synced ones.
+    for (const qint64 id : {-2, -1})
+        await(f.db->upsertInventory(QJsonObject{{"local_id", id},
+                                                {"stock_quantity", 1},
+                                                {"minimum_stock_quantity", 1},
+                                                {"expiry_date", QStringLiteral("2026-03-12")}},
+                                    QStringLiteral("local:%1").arg(id), QStringLiteral("pending")));
+    if (!rawPayload.isEmpty()) {
+        RawDatabaseFile raw(f.db->filePath());
+        raw.exec(QStringLiteral("UPDATE cached_inventory SET payload_json = %1 WHERE display_id = "
+                                "(SELECT MAX(display_id) FROM cached_inventory)")
+                     .arg(offline_fixture::sqlText(QString::fromUtf8(rawPayload))));
+    }
+    run(f.caches.cacheSales(list(R"([
+        {"id":1,"sold_at":"2026-03-10T08:00:00Z","total_iqd":2000,"paid_iqd":2000,"items":[]}])")));
+    run(f.caches.cacheProfile(json(R"({"name":"صيدلية النور"})")));
+
+    const QList<QJsonObject> decoded = await(f.db->inventory());
+    const QList<QJsonObject> sales = await(f.db->sales());
+    const QJsonObject profile = json(R"({"name":"صيدلية النور"})");
+    const QJsonObject expectedDashboard =
+        LocalReports::dashboard(decoded, sales, profile, f.clock.now(), f.zone);
+    const QJsonObject expectedReports = LocalReports::reports(decoded, sales, {}, {}, f.clock.now(), f.zone);
+    QCOMPARE(run(f.caches.localDashboard()), expectedDashboard);
+    QCOMPARE(run(f.caches.localReports()), expectedReports);
+    // The case shows something: not every figure is zero.
+    const QJsonObject inventory = expectedDashboard.value(QLatin1String("inventory")).toObject();
+    QCOMPARE(inventory.value(QLatin1String("items_count")).toInteger(), qint64(decoded.size()));
 }
 
 QTEST_GUILESS_MAIN(LocalCachesTest)

@@ -26,6 +26,19 @@ public:
         CloseAfterRequest,
         // Sends the head of an answer, then one body byte every 20 ms, never ending.
         Trickle,
+        // Sends `answer` as `pace` says: its head after a delay, then its
+        // body a piece at a time.
+        Paced,
+    };
+
+    struct Pace
+    {
+        int headDelayMs = 0;
+        int pieceBytes = 64;
+        int pieceIntervalMs = 20;
+        // After this many pieces (none when negative), one longer wait.
+        int pauseAfterPieces = -1;
+        int pauseMs = 0;
     };
 
     struct Request
@@ -65,6 +78,7 @@ public:
     // Answers given in turn before `answer` is used for the rest.
     QList<QByteArray> nextAnswers;
     QByteArray answer = json(200, R"({"data":{"ok":true}})");
+    Pace pace;
     QList<Request> requests;
 
     static QByteArray json(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
@@ -117,7 +131,30 @@ private:
             timer->start(20);
             break;
         }
+        case Mode::Paced: {
+            const QByteArray whole = answer;
+            const qsizetype headEnd = whole.indexOf("\r\n\r\n") + 4;
+            const Pace paced = pace;
+            QTimer::singleShot(paced.headDelayMs, socket, [socket, whole, headEnd, paced] {
+                socket->write(whole.left(headEnd));
+                sendPiece(socket, whole, headEnd, paced, 0);
+            });
+            break;
         }
+        }
+    }
+
+    // The body's next piece after the pace's wait, then the rest.
+    static void sendPiece(QTcpSocket *socket, const QByteArray &whole, qsizetype offset, const Pace &pace,
+                          int sent)
+    {
+        if (offset >= whole.size())
+            return;
+        const int wait = sent == pace.pauseAfterPieces ? pace.pauseMs : pace.pieceIntervalMs;
+        QTimer::singleShot(wait, socket, [socket, whole, offset, pace, sent] {
+            socket->write(whole.mid(offset, pace.pieceBytes));
+            sendPiece(socket, whole, offset + pace.pieceBytes, pace, sent + 1);
+        });
     }
 
     QTcpServer m_server;

@@ -13,6 +13,7 @@
 #include "tests/unit/offline_database_fixture.h"
 #include "tests/unit/offline_runtime_fixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -526,7 +527,7 @@ private Q_SLOTS:
     // file and is read from there as a stream: the local copy is the
     // server's, record for record; the same copy again writes no row; an
     // answer cut short, by a broken body or by the connection, changes
-    // nothing of it.
+    // nothing of it; an answer that keeps coming is waited for.
     void aLargeBootstrapIsTheServersCopyAndABrokenOneChangesNothing()
     {
         DevServer server(DevServer::Seed::Demo, {QStringLiteral("--demo-items"), QStringLiteral("3000")});
@@ -584,11 +585,30 @@ private Q_SLOTS:
         brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("status"),
                                    {{"status", 200}, {"body", QString::fromUtf8(whole + "]")}}),
                   kUnreadable);
-        // The connection ends part way through the answer (its time is up).
+        // The answer begins, then its bytes stop for longer than the limit:
+        // the connection is given up part way through it.
         c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, 1s);
         brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                                   {{"interval_ms", 1}}),
+                                   {{"interval_ms", 3000}}),
                   kNetwork);
+        QVERIFY(server.clearFaults());
+
+        // An answer that begins at once and keeps coming is taken however
+        // long it takes in all: here twice the limit, never still for long.
+        QVERIFY(server.setStock(kItem, 1234));
+        QVERIFY(
+            server.armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
+                                             {{"interval_ms", 50}, {"bytes", int(whole.size() / 40) + 1}})));
+        QElapsedTimer took;
+        took.start();
+        c.clock.advanceMs(60'000);
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QVERIFY(took.elapsed() > 2000);
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            1234);
+        QVERIFY(server.setStock(kItem, 4321));
         c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit,
                                               korvi::offline::OfflineSyncEngine::bootstrapLimit);
         QVERIFY(server.clearFaults());
