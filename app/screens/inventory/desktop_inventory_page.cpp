@@ -12,6 +12,7 @@
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -919,7 +920,8 @@ QCoro::Task<> DesktopInventoryPage::exportCsv()
     if (error)
         showMessage(QStringLiteral("تعذر تصدير المخزون: ") + *error, true);
     else
-        showMessage(QStringLiteral("تم حفظ ملف CSV في: ") + QDir::toNativeSeparators(path));
+        showMessage(QStringLiteral("تم حفظ ملف CSV في: ") +
+                    korvi::ui::leftToRightRun(QDir::toNativeSeparators(path)));
     Q_EMIT exportFinished();
 }
 
