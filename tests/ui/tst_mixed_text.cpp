@@ -317,6 +317,27 @@ private Q_SLOTS:
                      unseparated.contains(wordsFromTheRight.at(1) + QStringLiteral("و")),
                  qPrintable(unseparated));
     }
+
+    void closedCurrencyList()
+    {
+        QWidget page;
+        page.setLayoutDirection(Qt::RightToLeft);
+        page.resize(500, 120);
+        auto *combo = new QComboBox(&page);
+        combo->addItem(QStringLiteral("الدينار العراقي (د.ع)"));
+        combo->addItem(QStringLiteral("الدولار الأمريكي ($)"));
+        combo->setMinimumHeight(44);
+        combo->setGeometry(20, 20, 400, 50);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.grab().save(QStringLiteral("/tmp/i63/combo.png"));
+        TextRecorder recorder(page.size());
+        QPainter painter(&recorder);
+        page.render(&painter);
+        painter.end();
+        for (const DrawnRun &run : recorder.runs())
+            qWarning() << run.x << run.width << run.text << run.rightToLeft;
+    }
 };
 
 QTEST_MAIN(TestMixedText)

@@ -203,7 +203,13 @@ QWidget *PrintSettingsPage::buildContent()
     outer->setContentsMargins(20, 18, 20, 24);
     auto *body = new QWidget(content);
     body->setMaximumWidth(760);
-    outer->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item's height for
+    // its width is asked at the page's whole width, wider than the column
+    // gets, and the wrapped texts then come out short of room and overlap
+    // the fields under them.
+    outer->addStretch(1);
+    outer->addWidget(body, 1000);
+    outer->addStretch(1);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
