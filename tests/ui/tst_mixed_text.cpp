@@ -12,7 +12,6 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QJsonObject>
@@ -316,27 +315,6 @@ private Q_SLOTS:
         QVERIFY2(unseparated.contains(QStringLiteral("و") + wordsFromTheRight.at(1)) ||
                      unseparated.contains(wordsFromTheRight.at(1) + QStringLiteral("و")),
                  qPrintable(unseparated));
-    }
-
-    void closedCurrencyList()
-    {
-        QWidget page;
-        page.setLayoutDirection(Qt::RightToLeft);
-        page.resize(500, 120);
-        auto *combo = new QComboBox(&page);
-        combo->addItem(QStringLiteral("الدينار العراقي (د.ع)"));
-        combo->addItem(QStringLiteral("الدولار الأمريكي ($)"));
-        combo->setMinimumHeight(44);
-        combo->setGeometry(20, 20, 400, 50);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.grab().save(QStringLiteral("/tmp/i63/combo.png"));
-        TextRecorder recorder(page.size());
-        QPainter painter(&recorder);
-        page.render(&painter);
-        painter.end();
-        for (const DrawnRun &run : recorder.runs())
-            qWarning() << run.x << run.width << run.text << run.rightToLeft;
     }
 };
 

@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <memory>
@@ -274,6 +276,19 @@ private Q_SLOTS:
                 qWarning() << field->objectName() << field->height() << "<" << field->sizeHint().height();
                 return false;
             }
+        }
+        // The closed currency list has the room of a whole line for its text
+        // ("الدينار العراقي (د.ع)" lost the strokes under its line when not).
+        auto *currency = page.findChild<QComboBox *>(QStringLiteral("print-currency"));
+        QStyleOptionComboBox option;
+        option.initFrom(currency);
+        option.editable = false;
+        option.currentText = currency->currentText();
+        const QRect text = currency->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, currency);
+        if (text.height() < currency->fontMetrics().height()) {
+            qWarning() << "currency text room" << text.height() << "<" << currency->fontMetrics().height();
+            return false;
         }
         // The column's rows, one under another, never overlapping.
         QWidget *column = page.findChild<QComboBox *>(QStringLiteral("print-currency"))->parentWidget();
