@@ -134,8 +134,13 @@ private Q_SLOTS:
             << expiresToday << "كمية قليلة" << uint(colors::warning) << "ناقص" << uint(colors::warning);
         QJsonObject pending = expired;
         pending.insert("requires_setup", true);
+        // Not for sale until set up: never "متوفر" in teal.
         QTest::newRow("awaiting set-up and expired")
-            << pending << "متوفر" << uint(colors::normal) << "بانتظار التجهيز" << uint(colors::warning);
+            << pending << "غير جاهز" << uint(colors::warning) << "بانتظار التجهيز" << uint(colors::warning);
+        QJsonObject pendingLow = item(3, 5);
+        pendingLow.insert("requires_setup", true);
+        QTest::newRow("awaiting set-up, low") << pendingLow << "غير جاهز" << uint(colors::warning)
+                                              << "بانتظار التجهيز" << uint(colors::warning);
         QJsonObject pendingText = item(0, 0);
         pendingText.insert("setup_status", "PENDING");
         QTest::newRow("set-up status text")
