@@ -1,6 +1,7 @@
 #include "korvi_desktop_command_catalog.h"
 
 #include "app/desktop/korvi_desktop_module_catalog.h"
+#include "app/ui/left_to_right_run.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ KorviDesktopCommand action(const char16_t *id, const char16_t *label, const char
     KorviDesktopCommand command;
     command.id = QString::fromUtf16(id);
     command.label = QString::fromUtf16(label);
-    command.description = QString::fromUtf16(description);
+    command.description = korvi::ui::arabicSentence(QString::fromUtf16(description));
     command.icon = QString::fromUtf16(icon);
     command.kind = KorviDesktopCommandKind::action;
     command.shortcut = QString::fromUtf16(shortcut);

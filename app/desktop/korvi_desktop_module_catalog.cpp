@@ -1,5 +1,7 @@
 #include "korvi_desktop_module_catalog.h"
 
+#include "app/ui/left_to_right_run.h"
+
 namespace {
 
 using Group = KorviDesktopModuleGroup;
@@ -10,7 +12,7 @@ KorviDesktopModule module(const char16_t *id, const char16_t *label, const char1
 {
     return KorviDesktopModule{QString::fromUtf16(id),
                               QString::fromUtf16(label),
-                              QString::fromUtf16(description),
+                              korvi::ui::arabicSentence(QString::fromUtf16(description)),
                               QString::fromUtf16(icon),
                               group,
                               QString::fromUtf16(shortcut),

@@ -1,5 +1,7 @@
 #include "korvi_access_policy.h"
 
+#include "app/ui/left_to_right_run.h"
+
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -41,7 +43,8 @@ const Labelled &permissionTable()
         {QStringLiteral("pharmacy.replenishment.manage"), QStringLiteral("إدارة سياسات التزويد الذكي")},
         {QStringLiteral("pharmacy.replenishment.approve"), QStringLiteral("اعتماد مقترحات التزويد الذكي")},
         {QStringLiteral("pharmacy.replenishment.execute"), QStringLiteral("تحويل التزويد المعتمد إلى طلب")},
-        {QStringLiteral("batches.manage"), QStringLiteral("إدارة الوجبات والصلاحية وFEFO")},
+        {QStringLiteral("batches.manage"),
+         korvi::ui::arabicSentence(QStringLiteral("إدارة الوجبات والصلاحية وFEFO"))},
         {QStringLiteral("warehouse.direct_sales"), QStringLiteral("تنفيذ البيع المباشر من المذخر")},
     };
     return table;

@@ -6,11 +6,59 @@
 namespace korvi::ui {
 
 // The text kept left to right inside a right-to-left line (a phone, a date
-// and time): without the isolate, "0770 123 4567" would show its groups in
-// reverse order.
+// and time, a file path): without the isolate, "0770 123 4567" would show its
+// groups in reverse order and "/home/a.csv" its first "/" at the far end.
 inline QString leftToRightRun(const QString &text)
 {
     return QChar(0x2066) + text + QChar(0x2069);
+}
+
+// A value typed by a person (a customer's name, a note) set into a
+// right-to-left line: it keeps the direction of its own first letter, so an
+// Arabic name reads right to left and "@at", "+964 …" or "-Ali" left to
+// right, and its leading signs stay at its start instead of jumping to the
+// other end of the line.
+inline QString isolatedRun(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+// An Arabic sentence that contains Latin words, ready to be shown:
+// - it is laid out right to left even when it begins with a Latin word
+//   ("USB وBluetooth"), where a label would otherwise take the direction of
+//   that first letter and put every conjunction on the wrong side of its word;
+// - a no-break space parts an Arabic letter from a Latin letter or digit
+//   that touches it. The UI font's lone "و" is a small loop with a tail
+//   much like its Latin "g"; set against the letters of "PDF" it reads as
+//   part of that word ("gPDF"). With the space (one the UI font has, so the line
+//   keeps its height) the conjunction stands
+//   on its own, and the line cannot break between it and its word.
+// Texts without Arabic letters are returned unchanged.
+inline QString arabicSentence(const QString &text)
+{
+    const auto isArabic = [](QChar c) { return c.script() == QChar::Script_Arabic && c.isLetter(); };
+    const auto isLatin = [](QChar c) {
+        return (c.script() == QChar::Script_Latin && c.isLetter()) || (c >= u'0' && c <= u'9');
+    };
+    QString shown;
+    shown.reserve(text.size() + 8);
+    bool anyArabic = false;
+    bool latinFirst = false;
+    bool strongSeen = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!strongSeen && c.isLetter()) {
+            strongSeen = true;
+            latinFirst = !isArabic(c);
+        }
+        anyArabic = anyArabic || isArabic(c);
+        if (i > 0 && ((isArabic(text.at(i - 1)) && isLatin(c)) || (isLatin(text.at(i - 1)) && isArabic(c))))
+            shown.append(QChar(0x00A0));
+        shown.append(c);
+    }
+    if (!anyArabic)
+        return text;
+    return latinFirst ? QChar(0x200F) + shown : shown;
 }
 
 } // namespace korvi::ui

@@ -100,6 +100,11 @@ QPushButton:hover { background-color: #00736F; }
 QPushButton:pressed { background-color: #006863; }
 QPushButton:focus { border-color: @inversePrimary; }
 QPushButton:disabled { background-color: @disabledFill; color: @onPrimary; }
+/* A filled button whose action takes something away (suspending a member). */
+QPushButton[korviDanger="true"] { background-color: @error; }
+QPushButton[korviDanger="true"]:hover { background-color: #DC2626; }
+QPushButton[korviDanger="true"]:pressed { background-color: #B91C1C; }
+QPushButton[korviDanger="true"]:disabled { background-color: @disabledFill; }
 
 QPushButton[korviRole="outlinedButton"] {
     background-color: transparent;

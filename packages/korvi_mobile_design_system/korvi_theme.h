@@ -93,6 +93,8 @@ public:
     static constexpr const char *errorProperty = "korviError";
     // Set to true on a chip to give it the warning (amber) look.
     static constexpr const char *warningProperty = "korviWarning";
+    // Set to true on a filled button to draw it in the error colour.
+    static constexpr const char *dangerProperty = "korviDanger";
 
     // Builds the light theme anew.
     static KorviTheme light();

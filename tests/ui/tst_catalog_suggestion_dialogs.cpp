@@ -1,17 +1,20 @@
 #include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/ui/korvi_pill.h"
+#include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFrame>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 
 using korvi::design::KorviLabel;
 
@@ -155,7 +158,17 @@ private Q_SLOTS:
                                   << "مقبول"
                                   << "verified"
                                   << "مرهم"
-                                  << "باركود: 6299000000105 • التاريخ: 2026-12-01T10:00:00Z";
+                                  << QStringLiteral("باركود: ") + korvi::ui::leftToRightRun("6299000000105") +
+                                         QStringLiteral(" • التاريخ: ") +
+                                         korvi::ui::leftToRightRun(
+                                             QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC)
+                                                 .toLocalTime()
+                                                 .toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+        QTest::newRow("a date that is no time is shown as sent")
+            << QJsonObject{{"status", "pending"}, {"suggested_name", "ج"}, {"created_at", "أمس"}}
+            << "قيد المراجعة"
+            << "hourglass_empty"
+            << "ج" << QStringLiteral("التاريخ: ") + korvi::ui::leftToRightRun(QStringLiteral("أمس"));
         QTest::newRow("rejected: the reviewer's note wins") << QJsonObject{{"status", "rejected"},
                                                                            {"suggested_name", "قطرة"},
                                                                            {"review_notes", " مكرر "},
@@ -195,8 +208,7 @@ private Q_SLOTS:
             << QJsonObject{{"status", "approved"}, {"suggested_name", "د"}, {"suggested_barcode", 12345}}
             << "مقبول"
             << "verified"
-            << "د"
-            << "باركود: 12345";
+            << "د" << QStringLiteral("باركود: ") + korvi::ui::leftToRightRun(QStringLiteral("12345"));
     }
 
     void statusCards()

@@ -10,9 +10,13 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
 
 namespace colors = desktop_inventory_colors;
 
@@ -130,8 +134,13 @@ private Q_SLOTS:
             << expiresToday << "كمية قليلة" << uint(colors::warning) << "ناقص" << uint(colors::warning);
         QJsonObject pending = expired;
         pending.insert("requires_setup", true);
+        // Not for sale until set up: never "متوفر" in teal.
         QTest::newRow("awaiting set-up and expired")
-            << pending << "متوفر" << uint(colors::normal) << "بانتظار التجهيز" << uint(colors::warning);
+            << pending << "غير جاهز" << uint(colors::warning) << "بانتظار التجهيز" << uint(colors::warning);
+        QJsonObject pendingLow = item(3, 5);
+        pendingLow.insert("requires_setup", true);
+        QTest::newRow("awaiting set-up, low") << pendingLow << "غير جاهز" << uint(colors::warning)
+                                              << "بانتظار التجهيز" << uint(colors::warning);
         QJsonObject pendingText = item(0, 0);
         pendingText.insert("setup_status", "PENDING");
         QTest::newRow("set-up status text")
@@ -231,6 +240,63 @@ private Q_SLOTS:
         QCOMPARE(detail.notes(), QString());
         QCOMPARE(detail.lines().at(0).second, QStringLiteral("-"));
         QCOMPARE(detail.lines().at(7).second, QStringLiteral("-"));
+    }
+
+    // A name, scientific name or note with a long word wraps inside the
+    // panel: every figure beside it stays whole and in view.
+    void longWordsNeverCutTheFigures_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("name") << QStringLiteral("product_name");
+        QTest::newRow("scientific name") << QStringLiteral("scientific_name");
+        QTest::newRow("notes") << QStringLiteral("notes");
+    }
+
+    void longWordsNeverCutTheFigures()
+    {
+        QFETCH(QString, key);
+        const QString word = QStringLiteral("AmoxicillinClavulanateSuspensionForChildren875mgPerFiveMl");
+        QJsonObject item = stockRoom().at(1);
+        item.insert(QStringLiteral("stock_quantity"), 12);
+        item.insert(QStringLiteral("shelf_location"), QStringLiteral("Z-9"));
+        item.insert(key, word);
+        QWidget page;
+        auto *row = new QHBoxLayout(&page);
+        auto *detail = new DesktopInventoryDetail(&page);
+        row->addWidget(detail);
+        detail->setItem(item);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(detail->width(), detail->minimumWidth());
+        // What the item holds is reported unchanged.
+        if (key == QStringLiteral("product_name"))
+            QCOMPARE(detail->title(), word);
+        if (key == QStringLiteral("notes"))
+            QCOMPARE(detail->notes(), word);
+        const auto *scroll = detail->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const QRect viewport = scroll->viewport()->rect();
+        QVERIFY2(scroll->widget()->width() <= viewport.width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(scroll->widget()->width()).arg(viewport.width())));
+        const QList<std::pair<QString, QString>> lines = detail->lines();
+        QCOMPARE(lines.at(1).second, QStringLiteral("12"));
+        QCOMPARE(lines.at(8).second, QStringLiteral("Z-9"));
+        int checked = 0;
+        for (const QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
+            const bool figure = std::any_of(lines.cbegin(), lines.cend(), [label](const auto &line) {
+                return !line.second.isEmpty() && line.second == label->text();
+            });
+            if (!figure || !label->isVisible())
+                continue;
+            const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+            // Sideways: the panel scrolls up and down, never to the sides.
+            QVERIFY2(shown.left() >= 0 && shown.right() <= viewport.right(), qPrintable(label->text()));
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->text()));
+            ++checked;
+        }
+        QVERIFY(checked >= 8);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-detail-long-") + key.left(5));
     }
 
     void rendered()

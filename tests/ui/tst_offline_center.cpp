@@ -3,6 +3,7 @@
 #include "app/screens/offline/offline_issue_delegate.h"
 #include "app/screens/offline/offline_issue_dialog.h"
 #include "app/screens/offline/offline_issue_model.h"
+#include "app/screens/offline/offline_page.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -15,12 +16,14 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
 using korvi::offline::OfflineStatusSnapshot;
+using korvi::offline::OfflineSyncOutcome;
 using korvi::test::outcomeOf;
 using korvi::test::SyncFixture;
 using Button = OfflineIssueDelegate::Button;
@@ -305,6 +308,87 @@ private Q_SLOTS:
         Centre c;
         c.runtime->status().setValue(status);
         QCOMPARE(c.card->shownTimes(), times);
+    }
+
+    // A refresh that failed is what the headline tells, in red, whatever the
+    // counts said before; a failure that happens while the card is shown
+    // gets a notice, once per attempt.
+    void aFailedAttemptLeadsTheHeadline()
+    {
+        Centre c;
+        const QDateTime first = QDateTime::fromString(QStringLiteral("2026-12-16T07:00:00Z"), Qt::ISODate);
+        const auto failed = [](const QDateTime &at, qint64 pending) {
+            return snapshot(true, true, false, pending, 0, 0)
+                .copyWith({.outcome = OfflineSyncOutcome::Error,
+                           .lastAttemptAt = at,
+                           .lastError = QStringLiteral("رفض الخادم الطلب (500).")});
+        };
+        c.runtime->status().setValue(failed(first, 0));
+        QCOMPARE(c.card->headline().title, QStringLiteral("تعذرت آخر مزامنة"));
+        QCOMPARE(c.card->headline().color, QColor::fromRgba(OfflineCenterCard::red));
+        QCOMPARE(c.card->headline().icon, QStringLiteral("sync_problem"));
+        QVERIFY(c.card->errorBox()->isVisible());
+        QTRY_COMPARE(c.snack(), QStringLiteral("تعذرت المزامنة: رفض الخادم الطلب (500)."));
+
+        // The same attempt published again (a count changed) is not told twice.
+        KorviSnackBar::current(c.card.get())->dismiss();
+        QTRY_VERIFY(c.snack().isEmpty());
+        c.runtime->status().setValue(failed(first, 2));
+        QCOMPARE(c.card->headline().title, QStringLiteral("تعذرت آخر مزامنة"));
+        QVERIFY(c.snack().isEmpty());
+
+        // A new attempt that fails is told; one that succeeds clears it all.
+        c.runtime->status().setValue(failed(first.addSecs(30), 2));
+        QTRY_COMPARE(c.snack(), QStringLiteral("تعذرت المزامنة: رفض الخادم الطلب (500)."));
+        c.runtime->status().setValue(c.runtime->status().value().copyWith(
+            {.pending = 0, .outcome = OfflineSyncOutcome::Complete, .clearError = true}));
+        QCOMPARE(c.card->headline().title, QStringLiteral("متصل — جميع العمليات متزامنة"));
+        QCOMPARE(c.card->headline().color, QColor::fromRgba(OfflineCenterCard::teal));
+        QVERIFY(!c.card->errorBox()->isVisible());
+    }
+
+    // The module page frames the card: title, introduction, the card, and
+    // the card of what works without the server, one under another; at the
+    // smallest window the page scrolls as one.
+    void offlinePageFramesTheCard_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1440 x 900") << QSize(1200, 760);
+        QTest::newRow("1080 x 680") << QSize(840, 540);
+    }
+
+    void offlinePageFramesTheCard()
+    {
+        QFETCH(QSize, size);
+        SyncFixture fixture;
+        fixture.signInAndStart();
+        auto page = std::make_unique<OfflinePage>(*fixture.runtime);
+        page->resize(size);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const auto top = [&page](const char *name) {
+            auto *widget = page->findChild<QWidget *>(QLatin1String(name));
+            return widget != nullptr && widget->isVisible() ? widget->mapTo(page.get(), QPoint(0, 0)).y()
+                                                            : -1;
+        };
+        auto *title = page->findChild<QLabel *>(QStringLiteral("offline-page-title"));
+        QVERIFY(title != nullptr);
+        QCOMPARE(title->text(), QStringLiteral("مركز المزامنة والعمل دون إنترنت"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("offline-page-introduction"))->text(),
+                 QStringLiteral("يعرض العمليات المعلقة والفاشلة والتعارضات وحالة آخر مزامنة."));
+        QVERIFY(page->findChild<QLabel *>(QStringLiteral("offline-page-supported-text"))
+                    ->text()
+                    .startsWith(QStringLiteral("العمليات المدعومة دون إنترنت حالياً:")));
+        QVERIFY(top("offline-page-title") >= 0);
+        QVERIFY(top("offline-page-introduction") > top("offline-page-title"));
+        QVERIFY(top("korvi-offline-center") > top("offline-page-introduction"));
+        QVERIFY(top("offline-page-supported") > top("korvi-offline-center"));
+        // Nothing of the card is cut at the sides.
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("offline-page-scroll"));
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        korvi::test::saveScreenshot(page.get(), QStringLiteral("offline-page-%1").arg(size.width()));
+        page.reset();
+        fixture.settle();
     }
 
     void lastErrorShowsInItsBox()

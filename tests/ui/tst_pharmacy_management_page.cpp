@@ -15,6 +15,7 @@
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -307,6 +310,38 @@ private Q_SLOTS:
         QSignalSpy pressed(save, &QPushButton::clicked);
         QTest::keyClick(name->edit(), Qt::Key_Return);
         QCOMPARE(pressed.size(), 1);
+    }
+
+    // In a full-size window the whole form shows, "حفظ البيانات" included;
+    // in the smallest one the form scrolls inside the dialog.
+    void profileDialogShowsItsSaveButton_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1440 x 900") << QSize(1440, 900) << false;
+        QTest::newRow("1080 x 680") << QSize(1080, 680) << true;
+    }
+
+    void profileDialogShowsItsSaveButton()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, scrolls);
+        QWidget shell;
+        shell.resize(window);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        PharmacyProfileDialog dialog(nullptr, {{"name_ar", "صيدلية النور"}}, &shell);
+        dialog.setWindowFlag(Qt::Dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.height() <= window.height() - 40);
+        auto *save = dialog.findChild<QPushButton *>(QStringLiteral("profile-save"));
+        auto *scroll = dialog.findChild<QScrollArea *>();
+        QVERIFY(save != nullptr && scroll != nullptr);
+        const QRect shown(save->mapTo(scroll->viewport(), QPoint(0, 0)), save->size());
+        QCOMPARE(scroll->viewport()->rect().contains(shown), !scrolls);
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        korvi::test::saveScreenshot(&dialog, QStringLiteral("profile-dialog-%1").arg(window.width()));
     }
 
     void saleCards_data()

@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <memory>
@@ -244,10 +246,66 @@ private Q_SLOTS:
         child<QLineEdit>(*page, "print-custom-symbol")->setText(QStringLiteral("IQD"));
         child<QCheckBox>(*page, "print-drawer")->click();
         QCoreApplication::processEvents();
+        QVERIFY(fieldsKeepTheirHeight(*page));
         korvi::test::saveScreenshot(page.get(), QStringLiteral("print-settings-1080"));
         page->resize(1440, 900);
         QCoreApplication::processEvents();
+        QVERIFY(fieldsKeepTheirHeight(*page));
         korvi::test::saveScreenshot(page.get(), QStringLiteral("print-settings-1440"));
+    }
+
+    // Every one-line field and the currency list are as tall as their text
+    // needs, and no field runs into the widget under it: with the column
+    // centred by alignment they were squeezed to 44 pixels, cutting the
+    // lower part of their letters, and the wrapped cards overlapped them.
+    static bool fieldsKeepTheirHeight(QWidget &page)
+    {
+        QList<QWidget *> fields;
+        for (QWidget *field : page.findChildren<QWidget *>()) {
+            if ((qobject_cast<QLineEdit *>(field) != nullptr &&
+                 field->parent()->inherits("QAbstractSpinBox") == false) ||
+                qobject_cast<QComboBox *>(field) != nullptr) {
+                if (field->isVisible())
+                    fields.append(field);
+            }
+        }
+        if (fields.size() < 4)
+            return false;
+        for (QWidget *field : std::as_const(fields)) {
+            if (field->height() < field->sizeHint().height()) {
+                qWarning() << field->objectName() << field->height() << "<" << field->sizeHint().height();
+                return false;
+            }
+        }
+        // The closed currency list has the room of a whole line for its text
+        // ("الدينار العراقي (د.ع)" lost the strokes under its line when not).
+        auto *currency = page.findChild<QComboBox *>(QStringLiteral("print-currency"));
+        QStyleOptionComboBox option;
+        option.initFrom(currency);
+        option.editable = false;
+        option.currentText = currency->currentText();
+        const QRect text = currency->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, currency);
+        if (text.height() < currency->fontMetrics().height()) {
+            qWarning() << "currency text room" << text.height() << "<" << currency->fontMetrics().height();
+            return false;
+        }
+        // The column's rows, one under another, never overlapping.
+        QWidget *column = page.findChild<QComboBox *>(QStringLiteral("print-currency"))->parentWidget();
+        QList<QRect> rows;
+        for (QWidget *row : column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (row->isVisible())
+                rows.append(row->geometry());
+        }
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            for (qsizetype j = i + 1; j < rows.size(); ++j) {
+                if (rows.at(i).intersects(rows.at(j))) {
+                    qWarning() << "overlap" << rows.at(i) << rows.at(j);
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     void withoutAPrintersPageTheRowIsDisabled()

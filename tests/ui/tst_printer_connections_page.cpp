@@ -14,6 +14,7 @@
 #include "app/services/thermal/korvi_queue_bridge_support.h"
 #include "app/services/thermal/korvi_system_thermal_bridge.h"
 #include "app/ui/korvi_question_dialog.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
@@ -221,7 +222,8 @@ private Q_SLOTS:
         auto page = openPage();
         QCOMPARE(page->devices().size(), 2);
         QCOMPARE(child<QWidget>(*page, QStringLiteral("printers-default-line"))->property("text").toString(),
-                 QStringLiteral("لم يتم تحديد طابعة. ستبقى نافذة الطباعة وPDF متاحتين."));
+                 korvi::ui::arabicSentence(
+                     QStringLiteral("لم يتم تحديد طابعة. ستبقى نافذة الطباعة وPDF متاحتين.")));
         QVERIFY(!child<QPushButton>(*page, QStringLiteral("printers-test-print"))->isVisible());
         QCOMPARE(rowOf(*page, blePrinter())->accessibleName(),
                  QStringLiteral("MTP-II\nBluetooth • 66:22:B3:0A:41:7C"));

@@ -55,7 +55,8 @@ QVariant DesktopCustomerTableModel::data(const QModelIndex &index, int role) con
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
         case NameColumn:
-            return account.name;
+            // "@at" or "+964 …" keep their signs in front in the right-to-left cell.
+            return korvi::ui::isolatedRun(account.name);
         case PhoneColumn:
             return account.phone.isEmpty() ? QStringLiteral("—") : korvi::ui::leftToRightRun(account.phone);
         case InvoicesColumn:

@@ -689,7 +689,7 @@ QCoro::Task<> DesktopCustomersFinancePage::exportShown()
     if (error)
         snack(QStringLiteral("تعذر تصدير الملف: ") + *error, true);
     else
-        snack(QStringLiteral("تم التصدير إلى:\n") + path);
+        snack(QStringLiteral("تم التصدير إلى:\n") + korvi::ui::leftToRightRun(path));
     m_exporting = false;
     updateExportButton();
     Q_EMIT exportFinished();

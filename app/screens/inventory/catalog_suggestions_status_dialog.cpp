@@ -1,8 +1,10 @@
 #include "catalog_suggestions_status_dialog.h"
 
+#include "app/models/iso_time.h"
 #include "app/screens/inventory/catalog_suggestion_parts.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
+#include "app/ui/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -30,13 +32,18 @@ QString CatalogSuggestionsStatusDialog::nameOf(const QJsonObject &suggestion)
 QString CatalogSuggestionsStatusDialog::detailsOf(const QJsonObject &suggestion)
 {
     const QString barcode = parts::textOf(suggestion, "suggested_barcode");
-    const QString date = parts::textOf(suggestion, "created_at");
+    // The server's time in the program's own date format, in local time; a
+    // text that is no time is shown as it came. Either stays left to right.
+    QString date = parts::textOf(suggestion, "created_at");
+    if (const std::optional<QDateTime> time = korvi::time::parseIso8601(date))
+        date = time->toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
     QString note = parts::textOf(suggestion, "review_notes");
     if (note.isEmpty())
         note = parts::textOf(suggestion, "notes");
-    return parts::joinDetails({barcode.isEmpty() ? QString() : QStringLiteral("باركود: ") + barcode,
-                               date.isEmpty() ? QString() : QStringLiteral("التاريخ: ") + date,
-                               note.isEmpty() ? QString() : QStringLiteral("ملاحظة: ") + note});
+    return parts::joinDetails(
+        {barcode.isEmpty() ? QString() : QStringLiteral("باركود: ") + korvi::ui::leftToRightRun(barcode),
+         date.isEmpty() ? QString() : QStringLiteral("التاريخ: ") + korvi::ui::leftToRightRun(date),
+         note.isEmpty() ? QString() : QStringLiteral("ملاحظة: ") + note});
 }
 
 CatalogSuggestionsStatusDialog::CatalogSuggestionsStatusDialog(const QList<QJsonObject> &suggestions,

@@ -58,7 +58,15 @@ void DesktopInventoryTableDelegate::paint(QPainter *painter, const QStyleOptionV
 {
     const int column = index.column();
     if (column != Model::NameColumn && column != Model::StockColumn && column != Model::StatusColumn) {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The same inner space as the drawn cells: a price aligned to one
+        // side of its cell would otherwise touch the date in the next.
+        painter->save();
+        fillBackground(*painter, option, index);
+        painter->restore();
+        QStyleOptionViewItem padded(option);
+        if (column != Model::CheckColumn)
+            padded.rect = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
+        QStyledItemDelegate::paint(painter, padded, index);
         return;
     }
     painter->save();

@@ -37,6 +37,37 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
+// The text with a break opportunity (a zero-width space) every few letters
+// of a long run without spaces ("Amoxicillin/Clavulanate875mg…"): wrapped,
+// it then takes the panel's width instead of widening the panel past its
+// figures. Runs of Arabic letters are left whole, a break inside them
+// would cut their joins.
+QString breakable(const QString &text)
+{
+    constexpr int runLimit = 14;
+    QString shown;
+    shown.reserve(text.size() + text.size() / runLimit);
+    int run = 0;
+    for (const QChar c : text) {
+        const bool arabic = c.script() == QChar::Script_Arabic;
+        if (c.isSpace() || arabic) {
+            run = 0;
+        } else if (++run > runLimit) {
+            shown.append(QChar(0x200B));
+            run = 1;
+        }
+        shown.append(c);
+    }
+    return shown;
+}
+
+// A wrapped text that never sets the panel's width: its longest word would
+// otherwise be its narrowest width.
+void neverWidens(KorviLabel *label)
+{
+    label->setMinimumWidth(1);
+}
+
 } // namespace
 
 DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
@@ -70,9 +101,11 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     column->setSpacing(8);
     m_name = textLabel(QString(), 800, 17, KorviTheme::onSurface, body);
     m_name->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    neverWidens(m_name);
     column->addWidget(m_name);
     m_scientific = textLabel(QString(), 500, 12, KorviTheme::onSurfaceVariant, body);
     m_scientific->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    neverWidens(m_scientific);
     column->addWidget(m_scientific);
     column->addWidget(divider(body));
     for (const QString &label : lineLabels) {
@@ -95,6 +128,7 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     notes->addWidget(divider(m_notesSection));
     notes->addWidget(textLabel(QStringLiteral("الملاحظات"), 800, 13, KorviTheme::onSurface, m_notesSection));
     m_notes = textLabel(QString(), 500, 12.5, KorviTheme::onSurfaceVariant, m_notesSection);
+    neverWidens(m_notes);
     notes->addWidget(m_notes);
     column->addWidget(m_notesSection);
     column->addStretch(1);
@@ -139,9 +173,10 @@ void DesktopInventoryDetail::setItem(const std::optional<QJsonObject> &item)
     const auto text = [&item](const char *key) {
         return inventoryText(item->value(QLatin1String(key)), QStringLiteral("-"));
     };
-    m_name->setText(inventoryProductName(*item));
+    m_title = inventoryProductName(*item);
+    m_name->setText(breakable(m_title));
     const QString scientific = inventoryText(item->value(QLatin1String("scientific_name")));
-    m_scientific->setText(scientific);
+    m_scientific->setText(breakable(scientific));
     m_scientific->setVisible(!scientific.isEmpty());
     const qint64 stock = number("stock_quantity");
     const qint64 purchase = number("purchase_price_iqd");
@@ -160,7 +195,8 @@ void DesktopInventoryDetail::setItem(const std::optional<QJsonObject> &item)
     for (int i = 0; i < m_lines.size(); ++i)
         m_lines.at(i).second->setText(values[i]);
     const QString notes = inventoryText(item->value(QLatin1String("notes")));
-    m_notes->setText(notes);
+    m_notes->setText(breakable(notes));
+    m_notesText = notes;
     m_notesSection->setVisible(!notes.isEmpty());
     m_pages->setCurrentIndex(1);
 }
@@ -177,10 +213,10 @@ QList<std::pair<QString, QString>> DesktopInventoryDetail::lines() const
 
 QString DesktopInventoryDetail::title() const
 {
-    return m_item ? m_name->text() : QString();
+    return m_item ? m_title : QString();
 }
 
 QString DesktopInventoryDetail::notes() const
 {
-    return m_item && !m_notesSection->isHidden() ? m_notes->text() : QString();
+    return m_item && !m_notesSection->isHidden() ? m_notesText : QString();
 }

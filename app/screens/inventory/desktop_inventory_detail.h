@@ -47,6 +47,10 @@ private:
     std::optional<QJsonObject> m_item;
     QStackedWidget *m_pages;
     korvi::design::KorviLabel *m_name;
+    // The name and notes as the item holds them (the labels show them with
+    // break opportunities).
+    QString m_title;
+    QString m_notesText;
     korvi::design::KorviLabel *m_scientific;
     QList<std::pair<korvi::design::KorviLabel *, korvi::design::KorviLabel *>> m_lines;
     QWidget *m_notesSection;

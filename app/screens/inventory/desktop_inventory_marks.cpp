@@ -14,6 +14,10 @@ DesktopInventoryMark inventoryStockBadge(const QJsonObject &item)
     const qint64 alert = inventoryInt(item.value(QLatin1String("minimum_stock_quantity")));
     if (stock <= 0)
         return {QStringLiteral("نافد"), colors::danger};
+    // Counted but not for sale until its price and shelf are set: "متوفر" in
+    // teal would tell the counter it can be sold.
+    if (inventoryRequiresReceiptSetup(item))
+        return {QStringLiteral("غير جاهز"), colors::warning};
     if (stock > alert)
         return {QStringLiteral("متوفر"), colors::normal};
     return {QStringLiteral("كمية قليلة"), colors::warning};

@@ -12,6 +12,7 @@
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -50,7 +51,9 @@ namespace {
 
 const QString unexpectedError = QStringLiteral("حدث خطأ غير متوقع.");
 // The table's columns in model order; the name's is its least.
-constexpr int columnWidths[] = {44, 230, 130, 84, 84, 100, 100, 104, 76, 124, 64};
+// Together they fit the table beside the detail panel in a 1440-pixel
+// window, the status chip's longest text ("بانتظار التجهيز") included.
+constexpr int columnWidths[] = {40, 180, 120, 72, 64, 88, 90, 92, 56, 136, 44};
 
 enum ContentPage {
     LoadingPage,
@@ -166,9 +169,9 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     connect(m_searchDebounce, &QTimer::timeout, this, [this] { launch(load(true)); });
     initStocktake();
 
-    // In a short window the title, toolbar, chips and cards would leave the
-    // table a row or two: the whole page scrolls instead, and the content
-    // keeps the height of a few rows.
+    // In a short window the figures' band steps aside so that the table
+    // shows its rows at once; only below even that does the whole page
+    // scroll, and the content keeps the height of a few rows.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pageScroll = new QScrollArea(this);
@@ -186,11 +189,16 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     column->addWidget(buildToolbar());
     column->addWidget(buildChips());
     column->addWidget(buildSelectionBar());
-    column->addWidget(buildKpis());
+    m_kpiBand = buildKpis();
+    column->addWidget(m_kpiBand);
     column->addWidget(buildContent(), 1);
     m_content->setMinimumHeight(contentMinHeight);
+    // Only that least height counts: the tallest of the other pages (the
+    // empty and failed states) would otherwise push the rows below the fold.
+    m_content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_pageScroll->setWidget(body);
     body->setAutoFillBackground(false);
+    m_pageScroll->viewport()->installEventFilter(this);
     outer->addWidget(m_pageScroll);
 
     rebuild();
@@ -919,7 +927,8 @@ QCoro::Task<> DesktopInventoryPage::exportCsv()
     if (error)
         showMessage(QStringLiteral("تعذر تصدير المخزون: ") + *error, true);
     else
-        showMessage(QStringLiteral("تم حفظ ملف CSV في: ") + QDir::toNativeSeparators(path));
+        showMessage(QStringLiteral("تم حفظ ملف CSV في: ") +
+                    korvi::ui::leftToRightRun(QDir::toNativeSeparators(path)));
     Q_EMIT exportFinished();
 }
 
@@ -986,6 +995,8 @@ bool DesktopInventoryPage::eventFilter(QObject *watched, QEvent *event)
             updateToolbarLayout();
         else if (m_table != nullptr && watched == m_table->viewport())
             fitNameColumn();
+        else if (watched == m_pageScroll->viewport())
+            m_kpiBand->setVisible(m_pageScroll->viewport()->height() >= kpiMinPageHeight);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -65,9 +65,12 @@ public:
     static constexpr int toolbarOneRowMinWidth = 1050;
     static constexpr int searchDelayMs = 220;
     static constexpr int requestLimit = 200;
-    // The least height of the table (its heading and about six rows), or
+    // The least height of the table (its heading and two rows and more), or
     // of the cards; below it the page scrolls as a whole.
-    static constexpr int contentMinHeight = 392;
+    static constexpr int contentMinHeight = 160;
+    // Below this page height the figures' band gives its room to the rows
+    // (the chips above them still count the items by state).
+    static constexpr int kpiMinPageHeight = 760;
 
     enum class Content {
         Loading,
@@ -280,6 +283,7 @@ private:
     korvi::platform::PreferencesStore *m_preferences = nullptr;
     QMenu *m_rowMenu = nullptr;
     QScrollArea *m_pageScroll = nullptr;
+    QWidget *m_kpiBand = nullptr;
     bool m_itemFlowRunning = false;
     QPushButton *m_catalogImport = nullptr;
     QList<QPushButton *> m_chips;

@@ -872,13 +872,20 @@ QCoro::Task<> StockReceiptPage::apply()
         if (!requiresSetup(line))
             continue;
         const QString key = textOf(line, QLatin1String("line_key"));
-        const QLineEdit *priceInput = m_salePriceInputs.value(key);
-        const QLineEdit *shelfInput = m_shelfInputs.value(key);
+        QLineEdit *priceInput = m_salePriceInputs.value(key);
+        QLineEdit *shelfInput = m_shelfInputs.value(key);
         const std::optional<qint64> price =
             priceInput != nullptr ? parsePrice(priceInput->text()) : std::nullopt;
         const QString shelf = shelfInput != nullptr ? shelfInput->text().trimmed() : QString();
         if (key.isEmpty() || !price || *price < 1 || shelf.isEmpty()) {
             setError(setupMissingText);
+            // The message stands at the top; the field it asks for may be a
+            // screen further down: show it and put the cursor in it.
+            QLineEdit *missing = (!price || *price < 1) ? priceInput : shelfInput;
+            if (missing != nullptr) {
+                m_scroll->ensureWidgetVisible(missing, 24, 48);
+                missing->setFocus(Qt::OtherFocusReason);
+            }
             Q_EMIT applyFinished();
             co_return;
         }

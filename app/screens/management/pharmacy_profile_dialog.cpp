@@ -111,8 +111,12 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     // The name is what one opens the dialog to change first.
     m_fields.first()->edit()->setFocus(Qt::OtherFocusReason);
 
+    // As tall as the whole form, "حفظ البيانات" included, where the window
+    // has the room; a shorter window scrolls the form.
+    content->ensurePolished();
+    const int formHeight = content->sizeHint().height();
     resize(std::min(620, parent != nullptr ? parent->window()->width() - 40 : 620),
-           std::min(720, parent != nullptr ? parent->window()->height() - 40 : 720));
+           std::min(formHeight, parent != nullptr ? parent->window()->height() - 40 : formHeight));
 }
 
 QStringList PharmacyProfileDialog::texts() const

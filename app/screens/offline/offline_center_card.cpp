@@ -174,6 +174,14 @@ QString failureText(const std::exception_ptr &failure, const QString &fallback)
     return fallback;
 }
 
+// The last synchronisation ended in an error the runtime reported (a
+// refused or broken answer, not a lost connection: that has its own rows).
+bool lastAttemptFailed(const OfflineStatusSnapshot &snapshot)
+{
+    return snapshot.outcome() == korvi::offline::OfflineSyncOutcome::Error && snapshot.lastError() &&
+           !snapshot.lastError()->trimmed().isEmpty();
+}
+
 QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -212,6 +220,8 @@ QColor OfflineCenterCard::statusColor(const OfflineStatusSnapshot &snapshot)
         return color(red);
     if (!snapshot.networkAvailable() || !snapshot.online())
         return color(orange);
+    if (lastAttemptFailed(snapshot) && !snapshot.syncing())
+        return color(red);
     if (snapshot.pending() > 0 || snapshot.syncing())
         return color(blueGrey700);
     return color(teal);
@@ -224,6 +234,8 @@ OfflineCenterCard::Headline OfflineCenterCard::headlineFor(const OfflineStatusSn
     Headline headline;
     if (needsReview)
         headline.icon = QStringLiteral("rule_folder");
+    else if (connected && lastAttemptFailed(snapshot) && !snapshot.syncing())
+        headline.icon = QStringLiteral("sync_problem");
     else if (connected)
         headline.icon = snapshot.syncing() || snapshot.pending() > 0 ? QStringLiteral("sync")
                                                                      : QStringLiteral("cloud_done");
@@ -257,6 +269,13 @@ OfflineCenterCard::Headline OfflineCenterCard::headlineFor(const OfflineStatusSn
     } else if (needsReview) {
         headline.title = QStringLiteral("المزامنة جزئية وتحتاج مراجعة");
         headline.explanation = byCounts;
+    } else if (lastAttemptFailed(snapshot)) {
+        // What the last attempt found, not the state before it: its error
+        // stands in the box below.
+        headline.title = QStringLiteral("تعذرت آخر مزامنة");
+        headline.explanation = QStringLiteral(
+            "لم تكتمل آخر محاولة مزامنة مع الخادم. العمليات المحلية محفوظة، وستُعاد المحاولة تلقائياً أو عند "
+            "الضغط على «مزامنة الآن».");
     } else if (snapshot.pending() > 0) {
         headline.title = QStringLiteral("عمليات بانتظار إعادة الإرسال");
         headline.explanation = byCounts;
@@ -473,6 +492,14 @@ void OfflineCenterCard::rebuild()
     const QString error = snapshot.lastError().value_or(QString()).trimmed();
     m_errorLabel->setText(error);
     m_errorBox->setVisible(!error.isEmpty());
+    // A failure that happens while the card is shown gets a notice once; one
+    // found when the card opens is told by the headline alone.
+    const bool failed = lastAttemptFailed(snapshot) && !snapshot.syncing();
+    if (failed && m_failureSeen && snapshot.lastAttemptAt() != m_noticedAttempt)
+        showMessage(QStringLiteral("تعذرت المزامنة: ") + error);
+    if (failed)
+        m_noticedAttempt = snapshot.lastAttemptAt();
+    m_failureSeen = true;
 
     setChip(m_chips[0], QStringLiteral("معلّق: ") + QString::number(snapshot.pending()));
     setChip(m_chips[1], QStringLiteral("فشل: ") + QString::number(snapshot.failed()));

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <optional>
 
 class OfflineIssueDelegate;
 class OfflineIssueModel;
@@ -143,6 +144,10 @@ private:
     quint64 m_load = 0;
     bool m_issuesLoaded = false;
     Headline m_headline;
+    // The attempt whose failure was last told, and whether the first
+    // snapshot has been shown (failures found then get no notice).
+    std::optional<QDateTime> m_noticedAttempt;
+    bool m_failureSeen = false;
 
     QWidget *m_icon = nullptr;
     korvi::design::KorviLabel *m_title = nullptr;

@@ -7,6 +7,7 @@
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -29,6 +30,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 using korvi::design::KorviBusyButton;
@@ -118,6 +122,12 @@ QPlainTextEdit *twoLineField(QWidget *parent)
 {
     auto *field = new QPlainTextEdit(parent);
     field->setTabChangesFocus(true);
+    // A plain text edit starts its lines at the left whatever the page's
+    // direction: the address and footer are Arabic, and start at the right.
+    QTextOption option = field->document()->defaultTextOption();
+    option.setAlignment(QStyle::visualAlignment(parent->layoutDirection(), Qt::AlignLeading) |
+                        Qt::AlignAbsolute);
+    field->document()->setDefaultTextOption(option);
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setFixedHeight(2 * lineHeight + 26);
     return field;
@@ -126,7 +136,10 @@ QPlainTextEdit *twoLineField(QWidget *parent)
 QLineEdit *lineField(QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
-    field->setMinimumHeight(44);
+    // At least 44, and never less than the theme's padding around a whole
+    // line of the (tall) Arabic font: less cuts the text's lower part.
+    field->ensurePolished();
+    field->setMinimumHeight(qMax(44, field->sizeHint().height()));
     return field;
 }
 
@@ -190,7 +203,13 @@ QWidget *PrintSettingsPage::buildContent()
     outer->setContentsMargins(20, 18, 20, 24);
     auto *body = new QWidget(content);
     body->setMaximumWidth(760);
-    outer->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item's height for
+    // its width is asked at the page's whole width, wider than the column
+    // gets, and the wrapped texts then come out short of room and overlap
+    // the fields under them.
+    outer->addStretch(1);
+    outer->addWidget(body, 1000);
+    outer->addStretch(1);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -264,9 +283,9 @@ QWidget *PrintSettingsPage::buildContent()
     m_printersRow->setEnabled(bool(m_services.openPrinterConnections));
     connect(m_printersRow, &QPushButton::clicked, this, [this] { launch(openPrinters()); });
     column->addWidget(m_printersRow);
-    m_direct = switchRow(body, column, QStringLiteral("print-direct"),
-                         QStringLiteral("استخدام الطابعة المباشرة افتراضياً"),
-                         QStringLiteral("عند تعطيلها تُستخدم نافذة الطباعة وPDF الحالية."));
+    m_direct = switchRow(
+        body, column, QStringLiteral("print-direct"), QStringLiteral("استخدام الطابعة المباشرة افتراضياً"),
+        korvi::ui::arabicSentence(QStringLiteral("عند تعطيلها تُستخدم نافذة الطباعة وPDF الحالية.")));
     m_reconnect = switchRow(body, column, QStringLiteral("print-reconnect"),
                             QStringLiteral("إعادة الاتصال عند الطباعة"));
     m_cut = switchRow(body, column, QStringLiteral("print-cut"), QStringLiteral("قطع الورق بعد الطباعة المباشرة"));
@@ -313,9 +332,9 @@ QWidget *PrintSettingsPage::buildContent()
     buttons->addWidget(m_saveButton, 1);
     buttons->addWidget(m_sampleButton, 1);
     column->addLayout(buttons);
-    column->addWidget(infoCard(body, QStringLiteral("يمكن استخدام نافذة النظام أو ربط طابعة ESC/POS مباشرة عبر "
-                                                    "Bluetooth أو USB. تبقى نافذة النظام وPDF متاحين كمسار "
-                                                    "احتياطي.")));
+    column->addWidget(infoCard(body, korvi::ui::arabicSentence(QStringLiteral(
+                                         "يمكن استخدام نافذة النظام أو ربط طابعة ESC/POS مباشرة عبر "
+                                         "Bluetooth أو USB. تبقى نافذة النظام وPDF متاحين كمسار احتياطي."))));
     column->addStretch(1);
 
     // Every change shows at once what depends on it; nothing is stored.

@@ -11,6 +11,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/ui/korvi_section_header.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -166,10 +167,10 @@ PrinterConnectionsPage::PrinterConnectionsPage(KorviPrintSettingsRepository repo
     column->addLayout(m_deviceColumn);
 
     column->addWidget(korvi::printing::infoCard(
-        body,
-        QStringLiteral("تطبع الفواتير العربية كصورة نقطية لتجنب مشكلات ترميز ESC/POS. Bluetooth يحتاج "
-                       "اقتران الطابعة، وUSB قد يطلب موافقة النظام عند أول اتصال. تختلف أوامر القطع ودرج "
-                       "النقد بين الموديلات؛ اختبرها قبل تفعيلها تلقائياً.")));
+        body, korvi::ui::arabicSentence(QStringLiteral(
+                  "تطبع الفواتير العربية كصورة نقطية لتجنب مشكلات ترميز ESC/POS. Bluetooth يحتاج "
+                  "اقتران الطابعة، وUSB قد يطلب موافقة النظام عند أول اتصال. تختلف أوامر القطع ودرج "
+                  "النقد بين الموديلات؛ اختبرها قبل تفعيلها تلقائياً."))));
     column->addStretch(1);
     // The scroll area takes the page's height for its width from the
     // layout; the wrapped texts' narrowest height alone would show a scroll
@@ -518,7 +519,8 @@ void PrinterConnectionsPage::renderDefaultCard()
         m_defaultLine->setText(printer->name() + QStringLiteral(" • ") +
                                korvi::printing::transportLabel(isUsb(*printer)));
     else
-        m_defaultLine->setText(QStringLiteral("لم يتم تحديد طابعة. ستبقى نافذة الطباعة وPDF متاحتين."));
+        m_defaultLine->setText(korvi::ui::arabicSentence(
+            QStringLiteral("لم يتم تحديد طابعة. ستبقى نافذة الطباعة وPDF متاحتين.")));
     m_defaultActions->setVisible(printer.has_value());
     for (QPushButton *button : std::as_const(m_defaultButtons))
         button->setEnabled(m_busyPrinter.isEmpty());

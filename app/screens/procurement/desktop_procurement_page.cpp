@@ -17,6 +17,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
 #include "app/ui/korvi_wrap_layout.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -955,7 +956,8 @@ QCoro::Task<> DesktopProcurementPage::exportCsv()
     if (error)
         showMessage(QStringLiteral("تعذر تصدير ملف المشتريات: ") + *error, true);
     else
-        showMessage(QStringLiteral("تم تصدير %1 طلب إلى:\n").arg(rows.size()) + path);
+        showMessage(QStringLiteral("تم تصدير %1 طلب إلى:\n").arg(rows.size()) +
+                    korvi::ui::leftToRightRun(path));
     m_exporting = false;
     updateExportButton();
     Q_EMIT exportFinished();

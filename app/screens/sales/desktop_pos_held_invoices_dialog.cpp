@@ -2,6 +2,7 @@
 
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -87,6 +88,13 @@ QString DesktopPosHeldInvoicesDialog::countText() const
     return m_count->text();
 }
 
+QString DesktopPosHeldInvoicesDialog::emptyMessage()
+{
+    // Names the key that holds an invoice, the way into this list.
+    return QStringLiteral("استخدم ") + korvi::ui::leftToRightRun(QStringLiteral("F6")) +
+           QStringLiteral(" لتعليق الفاتورة الحالية واستعادتها لاحقاً.");
+}
+
 void DesktopPosHeldInvoicesDialog::setDrafts(const QList<DesktopPosDraft> &drafts)
 {
     m_drafts = drafts;
@@ -101,8 +109,8 @@ void DesktopPosHeldInvoicesDialog::setDrafts(const QList<DesktopPosDraft> &draft
     }
     m_count->setText(QString::number(drafts.size()));
     if (drafts.isEmpty()) {
-        m_list->addWidget(new KorviEmptyState(QStringLiteral("pause_circle"), QStringLiteral("لا توجد فواتير معلقة"),
-                                              QStringLiteral("استخدم ل واستعادتها لاحقاً.")));
+        m_list->addWidget(new KorviEmptyState(QStringLiteral("pause_circle"),
+                                              QStringLiteral("لا توجد فواتير معلقة"), emptyMessage()));
         return;
     }
     for (int index = 0; index < drafts.size(); ++index) {

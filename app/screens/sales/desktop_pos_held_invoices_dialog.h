@@ -39,6 +39,8 @@ public:
     // year/month/day hour:minute in local time, two digits each but the year.
     static QString formatDateTime(const QDateTime &time);
     static QString entryDetail(const DesktopPosDraft &draft);
+    // What the empty list says.
+    static QString emptyMessage();
 
     void setDrafts(const QList<DesktopPosDraft> &drafts);
     const QList<DesktopPosDraft> &drafts() const { return m_drafts; }

@@ -4,6 +4,7 @@
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_wrap_layout.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -265,7 +266,8 @@ KorviAccountPage::KorviAccountPage(const AuthSession &session, Callbacks callbac
         if (!session.canOpenModule(id))
             continue;
         addAction(
-            id, QString::fromUtf16(entry.title), QString::fromUtf16(entry.subtitle),
+            id, QString::fromUtf16(entry.title),
+            korvi::ui::arabicSentence(QString::fromUtf16(entry.subtitle)),
             KorviDesktopModuleCatalog::byId(id).icon,
             [this, id] {
                 if (m_callbacks.openModule)

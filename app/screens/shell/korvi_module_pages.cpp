@@ -5,7 +5,7 @@
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/management/pharmacy_management_page.h"
-#include "app/screens/offline/offline_center_card.h"
+#include "app/screens/offline/offline_page.h"
 #include "app/screens/ordering/cart_page.h"
 #include "app/screens/ordering/catalog_page.h"
 #include "app/screens/ordering/warehouses_page.h"
@@ -68,8 +68,7 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
     //       return new DesktopPosPage(context.activeScopeKey);
     //   });
     // Modules not listed here show the "not available yet" page.
-    registry.add(QStringLiteral("offline"),
-                 [](const KorviModulePageContext &) { return new OfflineCenterCard(); });
+    registry.add(QStringLiteral("offline"), [](const KorviModulePageContext &) { return new OfflinePage(); });
     registry.add(QStringLiteral("sales"), [](const KorviModulePageContext &context) {
         auto *page = new DesktopPosPage(korvi::offline::OfflineRuntime::hasInstance()
                                             ? std::make_shared<korvi::services::PharmacyManagementApi>()

@@ -99,12 +99,10 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
     accept->setObjectName(QStringLiteral("team-confirm-accept"));
     KorviTheme::setRole(accept, KorviTheme::Role::FilledButton);
     accept->setAutoDefault(false);
-    if (danger) {
-        QPalette red = accept->palette();
-        red.setColor(QPalette::Button, rgb(KorviTheme::error));
-        accept->setPalette(red);
-        accept->setProperty("korviDanger", true);
-    }
+    // The style sheet paints the filled role over any palette colour: the
+    // red comes from its own rule.
+    if (danger)
+        accept->setProperty(KorviTheme::dangerProperty, true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
     buttons->addWidget(cancel);

@@ -426,7 +426,8 @@ private Q_SLOTS:
         const QByteArray bytes = written.readAll();
         QVERIFY(bytes.contains("قريب"));
         QVERIFY(!bytes.contains("بعيد"));
-        QCOMPARE(counter.snack(), QStringLiteral("تم التصدير إلى:\n") + QDir::toNativeSeparators(file));
+        QCOMPARE(counter.snack(), QStringLiteral("تم التصدير إلى:\n") +
+                                      korvi::ui::leftToRightRun(QDir::toNativeSeparators(file)));
         // The search field keeps its text and Ctrl+E did not move its cursor away.
         QCOMPARE(counter.page->searchField()->text(), QString());
     }

@@ -7,6 +7,7 @@
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/services/auth_api.h"
 #include "app/services/desktop_inventory_export_service.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -293,7 +294,8 @@ private Q_SLOTS:
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), DesktopInventoryExportService::document(rows).toUtf8());
-        QCOMPARE(room.snack(), QStringLiteral("تم حفظ ملف CSV في: ") + QDir::toNativeSeparators(file));
+        QCOMPARE(room.snack(), QStringLiteral("تم حفظ ملف CSV في: ") +
+                                   korvi::ui::leftToRightRun(QDir::toNativeSeparators(file)));
         // Ctrl+E did not move the cursor in the field.
         QCOMPARE(page.searchField()->text(), QStringLiteral("باراسيتامول 500"));
 

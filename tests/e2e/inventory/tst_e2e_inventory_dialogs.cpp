@@ -776,29 +776,38 @@ private Q_SLOTS:
         QVERIFY(inventoryItemId(found.value->first()) > 0);
     }
 
-    // In the smallest window the page scrolls as a whole and the table
-    // keeps the height of six rows; in a large one nothing scrolls.
-    void theTableKeepsItsHeightInAShortWindow()
+    // The page's room as the shell gives it in the smallest and in the
+    // first window: the rows show at once with only the table scrolling,
+    // and in the larger one every column, the row actions included, fits
+    // beside the detail panel.
+    void theTableShowsItsRowsAtOnce_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("detail");
+        QTest::newRow("1080 x 680") << QSize(1064, 570) << 2 << false;
+        QTest::newRow("1440 x 900") << QSize(1424, 790) << 4 << true;
+    }
+
+    void theTableShowsItsRowsAtOnce()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, rows);
+        QFETCH(bool, detail);
         Stockroom room(*m_server);
-        QVERIFY(room.open({1080, 680}));
+        QVERIFY(room.open(size));
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
         QTest::qWait(50);
-        QVERIFY2(page.table()->viewport()->height() >= 6 * DesktopInventoryTableDelegate::rowHeight,
-                 qPrintable(QString::number(page.table()->viewport()->height())));
-        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-short-top"));
-        page.pageScroll()->verticalScrollBar()->setValue(page.pageScroll()->verticalScrollBar()->maximum());
-        QTest::qWait(50);
-        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-short-scrolled"));
-
-        page.resize(1440, 900);
-        QTest::qWait(50);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-%1").arg(size.width()));
         QCOMPARE(page.pageScroll()->verticalScrollBar()->maximum(), 0);
-        QVERIFY(page.detailShown());
-        QVERIFY(page.table()->viewport()->height() >= 6 * DesktopInventoryTableDelegate::rowHeight);
-        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-tall"));
+        QVERIFY2(page.table()->viewport()->height() >= rows * DesktopInventoryTableDelegate::rowHeight,
+                 qPrintable(QString::number(page.table()->viewport()->height())));
+        QCOMPARE(page.detailShown(), detail);
+        if (detail)
+            QCOMPARE(page.table()->horizontalScrollBar()->maximum(), 0);
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-%1").arg(size.width()));
     }
 
     void printNeedsItsPermission()

@@ -14,6 +14,7 @@
 #include "tests/e2e/inventory/inventory_opener_fixture.h"
 #include "tests/support/screenshot.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QUuid>
@@ -337,15 +338,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("shelf");
-        QTest::newRow("no price") << QString() << QStringLiteral("A-1");
-        QTest::newRow("price 0") << QStringLiteral("0") << QStringLiteral("A-1");
-        QTest::newRow("blank shelf") << QStringLiteral("1500") << QStringLiteral("   ");
+        QTest::addColumn<bool>("priceMissing");
+        QTest::newRow("no price") << QString() << QStringLiteral("A-1") << true;
+        QTest::newRow("price 0") << QStringLiteral("0") << QStringLiteral("A-1") << true;
+        QTest::newRow("blank shelf") << QStringLiteral("1500") << QStringLiteral("   ") << false;
+        QTest::newRow("neither") << QString() << QString() << true;
     }
 
     void setUpIsCheckedBeforeTheConfirmation()
     {
         QFETCH(QString, price);
         QFETCH(QString, shelf);
+        QFETCH(bool, priceMissing);
         const QJsonObject document = newDocument();
         InventoryWorkspace room(*m_server);
         QVERIFY(room.open());
@@ -360,6 +364,11 @@ private Q_SLOTS:
         QCOMPARE(page->bannerText(), setupText);
         QVERIFY(room.shown<KorviQuestionDialog>() == nullptr);
         QVERIFY(!page->isApplying());
+        // The first field the message asks for is in view and has the cursor.
+        QLineEdit *missing = priceMissing ? page->salePriceInput(QStringLiteral("line-2"))
+                                          : page->shelfInput(QStringLiteral("line-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), missing, waitMs);
+        QVERIFY(!missing->visibleRegion().isEmpty());
         QTest::qWait(50);
         QVERIFY(requestsTo(*m_server, QStringLiteral("POST"),
                            applyPath(document.value(QStringLiteral("id")).toInteger()))

@@ -6,6 +6,7 @@
 #include "app/screens/procurement/procurement_step_card.h"
 #include "app/services/desktop_procurement_export_service.h"
 #include "app/ui/korvi_metric_tile.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/standard_folders.h"
@@ -345,7 +346,8 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), DesktopProcurementExportService::document(delivered).toUtf8());
-        QVERIFY(snackShows(page, QStringLiteral("تم تصدير %1 طلب إلى:\n").arg(delivered.size()) + path));
+        QVERIFY(snackShows(page, QStringLiteral("تم تصدير %1 طلب إلى:\n").arg(delivered.size()) +
+                                     korvi::ui::leftToRightRun(path)));
         QCOMPARE(page->exportButton()->text(), QStringLiteral("تصدير CSV"));
 
         // No rows: no file, and the page says so.

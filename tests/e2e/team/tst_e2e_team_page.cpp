@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
+
 #include <memory>
 
 using korvi::models::TeamMember;
@@ -149,13 +151,28 @@ private:
             return false;
         }
 
-        bool confirm()
+        // Presses the confirmation's button; with `fill`, only when the
+        // button is drawn in that colour.
+        bool confirm(std::optional<QRgb> fill = std::nullopt)
         {
             auto *dialog = openedDialog<QDialog>(page.get(), QStringLiteral("team-confirm"));
             if (dialog == nullptr)
                 return false;
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("team-confirm-accept")),
-                              Qt::LeftButton);
+            auto *accept = dialog->findChild<QPushButton *>(QStringLiteral("team-confirm-accept"));
+            if (fill) {
+                // Most of the button's face, text and corners aside, is its fill.
+                const QImage face = accept->grab().toImage();
+                qint64 filled = 0;
+                for (int y = 0; y < face.height(); ++y) {
+                    for (int x = 0; x < face.width(); ++x)
+                        filled += face.pixel(x, y) == QColor::fromRgba(*fill).rgb() ? 1 : 0;
+                }
+                if (filled * 2 < qint64(face.width()) * face.height()) {
+                    qWarning() << "the button is not drawn in" << QColor::fromRgba(*fill);
+                    return false;
+                }
+            }
+            QTest::mouseClick(accept, Qt::LeftButton);
             return true;
         }
     };
@@ -267,7 +284,8 @@ private Q_SLOTS:
         const QString staffToken = m_server->mintToken(staffPhone);
         QCOMPARE(tokenStatus(staffToken), 200);
         QVERIFY(desk.choose(staffPhone, QStringLiteral("إيقاف الحساب")));
-        QVERIFY(desk.confirm());
+        // Suspending is drawn red; activating again in the usual teal.
+        QVERIFY(desk.confirm(korvi::design::KorviTheme::error));
         QVERIFY(desk.settled());
         QCOMPARE(desk.withPhone(staffPhone)->status, QStringLiteral("suspended"));
         QCOMPARE(tokenStatus(staffToken), 401);
@@ -275,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(desk.page->actionsOf(*desk.withPhone(staffPhone)).last(), QStringLiteral("تفعيل الحساب"));
 
         QVERIFY(desk.choose(staffPhone, QStringLiteral("تفعيل الحساب")));
-        QVERIFY(desk.confirm());
+        QVERIFY(desk.confirm(korvi::design::KorviTheme::primary));
         QVERIFY(desk.settled());
         QCOMPARE(desk.withPhone(staffPhone)->status, QStringLiteral("active"));
         QCOMPARE(tokenStatus(m_server->mintToken(staffPhone)), 200);
