@@ -35,6 +35,8 @@ struct Request
     QString path;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // The caller's bearer token; empty: the owner's.
+    QString token = {};
 };
 
 // The owner of the first demo pharmacy, talking to a fresh demo server.
@@ -56,7 +58,7 @@ public:
         const QString separator = request.path.contains(u'?') ? QStringLiteral("&") : QStringLiteral("?");
         return server.send(request.method, QStringLiteral("/api/v1") + request.path + separator + pharmacyQuery,
                            request.body,
-                           {{"Authorization", "Bearer " + token.toUtf8()},
+                           {{"Authorization", "Bearer " + (request.token.isEmpty() ? token : request.token).toUtf8()},
                             {"Accept", "application/json"},
                             {"Content-Type", request.contentType}});
     }
@@ -291,6 +293,38 @@ void DevServerStrictnessTest::refusals_data()
                                 std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
            }}
         << 422 << QStringLiteral("اكتب ملاحظة لا تقل عن 5 أحرف.");
+    QTest::newRow("second cancel of an order")
+        << Refusal{[](Shop &shop) {
+               qint64 productId = 0;
+               for (const QJsonObject &offer : shop.offers()) {
+                   if (offer.value("available_quantity").toInteger() >= 10) {
+                       productId = offer.value("id").toInteger();
+                       break;
+                   }
+               }
+               shop.post("/cart/items", {{"warehouse_product_id", productId}, {"quantity", 4}});
+               const qint64 orderId = shop.post("/cart/checkout", {{"payment_method", "cash"}})
+                                          .json()
+                                          .value("orders")
+                                          .toArray()
+                                          .first()["id"]
+                                          .toInteger();
+               if (shop.post(QStringLiteral("/orders/%1/cancel").arg(orderId), {}).status != 200)
+                   qWarning("the first cancel was refused");
+               // Nothing is given back twice.
+               return std::pair{Request{"POST", QStringLiteral("/orders/%1/cancel").arg(orderId), "{}"},
+                                std::function<QJsonValue()>([&shop, productId] {
+                                    return QJsonValue(shop.availableOf(productId));
+                                })};
+           }}
+        << 422 << QStringLiteral("لا يمكن إلغاء الطلب في حالته الحالية.");
+    QTest::newRow("suspended member's read")
+        << Refusal{[](Shop &shop) {
+               const QString suspended = shop.server.mintToken(QStringLiteral("07700000006"));
+               return std::pair{Request{"GET", "/pharmacy/management/inventory", {}, "application/json", suspended},
+                                std::function<QJsonValue()>([] { return QJsonValue(); })};
+           }}
+        << 403 << QStringLiteral("لا تملك صلاحية الوصول إلى هذه الصيدلية.");
     QTest::newRow("management write for another pharmacy")
         << Refusal{[](Shop &shop) {
                const QJsonObject body{{"product_name", QStringLiteral("مادة مدسوسة")}, {"pharmacy_id", 2}};
