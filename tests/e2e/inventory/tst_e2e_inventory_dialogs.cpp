@@ -480,8 +480,8 @@ private Q_SLOTS:
 
         dialog->field("sale_price_iqd")->lineEdit()->setText(QStringLiteral("3750"));
         QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(snackOf(dialog), QStringLiteral("الباركود مستخدم لمادة أخرى في هذه الصيدلية."),
-                                  waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(snackOf(dialog),
+                                  QStringLiteral("الباركود مستخدم لمادة أخرى في هذه الصيدلية."), waitMs);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->sending());
         QVERIFY(dialog->submitButton()->isEnabled());
@@ -536,8 +536,9 @@ private Q_SLOTS:
         movement->typeChoice()->setCurrentIndex(movement->typeChoice()->findData(QStringLiteral("waste")));
         movement->notesField()->textBox()->setPlainText(QStringLiteral("تلف في المخزن"));
         QTest::mouseClick(movement->submitButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            snackOf(movement), QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.").arg(stock), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(snackOf(movement),
+                                  QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.").arg(stock),
+                                  waitMs);
         QVERIFY(movement->isVisible());
         QCOMPARE(movement->quantityField()->text(), QString::number(-(stock + 25)));
         QCOMPARE(movement->typeChoice()->currentData().toString(), QStringLiteral("waste"));
