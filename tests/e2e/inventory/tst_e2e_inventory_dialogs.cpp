@@ -496,7 +496,16 @@ private Q_SLOTS:
         QCOMPARE(page.loadSequence(), loads);
         korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-item-refused"));
 
+        // While the write is under way the dialog cannot be left: the answer
+        // decides whether it closes.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), managementPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 600}})));
         dialog->field("barcode")->lineEdit()->setText(QStringLiteral("6290000059001"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(dialog->sending());
+        QVERIFY(!dialog->cancelButton()->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
         QVERIFY(flowEnded(room));
         QCOMPARE(room.snack(), QStringLiteral("تمت إضافة المادة إلى المخزون."));
