@@ -92,7 +92,7 @@ void CatalogDemo::seed(DevStore &store, const QString &password, int passwordIte
             user.password = known ? *known : PasswordHasher(passwordIterations).hash(password);
             // A reviewer who works in the first pharmacy: the staff role lets
             // the window sign it in, so the review desk can be reached.
-            user.roles = QStringList{QStringLiteral("catalog_reviewer"), QStringLiteral("pharmacy_staff")};
+            user.roles = QStringList{QStringLiteral("pharmacy_staff"), QStringLiteral("catalog_reviewer")};
             store.insertUserIfMissing(user);
             store.upsertMembership(MembershipRow{reviewerId, DemoSeeder::firstPharmacyId,
                                                  QStringLiteral("approved"), QStringLiteral("pharmacy_staff"),

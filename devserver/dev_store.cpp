@@ -682,7 +682,7 @@ Json DevStore::sessionAnswer(qint64 userId)
         organization["governorate"] = toStd(membershipStatement.columnText(3));
         organization["address"] = toStd(membershipStatement.columnText(4));
         organization["status"] = approved ? "approved" : "pending";
-        organization["membership_status"] = suspended                       ? "suspended"
+        organization["membership_status"] = suspended                         ? "suspended"
                                             : membershipStatus == u"approved" ? "active"
                                                                               : "pending";
         organization["role"] = toStd(membershipStatement.columnText(7));

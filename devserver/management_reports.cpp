@@ -74,9 +74,8 @@ Json ManagementReports::dashboard(qint64 organizationId, const QDateTime &now)
     answer["profile"] = profile ? ManagementStore::profileJson(*profile) : Json::object();
     answer["inventory"] = inventorySummary(organizationId, today);
 
-    const QByteArray sql =
-        QByteArray("SELECT count(*), coalesce(sum(total_iqd), 0), coalesce(sum(") + saleReceived +
-        "), 0) FROM sales WHERE " + salesInPeriod;
+    const QByteArray sql = QByteArray("SELECT count(*), coalesce(sum(total_iqd), 0), coalesce(sum(") +
+                           saleReceived + "), 0) FROM sales WHERE " + salesInPeriod;
     auto statement = m_db.prepare(sql.constData());
     statement.bindInt(1, organizationId);
     bindBound(statement, 2, startOfLocalDay(today));
@@ -89,7 +88,8 @@ Json ManagementReports::dashboard(qint64 organizationId, const QDateTime &now)
     auto orders = m_db.prepare(
         "SELECT coalesce(sum(status IN ('submitted', 'confirmed', 'partially_confirmed', 'preparing', "
         "'out_for_delivery')), 0), coalesce(sum(status = 'delivered'), 0), "
-        "coalesce(sum(status IN ('cancelled', 'rejected')), 0) FROM purchase_orders WHERE organization_id = ?1");
+        "coalesce(sum(status IN ('cancelled', 'rejected')), 0) FROM purchase_orders WHERE organization_id = "
+        "?1");
     orders.bindInt(1, organizationId);
     orders.step();
     answer["orders"] = Json{{"active_count", orders.columnInt(0)},
@@ -188,8 +188,7 @@ Json ManagementReports::reports(qint64 organizationId, const std::optional<QDate
         const QByteArray sql =
             QByteArray("SELECT date(sold_at, 'localtime') AS day, count(*), sum(total_iqd), "
                        "sum(") +
-            saleReceived + ") FROM sales WHERE " +
-            salesInPeriod + " GROUP BY day ORDER BY day";
+            saleReceived + ") FROM sales WHERE " + salesInPeriod + " GROUP BY day ORDER BY day";
         auto statement = m_db.prepare(sql.constData());
         bindPeriod(statement);
         Json daily = Json::array();

@@ -325,7 +325,8 @@ HttpResponse OrderingRoutes::submitReceiptConfirmation(const RouteContext &conte
         if (notes.size() < 5)
             return invalid(QStringLiteral("notes"), QStringLiteral("اكتب ملاحظة لا تقل عن 5 أحرف."));
     } else if (!issueType.isEmpty()) {
-        return invalid(QStringLiteral("issue_type"), QStringLiteral("تأكيد الاستلام دون ملاحظات لا يحمل نوع ملاحظة."));
+        return invalid(QStringLiteral("issue_type"),
+                       QStringLiteral("تأكيد الاستلام دون ملاحظات لا يحمل نوع ملاحظة."));
     }
     // The same operation sent again is answered with what it recorded.
     auto repeated = m_store.database().prepare(
@@ -447,7 +448,8 @@ HttpResponse OrderingRoutes::createReturn(const RouteContext &context, qint64 or
     for (const Json &line : record->at("items"))
         returnable.insert(line.at("id").get<qint64>(), line.at("quantity").get<qint64>());
     auto earlier = m_store.database().prepare(
-        "SELECT ri.order_item_id, sum(ri.quantity) FROM warehouse_return_items ri JOIN warehouse_returns r ON "
+        "SELECT ri.order_item_id, sum(ri.quantity) FROM warehouse_return_items ri JOIN warehouse_returns r "
+        "ON "
         "r.id = ri.return_id WHERE r.order_id = ?1 AND r.status <> 'rejected' GROUP BY ri.order_item_id");
     earlier.bindInt(1, *orderId);
     while (earlier.step()) {
@@ -465,7 +467,8 @@ HttpResponse OrderingRoutes::createReturn(const RouteContext &context, qint64 or
         if (!lineId || !returnable.contains(*lineId))
             return invalid(QStringLiteral("items"), QStringLiteral("مادة الإرجاع ليست من هذا الطلب."));
         if (named.contains(*lineId))
-            return invalid(QStringLiteral("items"), QStringLiteral("المادة مذكورة أكثر من مرة في طلب الإرجاع."));
+            return invalid(QStringLiteral("items"),
+                           QStringLiteral("المادة مذكورة أكثر من مرة في طلب الإرجاع."));
         named.insert(*lineId);
         if (!quantity || *quantity < 1)
             return invalid(QStringLiteral("items"), QStringLiteral("كمية الإرجاع غير صالحة."));

@@ -280,14 +280,12 @@ private Q_SLOTS:
         QTest::newRow("server unreachable with pending")
             << true << true << true << snapshot(true, false, 5) << unreachable << unreachableText
             << NetworkBanner::deepOrange800;
-        QTest::newRow("one failed")
-            << true << true << true << snapshot(true, true, 0, 1, 0) << partial
-            << QStringLiteral("المزامنة جزئية: توجد 1 عملية فاشلة تحتاج مراجعة.")
-            << NetworkBanner::red800;
+        QTest::newRow("one failed") << true << true << true << snapshot(true, true, 0, 1, 0) << partial
+                                    << QStringLiteral("المزامنة جزئية: توجد 1 عملية فاشلة تحتاج مراجعة.")
+                                    << NetworkBanner::red800;
         QTest::newRow("conflicts and pending")
             << true << true << true << snapshot(true, true, 7, 0, 12) << partial
-            << QStringLiteral("المزامنة جزئية: توجد 12 عملية متعارضة تحتاج مراجعة.")
-            << NetworkBanner::red800;
+            << QStringLiteral("المزامنة جزئية: توجد 12 عملية متعارضة تحتاج مراجعة.") << NetworkBanner::red800;
         QTest::newRow("failed and conflicts")
             << true << true << true << snapshot(true, true, 0, 3, 2) << partial
             << QStringLiteral("المزامنة جزئية: توجد 3 عملية فاشلة و2 عملية متعارضة تحتاج مراجعة.")

@@ -151,8 +151,8 @@ void InventoryItemDialog::submit()
         return;
     }
     auto sending = m_sender(body);
-    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, &m_sending,
-                           std::move(sending));
+    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel,
+                           &m_sending, std::move(sending));
 }
 
 void InventoryItemDialog::reject()

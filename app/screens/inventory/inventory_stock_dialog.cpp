@@ -82,8 +82,8 @@ void InventoryStockDialog::submit()
         return;
     }
     auto sending = m_sender(*m_request);
-    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, &m_sending,
-                           std::move(sending));
+    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel,
+                           &m_sending, std::move(sending));
 }
 
 void InventoryStockDialog::reject()

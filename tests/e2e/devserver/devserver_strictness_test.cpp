@@ -4,9 +4,9 @@
 // that names another pharmacy. Each refusal leaves the data as it was; the
 // client shows the server's sentence as it stands. Beside them, what the
 // demo must hold for the screens to be checked against it.
+#include "app/offline/fake_active_scope_access.h"
 #include "app/security/korvi_access_policy.h"
 #include "app/services/auth_api.h"
-#include "app/offline/fake_active_scope_access.h"
 #include "platform/clock.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
@@ -35,6 +35,8 @@ struct Request
     QString path;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // The caller's bearer token; empty: the owner's.
+    QString token = {};
 };
 
 // The owner of the first demo pharmacy, talking to a fresh demo server.
@@ -54,11 +56,12 @@ public:
     DevServer::Reply send(const Request &request)
     {
         const QString separator = request.path.contains(u'?') ? QStringLiteral("&") : QStringLiteral("?");
-        return server.send(request.method, QStringLiteral("/api/v1") + request.path + separator + pharmacyQuery,
-                           request.body,
-                           {{"Authorization", "Bearer " + token.toUtf8()},
-                            {"Accept", "application/json"},
-                            {"Content-Type", request.contentType}});
+        return server.send(
+            request.method, QStringLiteral("/api/v1") + request.path + separator + pharmacyQuery,
+            request.body,
+            {{"Authorization", "Bearer " + (request.token.isEmpty() ? token : request.token).toUtf8()},
+             {"Accept", "application/json"},
+             {"Content-Type", request.contentType}});
     }
 
     QJsonObject getJson(const QString &path) { return send({"GET", path, {}}).json(); }
@@ -95,7 +98,8 @@ public:
     std::pair<QJsonObject, QJsonObject> untouchedDelivery()
     {
         QSet<QString> returned;
-        for (const QJsonValue &entry : getJson(QStringLiteral("/returns")).value(QStringLiteral("data")).toArray())
+        for (const QJsonValue &entry :
+             getJson(QStringLiteral("/returns")).value(QStringLiteral("data")).toArray())
             returned.insert(entry.toObject().value(QStringLiteral("order_number")).toString());
         for (const QJsonObject &order : ordersIn(QStringLiteral("delivered"))) {
             if (!returned.contains(order.value(QStringLiteral("order_number")).toString()))
@@ -104,7 +108,10 @@ public:
         return {};
     }
 
-    QJsonArray returns() { return getJson(QStringLiteral("/returns")).value(QStringLiteral("data")).toArray(); }
+    QJsonArray returns()
+    {
+        return getJson(QStringLiteral("/returns")).value(QStringLiteral("data")).toArray();
+    }
 
     QJsonValue confirmationOf(qint64 orderId)
     {
@@ -117,7 +124,8 @@ public:
     {
         QList<QJsonObject> found;
         for (int page = 1;; ++page) {
-            const QJsonObject answer = getJson(QStringLiteral("/catalog/warehouse-products?page=%1").arg(page));
+            const QJsonObject answer =
+                getJson(QStringLiteral("/catalog/warehouse-products?page=%1").arg(page));
             for (const QJsonValue &offer : answer.value(QStringLiteral("data")).toArray())
                 found.append(offer.toObject());
             if (page >= answer.value(QStringLiteral("last_page")).toInt())
@@ -151,8 +159,8 @@ Request confirmation(qint64 orderId, const QList<std::pair<QString, QString>> &f
     const QByteArray boundary = "korvi-test-boundary";
     QByteArray body;
     for (const auto &[name, value] : fields)
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n" +
-                value.toUtf8() + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() +
+                "\"\r\n\r\n" + value.toUtf8() + "\r\n";
     body += "--" + boundary + "--\r\n";
     return {"POST", QStringLiteral("/orders/%1/receipt-confirmation").arg(orderId), body,
             "multipart/form-data; boundary=" + boundary};
@@ -214,104 +222,108 @@ void DevServerStrictnessTest::refusals_data()
 
     const auto returnsProbe = [](Shop &shop) { return [&shop] { return QJsonValue(shop.returns()); }; };
 
-    QTest::newRow("return beyond the delivered quantity")
-        << Refusal{[returnsProbe](Shop &shop) {
-               const auto [order, line] = shop.untouchedDelivery();
-               const qint64 delivered = line.value("quantity").toInteger();
-               const QJsonObject body = returnBody(order.value("id").toInteger(),
-                                                   {returnLine(line.value("id").toInteger(), delivered + 1)});
-               return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
-           }}
-        << 422 << QStringLiteral("كمية الإرجاع أكبر من المتبقي من الكمية المستلمة: %1.");
-    QTest::newRow("return beyond what earlier returns left")
-        << Refusal{[returnsProbe](Shop &shop) {
-               const auto [order, line] = shop.untouchedDelivery();
-               const qint64 orderId = order.value("id").toInteger();
-               const qint64 lineId = line.value("id").toInteger();
-               const qint64 delivered = line.value("quantity").toInteger();
-               // The whole line goes back in two requests; a third finds nothing left.
-               if (shop.post("/returns", returnBody(orderId, {returnLine(lineId, delivered - 1)})).status != 201 ||
-                   shop.post("/returns", returnBody(orderId, {returnLine(lineId, 1)})).status != 201)
-                   qWarning("the earlier returns were refused");
-               const QJsonObject body = returnBody(orderId, {returnLine(lineId, 1)});
-               return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
-           }}
-        << 422 << QStringLiteral("كمية الإرجاع أكبر من المتبقي من الكمية المستلمة: 0.");
-    QTest::newRow("one line twice in one return")
-        << Refusal{[returnsProbe](Shop &shop) {
-               const auto [order, line] = shop.untouchedDelivery();
-               const qint64 lineId = line.value("id").toInteger();
-               const QJsonObject body =
-                   returnBody(order.value("id").toInteger(), {returnLine(lineId, 1), returnLine(lineId, 1)});
-               return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
-           }}
-        << 422 << QStringLiteral("المادة مذكورة أكثر من مرة في طلب الإرجاع.");
-    QTest::newRow("return of an unknown condition")
-        << Refusal{[returnsProbe](Shop &shop) {
-               const auto [order, line] = shop.untouchedDelivery();
-               const QJsonObject body =
-                   returnBody(order.value("id").toInteger(),
-                              {returnLine(line.value("id").toInteger(), 1, QStringLiteral("whatever"))});
-               return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
-           }}
-        << 422 << QStringLiteral("حالة العبوة غير معروفة.");
-    QTest::newRow("second receipt confirmation")
-        << Refusal{[](Shop &shop) {
-               const qint64 id = shop.ordersIn(QStringLiteral("delivered")).first().value("id").toInteger();
-               if (shop.send(confirmation(id, reported(QStringLiteral("missing_items"),
-                                                       QStringLiteral("نقص علبتين من الطلب"))))
-                       .status != 201)
-                   qWarning("the first confirmation was refused");
-               return std::pair{confirmation(id, accepted()), std::function<QJsonValue()>([&shop, id] {
-                                    return shop.confirmationOf(id);
-                                })};
-           }}
-        << 409 << QStringLiteral("تم توثيق استلام هذا الطلب مسبقاً؛ لا يمكن تغييره.");
-    QTest::newRow("confirmation while out for delivery")
-        << Refusal{[](Shop &shop) {
-               const qint64 id =
-                   shop.ordersIn(QStringLiteral("out_for_delivery")).first().value("id").toInteger();
-               return std::pair{confirmation(id, accepted()), std::function<QJsonValue()>([&shop, id] {
-                                    return shop.confirmationOf(id);
-                                })};
-           }}
-        << 422 << QStringLiteral("لا يمكن تأكيد استلام طلب لم يُسلَّم بعد.");
-    QTest::newRow("report of an unknown type")
-        << Refusal{[](Shop &shop) {
-               const qint64 id = shop.ordersIn(QStringLiteral("delivered")).first().value("id").toInteger();
-               return std::pair{confirmation(id, reported(QStringLiteral("damaged"),
-                                                          QStringLiteral("عبوتان مكسورتان"))),
-                                std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
-           }}
-        << 422 << QStringLiteral("نوع الملاحظة غير معروف.");
-    QTest::newRow("report without a note")
-        << Refusal{[](Shop &shop) {
-               const qint64 id = shop.ordersIn(QStringLiteral("delivered")).first().value("id").toInteger();
-               return std::pair{confirmation(id, reported(QStringLiteral("other"), QStringLiteral(" نقص "))),
-                                std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
-           }}
-        << 422 << QStringLiteral("اكتب ملاحظة لا تقل عن 5 أحرف.");
-    QTest::newRow("management write for another pharmacy")
-        << Refusal{[](Shop &shop) {
-               const QJsonObject body{{"product_name", QStringLiteral("مادة مدسوسة")}, {"pharmacy_id", 2}};
-               return std::pair{
-                   Request{"POST", "/pharmacy/management/inventory", QJsonDocument(body).toJson()},
-                   std::function<QJsonValue()>([&shop] {
-                       return QJsonValue(shop.getJson(QStringLiteral("/pharmacy/management/inventory?q=%1")
-                                                          .arg(QStringLiteral("مادة مدسوسة")))
-                                             .value(QStringLiteral("data")));
-                   })};
-           }}
-        << 422 << QStringLiteral("الصيدلية في الطلب لا تطابق الصيدلية المحددة.");
-    QTest::newRow("management write naming another organisation")
-        << Refusal{[](Shop &shop) {
-               const QJsonObject body{{"name_ar", QStringLiteral("صيدلية أخرى")}, {"organization_id", 2}};
-               return std::pair{Request{"PATCH", "/pharmacy/management/profile", QJsonDocument(body).toJson()},
-                                std::function<QJsonValue()>([&shop] {
-                                    return QJsonValue(shop.getJson(QStringLiteral("/pharmacy/management/profile")));
-                                })};
-           }}
-        << 422 << QStringLiteral("الصيدلية في الطلب لا تطابق الصيدلية المحددة.");
+    QTest::newRow("return beyond the delivered quantity") << Refusal{[returnsProbe](Shop &shop) {
+        const auto [order, line] = shop.untouchedDelivery();
+        const qint64 delivered = line.value("quantity").toInteger();
+        const QJsonObject body = returnBody(order.value("id").toInteger(),
+                                            {returnLine(line.value("id").toInteger(), delivered + 1)});
+        return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
+    }} << 422 << QStringLiteral("كمية الإرجاع أكبر من المتبقي من الكمية المستلمة: %1.");
+    QTest::newRow("return beyond what earlier returns left") << Refusal{[returnsProbe](Shop &shop) {
+        const auto [order, line] = shop.untouchedDelivery();
+        const qint64 orderId = order.value("id").toInteger();
+        const qint64 lineId = line.value("id").toInteger();
+        const qint64 delivered = line.value("quantity").toInteger();
+        // The whole line goes back in two requests; a third finds nothing left.
+        if (shop.post("/returns", returnBody(orderId, {returnLine(lineId, delivered - 1)})).status != 201 ||
+            shop.post("/returns", returnBody(orderId, {returnLine(lineId, 1)})).status != 201)
+            qWarning("the earlier returns were refused");
+        const QJsonObject body = returnBody(orderId, {returnLine(lineId, 1)});
+        return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
+    }} << 422 << QStringLiteral("كمية الإرجاع أكبر من المتبقي من الكمية المستلمة: 0.");
+    QTest::newRow("one line twice in one return") << Refusal{[returnsProbe](Shop &shop) {
+        const auto [order, line] = shop.untouchedDelivery();
+        const qint64 lineId = line.value("id").toInteger();
+        const QJsonObject body =
+            returnBody(order.value("id").toInteger(), {returnLine(lineId, 1), returnLine(lineId, 1)});
+        return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
+    }} << 422 << QStringLiteral("المادة مذكورة أكثر من مرة في طلب الإرجاع.");
+    QTest::newRow("return of an unknown condition") << Refusal{[returnsProbe](Shop &shop) {
+        const auto [order, line] = shop.untouchedDelivery();
+        const QJsonObject body =
+            returnBody(order.value("id").toInteger(),
+                       {returnLine(line.value("id").toInteger(), 1, QStringLiteral("whatever"))});
+        return std::pair{Request{"POST", "/returns", QJsonDocument(body).toJson()}, returnsProbe(shop)};
+    }} << 422 << QStringLiteral("حالة العبوة غير معروفة.");
+    QTest::newRow("second receipt confirmation") << Refusal{[](Shop &shop) {
+        const qint64 id = shop.ordersIn(QStringLiteral("delivered")).first().value("id").toInteger();
+        if (shop.send(confirmation(id, reported(QStringLiteral("missing_items"),
+                                                QStringLiteral("نقص علبتين من الطلب"))))
+                .status != 201)
+            qWarning("the first confirmation was refused");
+        return std::pair{confirmation(id, accepted()),
+                         std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
+    }} << 409 << QStringLiteral("تم توثيق استلام هذا الطلب مسبقاً؛ لا يمكن تغييره.");
+    QTest::newRow("confirmation while out for delivery") << Refusal{[](Shop &shop) {
+        const qint64 id = shop.ordersIn(QStringLiteral("out_for_delivery")).first().value("id").toInteger();
+        return std::pair{confirmation(id, accepted()),
+                         std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
+    }} << 422 << QStringLiteral("لا يمكن تأكيد استلام طلب لم يُسلَّم بعد.");
+    QTest::newRow("report of an unknown type") << Refusal{[](Shop &shop) {
+        const qint64 id = shop.ordersIn(QStringLiteral("delivered")).first().value("id").toInteger();
+        return std::pair{
+            confirmation(id, reported(QStringLiteral("damaged"), QStringLiteral("عبوتان مكسورتان"))),
+            std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
+    }} << 422 << QStringLiteral("نوع الملاحظة غير معروف.");
+    QTest::newRow("report without a note") << Refusal{[](Shop &shop) {
+        const qint64 id = shop.ordersIn(QStringLiteral("delivered")).first().value("id").toInteger();
+        return std::pair{confirmation(id, reported(QStringLiteral("other"), QStringLiteral(" نقص "))),
+                         std::function<QJsonValue()>([&shop, id] { return shop.confirmationOf(id); })};
+    }} << 422 << QStringLiteral("اكتب ملاحظة لا تقل عن 5 أحرف.");
+    QTest::newRow("second cancel of an order") << Refusal{[](Shop &shop) {
+        qint64 productId = 0;
+        for (const QJsonObject &offer : shop.offers()) {
+            if (offer.value("available_quantity").toInteger() >= 10) {
+                productId = offer.value("id").toInteger();
+                break;
+            }
+        }
+        shop.post("/cart/items", {{"warehouse_product_id", productId}, {"quantity", 4}});
+        const qint64 orderId = shop.post("/cart/checkout", {{"payment_method", "cash"}})
+                                   .json()
+                                   .value("orders")
+                                   .toArray()
+                                   .first()["id"]
+                                   .toInteger();
+        if (shop.post(QStringLiteral("/orders/%1/cancel").arg(orderId), {}).status != 200)
+            qWarning("the first cancel was refused");
+        // Nothing is given back twice.
+        return std::pair{Request{"POST", QStringLiteral("/orders/%1/cancel").arg(orderId), "{}"},
+                         std::function<QJsonValue()>(
+                             [&shop, productId] { return QJsonValue(shop.availableOf(productId)); })};
+    }} << 422 << QStringLiteral("لا يمكن إلغاء الطلب في حالته الحالية.");
+    QTest::newRow("suspended member's read") << Refusal{[](Shop &shop) {
+        const QString suspended = shop.server.mintToken(QStringLiteral("07700000006"));
+        return std::pair{Request{"GET", "/pharmacy/management/inventory", {}, "application/json", suspended},
+                         std::function<QJsonValue()>([] { return QJsonValue(); })};
+    }} << 403 << QStringLiteral("لا تملك صلاحية الوصول إلى هذه الصيدلية.");
+    QTest::newRow("management write for another pharmacy") << Refusal{[](Shop &shop) {
+        const QJsonObject body{{"product_name", QStringLiteral("مادة مدسوسة")}, {"pharmacy_id", 2}};
+        return std::pair{Request{"POST", "/pharmacy/management/inventory", QJsonDocument(body).toJson()},
+                         std::function<QJsonValue()>([&shop] {
+                             return QJsonValue(
+                                 shop.getJson(QStringLiteral("/pharmacy/management/inventory?q=%1")
+                                                  .arg(QStringLiteral("مادة مدسوسة")))
+                                     .value(QStringLiteral("data")));
+                         })};
+    }} << 422 << QStringLiteral("الصيدلية في الطلب لا تطابق الصيدلية المحددة.");
+    QTest::newRow("management write naming another organisation") << Refusal{[](Shop &shop) {
+        const QJsonObject body{{"name_ar", QStringLiteral("صيدلية أخرى")}, {"organization_id", 2}};
+        return std::pair{Request{"PATCH", "/pharmacy/management/profile", QJsonDocument(body).toJson()},
+                         std::function<QJsonValue()>([&shop] {
+                             return QJsonValue(shop.getJson(QStringLiteral("/pharmacy/management/profile")));
+                         })};
+    }} << 422 << QStringLiteral("الصيدلية في الطلب لا تطابق الصيدلية المحددة.");
 }
 
 void DevServerStrictnessTest::refusals()
@@ -405,9 +417,10 @@ void DevServerStrictnessTest::newStaffGetTheBundleTheFormShows()
 {
     Shop shop;
     QVERIFY(shop.server.isReady());
-    const DevServer::Reply created = shop.post(
-        "/team", {{"name", QStringLiteral("موظف جديد")}, {"phone", "07700000959"}, {"password", "Staff@2026x"},
-                  {"password_confirmation", "Staff@2026x"}});
+    const DevServer::Reply created = shop.post("/team", {{"name", QStringLiteral("موظف جديد")},
+                                                         {"phone", "07700000959"},
+                                                         {"password", "Staff@2026x"},
+                                                         {"password_confirmation", "Staff@2026x"}});
     QVERIFY2(created.status == 201, created.body.constData());
     QStringList given;
     for (const QJsonValue &member : shop.getJson("/team").value("members").toArray()) {
@@ -495,23 +508,26 @@ void DevServerStrictnessTest::aPlanNeverDropsALineSilently()
     QVERIFY(available > 1);
     // The cart already holds all but one of the offer.
     qint64 held = 0;
-    for (const QJsonValue &group : shop.getJson("/cart").value("cart").toObject().value("warehouse_groups").toArray()) {
+    for (const QJsonValue &group :
+         shop.getJson("/cart").value("cart").toObject().value("warehouse_groups").toArray()) {
         for (const QJsonValue &line : group["items"].toArray()) {
             if (line["warehouse_product_id"].toInteger() == productId)
                 held = line["quantity"].toInteger();
         }
     }
     if (held < available - 1) {
-        const DevServer::Reply filled =
-            shop.post("/cart/items", {{"warehouse_product_id", productId}, {"quantity", available - 1 - held}});
+        const DevServer::Reply filled = shop.post(
+            "/cart/items", {{"warehouse_product_id", productId}, {"quantity", available - 1 - held}});
         QVERIFY2(filled.status == 201, filled.body.constData());
     }
-    QCOMPARE(shop.post(QStringLiteral("/pharmacy/replenishment/suggestions/%1/approve").arg(id), {}).status, 200);
+    QCOMPARE(shop.post(QStringLiteral("/pharmacy/replenishment/suggestions/%1/approve").arg(id), {}).status,
+             200);
     const DevServer::Reply added =
         shop.post(QStringLiteral("/pharmacy/replenishment/suggestions/%1/add-to-cart").arg(id), {});
     QCOMPARE(added.status, 200);
     qint64 inCart = 0;
-    for (const QJsonValue &group : added.json().value("data").toObject().value("cart").toObject().value("warehouse_groups").toArray()) {
+    for (const QJsonValue &group :
+         added.json().value("data").toObject().value("cart").toObject().value("warehouse_groups").toArray()) {
         for (const QJsonValue &line : group["items"].toArray()) {
             if (line["warehouse_product_id"].toInteger() == productId)
                 inCart = line["quantity"].toInteger();

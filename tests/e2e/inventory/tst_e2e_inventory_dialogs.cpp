@@ -480,8 +480,8 @@ private Q_SLOTS:
 
         dialog->field("sale_price_iqd")->lineEdit()->setText(QStringLiteral("3750"));
         QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(snackOf(dialog), QStringLiteral("الباركود مستخدم لمادة أخرى في هذه الصيدلية."),
-                                  waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(snackOf(dialog),
+                                  QStringLiteral("الباركود مستخدم لمادة أخرى في هذه الصيدلية."), waitMs);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->sending());
         QVERIFY(dialog->submitButton()->isEnabled());
@@ -496,7 +496,16 @@ private Q_SLOTS:
         QCOMPARE(page.loadSequence(), loads);
         korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-item-refused"));
 
+        // While the write is under way the dialog cannot be left: the answer
+        // decides whether it closes.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), managementPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 600}})));
         dialog->field("barcode")->lineEdit()->setText(QStringLiteral("6290000059001"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(dialog->sending());
+        QVERIFY(!dialog->cancelButton()->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
         QVERIFY(flowEnded(room));
         QCOMPARE(room.snack(), QStringLiteral("تمت إضافة المادة إلى المخزون."));
@@ -536,8 +545,9 @@ private Q_SLOTS:
         movement->typeChoice()->setCurrentIndex(movement->typeChoice()->findData(QStringLiteral("waste")));
         movement->notesField()->textBox()->setPlainText(QStringLiteral("تلف في المخزن"));
         QTest::mouseClick(movement->submitButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            snackOf(movement), QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.").arg(stock), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(snackOf(movement),
+                                  QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.").arg(stock),
+                                  waitMs);
         QVERIFY(movement->isVisible());
         QCOMPARE(movement->quantityField()->text(), QString::number(-(stock + 25)));
         QCOMPARE(movement->typeChoice()->currentData().toString(), QStringLiteral("waste"));

@@ -296,7 +296,8 @@ private Q_SLOTS:
             ReceiptConfirmation{QStringLiteral("accepted"), QString(), QStringLiteral("   "), std::nullopt}));
         QVERIFY(again.apiError());
         QCOMPARE(again.apiError()->statusCode(), 409);
-        QCOMPARE(again.apiError()->message(), QStringLiteral("تم توثيق استلام هذا الطلب مسبقاً؛ لا يمكن تغييره."));
+        QCOMPARE(again.apiError()->message(),
+                 QStringLiteral("تم توثيق استلام هذا الطلب مسبقاً؛ لا يمكن تغييره."));
         const qint64 otherId = delivered.value->at(1)[QStringLiteral("id")].toInteger();
         const auto accepted = outcomeOf(device.client.submitReceiptConfirmation(
             otherId,

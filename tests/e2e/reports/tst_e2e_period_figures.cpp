@@ -86,8 +86,8 @@ QString accountOf(const QJsonObject &sale)
     return name.isEmpty() ? QStringLiteral("anonymous") : QStringLiteral("name:") + name;
 }
 
-const QStringList customers{QStringLiteral("أحمد كريم"), QStringLiteral("زينب علي"), QStringLiteral("مصطفى حسن"),
-                            QStringLiteral("سارة محمود"), QString()};
+const QStringList customers{QStringLiteral("أحمد كريم"), QStringLiteral("زينب علي"),
+                            QStringLiteral("مصطفى حسن"), QStringLiteral("سارة محمود"), QString()};
 const QStringList phones{QStringLiteral("0770 123 4567"), QStringLiteral("0750-222-3333"), QString(),
                          QStringLiteral("0781 555 0000"), QString()};
 
@@ -125,9 +125,12 @@ QJsonObject weekSale(int i, const QDate &today)
 QJsonObject edgeSale(const QDate &day, const QTime &time, qint64 total, qint64 paid, const QString &method,
                      const QString &name)
 {
-    return QJsonObject{{"customer_name", name},     {"customer_phone", QString()},
-                       {"total_iqd", total},        {"paid_iqd", paid},
-                       {"payment_method", method},  {"status", "completed"},
+    return QJsonObject{{"customer_name", name},
+                       {"customer_phone", QString()},
+                       {"total_iqd", total},
+                       {"paid_iqd", paid},
+                       {"payment_method", method},
+                       {"status", "completed"},
                        {"sold_at", localTime(day, time)}};
 }
 
@@ -222,8 +225,8 @@ private:
 
     std::shared_ptr<korvi::services::PharmacyManagementApi> newClient()
     {
-        auto api = std::make_shared<korvi::services::PharmacyManagementApi>(*m_device->runtime, m_device->store,
-                                                                            m_device->limits);
+        auto api = std::make_shared<korvi::services::PharmacyManagementApi>(
+            *m_device->runtime, m_device->store, m_device->limits);
         api->setApiBase(QUrl(m_server->apiUrl()));
         return api;
     }
@@ -271,12 +274,16 @@ private Q_SLOTS:
         // between yesterday and today.
         const QTime lastSecond(23, 59, 59);
         const QTime firstSecond(0, 0, 1);
-        staged.append(edgeSale(m_today.addDays(-7), lastSecond, 90000, 90000, "cash", QStringLiteral("قبل الأسبوع")));
-        staged.append(edgeSale(m_today.addDays(-6), firstSecond, 7000, 10000, "cash", QStringLiteral("أول الأسبوع")));
-        staged.append(edgeSale(m_today.addDays(-1), lastSecond, 12000, 2000, "credit", QStringLiteral("زينب علي")));
+        staged.append(
+            edgeSale(m_today.addDays(-7), lastSecond, 90000, 90000, "cash", QStringLiteral("قبل الأسبوع")));
+        staged.append(
+            edgeSale(m_today.addDays(-6), firstSecond, 7000, 10000, "cash", QStringLiteral("أول الأسبوع")));
+        staged.append(
+            edgeSale(m_today.addDays(-1), lastSecond, 12000, 2000, "credit", QStringLiteral("زينب علي")));
         staged.append(edgeSale(m_today, firstSecond, 4500, 5000, "cash", QString()));
         // Long before the week: only the customers page's longer periods see it.
-        staged.append(edgeSale(m_today.addDays(-40), QTime(10, 0), 30000, 0, "credit", QStringLiteral("سارة محمود")));
+        staged.append(
+            edgeSale(m_today.addDays(-40), QTime(10, 0), 30000, 0, "credit", QStringLiteral("سارة محمود")));
         const QJsonArray stored = m_server->stageSales(ManagementDevice::pharmacyId, staged);
         QCOMPARE(stored.size(), staged.size());
         for (const QJsonValue &sale : stored)
@@ -307,7 +314,8 @@ private Q_SLOTS:
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1440, 900);
         auto *page = new DesktopOverviewPage(
-            ownerSession(), [](const QString &) {}, false, newClient(), &m_device->runtime->status(), window.get());
+            ownerSession(), [](const QString &) {}, false, newClient(), &m_device->runtime->status(),
+            window.get());
         page->setGeometry(0, 0, 1440, 900);
         window->show();
         QVERIFY(QTest::qWaitFor([&] { return page->loadState() != DesktopOverviewPage::LoadState::Loading; },
@@ -376,7 +384,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return page->state() != ReportsPrintPage::State::Loading; }, waitMs));
         page->setRange({m_today.addDays(-6), m_today});
         QVERIFY(QTest::qWaitFor(
-            [&] { return page->state() == ReportsPrintPage::State::Loaded && page->range().start == m_today.addDays(-6); },
+            [&] {
+                return page->state() == ReportsPrintPage::State::Loaded &&
+                       page->range().start == m_today.addDays(-6);
+            },
             waitMs));
         QVERIFY2(page->snapshot().issues.isEmpty(), qPrintable(page->snapshot().issues.join('\n')));
 
@@ -389,12 +400,14 @@ private Q_SLOTS:
         QCOMPARE(reportValue(entries, summary, QStringLiteral("عدد المبيعات")), QString::number(week.count));
         QCOMPARE(reportValue(entries, summary, QStringLiteral("صافي المبيعات")), amountText(week.total));
         QCOMPARE(reportValue(entries, summary, QStringLiteral("المدفوع")), amountText(week.received));
-        QCOMPARE(reportValue(entries, summary, QStringLiteral("غير المدفوع")), amountText(week.outstanding()));
+        QCOMPARE(reportValue(entries, summary, QStringLiteral("غير المدفوع")),
+                 amountText(week.outstanding()));
         // The sales record lists every sale of the week.
         QCOMPARE(qint64(page->snapshot().sales.size()), week.count);
         QCOMPARE(reportValue(entries, QStringLiteral("المبيعات"), QStringLiteral("العدد")),
                  QString::number(week.count));
-        QCOMPARE(reportValue(entries, QStringLiteral("المبيعات"), QStringLiteral("الإجمالي")), iqFormat(week.total));
+        QCOMPARE(reportValue(entries, QStringLiteral("المبيعات"), QStringLiteral("الإجمالي")),
+                 iqFormat(week.total));
 
         // Day by day, as the reports list them.
         int days = 0;
@@ -429,7 +442,8 @@ private Q_SLOTS:
         page->show();
         const auto shown = [&] {
             return QTest::qWaitFor(
-                       [&] { return page->state() != DesktopCustomersFinancePage::State::Loading; }, waitMs) &&
+                       [&] { return page->state() != DesktopCustomersFinancePage::State::Loading; },
+                       waitMs) &&
                    page->state() == DesktopCustomersFinancePage::State::Shown;
         };
         const auto card = [&](const QString &label) {
@@ -445,7 +459,8 @@ private Q_SLOTS:
                                            std::pair{DesktopFinancePeriod::ninetyDays, 90}}) {
             const Sums sums(m_sales, m_today.addDays(1 - days), m_today);
             page->changePeriod(period);
-            QTRY_COMPARE_WITH_TIMEOUT(card(QStringLiteral("الفواتير المحملة")), numberFormat(sums.count), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card(QStringLiteral("الفواتير المحملة")), numberFormat(sums.count),
+                                      waitMs);
             QVERIFY(shown());
             QCOMPARE(page->period(), period);
             qint64 named = 0;
