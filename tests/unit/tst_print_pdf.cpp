@@ -3,6 +3,7 @@
 // words and zbarimg for the receipt barcode.
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_service.h"
+#include "packages/korvi_mobile_documents/pdf_text_map.h"
 #include "task_outcome.h"
 #include "tests/support/fake_document_output.h"
 #include "tests/support/pdf_probe.h"
@@ -439,6 +440,26 @@ private Q_SLOTS:
                 QCOMPARE(match.next().captured(1).toInt(), next++);
             QCOMPARE(next, 1001 + std::min(500, page * 14));
         }
+    }
+
+    // The text mapping reads the writer's objects; a file it cannot read
+    // (cut short, not a PDF, pointing past its end) passes unchanged.
+    void anUnreadableFileKeepsItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray pdf = build({listSection(2)}, settingsOn(KorviPaperSize::a4));
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a PDF") << QByteArray("hello startxref 99999 %%EOF");
+        QTest::newRow("cut in half") << pdf.left(pdf.size() / 2);
+        QByteArray pointingPast = pdf;
+        pointingPast.replace(pdf.lastIndexOf("startxref"), 9, "startxref\n999999999 ");
+        QTest::newRow("start past the end") << pointingPast.left(pdf.lastIndexOf("startxref") + 22);
+    }
+
+    void anUnreadableFileKeepsItsBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(korvi::documents::mendArabicTextMapping(bytes), bytes);
     }
 
     void aTableOverPagesRepeatsItsHeader()
