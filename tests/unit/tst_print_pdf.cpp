@@ -352,7 +352,7 @@ private Q_SLOTS:
         const QStringList moduleWords{QStringLiteral("أصناف بلا باركود"), QStringLiteral("الإجمالي"),
                                       QStringLiteral("لا توجد مواد."), QStringLiteral("سلام"),
                                       QStringLiteral("الإسلامي"), QStringLiteral("علاج"),
-                                      QStringLiteral("أولاً"), QStringLiteral("مُحمّد")};
+                                      QStringLiteral("أولاً"), QStringLiteral("مُحمّد"), QStringLiteral("جدّاً لا")};
         QTest::newRow("module document, A4") << QStringLiteral("module") << KorviPaperSize::a4 << moduleWords;
     }
 
@@ -395,7 +395,7 @@ private Q_SLOTS:
             section.headers = {QStringLiteral("المادة"), QStringLiteral("الفئة"), QStringLiteral("الإجمالي")};
             section.rows = {{QStringLiteral("مرهم سلام"), QStringLiteral("الإسلامي"), QStringLiteral("3")},
                             {QStringLiteral("علاج"), QStringLiteral("أولاً"), QStringLiteral("4")},
-                            {QStringLiteral("مُحمّد"), QStringLiteral("-"), QStringLiteral("5")}};
+                            {QStringLiteral("مُحمّد"), QStringLiteral("جدّاً لا"), QStringLiteral("5")}};
             KorviPrintSection empty = listSection(0);
             empty.summary.clear();
             pdf = build({section, empty}, settings);
