@@ -213,7 +213,8 @@ public:
         if (start < 0)
             return;
         bool ok = false;
-        const qsizetype table = pdf.mid(start + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
+        const qsizetype table =
+            pdf.mid(start + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
         if (!ok || table < 0 || !pdf.mid(table, 4).startsWith("xref"))
             return;
         const QList<QByteArray> lines = pdf.mid(table, pdf.indexOf("trailer", table) - table).split('\n');
@@ -518,8 +519,8 @@ QByteArray appendUpdate(const QByteArray &pdf, const QMap<int, QByteArray> &obje
     if (objects.isEmpty() || trailerAt < 0 || startAt < trailerAt)
         return pdf;
     const QString trailer = QString::fromLatin1(pdf.mid(trailerAt, startAt - trailerAt));
-    static const QRegularExpression keepRx(
-        QStringLiteral("/(Size\\s+\\d+|Root\\s+\\d+\\s+\\d+\\s+R|Info\\s+\\d+\\s+\\d+\\s+R|ID\\s*\\[[^\\]]*\\])"));
+    static const QRegularExpression keepRx(QStringLiteral(
+        "/(Size\\s+\\d+|Root\\s+\\d+\\s+\\d+\\s+R|Info\\s+\\d+\\s+\\d+\\s+R|ID\\s*\\[[^\\]]*\\])"));
     static const QRegularExpression startRx(QStringLiteral("startxref\\s+(\\d+)"));
     const auto start = startRx.match(QString::fromLatin1(pdf.mid(startAt)));
     if (!start.hasMatch())
@@ -535,8 +536,8 @@ QByteArray appendUpdate(const QByteArray &pdf, const QMap<int, QByteArray> &obje
     const qsizetype xrefAt = out.size();
     out += "xref\n";
     for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
-        out += QByteArray::number(it.key()) + " 1\n" + QByteArray::number(it.value()).rightJustified(10, '0') +
-               " 00000 n \n";
+        out += QByteArray::number(it.key()) + " 1\n" +
+               QByteArray::number(it.value()).rightJustified(10, '0') + " 00000 n \n";
     out += "trailer\n<<\n";
     auto kept = keepRx.globalMatch(trailer);
     while (kept.hasNext())
@@ -553,7 +554,8 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
     const QHash<QString, ArabicFont> &fonts = arabicFonts();
     const PdfFile file(pdf);
     QMap<int, QByteArray> replaced;
-    static const QRegularExpression baseFontRx(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\[<>()]+)"));
+    static const QRegularExpression baseFontRx(
+        QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\[<>()]+)"));
     static const QRegularExpression length1Rx(QStringLiteral("/Length1\\s+(\\d+)"));
     for (const int number : file.objects()) {
         const QByteArray font = file.dictionary(number);
@@ -595,12 +597,14 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
         const auto arabic = fonts.constFind(name.hasMatch() ? name.captured(1) : QString());
         if (arabic != fonts.cend() && !arabic->lamAlefs.isEmpty()) {
             const int descriptor = referenceIn(cidFont, QStringLiteral("FontDescriptor"));
-            const int fontFile = descriptor < 0 ? -1 : referenceIn(file.dictionary(descriptor), QStringLiteral("FontFile2"));
+            const int fontFile =
+                descriptor < 0 ? -1 : referenceIn(file.dictionary(descriptor), QStringLiteral("FontFile2"));
             const QByteArray fileDictionary = fontFile < 0 ? QByteArray() : file.dictionary(fontFile);
             QByteArray subsetBytes = file.stream(fontFile);
             if (fileDictionary.contains("/FlateDecode")) {
                 const auto length1 = length1Rx.match(QString::fromLatin1(fileDictionary));
-                subsetBytes = inflate(subsetBytes, length1.hasMatch() ? length1.captured(1).toLongLong() : 1 << 20);
+                subsetBytes =
+                    inflate(subsetBytes, length1.hasMatch() ? length1.captured(1).toLongLong() : 1 << 20);
             }
             const std::optional<FontShapes> subset = shapesOf(subsetBytes);
             qsizetype wFrom = -1;
@@ -671,8 +675,8 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
         }
         if (changed) {
             const QByteArray cmap = writeToUnicode(map);
-            replaced.insert(toUnicode, "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap +
-                                           "\nendstream");
+            replaced.insert(toUnicode, "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" +
+                                           cmap + "\nendstream");
         }
     }
     return appendUpdate(pdf, replaced);

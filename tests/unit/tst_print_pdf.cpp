@@ -337,22 +337,32 @@ private Q_SLOTS:
         // the letter before), in bold titles and regular cells, beside
         // letters that join in every position and marks (tanween, damma,
         // shadda).
-        const QStringList receiptWords{QStringLiteral("الإجمالي"), QStringLiteral("الأساس"),
-                                       QStringLiteral("شكراً لاختياركم صيدليتنا"), QStringLiteral("الصافي"),
-                                       QStringLiteral("الباقي للعميل"), QStringLiteral("أموكسيسيلين")};
-        QTest::newRow("receipt, 80 mm") << QStringLiteral("receipt") << KorviPaperSize::thermal80 << receiptWords;
-        QTest::newRow("receipt, 58 mm") << QStringLiteral("receipt") << KorviPaperSize::thermal58 << receiptWords;
+        const QStringList receiptWords{QStringLiteral("الإجمالي"),
+                                       QStringLiteral("الأساس"),
+                                       QStringLiteral("شكراً لاختياركم صيدليتنا"),
+                                       QStringLiteral("الصافي"),
+                                       QStringLiteral("الباقي للعميل"),
+                                       QStringLiteral("أموكسيسيلين")};
+        QTest::newRow("receipt, 80 mm")
+            << QStringLiteral("receipt") << KorviPaperSize::thermal80 << receiptWords;
+        QTest::newRow("receipt, 58 mm")
+            << QStringLiteral("receipt") << KorviPaperSize::thermal58 << receiptWords;
         QTest::newRow("receipt, A4") << QStringLiteral("receipt") << KorviPaperSize::a4 << receiptWords;
-        const QStringList statementWords{QStringLiteral("كشف حساب"), QStringLiteral("الرصيد الافتتاحي"),
+        const QStringList statementWords{QStringLiteral("كشف حساب"),    QStringLiteral("الرصيد الافتتاحي"),
                                          QStringLiteral("تسديد الآجل"), QStringLiteral("بلا فائدة"),
-                                         QStringLiteral("الاستلام"), QStringLiteral("إجمالي المدين")};
+                                         QStringLiteral("الاستلام"),    QStringLiteral("إجمالي المدين")};
         QTest::newRow("statement, A4") << QStringLiteral("statement") << KorviPaperSize::a4 << statementWords;
         QTest::newRow("statement, 80 mm")
             << QStringLiteral("statement") << KorviPaperSize::thermal80 << statementWords;
-        const QStringList moduleWords{QStringLiteral("أصناف بلا باركود"), QStringLiteral("الإجمالي"),
-                                      QStringLiteral("لا توجد مواد."), QStringLiteral("سلام"),
-                                      QStringLiteral("الإسلامي"), QStringLiteral("علاج"),
-                                      QStringLiteral("أولاً"), QStringLiteral("مُحمّد"), QStringLiteral("جدّاً لا")};
+        const QStringList moduleWords{QStringLiteral("أصناف بلا باركود"),
+                                      QStringLiteral("الإجمالي"),
+                                      QStringLiteral("لا توجد مواد."),
+                                      QStringLiteral("سلام"),
+                                      QStringLiteral("الإسلامي"),
+                                      QStringLiteral("علاج"),
+                                      QStringLiteral("أولاً"),
+                                      QStringLiteral("مُحمّد"),
+                                      QStringLiteral("جدّاً لا")};
         QTest::newRow("module document, A4") << QStringLiteral("module") << KorviPaperSize::a4 << moduleWords;
     }
 
@@ -380,15 +390,17 @@ private Q_SLOTS:
             KorviPrintSection entries;
             entries.title = QStringLiteral("الحركات");
             entries.headers = {QStringLiteral("التاريخ"), QStringLiteral("البيان"), QStringLiteral("المستند"),
-                               QStringLiteral("مدين"), QStringLiteral("دائن"), QStringLiteral("الرصيد")};
+                               QStringLiteral("مدين"),    QStringLiteral("دائن"),   QStringLiteral("الرصيد")};
             entries.rows = {{QStringLiteral("2026-05-04"), QStringLiteral("تسديد الآجل بلا فائدة"),
                              QStringLiteral("PAY-1"), QStringLiteral("0 د.ع"), QStringLiteral("5,000 د.ع"),
                              QStringLiteral("7,000 د.ع")},
                             {QStringLiteral("2026-05-05"), QStringLiteral("الاستلام"), QStringLiteral("-"),
-                             QStringLiteral("2,000 د.ع"), QStringLiteral("0 د.ع"), QStringLiteral("9,000 د.ع")}};
+                             QStringLiteral("2,000 د.ع"), QStringLiteral("0 د.ع"),
+                             QStringLiteral("9,000 د.ع")}};
             entries.layout = KorviPrintSectionLayout::statementEntries;
-            pdf = build({summary, entries}, settings, {{QStringLiteral("العميل"), QStringLiteral("أحمد علي")}},
-                        std::nullopt, QStringLiteral("كشف حساب"), QStringLiteral("أحمد علي"));
+            pdf =
+                build({summary, entries}, settings, {{QStringLiteral("العميل"), QStringLiteral("أحمد علي")}},
+                      std::nullopt, QStringLiteral("كشف حساب"), QStringLiteral("أحمد علي"));
         } else {
             KorviPrintSection section = listSection(2);
             section.title = QStringLiteral("أصناف بلا باركود");
@@ -405,7 +417,8 @@ private Q_SLOTS:
         for (const QString &word : words)
             QVERIFY2(copied.contains(word), qPrintable(word + QStringLiteral(" in:\n") + copied));
         for (const QChar c : copied)
-            QVERIFY2(!(c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) && !(c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF),
+            QVERIFY2(!(c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) &&
+                         !(c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF),
                      qPrintable(QString::number(c.unicode(), 16)));
     }
 
@@ -430,7 +443,8 @@ private Q_SLOTS:
         for (int page = 1; page <= 36; ++page) {
             const QString text = korvi::test::pdfText(pdf, page, page);
             const QString where = QStringLiteral("page %1").arg(page);
-            for (const QString &header : {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")})
+            for (const QString &header :
+                 {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")})
                 QVERIFY2(text.contains(header), qPrintable(where));
             QCOMPARE(text.contains(QStringLiteral("تابع")), page > 1);
             if (page > 1)
