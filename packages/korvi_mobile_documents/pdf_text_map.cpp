@@ -213,7 +213,8 @@ public:
         if (start < 0)
             return;
         bool ok = false;
-        const qsizetype table = pdf.mid(start + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
+        const qsizetype table =
+            pdf.mid(start + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
         if (!ok || table < 0 || !pdf.mid(table, 4).startsWith("xref"))
             return;
         const QList<QByteArray> lines = pdf.mid(table, pdf.indexOf("trailer", table) - table).split('\n');
@@ -487,8 +488,17 @@ QByteArray writeWidths(const QMap<int, int> &widths)
     return w + ']';
 }
 
-// The width given to an Arabic mark, in thousandths of the em.
-constexpr int markWidth = -200;
+// Widths given to glyphs that have none, in thousandths of the em: the box
+// reaches left of where the glyph stands, so a reader that orders by boxes
+// reads it after the letter it stands on, yet not past the next word. The
+// alef of a lam-alef stands at the start of the lam's body; tanween stands
+// on a word's last alef; other marks over letters anywhere in a word.
+constexpr int alefWidth = -100;
+
+int markWidthOf(char16_t mark)
+{
+    return mark == 0x064B ? -150 : -200;
+}
 
 bool isArabicMark(char16_t c)
 {
@@ -509,8 +519,8 @@ QByteArray appendUpdate(const QByteArray &pdf, const QMap<int, QByteArray> &obje
     if (objects.isEmpty() || trailerAt < 0 || startAt < trailerAt)
         return pdf;
     const QString trailer = QString::fromLatin1(pdf.mid(trailerAt, startAt - trailerAt));
-    static const QRegularExpression keepRx(
-        QStringLiteral("/(Size\\s+\\d+|Root\\s+\\d+\\s+\\d+\\s+R|Info\\s+\\d+\\s+\\d+\\s+R|ID\\s*\\[[^\\]]*\\])"));
+    static const QRegularExpression keepRx(QStringLiteral(
+        "/(Size\\s+\\d+|Root\\s+\\d+\\s+\\d+\\s+R|Info\\s+\\d+\\s+\\d+\\s+R|ID\\s*\\[[^\\]]*\\])"));
     static const QRegularExpression startRx(QStringLiteral("startxref\\s+(\\d+)"));
     const auto start = startRx.match(QString::fromLatin1(pdf.mid(startAt)));
     if (!start.hasMatch())
@@ -526,8 +536,8 @@ QByteArray appendUpdate(const QByteArray &pdf, const QMap<int, QByteArray> &obje
     const qsizetype xrefAt = out.size();
     out += "xref\n";
     for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
-        out += QByteArray::number(it.key()) + " 1\n" + QByteArray::number(it.value()).rightJustified(10, '0') +
-               " 00000 n \n";
+        out += QByteArray::number(it.key()) + " 1\n" +
+               QByteArray::number(it.value()).rightJustified(10, '0') + " 00000 n \n";
     out += "trailer\n<<\n";
     auto kept = keepRx.globalMatch(trailer);
     while (kept.hasNext())
@@ -544,7 +554,8 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
     const QHash<QString, ArabicFont> &fonts = arabicFonts();
     const PdfFile file(pdf);
     QMap<int, QByteArray> replaced;
-    static const QRegularExpression baseFontRx(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\[<>()]+)"));
+    static const QRegularExpression baseFontRx(
+        QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\[<>()]+)"));
     static const QRegularExpression length1Rx(QStringLiteral("/Length1\\s+(\\d+)"));
     for (const int number : file.objects()) {
         const QByteArray font = file.dictionary(number);
@@ -586,12 +597,14 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
         const auto arabic = fonts.constFind(name.hasMatch() ? name.captured(1) : QString());
         if (arabic != fonts.cend() && !arabic->lamAlefs.isEmpty()) {
             const int descriptor = referenceIn(cidFont, QStringLiteral("FontDescriptor"));
-            const int fontFile = descriptor < 0 ? -1 : referenceIn(file.dictionary(descriptor), QStringLiteral("FontFile2"));
+            const int fontFile =
+                descriptor < 0 ? -1 : referenceIn(file.dictionary(descriptor), QStringLiteral("FontFile2"));
             const QByteArray fileDictionary = fontFile < 0 ? QByteArray() : file.dictionary(fontFile);
             QByteArray subsetBytes = file.stream(fontFile);
             if (fileDictionary.contains("/FlateDecode")) {
                 const auto length1 = length1Rx.match(QString::fromLatin1(fileDictionary));
-                subsetBytes = inflate(subsetBytes, length1.hasMatch() ? length1.captured(1).toLongLong() : 1 << 20);
+                subsetBytes =
+                    inflate(subsetBytes, length1.hasMatch() ? length1.captured(1).toLongLong() : 1 << 20);
             }
             const std::optional<FontShapes> subset = shapesOf(subsetBytes);
             qsizetype wFrom = -1;
@@ -600,42 +613,49 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
             bool widthsChanged = false;
             if (subset && wFrom >= 0) {
                 const FontShapes &original = arabic->shapes;
-                // A glyph of the font is told apart only when no other
-                // glyph of the font has its shape.
-                const auto unique = [&original](quint32 glyph) {
-                    if (glyph >= quint32(original.glyphs.size()))
-                        return false;
-                    for (qsizetype g = 0; g < original.glyphs.size(); ++g) {
-                        if (quint32(g) != glyph &&
-                            sameShape(original.glyphs[g], original.unitsPerEm, original.glyphs[glyph],
-                                      original.unitsPerEm))
-                            return false;
-                    }
-                    return true;
+                // Glyphs of the same shape look the same, so each maps to
+                // what that shape reads as; a shape that two parts with
+                // different letters share is left unmapped.
+                const auto matches = [&](const GlyphShape &shape, quint32 glyph) {
+                    return glyph < quint32(original.glyphs.size()) &&
+                           sameShape(shape, subset->unitsPerEm, original.glyphs[glyph], original.unitsPerEm);
                 };
                 for (int g = 1; g < subset->glyphs.size(); ++g) {
                     // Only what the writer could not map is mapped here.
                     if (map.contains(g))
                         continue;
                     const GlyphShape &shape = subset->glyphs[g];
+                    QString text;
+                    bool alef = false;
+                    bool ambiguous = false;
                     for (const LamAlef &pair : arabic->lamAlefs) {
-                        if (!sameShape(shape, subset->unitsPerEm, original.glyphs.value(pair.alef),
-                                       original.unitsPerEm) ||
-                            !unique(pair.alef))
+                        QString read;
+                        bool isAlef = false;
+                        if (pair.body && matches(shape, *pair.body)) {
+                            read = pair.text.left(1);
+                        } else if (!pair.body && matches(shape, pair.alef)) {
+                            // One glyph for both letters.
+                            read = pair.text;
+                        } else if (pair.body && matches(shape, pair.alef)) {
+                            read = pair.text.mid(1);
+                            isAlef = true;
+                        } else {
                             continue;
-                        // In the order a reader lays the characters out
-                        // across the glyph: right to left reads them back.
-                        map.insert(g, QString(pair.text[1]) + pair.text[0]);
-                        changed = true;
-                        if (pair.body && *pair.body < quint32(original.glyphs.size())) {
-                            const int bodyWidth = qRound(original.glyphs[*pair.body].advance * 1000.0 /
-                                                         original.unitsPerEm);
-                            if (widths.value(g) != bodyWidth) {
-                                widths.insert(g, bodyWidth);
-                                widthsChanged = true;
-                            }
                         }
-                        break;
+                        ambiguous = ambiguous || (!text.isEmpty() && text != read);
+                        text = read;
+                        alef = isAlef;
+                    }
+                    if (text.isEmpty() || ambiguous)
+                        continue;
+                    map.insert(g, text);
+                    changed = true;
+                    // The alef stands where the lam's body starts, with no
+                    // width: a box reaching a little to the left makes it
+                    // read after the lam.
+                    if (alef && widths.value(g, -1) == 0) {
+                        widths.insert(g, alefWidth);
+                        widthsChanged = true;
                     }
                 }
             }
@@ -646,7 +666,7 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
             for (auto it = map.cbegin(); it != map.cend() && wFrom >= 0; ++it) {
                 if (it.value().size() == 1 && isArabicMark(it.value().front().unicode()) &&
                     widths.value(it.key(), -1) == 0) {
-                    widths.insert(it.key(), markWidth);
+                    widths.insert(it.key(), markWidthOf(it.value().front().unicode()));
                     widthsChanged = true;
                 }
             }
@@ -655,8 +675,8 @@ QByteArray mendArabicTextMapping(const QByteArray &pdf)
         }
         if (changed) {
             const QByteArray cmap = writeToUnicode(map);
-            replaced.insert(toUnicode, "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap +
-                                           "\nendstream");
+            replaced.insert(toUnicode, "<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" +
+                                           cmap + "\nendstream");
         }
     }
     return appendUpdate(pdf, replaced);

@@ -14,16 +14,16 @@ namespace korvi::documents {
 // altogether: "الإجمالي" is copied as "ا…جمالي".
 //
 // This mends the maps of the file's Noto Naskh Arabic fonts in an
-// incremental update: presentation forms map to their letters, and each
-// lam-alef pair is found among the subset's unmapped glyphs (by its
-// advance and outline box, compared with the glyphs that shaping "لا",
-// "لأ", "لإ", "لآ" gives in the bundled font) and mapped as the pair.
-// Readers lay a glyph's several characters out left to right across its
-// width, so the pair is written in that visual order on the alef, whose
-// width becomes the lam's, and the lam's body maps to nothing. Marks
-// (harakat, tanween) get a box that reaches left of where they stand, so
-// they read after their letter. The file is
-// returned unchanged when it holds nothing to mend or cannot be read.
+// incremental update: presentation forms map to their letters, and the two
+// glyphs of each lam-alef are found among the subset's unmapped glyphs (by
+// their advance and outline box, compared with the glyphs that shaping
+// "لا", "لأ", "لإ", "لآ" gives in the bundled font) and mapped one letter
+// each, lam then alef, as every glyph of the file maps to one letter in
+// reading order. Glyphs without width (that alef, and marks such as
+// tanween) get a box reaching a little to the left, since readers that
+// order text by boxes (poppler's pdftotext) would otherwise read them
+// before the letter they stand on. The file is returned unchanged when it
+// holds nothing to mend or cannot be read.
 QByteArray mendArabicTextMapping(const QByteArray &pdf);
 
 } // namespace korvi::documents

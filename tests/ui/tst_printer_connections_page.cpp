@@ -463,11 +463,13 @@ private Q_SLOTS:
         node.address = QStringLiteral("/dev/usb/lp0");
         node.connected = false;
         nodes->printersToReport = {node};
-        const KorviThermalPrinterRecord queue = korvi::thermal::queuePrinterRecord(QStringLiteral("XP-58-raw"));
+        const KorviThermalPrinterRecord queue =
+            korvi::thermal::queuePrinterRecord(QStringLiteral("XP-58-raw"));
         queues->printersToReport = {queue};
         bluetooth->scanFailure = std::make_exception_ptr(std::runtime_error("No local adapter found"));
         m_service = &KorviEscPosPrinterService::installShared(
-            std::make_unique<KorviSystemThermalBridge>(std::move(nodes), std::move(queues), std::move(bluetooth)),
+            std::make_unique<KorviSystemThermalBridge>(std::move(nodes), std::move(queues),
+                                                       std::move(bluetooth)),
             m_scheduler);
         m_bridge = nullptr;
 

@@ -3,6 +3,7 @@
 // words and zbarimg for the receipt barcode.
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_service.h"
+#include "packages/korvi_mobile_documents/pdf_text_map.h"
 #include "task_outcome.h"
 #include "tests/support/fake_document_output.h"
 #include "tests/support/pdf_probe.h"
@@ -336,22 +337,32 @@ private Q_SLOTS:
         // the letter before), in bold titles and regular cells, beside
         // letters that join in every position and marks (tanween, damma,
         // shadda).
-        const QStringList receiptWords{QStringLiteral("الإجمالي"), QStringLiteral("الأساس"),
-                                       QStringLiteral("شكراً لاختياركم صيدليتنا"), QStringLiteral("الصافي"),
-                                       QStringLiteral("الباقي للعميل"), QStringLiteral("أموكسيسيلين")};
-        QTest::newRow("receipt, 80 mm") << QStringLiteral("receipt") << KorviPaperSize::thermal80 << receiptWords;
-        QTest::newRow("receipt, 58 mm") << QStringLiteral("receipt") << KorviPaperSize::thermal58 << receiptWords;
+        const QStringList receiptWords{QStringLiteral("الإجمالي"),
+                                       QStringLiteral("الأساس"),
+                                       QStringLiteral("شكراً لاختياركم صيدليتنا"),
+                                       QStringLiteral("الصافي"),
+                                       QStringLiteral("الباقي للعميل"),
+                                       QStringLiteral("أموكسيسيلين")};
+        QTest::newRow("receipt, 80 mm")
+            << QStringLiteral("receipt") << KorviPaperSize::thermal80 << receiptWords;
+        QTest::newRow("receipt, 58 mm")
+            << QStringLiteral("receipt") << KorviPaperSize::thermal58 << receiptWords;
         QTest::newRow("receipt, A4") << QStringLiteral("receipt") << KorviPaperSize::a4 << receiptWords;
-        const QStringList statementWords{QStringLiteral("كشف حساب"), QStringLiteral("الرصيد الافتتاحي"),
+        const QStringList statementWords{QStringLiteral("كشف حساب"),    QStringLiteral("الرصيد الافتتاحي"),
                                          QStringLiteral("تسديد الآجل"), QStringLiteral("بلا فائدة"),
-                                         QStringLiteral("الاستلام"), QStringLiteral("إجمالي المدين")};
+                                         QStringLiteral("الاستلام"),    QStringLiteral("إجمالي المدين")};
         QTest::newRow("statement, A4") << QStringLiteral("statement") << KorviPaperSize::a4 << statementWords;
         QTest::newRow("statement, 80 mm")
             << QStringLiteral("statement") << KorviPaperSize::thermal80 << statementWords;
-        const QStringList moduleWords{QStringLiteral("أصناف بلا باركود"), QStringLiteral("الإجمالي"),
-                                      QStringLiteral("لا توجد مواد."), QStringLiteral("سلام"),
-                                      QStringLiteral("الإسلامي"), QStringLiteral("علاج"),
-                                      QStringLiteral("أولاً"), QStringLiteral("مُحمّد")};
+        const QStringList moduleWords{QStringLiteral("أصناف بلا باركود"),
+                                      QStringLiteral("الإجمالي"),
+                                      QStringLiteral("لا توجد مواد."),
+                                      QStringLiteral("سلام"),
+                                      QStringLiteral("الإسلامي"),
+                                      QStringLiteral("علاج"),
+                                      QStringLiteral("أولاً"),
+                                      QStringLiteral("مُحمّد"),
+                                      QStringLiteral("جدّاً لا")};
         QTest::newRow("module document, A4") << QStringLiteral("module") << KorviPaperSize::a4 << moduleWords;
     }
 
@@ -379,22 +390,24 @@ private Q_SLOTS:
             KorviPrintSection entries;
             entries.title = QStringLiteral("الحركات");
             entries.headers = {QStringLiteral("التاريخ"), QStringLiteral("البيان"), QStringLiteral("المستند"),
-                               QStringLiteral("مدين"), QStringLiteral("دائن"), QStringLiteral("الرصيد")};
+                               QStringLiteral("مدين"),    QStringLiteral("دائن"),   QStringLiteral("الرصيد")};
             entries.rows = {{QStringLiteral("2026-05-04"), QStringLiteral("تسديد الآجل بلا فائدة"),
                              QStringLiteral("PAY-1"), QStringLiteral("0 د.ع"), QStringLiteral("5,000 د.ع"),
                              QStringLiteral("7,000 د.ع")},
                             {QStringLiteral("2026-05-05"), QStringLiteral("الاستلام"), QStringLiteral("-"),
-                             QStringLiteral("2,000 د.ع"), QStringLiteral("0 د.ع"), QStringLiteral("9,000 د.ع")}};
+                             QStringLiteral("2,000 د.ع"), QStringLiteral("0 د.ع"),
+                             QStringLiteral("9,000 د.ع")}};
             entries.layout = KorviPrintSectionLayout::statementEntries;
-            pdf = build({summary, entries}, settings, {{QStringLiteral("العميل"), QStringLiteral("أحمد علي")}},
-                        std::nullopt, QStringLiteral("كشف حساب"), QStringLiteral("أحمد علي"));
+            pdf =
+                build({summary, entries}, settings, {{QStringLiteral("العميل"), QStringLiteral("أحمد علي")}},
+                      std::nullopt, QStringLiteral("كشف حساب"), QStringLiteral("أحمد علي"));
         } else {
             KorviPrintSection section = listSection(2);
             section.title = QStringLiteral("أصناف بلا باركود");
             section.headers = {QStringLiteral("المادة"), QStringLiteral("الفئة"), QStringLiteral("الإجمالي")};
             section.rows = {{QStringLiteral("مرهم سلام"), QStringLiteral("الإسلامي"), QStringLiteral("3")},
                             {QStringLiteral("علاج"), QStringLiteral("أولاً"), QStringLiteral("4")},
-                            {QStringLiteral("مُحمّد"), QStringLiteral("-"), QStringLiteral("5")}};
+                            {QStringLiteral("مُحمّد"), QStringLiteral("جدّاً لا"), QStringLiteral("5")}};
             KorviPrintSection empty = listSection(0);
             empty.summary.clear();
             pdf = build({section, empty}, settings);
@@ -404,7 +417,8 @@ private Q_SLOTS:
         for (const QString &word : words)
             QVERIFY2(copied.contains(word), qPrintable(word + QStringLiteral(" in:\n") + copied));
         for (const QChar c : copied)
-            QVERIFY2(!(c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) && !(c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF),
+            QVERIFY2(!(c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) &&
+                         !(c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF),
                      qPrintable(QString::number(c.unicode(), 16)));
     }
 
@@ -429,7 +443,8 @@ private Q_SLOTS:
         for (int page = 1; page <= 36; ++page) {
             const QString text = korvi::test::pdfText(pdf, page, page);
             const QString where = QStringLiteral("page %1").arg(page);
-            for (const QString &header : {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")})
+            for (const QString &header :
+                 {QStringLiteral("المادة"), QStringLiteral("الرمز"), QStringLiteral("الكمية")})
                 QVERIFY2(text.contains(header), qPrintable(where));
             QCOMPARE(text.contains(QStringLiteral("تابع")), page > 1);
             if (page > 1)
@@ -439,6 +454,26 @@ private Q_SLOTS:
                 QCOMPARE(match.next().captured(1).toInt(), next++);
             QCOMPARE(next, 1001 + std::min(500, page * 14));
         }
+    }
+
+    // The text mapping reads the writer's objects; a file it cannot read
+    // (cut short, not a PDF, pointing past its end) passes unchanged.
+    void anUnreadableFileKeepsItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray pdf = build({listSection(2)}, settingsOn(KorviPaperSize::a4));
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a PDF") << QByteArray("hello startxref 99999 %%EOF");
+        QTest::newRow("cut in half") << pdf.left(pdf.size() / 2);
+        QByteArray pointingPast = pdf;
+        pointingPast.replace(pdf.lastIndexOf("startxref"), 9, "startxref\n999999999 ");
+        QTest::newRow("start past the end") << pointingPast.left(pdf.lastIndexOf("startxref") + 22);
+    }
+
+    void anUnreadableFileKeepsItsBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(korvi::documents::mendArabicTextMapping(bytes), bytes);
     }
 
     void aTableOverPagesRepeatsItsHeader()

@@ -361,7 +361,8 @@ void TstThermalPrint::headerAndColumnsPrintWhole_data()
     QTest::newRow("80 mm") << KorviPaperSize::thermal80 << 42 << QString();
     QTest::newRow("58 mm") << KorviPaperSize::thermal58 << 34 << QString();
     // A long currency symbol of the pharmacy's own wraps under its amount.
-    QTest::newRow("58 mm, long symbol") << KorviPaperSize::thermal58 << 34 << QStringLiteral("دينار عراقي جديد");
+    QTest::newRow("58 mm, long symbol")
+        << KorviPaperSize::thermal58 << 34 << QStringLiteral("دينار عراقي جديد");
 }
 
 // What the head makes of a thirty-line receipt: the logo, the pharmacy's
@@ -386,7 +387,8 @@ void TstThermalPrint::headerAndColumnsPrintWhole()
     const QImage image = decodeEscPos(rig.bridge->allBytes()).image;
     QVERIFY(!image.isNull());
     saveRaster(image, QStringLiteral("thermal_boxes_%1%2")
-                          .arg(paper == KorviPaperSize::thermal58 ? "58mm" : "80mm", symbol.isEmpty() ? "" : "_symbol"));
+                          .arg(paper == KorviPaperSize::thermal58 ? "58mm" : "80mm",
+                               symbol.isEmpty() ? "" : "_symbol"));
 
     const KorviThermalDocumentWidget view(receipt, settings.copyWith({.paperSize = paper}), paper);
     QVERIFY(view.texts().contains(QStringLiteral("1 علبة\nالأساس: 30")));

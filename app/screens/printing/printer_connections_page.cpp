@@ -584,8 +584,8 @@ QWidget *PrinterConnectionsPage::errorBeside(QWidget *parent)
     KorviLabel *text = textLabel(m_errorText, 600, 13, KorviTheme::onErrorContainer, card);
     text->setObjectName(QStringLiteral("printers-error-text"));
     row->addWidget(text, 1);
-    QPushButton *retry = korvi::ordering::labelledButton(KorviErrorPanel::retryLabel(), QStringLiteral("refresh"),
-                                                         false, card);
+    QPushButton *retry = korvi::ordering::labelledButton(KorviErrorPanel::retryLabel(),
+                                                         QStringLiteral("refresh"), false, card);
     retry->setObjectName(QStringLiteral("printers-error-retry"));
     connect(retry, &QPushButton::clicked, this, [this] { launch(scan()); });
     row->addWidget(retry, 0, Qt::AlignVCenter);

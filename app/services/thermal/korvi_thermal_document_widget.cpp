@@ -448,7 +448,8 @@ KorviThermalDocumentWidget::KorviThermalDocumentWidget(const KorviPrintDocument 
 
     QList<BlockPtr> parts;
     if (m_receipt && settings.showLogo()) {
-        const QImage logo = logoForTheHead(KorviBrandAssets::image(KorviBrandAssets::fullLogoPath()), int(m.logo));
+        const QImage logo =
+            logoForTheHead(KorviBrandAssets::image(KorviBrandAssets::fullLogoPath()), int(m.logo));
         if (!logo.isNull()) {
             parts.append(std::make_shared<Picture>(logo, m.width, m.logo));
             parts.append(gap(2));

@@ -6,8 +6,8 @@
 #include "tests/support/pdf_probe.h"
 
 #include <QCoreApplication>
-#include <QSizeF>
 #include <QJsonDocument>
+#include <QSizeF>
 #include <QTest>
 
 #include <cmath>
@@ -222,8 +222,8 @@ private Q_SLOTS:
         const QByteArray pdf = KorviPrintService::buildDocument(
             document.barcodeData, document.metadata, KorviPrintService::pageFormatFor(KorviPaperSize::a4),
             document.sections, KorviPrintSettings(fields), document.subtitle, document.title);
-        korvi::test::savePdfPages(pdf, QStringLiteral("module-%1").arg(QString::fromLatin1(QTest::currentDataTag())),
-                                  60);
+        korvi::test::savePdfPages(
+            pdf, QStringLiteral("module-%1").arg(QString::fromLatin1(QTest::currentDataTag())), 60);
         const korvi::test::PdfInfo info = korvi::test::pdfInfo(pdf);
         QVERIFY(info.pages >= 1);
         for (const QSizeF &size : info.pageSizes)
