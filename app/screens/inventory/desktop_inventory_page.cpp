@@ -49,6 +49,7 @@ using Model = DesktopInventoryTableModel;
 namespace {
 
 const QString unexpectedError = QStringLiteral("حدث خطأ غير متوقع.");
+const QString unknownFigure = QStringLiteral("—");
 // The table's columns in model order; the name's is its least.
 constexpr int columnWidths[] = {44, 230, 130, 84, 84, 100, 100, 104, 76, 124, 64};
 
@@ -672,6 +673,7 @@ QCoro::Task<> DesktopInventoryPage::load(bool silent)
 void DesktopInventoryPage::applyLoadedItems(QList<QJsonObject> items)
 {
     m_items = std::make_shared<const DesktopInventoryItems>(std::move(items));
+    m_figuresKnown = true;
     QSet<qint64> loadedIds;
     for (const DesktopInventoryItemKeys &keys : m_items->keys()) {
         if (keys.id > 0)
@@ -827,7 +829,10 @@ void DesktopInventoryPage::rebuild()
                               QString::number(metrics.lowStockCount), QString::number(metrics.expiredCount),
                               iqFormat(metrics.stockCostIqd),         iqFormat(metrics.stockSaleValueIqd)};
     for (int i = 0; i < m_kpis.size(); ++i) {
-        m_kpis.at(i)->valueLine()->setText(values[i]);
+        // Until a load succeeds the figures are not known: a failed first
+        // load shows no zeros that would read as an empty stock. A failed
+        // later load leaves the last figures as they are.
+        m_kpis.at(i)->valueLine()->setText(m_figuresKnown ? values[i] : unknownFigure);
         m_kpis.at(i)->setWarning((i == 2 && metrics.lowStockCount > 0) ||
                                  (i == 3 && metrics.expiredCount > 0));
     }
