@@ -805,8 +805,8 @@ void DesktopInventoryPage::rebuild()
                              metrics.expiredCount, metrics.expiringSoonCount};
     for (int i = 0; i < m_chips.size(); ++i) {
         QPushButton *chip = m_chips.at(i);
-        chip->setText(QString::fromUtf16(quickFilterChips[i].label) + QLatin1Char(' ') +
-                      QString::number(counts[i]));
+        const QString label = QString::fromUtf16(quickFilterChips[i].label);
+        chip->setText(m_figuresKnown ? label + QLatin1Char(' ') + QString::number(counts[i]) : label);
         chip->setChecked(quickFilterChips[i].filter == m_filter);
         KorviTheme::setWarning(chip, i > 0 && counts[i] > 0);
     }

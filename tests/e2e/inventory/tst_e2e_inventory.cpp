@@ -418,6 +418,7 @@ private Q_SLOTS:
         QCOMPARE(page.loadError(), std::optional<QString>(unreadable));
         for (const auto &[label, value] : page.kpiTexts())
             QCOMPARE(value, QStringLiteral("—"));
+        QCOMPARE(page.quickFilters().first()->text(), QStringLiteral("الكل"));
         korvi::test::saveScreenshot(&page, QStringLiteral("inventory-unreadable-first"));
 
         QVERIFY(m_server->clearFaults());
