@@ -45,6 +45,7 @@ const QString kProfileMeta = QStringLiteral("profile");
 
 const QString kKnownUnavailableWrite =
     QStringLiteral("الخادم غير متاح حالياً. سيتم حفظ العملية محلياً إن كانت مدعومة.");
+const QString kUnreadableAnswer = QStringLiteral("تعذر قراءة استجابة الخادم.");
 const QString kNoLocalProfile = QStringLiteral("لا توجد نسخة محلية لبيانات الصيدلية.");
 const QString kWriteTimedOut =
     QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لم تُضف إلى قائمة المزامنة ولن يعيد التطبيق "
@@ -75,7 +76,7 @@ ApiClientPolicy clientPolicy(const PharmacyManagementLimits &limits)
     policy.connectionWriteText = kWriteConnectionLost;
     policy.changesMarkOutcomeUncertain = false;
     policy.fallbackErrorText = QStringLiteral("تعذر إتمام العملية.");
-    policy.unreadableBodyText = QStringLiteral("تعذر قراءة استجابة الخادم.");
+    policy.unreadableBodyText = kUnreadableAnswer;
     policy.nonObjectBodyText = QStringLiteral("استجابة الخادم غير متوقعة.");
     return policy;
 }
@@ -98,20 +99,21 @@ bool canFallback(const std::exception_ptr &failure)
 
 // The records of a list answer. An answer without its list, or with a
 // record that is not one (not an object, no id), is a broken answer: it
-// must not replace the local copy with less than the server holds.
+// must not replace the local copy with less than the server holds, and it
+// is no reason to answer from that copy either. It is told as an answer
+// that could not be read (without a status, so no read falls back on it).
 QList<QJsonObject> listOf(const QJsonObject &body)
 {
     const QJsonValue data = body.value(QLatin1String("data"));
     if (!data.isArray())
-        throw json::FormatError("\"data\" is not a list");
+        throw ApiException(kUnreadableAnswer, std::nullopt);
     const QJsonArray array = data.toArray();
     QList<QJsonObject> list;
     list.reserve(array.size());
     for (const QJsonValue &element : array) {
-        if (!element.isObject())
-            throw json::FormatError("an element of \"data\" is not an object");
-        if (json::recordInteger(element.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
-            throw json::FormatError("an element of \"data\" has no id");
+        if (!element.isObject() ||
+            json::recordInteger(element.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
+            throw ApiException(kUnreadableAnswer, std::nullopt);
         list.append(element.toObject());
     }
     return list;

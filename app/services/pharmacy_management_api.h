@@ -144,8 +144,11 @@ struct CatalogSuggestionRequest
 //
 // Failures are ApiException (KnownServerUnavailableException only inside),
 // the runtime's OfflineScopeTransitionException and, for queued writes,
-// OfflineSyncException, each with its final Arabic message. A read answer
-// that is not what its reader needs raises korvi::json::FormatError.
+// OfflineSyncException, each with its final Arabic message. A list answer
+// without its list of records raises an ApiException without a status,
+// "تعذر قراءة استجابة الخادم." (no read answers locally for it); any other
+// read answer that is not what its reader needs raises
+// korvi::json::FormatError.
 //
 // Used on the UI thread; the runtime must outlive the client. A client may
 // be destroyed while its requests or background refreshes still run.

@@ -50,6 +50,7 @@ using Model = DesktopInventoryTableModel;
 namespace {
 
 const QString unexpectedError = QStringLiteral("حدث خطأ غير متوقع.");
+const QString unknownFigure = QStringLiteral("—");
 // The table's columns in model order; the name's is its least.
 // Together they fit the table beside the detail panel in a 1440-pixel
 // window, the status chip's longest text ("بانتظار التجهيز") included.
@@ -680,6 +681,7 @@ QCoro::Task<> DesktopInventoryPage::load(bool silent)
 void DesktopInventoryPage::applyLoadedItems(QList<QJsonObject> items)
 {
     m_items = std::make_shared<const DesktopInventoryItems>(std::move(items));
+    m_figuresKnown = true;
     QSet<qint64> loadedIds;
     for (const DesktopInventoryItemKeys &keys : m_items->keys()) {
         if (keys.id > 0)
@@ -811,8 +813,8 @@ void DesktopInventoryPage::rebuild()
                              metrics.expiredCount, metrics.expiringSoonCount};
     for (int i = 0; i < m_chips.size(); ++i) {
         QPushButton *chip = m_chips.at(i);
-        chip->setText(QString::fromUtf16(quickFilterChips[i].label) + QLatin1Char(' ') +
-                      QString::number(counts[i]));
+        const QString label = QString::fromUtf16(quickFilterChips[i].label);
+        chip->setText(m_figuresKnown ? label + QLatin1Char(' ') + QString::number(counts[i]) : label);
         chip->setChecked(quickFilterChips[i].filter == m_filter);
         KorviTheme::setWarning(chip, i > 0 && counts[i] > 0);
     }
@@ -835,7 +837,10 @@ void DesktopInventoryPage::rebuild()
                               QString::number(metrics.lowStockCount), QString::number(metrics.expiredCount),
                               iqFormat(metrics.stockCostIqd),         iqFormat(metrics.stockSaleValueIqd)};
     for (int i = 0; i < m_kpis.size(); ++i) {
-        m_kpis.at(i)->valueLine()->setText(values[i]);
+        // Until a load succeeds the figures are not known: a failed first
+        // load shows no zeros that would read as an empty stock. A failed
+        // later load leaves the last figures as they are.
+        m_kpis.at(i)->valueLine()->setText(m_figuresKnown ? values[i] : unknownFigure);
         m_kpis.at(i)->setWarning((i == 2 && metrics.lowStockCount > 0) ||
                                  (i == 3 && metrics.expiredCount > 0));
     }

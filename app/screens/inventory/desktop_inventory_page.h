@@ -199,7 +199,8 @@ public:
     // --- stocktake (desktop_inventory_page_stocktake.cpp) --------------------
     // Keeps the stocktake draft in `preferences` with times of `clock`, both
     // outliving the page; until then the draft lives in memory.
-    void useStocktakeStore(korvi::platform::PreferencesStore &preferences, const korvi::platform::Clock &clock);
+    void useStocktakeStore(korvi::platform::PreferencesStore &preferences,
+                           const korvi::platform::Clock &clock);
     DesktopStocktakeRepository &stocktakeRepository() const;
     bool hasStocktakeDraft() const;
     QPushButton *stocktakeButton() const { return m_stocktakeButton; }
@@ -256,6 +257,8 @@ private:
     const DesktopInventoryExportService &m_exportService;
 
     std::shared_ptr<const DesktopInventoryItems> m_items;
+    // A load has succeeded: the summary tiles show figures.
+    bool m_figuresKnown = false;
     DesktopInventoryFilter m_filter = DesktopInventoryFilter::all;
     DesktopInventorySort m_sort = DesktopInventorySort::productName;
     QSet<qint64> m_selectedIds;

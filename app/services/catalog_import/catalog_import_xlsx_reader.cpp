@@ -253,15 +253,20 @@ public:
                 m_blank.push_back(blank);
                 length = 0;
                 blank = true;
+                return true;
             });
     }
 
     // The text of each wanted string by its index. The wanted texts all go
-    // into the reading, so together they stay within its text limit.
+    // into the reading, so together they stay within its text limit. The
+    // part is left after the last wanted string: a spreadsheet program lists
+    // strings in the order of their first use, so the first rows' strings
+    // come early. (The first reading went through all of it.)
     QHash<qsizetype, QString> texts(XmlPart &part, const QSet<qsizetype> &wanted) const
     {
         QHash<qsizetype, QString> found;
         found.reserve(wanted.size());
+        const qsizetype last = wanted.isEmpty() ? -1 : *std::max_element(wanted.cbegin(), wanted.cend());
         qsizetype index = 0;
         qsizetype total = 0;
         bool keep = wanted.contains(0);
@@ -281,12 +286,14 @@ public:
                     found.insert(index, std::exchange(current, QString()));
                 ++index;
                 keep = wanted.contains(index);
+                return index <= last;
             });
         return found;
     }
 
 private:
-    // Calls onText with each piece of an item's text and onEnd at its end.
+    // Calls onText with each piece of an item's text and onEnd at its end;
+    // stops when onEnd says no more is needed.
     template<typename Text, typename End> static void walk(XmlPart &part, Text onText, End onEnd)
     {
         QXmlStreamReader &xml = part.xml();
@@ -307,7 +314,8 @@ private:
                 } else if (inItem && isElement(xml, QLatin1StringView("si"))) {
                     inItem = false;
                     textDepth = 0;
-                    onEnd();
+                    if (!onEnd())
+                        return;
                 }
             } else if (token == QXmlStreamReader::Characters && textDepth > 0) {
                 onText(xml.text());

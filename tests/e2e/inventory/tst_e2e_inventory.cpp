@@ -405,6 +405,47 @@ private Q_SLOTS:
         QCOMPARE(page.searchField()->selectedText(), QStringLiteral("abc"));
     }
 
+    void aBrokenAnswerIsToldAsOneAndKeepsTheLastFigures()
+    {
+        // A first load that gets an answer without its list: no figures are
+        // known yet, so none are shown as zeros.
+        QVERIFY(m_server->armFault(
+            DevServer::fault("GET", inventoryPath, "status", {{"status", 200}, {"body", "{}"}})));
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        const QString unreadable = QStringLiteral("تعذر قراءة استجابة الخادم.");
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Failed);
+        QCOMPARE(page.loadError(), std::optional<QString>(unreadable));
+        for (const auto &[label, value] : page.kpiTexts())
+            QCOMPARE(value, QStringLiteral("—"));
+        QCOMPARE(page.quickFilters().first()->text(), QStringLiteral("الكل"));
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-unreadable-first"));
+
+        QVERIFY(m_server->clearFaults());
+        QTest::mouseClick(page.errorPanel()->retryButton(), Qt::LeftButton);
+        QVERIFY(room.settled());
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+        const QString items = room.kpi(QStringLiteral("المواد"));
+        const QString saleValue = room.kpi(QStringLiteral("قيمة البيع"));
+        QCOMPARE(items, QStringLiteral("200"));
+
+        // A later broken answer, of each kind, leaves the figures of the last one.
+        for (const char *body : {"{}", R"({"data": {"id": 1}})", R"({"data": [{"product_name": "x"}]})"}) {
+            QVERIFY(m_server->armFault(
+                DevServer::fault("GET", inventoryPath, "status", {{"status", 200}, {"body", body}})));
+            QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+            QVERIFY(room.settled());
+            QCOMPARE(page.content(), DesktopInventoryPage::Content::Failed);
+            QCOMPARE(page.loadError(), std::optional<QString>(unreadable));
+            QCOMPARE(room.kpi(QStringLiteral("المواد")), items);
+            QCOMPARE(room.kpi(QStringLiteral("قيمة البيع")), saleValue);
+            QVERIFY(m_server->clearFaults());
+        }
+        korvi::test::saveScreenshot(&page, QStringLiteral("inventory-unreadable-later"));
+    }
+
     void f3OpensThePageFromTheShell()
     {
         QTemporaryDir dir;

@@ -519,18 +519,33 @@ private Q_SLOTS:
     }
 
     // A list read whose "data" is not a list of objects is a broken answer
-    // for the caller, not a reason to answer from the copy.
+    // for the caller, told as one, and not a reason to answer from the copy.
+    void malformedListsAreNotFallbacks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("body");
+        for (const QString &kind : {QStringLiteral("sales"), QStringLiteral("inventory")}) {
+            for (const QString &body : {QStringLiteral("{}"), QStringLiteral(R"({"data": [1, 2]})"),
+                                        QStringLiteral(R"({"data": {"id": 7}})")})
+                QTest::newRow(qPrintable(kind + QStringLiteral(", ") + body)) << kind << body;
+        }
+    }
+
     void malformedListsAreNotFallbacks()
     {
+        QFETCH(QString, kind);
+        QFETCH(QString, body);
         ManagementDevice d(*m_server);
         QVERIFY(d.start(true));
         seedLocal(d);
-        QVERIFY(m_server->armFault(statusFault(pathOf(QStringLiteral("sales")), 200, R"({"data": [1, 2]})")));
-        const ReadOutcome answer = read(d, QStringLiteral("sales"));
+        QVERIFY(m_server->armFault(statusFault(pathOf(kind), 200, body.toUtf8())));
+        const ReadOutcome answer = read(d, kind);
         QVERIFY(!answer.value);
-        QVERIFY(answer.error);
-        QVERIFY(!answer.apiError());
-        QVERIFY(isLocal(QStringLiteral("sales"), cached(d, QStringLiteral("sales"))));
+        const auto error = answer.apiError();
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("تعذر قراءة استجابة الخادم."));
+        QVERIFY(!error->statusCode());
+        QVERIFY(isLocal(kind, cached(d, kind)));
     }
 };
 
