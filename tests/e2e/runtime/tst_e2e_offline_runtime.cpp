@@ -171,8 +171,11 @@ private Q_SLOTS:
         QCOMPARE(refused->apiError()->statusCode(), std::optional(503));
         QCOMPARE(seen(QStringLiteral("GET"), kEchoPath).size(), 0);
 
-        // The server answers again; the monitor's next check sees it.
+        // The server answers again; the monitor's next check sees it. The
+        // check is booked once the first one has ended, which may come
+        // after its answer is known: moving the clock before would skip it.
         QVERIFY(m_server->clearFaults());
+        QTRY_COMPARE(scheduler.nextDueIn(), std::optional(OfflineRuntime::offlineRecheckInterval));
         scheduler.advance(OfflineRuntime::offlineRecheckInterval);
         QTRY_VERIFY(runtime.status().value().online());
         QTRY_COMPARE(syncs.size(), 1);
