@@ -172,10 +172,13 @@ private Q_SLOTS:
         QCOMPARE(seen(QStringLiteral("GET"), kEchoPath).size(), 0);
 
         // The server answers again; the monitor's next check sees it. The
-        // check is booked once the first one has ended, which may come
-        // after its answer is known: moving the clock before would skip it.
+        // first check ends some time after its answer is known (it reads
+        // the local status too), and a monitor check that comes while
+        // another runs is dropped: the clock moves once the first has ended.
         QVERIFY(m_server->clearFaults());
-        QTRY_COMPARE(scheduler.nextDueIn(), std::optional(OfflineRuntime::offlineRecheckInterval));
+        const auto firstCheck = started(runtime.waitForInitialReachability());
+        QTRY_VERIFY(firstCheck->finished);
+        QCOMPARE(scheduler.nextDueIn(), std::optional(OfflineRuntime::offlineRecheckInterval));
         scheduler.advance(OfflineRuntime::offlineRecheckInterval);
         QTRY_VERIFY(runtime.status().value().online());
         QTRY_COMPARE(syncs.size(), 1);
