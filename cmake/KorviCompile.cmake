@@ -4,6 +4,11 @@ target_compile_options(korvi_compile_options INTERFACE
   -Wall -Wextra -Wpedantic
   # Designated initialisers leave the other members at their defaults on purpose.
   -Wno-missing-field-initializers
+  # GCC 12's straight-line (SLP) vectoriser miscompiles coroutines: where a
+  # co_await result is moved into an existing object it reorders a store to
+  # the result past a load of it, leaving garbage in the object (see
+  # docs/architecture.md, "Coroutines"). It is on from -O2 in GCC 12.
+  $<$<CXX_COMPILER_ID:GNU>:-fno-tree-slp-vectorize>
   $<$<BOOL:${KORVI_WERROR}>:-Werror>)
 # Q_SIGNALS/Q_SLOTS/Q_EMIT only: glib's headers (libsecret) use "signals" as a name.
 target_compile_definitions(korvi_compile_options INTERFACE

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace korvi::services {
 
@@ -66,16 +67,32 @@ using Promise = std::shared_ptr<QPromise<ApiReplyOutcome>>;
 // Detached on the download thread; it settles the promise once the reply
 // and everything the hop held (the answer file among it) are let go, so
 // the caller that learns the outcome holds the last reference to the file.
-QCoro::Task<> runOnThread(QNetworkAccessManager &manager, QNetworkRequest request, ApiReplyHop hop,
-                          std::shared_ptr<ApiReplyControl> control, Promise promise)
+// The finished watch's frame, which holds the hop, is destroyed only once
+// this coroutine's resumption returns (QCoro resumes the awaiting coroutine
+// from inside the awaited one's end), so the promise is settled on a later
+// turn of the thread's event loop.
+QCoro::Task<> runOnThread(QObject *context, QNetworkAccessManager &manager, QNetworkRequest request,
+                          ApiReplyHop hop, std::shared_ptr<ApiReplyControl> control, Promise promise)
 {
+    std::optional<ApiReplyOutcome> outcome;
+    std::exception_ptr failure;
     try {
         auto watching = watchReply(manager, std::move(request), std::move(hop), std::move(control));
-        promise->addResult(co_await std::move(watching));
+        ApiReplyOutcome watched = co_await std::move(watching);
+        outcome.emplace(std::move(watched));
     } catch (...) {
-        promise->setException(std::current_exception());
+        failure = std::current_exception();
     }
-    promise->finish();
+    QMetaObject::invokeMethod(
+        context,
+        [promise = std::move(promise), outcome = std::move(outcome), failure]() mutable {
+            if (failure)
+                promise->setException(failure);
+            else
+                promise->addResult(std::move(*outcome));
+            promise->finish();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -91,8 +108,8 @@ QCoro::Task<ApiReplyOutcome> ApiDownloadThread::watch(QNetworkRequest request, A
         owner.context,
         [&owner, request = std::move(request), hop = std::move(hop), control = std::move(control),
          promise]() mutable {
-            runOnThread(managerOnThread(owner), std::move(request), std::move(hop), std::move(control),
-                        std::move(promise));
+            runOnThread(owner.context, managerOnThread(owner), std::move(request), std::move(hop),
+                        std::move(control), std::move(promise));
         },
         Qt::QueuedConnection);
     auto outcome = resultOnThisThread(std::move(future));

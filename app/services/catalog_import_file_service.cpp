@@ -27,6 +27,22 @@ bool holdsSeparator(const QString &title)
     return title.contains(u',') || title.contains(u';') || title.contains(u'\t') || title.contains(u'،');
 }
 
+// The reading on a pool thread, so a large file never holds up the window.
+// The reader (with QuaZip under it) comes with the extras module, loaded on
+// the first import; a module that cannot be loaded fails here.
+QCoro::Task<CatalogImportFileReading> readOnWorkerThread(QString path)
+{
+    try {
+        auto readingTask = onWorkerThread([path = std::move(path)] {
+            return extras::extras().readCatalogImportFile(path, CatalogImportFileService::kMaxRows);
+        });
+        CatalogImportFileReading reading = co_await std::move(readingTask);
+        co_return reading;
+    } catch (const std::exception &failure) {
+        throw preparationFailure(failure);
+    }
+}
+
 // A free coroutine: it owns everything it uses, so the service that started
 // it may be gone by the time the user answers the file dialog.
 QCoro::Task<std::optional<CatalogImportFileData>>
@@ -37,18 +53,8 @@ pickAndReadWith(std::shared_ptr<platform::FileChooser> chooser)
     const std::optional<QString> path = co_await choosing;
     if (!path)
         co_return std::nullopt;
-    CatalogImportFileReading reading;
-    try {
-        // On a pool thread, so a large file never holds up the window. The
-        // reader (with QuaZip under it) comes with the extras module, loaded
-        // on the first import.
-        auto readingTask = onWorkerThread([path = *path] {
-            return extras::extras().readCatalogImportFile(path, CatalogImportFileService::kMaxRows);
-        });
-        reading = co_await std::move(readingTask);
-    } catch (const std::exception &failure) {
-        throw preparationFailure(failure);
-    }
+    auto readingTask = readOnWorkerThread(*path);
+    const CatalogImportFileReading reading = co_await std::move(readingTask);
     co_return CatalogImportFileService::dataOf(reading);
 }
 

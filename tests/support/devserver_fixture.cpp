@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace korvi::test {
 
 namespace {
@@ -85,6 +91,18 @@ void DevServer::start(Seed seed, const QStringList &extraArguments)
 
     // The server's own complaints go straight to the test log.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_LINUX
+    // The server ends with the test however the test ends: also when it is
+    // killed (at CTest's time limit) and never runs this destructor. The
+    // signal comes when the thread that started the server ends, so servers
+    // are started on the test's main thread.
+    const pid_t test = getpid();
+    m_process.setChildProcessModifier([test] {
+        // Between fork and exec: only async-signal-safe calls.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+            _exit(127);
+    });
+#endif
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(waitMs)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
@@ -111,6 +129,11 @@ void DevServer::start(Seed seed, const QStringList &extraArguments)
             ? QStringLiteral("the devserver exited with code %1 before listening").arg(m_process.exitCode())
             : QStringLiteral("the devserver did not announce its port within %1 s")
                   .arg(announceWaitMs / 1000);
+}
+
+qint64 DevServer::processId() const
+{
+    return m_process.processId();
 }
 
 QString DevServer::baseUrl() const

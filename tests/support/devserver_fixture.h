@@ -59,6 +59,8 @@ public:
     QString errorString() const { return m_error; }
 
     quint16 port() const { return m_port; }
+    // The server's process id; 0 when it is not running.
+    qint64 processId() const;
     // "http://127.0.0.1:PORT"
     QString baseUrl() const;
     // baseUrl() + "/api/v1"

@@ -158,6 +158,11 @@ struct Desk
 
     ~Desk()
     {
+        // The application's sign-out and switch outlive the shell and count
+        // into this desk: wait for them here, so none ends in the next
+        // test's desk.
+        if (!QTest::qWaitFor([this] { return actionsDone == signOuts + switches; }, 10000))
+            qWarning("An application action of the desk did not end");
         shell.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -5,16 +5,22 @@
 #include "app/screens/inventory/catalog_import_wizard_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/services/desktop_inventory_export_service.h"
+#include "app/ui/file_dialog_chooser.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/file_chooser.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/unit/catalog_import_archive.h"
 #include "tests/unit/catalog_import_test_files.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -98,6 +104,41 @@ void chooseInCombo(QComboBox *field, const QString &title)
     QVERIFY(index >= 0);
     field->setCurrentIndex(index);
     Q_EMIT field->activated(index);
+}
+
+// An XLSX workbook of `rows` rows of goods under a title row, its cells
+// inline strings as a spreadsheet library writes them.
+bool writeStockWorkbook(const QString &path, int rows)
+{
+    const auto cell = [](const QByteArray &ref, const QString &text) -> QByteArray {
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text.toUtf8() + "</t></is></c>";
+    };
+    QByteArray sheet = "<row r=\"1\">" + cell("A1", QStringLiteral("الباركود")) +
+                       cell("B1", QStringLiteral("اسم المادة")) + cell("C1", QStringLiteral("الكمية")) +
+                       "</row>";
+    for (int row = 2; row <= rows + 1; ++row) {
+        const QByteArray n = QByteArray::number(row);
+        sheet += "<row r=\"" + n + "\">" + cell("A" + n, QStringLiteral("7772%1").arg(row, 9, 10, QLatin1Char('0'))) +
+                 cell("B" + n, QStringLiteral("دواء رقم %1").arg(row - 1)) + cell("C" + n, QString::number(row % 40)) +
+                 "</row>";
+    }
+    return korvi::test::writeArchive(path, korvi::test::oneSheetWorkbook(sheet));
+}
+
+// The wizard's open-file dialog, once it shows.
+QFileDialog *shownFileDialog(QWidget *wizard)
+{
+    QFileDialog *found = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (QFileDialog *dialog : wizard->findChildren<QFileDialog *>()) {
+                if (dialog->isVisible())
+                    found = dialog;
+            }
+            return found != nullptr;
+        },
+        waitMs);
+    return shown ? found : nullptr;
 }
 
 // Comma-separated rows under the header line, as a UTF-8 file.
@@ -208,6 +249,14 @@ private Q_SLOTS:
         QVERIFY(!m_product.isEmpty());
     }
 
+    // Every function starts with the fake chooser; one that needs the
+    // desktop's dialog puts it in place itself.
+    void init()
+    {
+        CatalogImportWizardDialog::setChooserFactory(
+            [this](QWidget *) { return std::shared_ptr<korvi::platform::FileChooser>(m_chooser); });
+    }
+
     void cleanup()
     {
         QVERIFY(m_server->clearFaults());
@@ -312,6 +361,88 @@ private Q_SLOTS:
             },
             waitMs));
         page.reset();
+    }
+
+    // The desktop's own open-file dialog, answered as a user would (the
+    // file typed and Enter, or selected and accepted), reads the file on a
+    // pool thread and shows its mapping and preview; a second choice of the
+    // same file reads it again.
+    void fileDialogReadsIntoThePreview_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("byKeys");
+        QTest::addColumn<QStringList>("card");
+        QTest::addColumn<int>("previewRows");
+        QTest::newRow("two-row CSV, typed and Enter")
+            << QStringLiteral("stock.csv") << true << QStringList{"الملف: stock.csv", "الأعمدة: 3", "الصفوف: 2"}
+            << 2;
+        QTest::newRow("XLSX of 3000 rows, selected and accepted")
+            << QStringLiteral("stock.xlsx") << false
+            << QStringList{"الملف: stock.xlsx", "الأعمدة: 3", "الصفوف: 500", "تم الاكتفاء بأول 500 صف"}
+            << CatalogImportWizardDialog::previewRows;
+    }
+
+    void fileDialogReadsIntoThePreview()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, byKeys);
+        QFETCH(QStringList, card);
+        QFETCH(int, previewRows);
+        const QString path = QDir(m_files.path()).filePath(name);
+        if (name.endsWith(u".xlsx")) {
+            QVERIFY(writeStockWorkbook(path, 3000));
+        } else {
+            QVERIFY(!korvi::test::writeTestFile(m_files, name,
+                                                csv({QStringLiteral("الباركود,اسم المادة,الكمية"),
+                                                     QStringLiteral("7772000000001,قطرة عين,3"),
+                                                     QStringLiteral("7772000000002,شراب سعال,5")}))
+                         .isEmpty());
+        }
+        CatalogImportWizardDialog::setChooserFactory([](QWidget *parent) {
+            return std::shared_ptr<korvi::platform::FileChooser>(
+                std::make_shared<korvi::ui::FileDialogChooser>(parent));
+        });
+        Device d(*m_server);
+        QVERIFY(d.start());
+        auto wizard = std::make_unique<CatalogImportWizardDialog>(d.api);
+        wizard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard.get()));
+        const QMap<QString, QString> proposed{
+            {"barcode", "الباركود"}, {"name", "اسم المادة"}, {"quantity", "الكمية"}};
+
+        for (int pick = 0; pick < 2; ++pick) {
+            wizard->chooseButton()->click();
+            QFileDialog *dialog = shownFileDialog(wizard.get());
+            QVERIFY(dialog != nullptr);
+            QVERIFY(wizard->isReading());
+            if (byKeys) {
+                auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                QVERIFY(field != nullptr);
+                // In the file's folder, its name typed and Enter, as a user answers.
+                dialog->setDirectory(m_files.path());
+                field->clear();
+                QTest::keyClicks(field, name);
+                if (QCompleter *completer = field->completer();
+                    completer != nullptr && completer->popup()->isVisible())
+                    QTest::keyClick(completer->popup(), Qt::Key_Escape);
+                QTest::keyClick(field, Qt::Key_Return);
+            } else {
+                dialog->selectFile(path);
+                // accept() is protected in QFileDialog; it is the dialog's own accept that runs.
+                static_cast<QDialog *>(dialog)->accept();
+            }
+            QVERIFY(QTest::qWaitFor([&] { return wizard->loadedFile().has_value() && !wizard->isReading(); },
+                                    waitMs));
+            QVERIFY2(wizard->errorText().isEmpty(), qPrintable(wizard->errorText()));
+            QCOMPARE(wizard->loadedFile()->fileName, name);
+            QTRY_COMPARE_WITH_TIMEOUT(wizard->fileCardTexts(), card, waitMs);
+            QCOMPARE(wizard->mapping(), proposed);
+            QCOMPARE(wizard->previewTable()->model()->rowCount(), previewRows);
+            QCOMPARE(wizard->previewTable()->model()->index(1, 1).data().toString(),
+                     byKeys ? QStringLiteral("شراب سعال") : QStringLiteral("دواء رقم 2"));
+            QVERIFY(wizard->submitButton()->isEnabled());
+        }
+        screenshot(wizard.get(), QStringLiteral("catalog-import-wizard-dialog-") + QFileInfo(name).suffix());
     }
 
     // A file beyond 500 rows: the chip says so and 500 rows are sent.

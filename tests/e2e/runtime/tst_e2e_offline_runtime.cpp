@@ -171,8 +171,14 @@ private Q_SLOTS:
         QCOMPARE(refused->apiError()->statusCode(), std::optional(503));
         QCOMPARE(seen(QStringLiteral("GET"), kEchoPath).size(), 0);
 
-        // The server answers again; the monitor's next check sees it.
+        // The server answers again; the monitor's next check sees it. The
+        // first check ends some time after its answer is known (it reads
+        // the local status too), and a monitor check that comes while
+        // another runs is dropped: the clock moves once the first has ended.
         QVERIFY(m_server->clearFaults());
+        const auto firstCheck = started(runtime.waitForInitialReachability());
+        QTRY_VERIFY(firstCheck->finished);
+        QCOMPARE(scheduler.nextDueIn(), std::optional(OfflineRuntime::offlineRecheckInterval));
         scheduler.advance(OfflineRuntime::offlineRecheckInterval);
         QTRY_VERIFY(runtime.status().value().online());
         QTRY_COMPARE(syncs.size(), 1);
