@@ -1,4 +1,6 @@
+#include "app/screens/shell/korvi_module_stage.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "tests/support/wheel.h"
 
 #include <QBoxLayout>
@@ -72,6 +74,86 @@ private Q_SLOTS:
         yes->setFocus();
         QTest::keyClick(yes, Qt::Key_Return);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // The second press of a double Enter (or of the approve key) that
+    // opened a question, or a held Enter, does not answer it; an Enter
+    // once it could be read does.
+    void aQuestionIsNotAnsweredByAnEarlyEnter()
+    {
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *question = new KorviQuestionDialog(QStringLiteral("طباعة الإيصال"), QStringLiteral("هل تريد الطباعة؟"),
+                                                 QStringLiteral("لاحقاً"), QStringLiteral("طباعة"), &host);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        const QPointer<KorviQuestionDialog> alive(question);
+        QSignalSpy finished(question, &QDialog::finished);
+        question->setReadMs(60'000);
+        question->open();
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QTest::keyClick(question->yesButton(), Qt::Key_Return);
+        QTest::keyClick(question, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(question->isVisible());
+
+        question->setReadMs(0);
+        QTest::keyClick(question->yesButton(), Qt::Key_Return);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
+    }
+
+    // A module page brought forward (its key, the palette, its tab) has the
+    // focus on its search, unless it put the focus somewhere itself; a page
+    // without a text field has it on its first control.
+    void aShownPageTakesTheFocus()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *shellButton = new QPushButton(QStringLiteral("المخزون"));
+        column->addWidget(shellButton);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+
+        const auto pageWith = [](QWidget *first, QWidget *second) {
+            auto *page = new QWidget;
+            auto *rows = new QVBoxLayout(page);
+            rows->addWidget(first);
+            rows->addWidget(second);
+            return page;
+        };
+        auto *search = new QLineEdit;
+        auto *inventory = pageWith(new QPushButton(QStringLiteral("تحديث")), search);
+        auto *ownField = new QLineEdit;
+        auto *ownChoice = new QLineEdit;
+        auto *choosing = pageWith(ownField, ownChoice);
+        auto *report = new QPushButton(QStringLiteral("طباعة"));
+        auto *buttonsOnly = pageWith(new QWidget, report);
+        stage->insertPage(0, inventory);
+        stage->insertPage(1, choosing);
+        stage->insertPage(2, buttonsOnly);
+        stage->setActivePage(inventory, false);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        shellButton->setFocus();
+        stage->setActivePage(buttonsOnly, false);
+        QTRY_COMPARE(window.focusWidget(), report);
+
+        shellButton->setFocus();
+        stage->setActivePage(inventory, false);
+        QTRY_COMPARE(window.focusWidget(), search);
+
+        // A page that focuses a control of its own as it shows keeps it.
+        shellButton->setFocus();
+        stage->setActivePage(choosing, false);
+        ownChoice->setFocus();
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        QCOMPARE(window.focusWidget(), ownChoice);
     }
 
     void tabLeavesAMultiLineField_data()
