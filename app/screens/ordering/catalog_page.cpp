@@ -291,10 +291,16 @@ QCoro::Task<> CatalogPage::scanTask()
     QPointer<CatalogPage> self(this);
     auto scanning = BarcodeScannerPage::scan(this);
     const std::optional<QString> code = co_await std::move(scanning);
-    if (!self || !code || code->trimmed().isEmpty())
+    if (!self)
         co_return;
-    m_quickValue.clear();
-    m_search->setText(code->trimmed());
-    showFilter();
-    load();
+    // Back in the search field, its text selected: the next code typed or
+    // scanned replaces it rather than landing on the scanner's button.
+    m_search->setFocus(Qt::OtherFocusReason);
+    if (code && !code->trimmed().isEmpty()) {
+        m_quickValue.clear();
+        m_search->setText(code->trimmed());
+        showFilter();
+        load();
+    }
+    m_search->selectAll();
 }

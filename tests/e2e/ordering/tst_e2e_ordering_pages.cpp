@@ -395,6 +395,9 @@ private Q_SLOTS:
         QCOMPARE(page.loadSequence(), sequence + 1);
         QCOMPARE(lastQuery(productsPath).queryItemValue("q"), QStringLiteral("6291100012345"));
         QVERIFY(requests(QStringLiteral("POST"), itemsPath).isEmpty());
+        // The focus is back in the search, the code selected: the next one replaces it.
+        QTRY_COMPARE(page.focusWidget(), page.searchField());
+        QCOMPARE(page.searchField()->selectedText(), QStringLiteral("6291100012345"));
     }
 
     // Loads carry no order of their own on the wire; only the latest one shows.
