@@ -60,8 +60,12 @@ public:
         case QEvent::Polish:
             polish(widget);
             return false;
-        case QEvent::KeyPress:
-            return pressWithEnter(widget, static_cast<QKeyEvent *>(event));
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (passCommandKey(widget, key))
+                return true;
+            return pressWithEnter(widget, key);
+        }
         case QEvent::Wheel: {
             QWidget *control = wheelControl(widget);
             if (control == nullptr || control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()) ||
@@ -86,6 +90,29 @@ private:
         else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr || qobject_cast<QComboBox *>(widget) != nullptr) &&
                  widget->focusPolicy() == Qt::WheelFocus)
             widget->setFocusPolicy(Qt::StrongFocus);
+    }
+
+    // A drop-down's type-to-find would take Ctrl+E or Ctrl+F as a letter to
+    // look for: keys with Ctrl or Alt go on to the page's own commands.
+    static bool passCommandKey(QWidget *widget, QKeyEvent *key)
+    {
+        auto *combo = qobject_cast<QComboBox *>(widget);
+        if (combo == nullptr || combo->isEditable() ||
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return false;
+        default:
+            break;
+        }
+        key->ignore();
+        return true;
     }
 
     static bool pressWithEnter(QWidget *widget, QKeyEvent *key)

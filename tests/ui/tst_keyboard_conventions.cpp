@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -154,6 +155,40 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QTest::qWait(20);
         QCOMPARE(window.focusWidget(), ownChoice);
+    }
+
+    // Ctrl+E on a focused drop-down reaches the page's own keys.
+    void aPagesCommandKeysPassADropDown()
+    {
+        class Page final : public QWidget
+        {
+        public:
+            QList<int> keys;
+
+        protected:
+            void keyPressEvent(QKeyEvent *event) override
+            {
+                if (event->key() != Qt::Key_Control)
+                    keys.append(event->key());
+                event->accept();
+            }
+        };
+        Page page;
+        auto *column = new QVBoxLayout(&page);
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("الكل"), QStringLiteral("Ebad")});
+        column->addWidget(combo);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(combo, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(page.keys, (QList<int>{Qt::Key_E, Qt::Key_R}));
+        QCOMPARE(combo->currentIndex(), 0);
+        // Its own keys stay its own.
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(combo->currentIndex(), 1);
+        QCOMPARE(page.keys.size(), 2);
     }
 
     void tabLeavesAMultiLineField_data()
