@@ -3,6 +3,7 @@
 #include "app/offline/offline_runtime.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
 #include "app/screens/startup/windows_update_dialog.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_system_pdf_print_route.h"
 #include "app/ui/korvi_system_pdf_share_route.h"
@@ -85,6 +86,7 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     if (!korvi::design::KorviTheme::install(*application))
         std::fprintf(stderr, "korvi_app_main: a bundled font failed to load\n");
     QApplication::setApplicationDisplayName(KorviPharmacyApp::title());
+    korvi::ui::installKeyboardConventions(*application);
     // Module pages print their A4 documents through the system print dialog.
     static KorviSystemPdfPrintRoute systemPdfRoute;
     korvi::ui::setModulePdfPrintRoute(&systemPdfRoute);

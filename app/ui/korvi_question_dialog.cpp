@@ -6,6 +6,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 
 using korvi::design::KorviLabel;
@@ -45,6 +46,38 @@ KorviQuestionDialog::KorviQuestionDialog(const QString &title, const QString &te
     connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
     // Enter answers yes: the focused button would otherwise take Enter.
     m_yes->setFocus();
+    m_no->installEventFilter(this);
+    m_yes->installEventFilter(this);
+}
+
+bool KorviQuestionDialog::tooSoon(const QKeyEvent *key) const
+{
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    return key->isAutoRepeat() || !m_shown.isValid() || m_shown.elapsed() < m_readMs;
+}
+
+bool KorviQuestionDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The focused button takes Enter before the dialog sees it.
+    if (event->type() == QEvent::KeyPress && tooSoon(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void KorviQuestionDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (tooSoon(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void KorviQuestionDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_shown.start();
 }
 
 QCoro::Task<bool> KorviQuestionDialog::ask(QWidget *parent, QString title, QString text, QString noText,

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 class QPushButton;
@@ -9,12 +10,17 @@ class QPushButton;
 // A question with two answers: a title, a sentence, the "no" button and
 // the "yes" button (the default one), trailing in that order. Anything but
 // "yes", closing the window included, answers no.
+//
+// An Enter that comes before the question could be read (the second press
+// of a double Enter or a double approve that opened it, a held key) answers
+// nothing: the keys answer it from `readMs` after it shows.
 class KorviQuestionDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
     static constexpr int contentWidth = 440;
+    static constexpr int readMs = 350;
 
     KorviQuestionDialog(const QString &title, const QString &text, const QString &noText,
                         const QString &yesText, QWidget *parent);
@@ -27,8 +33,18 @@ public:
     QPushButton *noButton() const { return m_no; }
     QPushButton *yesButton() const { return m_yes; }
     QString text() const { return m_text; }
+    void setReadMs(int ms) { m_readMs = ms; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    bool tooSoon(const QKeyEvent *key) const;
+
+    int m_readMs = readMs;
+    QElapsedTimer m_shown;
     QString m_text;
     QPushButton *m_no;
     QPushButton *m_yes;

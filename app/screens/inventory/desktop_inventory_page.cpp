@@ -24,6 +24,7 @@
 
 #include <QActionGroup>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
@@ -794,7 +795,26 @@ void DesktopInventoryPage::handleTableClick(const QModelIndex &index)
 void DesktopInventoryPage::applySelection()
 {
     m_model->setSelection(m_selectedIds, m_focusedItemId);
-    m_selectionBar->setVisible(!m_selectedIds.isEmpty());
+    const bool showBar = !m_selectedIds.isEmpty();
+    if (showBar != m_selectionBar->isVisibleTo(this)) {
+        // The bar comes and goes above the table: the page scrolls by as much,
+        // so the row under the pointer stays there for the next click.
+        QWidget *viewport = m_pageScroll->viewport();
+        const int before = m_content->mapTo(viewport, QPoint()).y();
+        m_selectionBar->setVisible(showBar);
+        // The page's new height and scroll range, now rather than at the next pass.
+        QCoreApplication::sendPostedEvents(m_pageScroll->widget(), QEvent::LayoutRequest);
+        const int after = m_content->mapTo(viewport, QPoint()).y();
+        QScrollBar *scroll = m_pageScroll->verticalScrollBar();
+        const int target = scroll->value() + after - before;
+        scroll->setValue(target);
+        // The scroll range follows the page's new height a pass later.
+        const QPointer<QScrollBar> later(scroll);
+        QTimer::singleShot(0, scroll, [later, target] {
+            if (later)
+                later->setValue(target);
+        });
+    }
     m_selectionText->setText(QStringLiteral("تم تحديد ") + QString::number(m_selectedIds.size()) +
                              QStringLiteral(" مادة"));
     const int focusedRow = m_focusedItemId ? m_model->rowOfId(*m_focusedItemId) : -1;

@@ -298,16 +298,22 @@ QCoro::Task<> DesktopStocktakeDialog::_applyDifferences()
         co_return;
     }
     const QPointer<DesktopStocktakeDialog> self(this);
+    // Applying from the first press: a second press finds the question open.
+    m_applying = true;
+    updateActions();
     auto asking = KorviQuestionDialog::ask(
         this, QStringLiteral("تطبيق فروقات الجرد"),
         QStringLiteral("سيتم تسجيل ") + QString::number(lines.size()) +
             QStringLiteral(" حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟"),
         QStringLiteral("إلغاء"), QStringLiteral("تطبيق"));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || m_applying)
+    if (!self)
         co_return;
-    m_applying = true;
-    updateActions();
+    if (!yes) {
+        m_applying = false;
+        updateActions();
+        co_return;
+    }
     Q_EMIT applyRequested(lines);
 }
 

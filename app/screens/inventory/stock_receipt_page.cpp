@@ -895,6 +895,9 @@ QCoro::Task<> StockReceiptPage::apply()
     }
 
     const QPointer<StockReceiptPage> self(this);
+    // Applying from the first press: a second press finds the question open.
+    m_applying = true;
+    updateControls();
     auto asking = KorviQuestionDialog::ask(
         this, QStringLiteral("اعتماد استلام الوثيقة"),
         QStringLiteral(
@@ -904,12 +907,13 @@ QCoro::Task<> StockReceiptPage::apply()
     const bool confirmed = co_await std::move(asking);
     if (!self)
         co_return;
-    if (!confirmed || m_applying || m_receipt != receipt) {
+    if (!confirmed || m_receipt != receipt) {
+        m_applying = false;
+        updateControls();
         Q_EMIT applyFinished();
         co_return;
     }
 
-    m_applying = true;
     setError(std::nullopt);
     updateControls();
     const std::shared_ptr<PharmacyManagementApi> api = m_api;

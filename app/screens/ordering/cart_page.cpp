@@ -17,6 +17,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +29,55 @@ using korvi::design::KorviTheme;
 using korvi::models::CartLine;
 using korvi::models::CartState;
 using korvi::ui::textLabel;
+
+namespace {
+
+// Keys on the cart's list that press the current line's buttons, unless
+// the cart is busy (the delegate refuses the pointer then too).
+class LineKeys final : public QObject
+{
+public:
+    LineKeys(QListView *list, std::function<void(int, CartLineDelegate::Button)> press)
+        : QObject(list)
+        , m_list(list)
+        , m_press(std::move(press))
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_list || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+            return false;
+        std::optional<CartLineDelegate::Button> button;
+        switch (key->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            button = CartLineDelegate::Button::Increase;
+            break;
+        case Qt::Key_Minus:
+            button = CartLineDelegate::Button::Decrease;
+            break;
+        case Qt::Key_Delete:
+            button = CartLineDelegate::Button::Delete;
+            break;
+        default:
+            return false;
+        }
+        const QModelIndex index = m_list->currentIndex();
+        if (index.isValid())
+            m_press(index.row(), *button);
+        return true;
+    }
+
+private:
+    QListView *m_list;
+    std::function<void(int, CartLineDelegate::Button)> m_press;
+};
+
+} // namespace
 
 CartPage::CartPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint64 pharmacyId,
                    std::function<void()> onCartChanged, std::function<void()> onOrdersCreated,
@@ -88,24 +138,30 @@ CartPage::CartPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint64 pha
 
     connect(m_refresh, &QPushButton::clicked, this, &CartPage::load);
     connect(m_send, &QPushButton::clicked, this, &CartPage::checkout);
-    connect(m_delegate, &CartLineDelegate::buttonPressed, this,
-            [this](int row, CartLineDelegate::Button button) {
-                const CartLine *line = m_model->lineAt(row);
-                if (line == nullptr)
-                    return;
-                const CartLine pressed = *line;
-                switch (button) {
-                case CartLineDelegate::Button::Delete:
-                    deleteLine(pressed);
-                    break;
-                case CartLineDelegate::Button::Increase:
-                    changeQuantity(pressed, pressed.quantity + 1);
-                    break;
-                case CartLineDelegate::Button::Decrease:
-                    changeQuantity(pressed, pressed.quantity - 1);
-                    break;
-                }
-            });
+    const auto press = [this](int row, CartLineDelegate::Button button) {
+        const CartLine *line = m_model->lineAt(row);
+        if (line == nullptr)
+            return;
+        const CartLine pressed = *line;
+        switch (button) {
+        case CartLineDelegate::Button::Delete:
+            deleteLine(pressed);
+            break;
+        case CartLineDelegate::Button::Increase:
+            changeQuantity(pressed, pressed.quantity + 1);
+            break;
+        case CartLineDelegate::Button::Decrease:
+            changeQuantity(pressed, pressed.quantity - 1);
+            break;
+        }
+    };
+    connect(m_delegate, &CartLineDelegate::buttonPressed, this, press);
+    // The current line's three buttons from the keyboard: + and - change
+    // its quantity, Delete removes it.
+    m_list->installEventFilter(new LineKeys(m_list, [this, press](int row, CartLineDelegate::Button button) {
+        if (!m_model->isBusy())
+            press(row, button);
+    }));
     load();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/models/detached_work.h"
 #include "app/screens/ordering/barcode_scanner_page.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/screens/ordering/catalog_offer_cards.h"
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/screens/ordering/ordering_widgets.h"
@@ -146,6 +147,8 @@ CatalogPage::CatalogPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint
             [this] { korvi::runDetached(chooseWarehouseTask(), "Choosing a warehouse failed"); });
     connect(m_clearFilter, &QPushButton::clicked, this, &CatalogPage::clearWarehouseFilter);
     connect(m_view->cardDelegate(), &CatalogOfferDelegate::addRequested, this, &CatalogPage::add);
+    // The current card's "أضف للسلة" answers Enter and Space as the pointer.
+    korvi::ui::openItemsWithKeys(m_view, [this](const QModelIndex &index) { add(index.row()); });
 
     showFilter();
     load();
@@ -291,10 +294,16 @@ QCoro::Task<> CatalogPage::scanTask()
     QPointer<CatalogPage> self(this);
     auto scanning = BarcodeScannerPage::scan(this);
     const std::optional<QString> code = co_await std::move(scanning);
-    if (!self || !code || code->trimmed().isEmpty())
+    if (!self)
         co_return;
-    m_quickValue.clear();
-    m_search->setText(code->trimmed());
-    showFilter();
-    load();
+    // Back in the search field, its text selected: the next code typed or
+    // scanned replaces it rather than landing on the scanner's button.
+    m_search->setFocus(Qt::OtherFocusReason);
+    if (code && !code->trimmed().isEmpty()) {
+        m_quickValue.clear();
+        m_search->setText(code->trimmed());
+        showFilter();
+        load();
+    }
+    m_search->selectAll();
 }

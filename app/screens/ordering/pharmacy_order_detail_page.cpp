@@ -460,15 +460,20 @@ QCoro::Task<> PharmacyOrderDetailPage::cancelOrder()
 {
     if (m_busy)
         co_return;
+    // Busy from the first press: a second one finds the question open.
+    setBusy(true);
     QPointer<PharmacyOrderDetailPage> self(this);
     auto asking = KorviQuestionDialog::ask(
         this, QStringLiteral("إلغاء الطلب"),
         QStringLiteral("سيُلغى الطلب وتُطلق الكميات المحجوزة. لا يمكن إلغاء الطلب بعد بدء المذخر بمعالجته."),
         QStringLiteral("رجوع"), QStringLiteral("إلغاء الطلب"));
     const bool confirmed = co_await std::move(asking);
-    if (!self || !confirmed || m_busy)
+    if (!self)
         co_return;
-    setBusy(true);
+    if (!confirmed) {
+        setBusy(false);
+        co_return;
+    }
     std::shared_ptr<korvi::services::PharmacyApi> api = m_api;
     std::optional<QString> message;
     bool done = false;
@@ -528,14 +533,21 @@ QCoro::Task<> PharmacyOrderDetailPage::confirmReceipt()
 {
     if (m_busy)
         co_return;
+    // Busy from the first press until the answer: a double click asks once
+    // and records once.
+    setBusy(true);
     QPointer<PharmacyOrderDetailPage> self(this);
     auto asking =
         KorviQuestionDialog::ask(this, QStringLiteral("تأكيد استلام الطلب"),
                                  QStringLiteral("أكد فقط بعد مطابقة المواد والكميات وحالة العبوات مع الطلب."),
                                  QStringLiteral("رجوع"), QStringLiteral("تأكيد الاستلام"));
     const bool confirmed = co_await std::move(asking);
-    if (!self || !confirmed)
+    if (!self)
         co_return;
+    if (!confirmed) {
+        setBusy(false);
+        co_return;
+    }
     auto submitting = submitReceipt(QStringLiteral("accepted"), std::nullopt, std::nullopt, std::nullopt);
     co_await std::move(submitting);
 }
@@ -544,6 +556,7 @@ QCoro::Task<> PharmacyOrderDetailPage::reportIssue()
 {
     if (m_busy)
         co_return;
+    setBusy(true);
     QPointer<PharmacyOrderDetailPage> self(this);
     auto *sheet = new OrderIssueReportDialog(m_picker, photoFolder(), this);
     struct Report
@@ -558,8 +571,12 @@ QCoro::Task<> PharmacyOrderDetailPage::reportIssue()
     });
     auto waiting = korvi::ui::openAndWait(sheet);
     co_await std::move(waiting);
-    if (!self || !report->has_value())
+    if (!self)
         co_return;
+    if (!report->has_value()) {
+        setBusy(false);
+        co_return;
+    }
     auto submitting =
         submitReceipt(QStringLiteral("reported"), (*report)->type, (*report)->notes, (*report)->photo);
     co_await std::move(submitting);
@@ -569,10 +586,8 @@ QCoro::Task<> PharmacyOrderDetailPage::submitReceipt(QString status, std::option
                                                      std::optional<QString> notes,
                                                      std::optional<QString> photo)
 {
-    if (m_busy)
-        co_return;
+    // Called busy, by the press that asked for it.
     QPointer<PharmacyOrderDetailPage> self(this);
-    setBusy(true);
     std::shared_ptr<korvi::services::PharmacyApi> api = m_api;
     std::optional<QString> message;
     bool done = false;

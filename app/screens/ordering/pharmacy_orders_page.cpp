@@ -9,6 +9,7 @@
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_section_header.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -103,6 +104,11 @@ PharmacyOrdersPage::PharmacyOrdersPage(bool, std::shared_ptr<korvi::services::Ph
     m_list = korvi::ordering::cardList(m_cards, false, m_states);
     m_list->setObjectName(QStringLiteral("korvi-orders-list"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        korvi::ordering::launch(this, openOrder(index.data(OrderingCardModel::IdRole).toLongLong()),
+                                "opening an order");
+    });
+    // An order opens from the keyboard too: Tab to the list, the arrows, Enter.
+    korvi::ui::openItemsWithKeys(m_list, [this](const QModelIndex &index) {
         korvi::ordering::launch(this, openOrder(index.data(OrderingCardModel::IdRole).toLongLong()),
                                 "opening an order");
     });

@@ -395,8 +395,15 @@ QCoro::Task<bool> SmartPurchasePage::confirmAction(QString confirmLabel, QString
 {
     if (m_busy)
         co_return false;
+    // Busy from the first press: a second press finds the question open.
+    // The flag is handed on to the write that follows a yes.
+    QPointer<SmartPurchasePage> self(this);
+    setBusy(true);
     auto asking = KorviQuestionDialog::ask(this, title, message, QStringLiteral("رجوع"), confirmLabel);
-    co_return co_await std::move(asking);
+    const bool yes = co_await std::move(asking);
+    if (self)
+        setBusy(false);
+    co_return yes;
 }
 
 QCoro::Task<bool> SmartPurchasePage::hasSuggestionStatus(QString publicId, QString expectedStatus)

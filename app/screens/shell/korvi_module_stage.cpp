@@ -2,7 +2,11 @@
 
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -92,12 +96,42 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
     const bool transition = animate && m_shownOnce && isVisible();
     m_stack->setCurrentWidget(page);
     m_shownOnce = true;
+    // After the page's own showing, which may focus a control of its choice.
+    const QPointer<QWidget> shown(page);
+    const QPointer<QStackedWidget> stack(m_stack);
+    QTimer::singleShot(0, this, [shown, stack] {
+        if (!shown || !stack || stack->currentWidget() != shown || !shown->isVisible())
+            return;
+        QWidget *focus = shown->window()->focusWidget();
+        if (focus != nullptr && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible())
+            return;
+        if (QWidget *first = firstFocusOf(shown))
+            first->setFocus(Qt::OtherFocusReason);
+    });
     if (transition)
         startTransition();
     else if (isTransitionRunning()) {
         m_animation.stop();
         endTransition();
     }
+}
+
+QWidget *KorviModuleStage::firstFocusOf(QWidget *page)
+{
+    const auto takesTab = [page](QWidget *widget) {
+        return widget->isVisibleTo(page) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->focusProxy() == nullptr;
+    };
+    QWidget *firstControl = nullptr;
+    for (QWidget *at = page->nextInFocusChain(); at != nullptr && at != page; at = at->nextInFocusChain()) {
+        if (!page->isAncestorOf(at) || !takesTab(at))
+            continue;
+        if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
+            return field;
+        if (firstControl == nullptr)
+            firstControl = at;
+    }
+    return firstControl;
 }
 
 QWidget *KorviModuleStage::activePage() const

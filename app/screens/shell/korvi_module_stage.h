@@ -30,8 +30,13 @@ public:
     // Takes the page out of the stage; the caller disposes of it.
     void removePage(QWidget *page);
     // Shows the page; with animate, by the transition (never for the first
-    // page shown, nor while the stage is hidden).
+    // page shown, nor while the stage is hidden). Unless the page puts the
+    // focus somewhere of its own as it shows, it goes to the page's first
+    // text field (its search), else to its first control, so that what is
+    // typed next lands in the page.
     void setActivePage(QWidget *page, bool animate = true);
+    // The control of `page` that takes the focus when it is shown.
+    static QWidget *firstFocusOf(QWidget *page);
 
     QWidget *activePage() const;
     int count() const;

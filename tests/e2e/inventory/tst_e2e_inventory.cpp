@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -192,6 +194,28 @@ private Q_SLOTS:
         QCOMPARE(page.filter(), DesktopInventoryFilter::all);
         QCOMPARE(page.loadedItems().size(), everything);
         QCOMPARE(room.kpi(QStringLiteral("المواد")), QString::number(everything));
+    }
+
+    // On a page that scrolls, the selection bar that comes with the first
+    // tick does not move the table under the pointer, nor does it going.
+    void theSelectionBarLeavesTheTableInPlace()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1080, 680}));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QTableView *table = page.table();
+        QWidget *viewport = page.pageScroll()->viewport();
+        page.pageScroll()->verticalScrollBar()->setValue(page.pageScroll()->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QPoint tableAt = table->mapTo(viewport, QPoint());
+        const QModelIndex first = page.model()->index(1, DesktopInventoryTableModel::BarcodeColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
+        QVERIFY(page.selectionBar()->isVisible());
+        QTRY_COMPARE(table->mapTo(viewport, QPoint()), tableAt);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
+        QVERIFY(page.selectionBar()->isHidden());
+        QTRY_COMPARE(table->mapTo(viewport, QPoint()), tableAt);
     }
 
     void selectionFollowsTheLoadedItems()

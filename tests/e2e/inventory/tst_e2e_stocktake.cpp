@@ -386,9 +386,15 @@ private Q_SLOTS:
         QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), adjustPath(a.itemId),
                                                     QStringLiteral("delay"), {{"delay_ms", 600}})));
         QSignalSpy finished(room.page.get(), &DesktopInventoryPage::stocktakeApplyFinished);
+        // A double click: the second press finds the button busy, one question opens.
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
         QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
         auto *question = waitForTopLevel<KorviQuestionDialog>();
         QVERIFY(question != nullptr);
+        int questions = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            questions += qobject_cast<KorviQuestionDialog *>(top) != nullptr && top->isVisible() ? 1 : 0;
+        QCOMPARE(questions, 1);
         QCOMPARE(question->text(),
                  QStringLiteral("سيتم تسجيل 3 حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟"));
         QTest::mouseClick(question->yesButton(), Qt::LeftButton);

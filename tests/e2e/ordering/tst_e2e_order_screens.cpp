@@ -5,6 +5,7 @@
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/screens/shell/korvi_module_page_registry.h"
 #include "app/screens/shell/korvi_module_pages.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         restartServer();
     }
 
@@ -293,6 +295,61 @@ private Q_SLOTS:
                     screenWaitMs));
             }
         }
+    }
+
+    // A double click asks once and writes once: the button is busy from its
+    // first press until the answer.
+    void aDoublePressWritesOnce_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("confirm the receipt") << QStringLiteral("confirm");
+        QTest::newRow("cancel the order") << QStringLiteral("cancel");
+    }
+
+    void aDoublePressWritesOnce()
+    {
+        QFETCH(QString, action);
+        const bool confirm = action == u"confirm";
+        restartServer();
+        OrderScreensDevice device(*m_server);
+        DetailWindow window(device.api,
+                            orderIn(*m_server, confirm ? QStringLiteral("delivered") : QStringLiteral("submitted")));
+        QVERIFY(window.loaded());
+        QPushButton *button = confirm ? window.detail->confirmButton() : window.detail->cancelButton();
+        QVERIFY(button != nullptr);
+        QVERIFY(m_server->clearJournal());
+        // The second press comes before the question takes the window.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        int questions = 0;
+        for (KorviQuestionDialog *question : window.detail->findChildren<KorviQuestionDialog *>())
+            questions += question->isVisible() ? 1 : 0;
+        QCOMPARE(questions, 1);
+        QVERIFY(window.answerYes());
+        QVERIFY(snackShows(window.detail, confirm ? QStringLiteral("تم توثيق تأكيد الاستلام.")
+                                                  : QStringLiteral("تم إلغاء الطلب.")));
+        QVERIFY(QTest::qWaitFor([&] { return window.detail->state() == PharmacyOrderDetailPage::State::Loaded; },
+                                screenWaitMs));
+        QCOMPARE(requestsTo(*m_server, "POST", ordersPath).size(), 1);
+    }
+
+    // Dismissing the question leaves the buttons ready for the next press.
+    void aDismissedQuestionFreesTheButtons()
+    {
+        restartServer();
+        OrderScreensDevice device(*m_server);
+        DetailWindow window(device.api, orderIn(*m_server, QStringLiteral("delivered")));
+        QVERIFY(window.loaded());
+        QTest::mouseClick(window.detail->confirmButton(), Qt::LeftButton);
+        QVERIFY(!window.detail->confirmButton()->isEnabled());
+        QVERIFY(!window.detail->reportButton()->isEnabled());
+        auto *question = waitForShown<KorviQuestionDialog>(window.detail);
+        QVERIFY(question != nullptr);
+        QTest::mouseClick(question->noButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return window.detail->confirmButton()->isEnabled(); }, screenWaitMs));
+        QVERIFY(window.detail->reportButton()->isEnabled());
+        QVERIFY(requestsTo(*m_server, "POST", ordersPath).isEmpty());
     }
 
     void receiptConfirmed()

@@ -395,6 +395,9 @@ private Q_SLOTS:
         QCOMPARE(page.loadSequence(), sequence + 1);
         QCOMPARE(lastQuery(productsPath).queryItemValue("q"), QStringLiteral("6291100012345"));
         QVERIFY(requests(QStringLiteral("POST"), itemsPath).isEmpty());
+        // The focus is back in the search, the code selected: the next one replaces it.
+        QTRY_COMPARE(page.focusWidget(), page.searchField());
+        QCOMPARE(page.searchField()->selectedText(), QStringLiteral("6291100012345"));
     }
 
     // Loads carry no order of their own on the wire; only the latest one shows.
@@ -472,6 +475,50 @@ private Q_SLOTS:
         QCOMPARE(cart.model()->rowCount(), 4);
         shoot(&cart, QStringLiteral("cart-two-groups"), {1450, 900});
         shoot(&cart, QStringLiteral("cart-two-groups"), {1080, 680});
+        emptyCart(*ordering.api);
+    }
+
+    // Ordering from the keyboard alone: the current offer card's "أضف للسلة"
+    // answers Enter, and a cart line takes +, - and Delete.
+    void theKeyboardAddsAndChangesLines()
+    {
+        Ordering ordering(*m_server);
+        emptyCart(*ordering.api);
+        int changes = 0;
+        CatalogPage page(ordering.api, pharmacyId, [&] { ++changes; });
+        page.resize(1450, 900);
+        page.show();
+        QVERIFY(settled(page));
+        int row = 0;
+        while (page.model()->at(row)->availableQuantity < 2)
+            ++row;
+        QVERIFY(m_server->clearJournal());
+        QListView *offers = page.offerView();
+        offers->setFocus();
+        offers->setCurrentIndex(page.model()->index(row));
+        QTest::keyClick(offers, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(changes, 1, waitMs);
+        QCOMPARE(requests(QStringLiteral("POST"), itemsPath).size(), 1);
+
+        CartPage cart(
+            ordering.api, pharmacyId, [&] { ++changes; }, [] {});
+        cart.resize(1450, 900);
+        cart.show();
+        QVERIFY(settled(cart));
+        const korvi::models::CartLine line = cart.cart()->warehouseGroups.at(0).items.at(0);
+        QListView *lines = cart.listView();
+        lines->setFocus();
+        lines->setCurrentIndex(cart.model()->index(cart.model()->rowOfLine(line.id)));
+        QTest::keyClick(lines, Qt::Key_Plus);
+        QTRY_COMPARE_WITH_TIMEOUT(changes, 2, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!cart.isBusy(), waitMs);
+        const QList<QJsonObject> patches = requests(QStringLiteral("PATCH"), itemsPath);
+        QCOMPARE(patches.size(), 1);
+        QCOMPARE(bodyOf(patches.first()).value("quantity").toInt(), line.quantity + 1);
+        lines->setCurrentIndex(cart.model()->index(cart.model()->rowOfLine(line.id)));
+        QTest::keyClick(lines, Qt::Key_Delete);
+        QTRY_COMPARE_WITH_TIMEOUT(changes, 3, waitMs);
+        QCOMPARE(requests(QStringLiteral("DELETE"), itemsPath).size(), 1);
         emptyCart(*ordering.api);
     }
 

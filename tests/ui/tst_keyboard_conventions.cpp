@@ -1,0 +1,271 @@
+#include "app/screens/shell/korvi_module_stage.h"
+#include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_question_dialog.h"
+#include "tests/support/wheel.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+// The program-wide keyboard and wheel conventions, on plain widgets: Enter
+// presses a focused button on a page, Tab leaves a multi-line field, and
+// the wheel over an unfocused drop-down or number box scrolls its page.
+class TestKeyboardConventions final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { korvi::ui::installKeyboardConventions(*qApp); }
+
+    void enterPressesAFocusedPageButton_data()
+    {
+        QTest::addColumn<bool>("toolButton");
+        QTest::addColumn<int>("key");
+        QTest::newRow("push button, Return") << false << int(Qt::Key_Return);
+        QTest::newRow("push button, keypad Enter") << false << int(Qt::Key_Enter);
+        QTest::newRow("tool button, Return") << true << int(Qt::Key_Return);
+    }
+
+    void enterPressesAFocusedPageButton()
+    {
+        QFETCH(bool, toolButton);
+        QFETCH(int, key);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        QAbstractButton *button = toolButton ? static_cast<QAbstractButton *>(new QToolButton)
+                                             : static_cast<QAbstractButton *>(new QPushButton(QStringLiteral("حفظ")));
+        column->addWidget(button);
+        column->addWidget(new QLineEdit);
+        button->setFocusPolicy(Qt::StrongFocus);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.size(), 1);
+        // A button made busy by its press takes no second one.
+        connect(button, &QAbstractButton::clicked, button, [button] { button->setEnabled(false); });
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(clicked.size(), 2);
+    }
+
+    // In a dialog Enter stays the dialog's: its default button answers once.
+    void aDialogKeepsItsOwnEnter()
+    {
+        QDialog dialog;
+        auto *column = new QVBoxLayout(&dialog);
+        auto *yes = new QPushButton(QStringLiteral("نعم"));
+        column->addWidget(yes);
+        yes->setDefault(true);
+        QSignalSpy clicked(yes, &QAbstractButton::clicked);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        yes->setFocus();
+        QTest::keyClick(yes, Qt::Key_Return);
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    // The second press of a double Enter (or of the approve key) that
+    // opened a question, or a held Enter, does not answer it; an Enter
+    // once it could be read does.
+    void aQuestionIsNotAnsweredByAnEarlyEnter()
+    {
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *question = new KorviQuestionDialog(QStringLiteral("طباعة الإيصال"), QStringLiteral("هل تريد الطباعة؟"),
+                                                 QStringLiteral("لاحقاً"), QStringLiteral("طباعة"), &host);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        const QPointer<KorviQuestionDialog> alive(question);
+        QSignalSpy finished(question, &QDialog::finished);
+        question->setReadMs(60'000);
+        question->open();
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QTest::keyClick(question->yesButton(), Qt::Key_Return);
+        QTest::keyClick(question, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(question->isVisible());
+
+        question->setReadMs(0);
+        QTest::keyClick(question->yesButton(), Qt::Key_Return);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
+    }
+
+    // A module page brought forward (its key, the palette, its tab) has the
+    // focus on its search, unless it put the focus somewhere itself; a page
+    // without a text field has it on its first control.
+    void aShownPageTakesTheFocus()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *shellButton = new QPushButton(QStringLiteral("المخزون"));
+        column->addWidget(shellButton);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+
+        const auto pageWith = [](QWidget *first, QWidget *second) {
+            auto *page = new QWidget;
+            auto *rows = new QVBoxLayout(page);
+            rows->addWidget(first);
+            rows->addWidget(second);
+            return page;
+        };
+        auto *search = new QLineEdit;
+        auto *inventory = pageWith(new QPushButton(QStringLiteral("تحديث")), search);
+        auto *ownField = new QLineEdit;
+        auto *ownChoice = new QLineEdit;
+        auto *choosing = pageWith(ownField, ownChoice);
+        auto *report = new QPushButton(QStringLiteral("طباعة"));
+        auto *buttonsOnly = pageWith(new QWidget, report);
+        stage->insertPage(0, inventory);
+        stage->insertPage(1, choosing);
+        stage->insertPage(2, buttonsOnly);
+        stage->setActivePage(inventory, false);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        shellButton->setFocus();
+        stage->setActivePage(buttonsOnly, false);
+        QTRY_COMPARE(window.focusWidget(), report);
+
+        shellButton->setFocus();
+        stage->setActivePage(inventory, false);
+        QTRY_COMPARE(window.focusWidget(), search);
+
+        // A page that focuses a control of its own as it shows keeps it.
+        shellButton->setFocus();
+        stage->setActivePage(choosing, false);
+        ownChoice->setFocus();
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        QCOMPARE(window.focusWidget(), ownChoice);
+    }
+
+    // Ctrl+E on a focused drop-down reaches the page's own keys.
+    void aPagesCommandKeysPassADropDown()
+    {
+        class Page final : public QWidget
+        {
+        public:
+            QList<int> keys;
+
+        protected:
+            void keyPressEvent(QKeyEvent *event) override
+            {
+                if (event->key() != Qt::Key_Control)
+                    keys.append(event->key());
+                event->accept();
+            }
+        };
+        Page page;
+        auto *column = new QVBoxLayout(&page);
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("الكل"), QStringLiteral("Ebad")});
+        column->addWidget(combo);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(combo, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(page.keys, (QList<int>{Qt::Key_E, Qt::Key_R}));
+        QCOMPARE(combo->currentIndex(), 0);
+        // Its own keys stay its own.
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(combo->currentIndex(), 1);
+        QCOMPARE(page.keys.size(), 2);
+    }
+
+    void tabLeavesAMultiLineField_data()
+    {
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("plain text") << false;
+        QTest::newRow("rich text") << true;
+    }
+
+    void tabLeavesAMultiLineField()
+    {
+        QFETCH(bool, rich);
+        QWidget form;
+        auto *column = new QVBoxLayout(&form);
+        QWidget *notes = rich ? static_cast<QWidget *>(new QTextEdit) : static_cast<QWidget *>(new QPlainTextEdit);
+        auto *quantity = new QLineEdit;
+        column->addWidget(notes);
+        column->addWidget(quantity);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        notes->setFocus();
+        QTest::keyClicks(notes, QStringLiteral("fgh"));
+        QTest::keyClick(notes, Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        const QString text = rich ? static_cast<QTextEdit *>(notes)->toPlainText()
+                                  : static_cast<QPlainTextEdit *>(notes)->toPlainText();
+        QCOMPARE(text, QStringLiteral("fgh"));
+        QCOMPARE(quantity->text(), QStringLiteral("12"));
+    }
+
+    void theWheelScrollsThePageOverAnUnfocusedChoice_data()
+    {
+        QTest::addColumn<bool>("spinBox");
+        QTest::newRow("drop-down") << false;
+        QTest::newRow("number box") << true;
+    }
+
+    void theWheelScrollsThePageOverAnUnfocusedChoice()
+    {
+        QFETCH(bool, spinBox);
+        QScrollArea area;
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("الكل"), QStringLiteral("نشط"), QStringLiteral("موقوف")});
+        auto *spin = new QSpinBox;
+        spin->setRange(0, 100);
+        spin->setValue(50);
+        auto *other = new QLineEdit;
+        column->addSpacing(200);
+        column->addWidget(combo);
+        column->addWidget(spin);
+        column->addWidget(other);
+        column->addSpacing(1600);
+        area.setWidget(content);
+        area.resize(400, 500);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        other->setFocus();
+        QWidget *control = spinBox ? static_cast<QWidget *>(spin) : static_cast<QWidget *>(combo);
+        const auto value = [&] { return spinBox ? spin->value() : combo->currentIndex(); };
+        const int before = value();
+        korvi::test::turnWheel(control, -1);
+        QCOMPARE(value(), before);
+        QVERIFY(area.verticalScrollBar()->value() > 0);
+        QVERIFY(!control->hasFocus());
+
+        // Once focused, the wheel is the control's.
+        control->setFocus();
+        const int scrolled = area.verticalScrollBar()->value();
+        korvi::test::turnWheel(control, spinBox ? 1 : -1);
+        QVERIFY(value() != before);
+        QCOMPARE(area.verticalScrollBar()->value(), scrolled);
+    }
+};
+
+QTEST_MAIN(TestKeyboardConventions)
+#include "tst_keyboard_conventions.moc"
