@@ -23,19 +23,6 @@ qint64 integer(const QJsonObject &record, const char *key)
     return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
 }
 
-bool isLowStock(const QJsonObject &item)
-{
-    const qint64 minimum = integer(item, "minimum_stock_quantity");
-    return minimum >= 1 && integer(item, "stock_quantity") <= minimum;
-}
-
-bool isExpiringSoon(const QJsonObject &item, const QDateTime &now, const QTimeZone &zone)
-{
-    const std::optional<QDateTime> expiry =
-        korvi::time::parseIso8601(json::recordText(item.value(QLatin1String("expiry_date"))), zone);
-    return expiry && *expiry < now.addSecs(kExpiringSoonSeconds);
-}
-
 std::optional<QDate> localDay(const QJsonObject &sale, const QTimeZone &zone)
 {
     const std::optional<QDateTime> soldAt =
@@ -71,6 +58,7 @@ const QStringList &LocalInventoryTally::figureMembers()
 LocalInventoryTally::LocalInventoryTally(QDateTime now, QTimeZone zone)
     : m_now(std::move(now))
     , m_zone(std::move(zone))
+    , m_expiringBefore(m_now.addSecs(kExpiringSoonSeconds))
 {}
 
 void LocalInventoryTally::add(const QJsonObject &item)
@@ -80,19 +68,43 @@ void LocalInventoryTally::add(const QJsonObject &item)
 
 LocalInventoryTally::Judged LocalInventoryTally::count(const QJsonObject &figures)
 {
+    return count(figures.value(QLatin1String("is_active")), figures.value(QLatin1String("stock_quantity")),
+                 figures.value(QLatin1String("minimum_stock_quantity")),
+                 figures.value(QLatin1String("purchase_price_iqd")),
+                 figures.value(QLatin1String("sale_price_iqd")), figures.value(QLatin1String("expiry_date")));
+}
+
+LocalInventoryTally::Judged LocalInventoryTally::count(const QJsonArray &values)
+{
+    return count(values.at(0), values.at(1), values.at(2), values.at(3), values.at(4), values.at(5));
+}
+
+LocalInventoryTally::Judged LocalInventoryTally::count(const QJsonValue &active, const QJsonValue &stock,
+                                                       const QJsonValue &minimum,
+                                                       const QJsonValue &purchasePrice,
+                                                       const QJsonValue &salePrice, const QJsonValue &expiry)
+{
+    // An absent member and a null one read alike here: neither is false,
+    // a number or a text.
     ++m_count;
-    if (figures.value(QLatin1String("is_active")) != QJsonValue(false))
+    if (active != QJsonValue(false))
         ++m_active;
-    const Judged judged{isLowStock(figures), isExpiringSoon(figures, m_now, m_zone)};
+    const qint64 quantity = json::recordInteger(stock).value_or(0);
+    const qint64 lowest = json::recordInteger(minimum).value_or(0);
+    Judged judged;
+    judged.lowStock = lowest >= 1 && quantity <= lowest;
+    if (expiry.isString() || expiry.isDouble() || expiry.isBool() || expiry.isArray() || expiry.isObject()) {
+        const std::optional<QDateTime> date = korvi::time::parseIso8601(json::recordText(expiry), m_zone);
+        judged.expiringSoon = date && *date < m_expiringBefore;
+    }
     if (judged.lowStock)
         ++m_lowStock;
     if (judged.expiringSoon)
         ++m_expiringSoon;
-    const qint64 quantity = integer(figures, "stock_quantity");
-    m_stockValue =
-        saturatingAdd(m_stockValue, saturatingMultiply(quantity, integer(figures, "purchase_price_iqd")));
+    m_stockValue = saturatingAdd(
+        m_stockValue, saturatingMultiply(quantity, json::recordInteger(purchasePrice).value_or(0)));
     m_saleValue =
-        saturatingAdd(m_saleValue, saturatingMultiply(quantity, integer(figures, "sale_price_iqd")));
+        saturatingAdd(m_saleValue, saturatingMultiply(quantity, json::recordInteger(salePrice).value_or(0)));
     return judged;
 }
 

@@ -35,6 +35,9 @@ public:
     // Counts an item from its figure members (an absent one reads as null)
     // and tells which lists it belongs to. Counting is the same in any order.
     Judged count(const QJsonObject &figures);
+    // The same from the figure members' values in the order of
+    // figureMembers() (null for an absent one).
+    Judged count(const QJsonArray &values);
     // Lists an item counted before in the lists it belongs to that still
     // have room; `record` gives the whole item and is called only then.
     // Items must come in the copy's order.
@@ -52,8 +55,13 @@ public:
     const QJsonArray &expiringSoon() const { return m_expiringItems; }
 
 private:
+    Judged count(const QJsonValue &active, const QJsonValue &stock, const QJsonValue &minimum,
+                 const QJsonValue &purchasePrice, const QJsonValue &salePrice, const QJsonValue &expiry);
+
     QDateTime m_now;
     QTimeZone m_zone;
+    // An expiry before this is soon.
+    QDateTime m_expiringBefore;
     qint64 m_count = 0;
     qint64 m_active = 0;
     qint64 m_lowStock = 0;

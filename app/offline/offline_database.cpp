@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSet>
 #include <QStringList>
 
@@ -1950,16 +1951,11 @@ QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &no
                 // The members as SQLite wrote them back: numbers and texts
                 // as they stand in the payload, so Qt's reader gives each
                 // the value a decoding of the whole payload would.
-                const QJsonValue read = decodeDatabaseJson(rows.bytes(2));
-                const QJsonArray values = read.toArray();
+                const QJsonDocument read = QJsonDocument::fromJson(rows.bytes(2));
+                const QJsonArray values = read.array();
                 if (!read.isArray() || values.size() != members.size())
                     throw OfflineDatabaseException(QStringLiteral("cached record is not a JSON object"));
-                QJsonObject figures;
-                for (qsizetype i = 0; i < members.size(); ++i) {
-                    if (!values.at(i).isNull())
-                        figures.insert(members.at(i), values.at(i));
-                }
-                const LocalInventoryTally::Judged judged = tally.count(figures);
+                const LocalInventoryTally::Judged judged = tally.count(values);
                 if (judged.lowStock || judged.expiringSoon)
                     listed.push_back({rows.integer(0), rows.integer(1), judged});
             }
