@@ -8,6 +8,7 @@
 #include "app/services/api_request_pipeline.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_form_field.h"
+#include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -275,6 +276,23 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(view, QStringLiteral("team_permissions"));
         QTest::mouseClick(view->closeButton(), Qt::LeftButton);
         QVERIFY(desk.settled());
+    }
+
+    // In the smallest window the counters step aside: the cards get the
+    // room of at least one whole card under the header and the toolbar.
+    void aShortPageLeavesTheCardsTheirRoom()
+    {
+        Desk desk(*m_server, ownerPhone, 1, {1064, 580});
+        QVERIFY(desk.settled());
+        auto *list = desk.page->findChild<QListView *>();
+        QVERIFY(list != nullptr);
+        QVERIFY2(list->viewport()->height() >=
+                     TeamMemberCardDelegate::cardHeight + TeamMemberCardDelegate::gap,
+                 qPrintable(QString::number(list->viewport()->height())));
+        korvi::test::saveScreenshot(desk.page.get(), QStringLiteral("team-1064"));
+        desk.page->resize(1424, 790);
+        QTRY_VERIFY(!desk.page->counterTexts().isEmpty() &&
+                    desk.page->findChild<KorviMetricTile *>()->isVisible());
     }
 
     void suspendsAndActivates()
