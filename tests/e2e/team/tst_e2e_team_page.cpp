@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <optional>
 
@@ -282,17 +283,27 @@ private Q_SLOTS:
     // room of at least one whole card under the header and the toolbar.
     void aShortPageLeavesTheCardsTheirRoom()
     {
-        Desk desk(*m_server, ownerPhone, 1, {1064, 580});
+        Desk desk(*m_server, ownerPhone, 1);
         QVERIFY(desk.settled());
+        // In the shell's stage, which gives the page the room there is.
+        QWidget stage;
+        stage.setFixedSize(1064, 580);
+        auto *column = new QVBoxLayout(&stage);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(desk.page.get());
+        stage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stage));
         auto *list = desk.page->findChild<QListView *>();
         QVERIFY(list != nullptr);
-        QVERIFY2(list->viewport()->height() >=
-                     TeamMemberCardDelegate::cardHeight + TeamMemberCardDelegate::gap,
-                 qPrintable(QString::number(list->viewport()->height())));
-        korvi::test::saveScreenshot(desk.page.get(), QStringLiteral("team-1064"));
-        desk.page->resize(1424, 790);
-        QTRY_VERIFY(!desk.page->counterTexts().isEmpty() &&
-                    desk.page->findChild<KorviMetricTile *>()->isVisible());
+        QTRY_VERIFY(!desk.page->findChild<KorviMetricTile *>()->isVisible());
+        QTRY_VERIFY2(list->viewport()->height() >=
+                         TeamMemberCardDelegate::cardHeight + TeamMemberCardDelegate::gap,
+                     qPrintable(QString::number(list->viewport()->height())));
+        korvi::test::saveScreenshot(&stage, QStringLiteral("team-1064"));
+        stage.setFixedSize(1424, 790);
+        QTRY_VERIFY(desk.page->findChild<KorviMetricTile *>()->isVisible());
+        column->removeWidget(desk.page.get());
+        desk.page->setParent(nullptr);
     }
 
     void suspendsAndActivates()
