@@ -12,6 +12,8 @@
 
 #include <QGraphicsEffect>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using korvi::design::KorviLabel;
@@ -301,6 +303,38 @@ private Q_SLOTS:
             nameWhole = nameWhole || label->text() == name;
         QVERIFY2(nameWhole, qPrintable(name));
         korvi::test::saveScreenshot(payment, QStringLiteral("pos-payment-%1").arg(width));
+    }
+
+    // The smallest window with the offline banner over the page leaves the
+    // page about 510 pixels: the payment's buttons keep their labels and the
+    // invoice's totals stay whole.
+    void aShortPageCutsNothing()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open({1064, 510}));
+        QVERIFY(till.entrancesDone());
+        outcomeOf(till.page->addResult(m_items.at(0)));
+        QTest::qWait(50);
+        korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-short"));
+        auto *scroll =
+            till.page->paymentPanel()->findChild<QScrollArea *>(QStringLiteral("pos-payment-scroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(50);
+        korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-short-scrolled"));
+        // Every button of the payment has the width its label needs.
+        for (QPushButton *button : till.page->paymentPanel()->findChildren<QPushButton *>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+        // The invoice's totals lie whole inside its panel.
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        for (QWidget *part : invoice->findChildren<QWidget *>()) {
+            if (!part->isVisible() || part->parentWidget() != invoice)
+                continue;
+            const QRect box(part->mapTo(invoice, QPoint(0, 0)), part->size());
+            QVERIFY2(invoice->rect().contains(box), qPrintable(part->objectName()));
+        }
     }
 
     void heldEntriesReadFromTheStart()

@@ -124,6 +124,20 @@ private Q_SLOTS:
         QCOMPARE(full.strip()->y() - full.header()->geometry().bottom() - 1, 12);
     }
 
+    // In the smallest window the printing strip steps aside and the report
+    // area starts right under the header, with the most of the page.
+    void aShortPageGivesTheReportsTheRoom()
+    {
+        ReportsDailyCenterPage page(fullAccess(), {}, nullptr);
+        page.resize(1064, 590);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.strip() != nullptr);
+        QTRY_VERIFY(!page.strip()->isVisible());
+        page.resize(1424, 790);
+        QTRY_VERIFY(page.strip()->isVisible());
+    }
+
     void rowFromNineEightyPixels()
     {
         ReportsDailyCenterPage page(fullAccess(), {}, nullptr);

@@ -1,5 +1,7 @@
 #include "desktop_customers_finance_page.h"
 
+#include "app/screens/customers/shown_page_stack.h"
+
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
 #include "app/screens/customers/desktop_cash_section.h"
@@ -228,7 +230,7 @@ QWidget *DesktopCustomersFinancePage::buildContent()
     connect(m_sectionGroup, &QButtonGroup::idClicked, this, &DesktopCustomersFinancePage::setSection);
     column->addLayout(switchRow);
 
-    m_sections = new QStackedWidget(content);
+    m_sections = new ShownPageStack(content);
     m_sections->addWidget(buildCustomersSection());
     m_cash = new DesktopCashSection(m_sections);
     m_cash->countedField()->installEventFilter(this);
@@ -334,7 +336,7 @@ QWidget *DesktopCustomersFinancePage::buildControls()
 
 QWidget *DesktopCustomersFinancePage::buildCustomersSection()
 {
-    m_customersStack = new QStackedWidget(this);
+    m_customersStack = new ShownPageStack(this);
 
     m_customersBody = new QWidget(m_customersStack);
     m_customersBody->installEventFilter(this);
@@ -391,6 +393,7 @@ QWidget *DesktopCustomersFinancePage::buildCustomersSection()
             m_onNewSale();
     });
     body->addWidget(m_details, 4, Qt::AlignTop);
+    body->addStretch(0);
     m_customersStack->addWidget(m_customersBody);
 
     auto *empty =
@@ -754,8 +757,16 @@ bool DesktopCustomersFinancePage::eventFilter(QObject *watched, QEvent *event)
         const QBoxLayout::Direction direction = m_customersBody->width() >= sideBySideMinWidth
                                                     ? QBoxLayout::LeftToRight
                                                     : QBoxLayout::TopToBottom;
-        if (body->direction() != direction)
+        if (body->direction() != direction) {
             body->setDirection(direction);
+            // Side by side the two share the width 7 to 4; one under the
+            // other each takes its own height, the details right under the
+            // table, and what is left stays below them.
+            const bool row = direction == QBoxLayout::LeftToRight;
+            body->setStretch(0, row ? 7 : 0);
+            body->setStretch(1, row ? 4 : 0);
+            body->setStretch(2, row ? 0 : 1);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -25,6 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class ShownPageStack;
 class QTableView;
 
 namespace korvi::design {
@@ -190,8 +191,8 @@ private:
     QPushButton *m_clear = nullptr;
     QPushButton *m_refresh = nullptr;
     QButtonGroup *m_sectionGroup = nullptr;
-    QStackedWidget *m_sections = nullptr;
-    QStackedWidget *m_customersStack = nullptr;
+    ShownPageStack *m_sections = nullptr;
+    ShownPageStack *m_customersStack = nullptr;
     QWidget *m_customersBody = nullptr;
     korvi::design::KorviLabel *m_tableCount = nullptr;
     QTableView *m_table = nullptr;

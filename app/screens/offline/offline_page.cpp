@@ -18,7 +18,7 @@ namespace {
 
 // Below this height the page scrolls as one; above it the sync centre takes
 // what is left, and its lists scroll inside it.
-constexpr int contentMinHeight = 640;
+constexpr int contentMinHeight = 540;
 
 } // namespace
 

@@ -477,7 +477,9 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
     // 6. Quick actions.
     for (QPushButton *action : {m_payInFull, m_clearPayment})
         KorviTheme::setRole(action, KorviTheme::Role::OutlinedButton);
-    m_content->addWidget(pair(m_payInFull, m_clearPayment, content));
+    QWidget *quickActions = pair(m_payInFull, m_clearPayment, content);
+    m_quickActions = static_cast<QBoxLayout *>(quickActions->layout());
+    m_content->addWidget(quickActions);
 
     // 7. Customer, phone and notes.
     m_content->addWidget(pair(fieldBlock(m_customerNameCaption, m_customerName, content),
@@ -636,6 +638,15 @@ void DesktopPosPaymentPanel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     placeApproveButton();
+    // In the narrowest panel two halves would cut "تصفير الدفع".
+    const QMargins margins = m_content->contentsMargins();
+    const int inner = m_scroll->viewport()->width() - margins.left() - margins.right();
+    const int half = (inner - m_quickActions->spacing()) / 2;
+    const int needed = qMax(m_payInFull->sizeHint().width(), m_clearPayment->sizeHint().width());
+    const QBoxLayout::Direction direction =
+        half >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_quickActions->direction() != direction)
+        m_quickActions->setDirection(direction);
 }
 
 void DesktopPosPaymentPanel::placeApproveButton()

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace korvi::design {
@@ -83,6 +84,9 @@ private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_content;
     QVBoxLayout *m_foot;
+    // "تسديد" and "تصفير الدفع": side by side while both labels fit, else
+    // one under the other.
+    QBoxLayout *m_quickActions = nullptr;
     int m_approveSlot = 0;
     bool m_compact = false;
 };

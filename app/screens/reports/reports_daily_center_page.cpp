@@ -308,6 +308,13 @@ bool ReportsDailyCenterPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ReportsDailyCenterPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_strip != nullptr)
+        m_strip->setVisible(height() >= stripMinPageHeight);
+}
+
 void ReportsDailyCenterPage::arrangeCards()
 {
     const bool inRow = m_header->width() >= kRowWidth;

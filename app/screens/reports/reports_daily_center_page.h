@@ -78,8 +78,13 @@ public:
     // True while the workflow cards stand in one row.
     bool cardsInRow() const { return m_cardsInRow; }
 
+    // Below this page height the printing strip steps aside for the report
+    // area (its three tiles open what the header's menus also open).
+    static constexpr int stripMinPageHeight = 640;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void arrangeCards();

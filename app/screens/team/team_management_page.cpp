@@ -435,6 +435,9 @@ bool TeamManagementPage::eventFilter(QObject *watched, QEvent *event)
 void TeamManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    const bool counters = height() >= countersMinHeight;
+    for (KorviMetricTile *tile : std::as_const(m_counters))
+        tile->setVisible(counters);
     updateLayouts();
 }
 

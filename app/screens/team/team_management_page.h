@@ -49,6 +49,9 @@ public:
     static constexpr int twoCardsMinWidth = 1120;
     static constexpr int heroOneRowMinWidth = 840;
     static constexpr int toolbarOneRowMinWidth = 760;
+    // Below this page height the four counters give their room to the
+    // cards (the filter chips and the result count still say as much).
+    static constexpr int countersMinHeight = 700;
 
     enum class Content {
         Loading,

@@ -8,6 +8,7 @@
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/services/auth_api.h"
 #include "app/services/desktop_customer_finance_export_service.h"
+#include "app/ui/korvi_empty_state.h"
 #include "app/ui/left_to_right_run.h"
 #include "app/ui/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -313,6 +314,34 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!page.sideBySide());
         korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100"));
+
+        // One under the other: one search result has its details right under
+        // the table, and no result shows its message without scrolling.
+        QVERIFY(page.customerModel()->rowCount() > 0);
+        page.searchField()->setText(page.customerModel()->accounts().first().name);
+        QTest::qWait(50);
+        QCOMPARE(page.customerModel()->rowCount(), 1);
+        const QWidget *table = page.findChild<QWidget *>(QStringLiteral("customer-table"));
+        QVERIFY(table != nullptr);
+        const int gap = page.details()->geometry().top() - table->geometry().bottom();
+        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
+        korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100-one"));
+        page.searchField()->setText(QStringLiteral("لا أحد بهذا الاسم"));
+        QTest::qWait(50);
+        QVERIFY(page.showsNoCustomers());
+        const KorviEmptyState *empty = nullptr;
+        for (const KorviEmptyState *candidate : page.findChildren<KorviEmptyState *>()) {
+            if (candidate->isVisible())
+                empty = candidate;
+        }
+        QVERIFY(empty != nullptr);
+        // Its box is its own height, not the screen-high one of the other
+        // pages, and its title stands in view under the section's tabs.
+        QVERIFY2(empty->height() <= empty->minimumHeight() + 40,
+                 qPrintable(QString::number(empty->height())));
+        const int title = empty->mapTo(&page, QPoint(0, empty->height() / 2)).y();
+        QVERIFY2(title <= page.height(), qPrintable(QString::number(title)));
+        korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100-none"));
     }
 
     void answersOfOneHundredSalesWarn_data()

@@ -5,6 +5,7 @@
 #include "app/services/api_request_pipeline.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/ui/korvi_pill.h"
+#include "app/ui/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -317,7 +318,9 @@ private Q_SLOTS:
         QCOMPARE(first->findChild<KorviPill *>()->label(), QStringLiteral("قيد المراجعة"));
         QVERIFY(first->findChild<korvi::design::KorviLabel *>(QStringLiteral("suggestion-details"))
                     ->text()
-                    .startsWith(QStringLiteral("باركود: 6299000000211 • التاريخ: ")));
+                    .startsWith(QStringLiteral("باركود: ") +
+                                korvi::ui::leftToRightRun(QStringLiteral("6299000000211")) +
+                                QStringLiteral(" • التاريخ: ")));
         QTest::mouseClick(list->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor(
             [&] { return room.page->findChild<CatalogSuggestionsStatusDialog *>() == nullptr; }, waitMs));

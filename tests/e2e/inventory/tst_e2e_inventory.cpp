@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -362,11 +363,12 @@ private Q_SLOTS:
         QVERIFY(page.detailShown());
         QVERIFY(!page.detail()->lines().isEmpty());
         QVERIFY(page.toolbarInOneRow());
-        // Every chip has the room its count needs, and the name column
-        // takes what the other columns leave.
+        // Every chip has the room its count needs, the name column takes
+        // what the other columns leave, and all of them fit beside the panel.
         for (const QPushButton *chip : page.quickFilters())
             QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
-        QVERIFY(page.table()->columnWidth(DesktopInventoryTableModel::NameColumn) >= 230);
+        QVERIFY(page.table()->columnWidth(DesktopInventoryTableModel::NameColumn) >= 180);
+        QCOMPARE(page.table()->horizontalScrollBar()->maximum(), 0);
         korvi::test::saveScreenshot(&page, QStringLiteral("inventory-1440"));
 
         page.resize(1000, 760);

@@ -8,6 +8,7 @@
 #include "app/services/api_request_pipeline.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_form_field.h"
+#include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <optional>
 
@@ -275,6 +277,33 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(view, QStringLiteral("team_permissions"));
         QTest::mouseClick(view->closeButton(), Qt::LeftButton);
         QVERIFY(desk.settled());
+    }
+
+    // In the smallest window the counters step aside: the cards get the
+    // room of at least one whole card under the header and the toolbar.
+    void aShortPageLeavesTheCardsTheirRoom()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        // In the shell's stage, which gives the page the room there is.
+        QWidget stage;
+        stage.setFixedSize(1064, 580);
+        auto *column = new QVBoxLayout(&stage);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(desk.page.get());
+        stage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stage));
+        auto *list = desk.page->findChild<QListView *>();
+        QVERIFY(list != nullptr);
+        QTRY_VERIFY(!desk.page->findChild<KorviMetricTile *>()->isVisible());
+        QTRY_VERIFY2(list->viewport()->height() >=
+                         TeamMemberCardDelegate::cardHeight + TeamMemberCardDelegate::gap,
+                     qPrintable(QString::number(list->viewport()->height())));
+        korvi::test::saveScreenshot(&stage, QStringLiteral("team-1064"));
+        stage.setFixedSize(1424, 790);
+        QTRY_VERIFY(desk.page->findChild<KorviMetricTile *>()->isVisible());
+        column->removeWidget(desk.page.get());
+        desk.page->setParent(nullptr);
     }
 
     void suspendsAndActivates()
