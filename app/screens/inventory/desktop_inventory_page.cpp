@@ -797,22 +797,32 @@ void DesktopInventoryPage::applySelection()
     m_model->setSelection(m_selectedIds, m_focusedItemId);
     const bool showBar = !m_selectedIds.isEmpty();
     if (showBar != m_selectionBar->isVisibleTo(this)) {
-        // The bar comes and goes above the table: the page scrolls by as much,
-        // so the row under the pointer stays there for the next click.
+        // The bar comes and goes above the table: the page scrolls by as much
+        // where it can, and the table's rows by what is left (a short window
+        // scrolls the rows alone), so the row under the pointer stays there
+        // for the next click.
         QWidget *viewport = m_pageScroll->viewport();
+        QWidget *rows = m_table->viewport();
         const int before = m_content->mapTo(viewport, QPoint()).y();
+        const int rowsBefore = rows->mapTo(viewport, QPoint()).y();
         m_selectionBar->setVisible(showBar);
-        // The page's new height and scroll range, now rather than at the next pass.
-        QCoreApplication::sendPostedEvents(m_pageScroll->widget(), QEvent::LayoutRequest);
+        // The new heights and scroll ranges, now rather than at the next pass.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int after = m_content->mapTo(viewport, QPoint()).y();
         QScrollBar *scroll = m_pageScroll->verticalScrollBar();
         const int target = scroll->value() + after - before;
         scroll->setValue(target);
-        // The scroll range follows the page's new height a pass later.
+        QScrollBar *rowScroll = m_table->verticalScrollBar();
+        const int rowTarget = rowScroll->value() + rows->mapTo(viewport, QPoint()).y() - rowsBefore;
+        rowScroll->setValue(rowTarget);
+        // The scroll ranges follow the new heights a pass later.
         const QPointer<QScrollBar> later(scroll);
-        QTimer::singleShot(0, scroll, [later, target] {
+        const QPointer<QScrollBar> rowsLater(rowScroll);
+        QTimer::singleShot(0, scroll, [later, target, rowsLater, rowTarget] {
             if (later)
                 later->setValue(target);
+            if (rowsLater)
+                rowsLater->setValue(rowTarget);
         });
     }
     m_selectionText->setText(QStringLiteral("تم تحديد ") + QString::number(m_selectedIds.size()) +

@@ -197,26 +197,40 @@ private Q_SLOTS:
         QCOMPARE(room.kpi(QStringLiteral("المواد")), QString::number(everything));
     }
 
-    // On a page that scrolls, the selection bar that comes with the first
-    // tick does not move the table under the pointer, nor does it going.
-    void theSelectionBarLeavesTheTableInPlace()
+    // The selection bar that comes with the first tick does not move the
+    // row under the pointer, nor does it going: in a short window, where the
+    // rows scroll alone, and with the page scrolled to its end.
+    void theSelectionBarLeavesTheRowInPlace_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("pageAtItsEnd");
+        QTest::newRow("1080x680") << QSize(1080, 680) << false;
+        QTest::newRow("1080x680, page at its end") << QSize(1080, 680) << true;
+        QTest::newRow("1440x900") << QSize(1440, 900) << false;
+    }
+
+    void theSelectionBarLeavesTheRowInPlace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, pageAtItsEnd);
         Stockroom room(*m_server);
-        QVERIFY(room.open({1080, 680}));
+        QVERIFY(room.open(size));
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QTableView *table = page.table();
         QWidget *viewport = page.pageScroll()->viewport();
-        page.pageScroll()->verticalScrollBar()->setValue(page.pageScroll()->verticalScrollBar()->maximum());
+        if (pageAtItsEnd)
+            page.pageScroll()->verticalScrollBar()->setValue(page.pageScroll()->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
-        const QPoint tableAt = table->mapTo(viewport, QPoint());
         const QModelIndex first = page.model()->index(1, DesktopInventoryTableModel::BarcodeColumn);
+        const auto rowAt = [&] { return table->viewport()->mapTo(viewport, table->visualRect(first).center()); };
+        const QPoint pointer = rowAt();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
         QVERIFY(page.selectionBar()->isVisible());
-        QTRY_COMPARE(table->mapTo(viewport, QPoint()), tableAt);
+        QTRY_COMPARE(rowAt(), pointer);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
         QVERIFY(page.selectionBar()->isHidden());
-        QTRY_COMPARE(table->mapTo(viewport, QPoint()), tableAt);
+        QTRY_COMPARE(rowAt(), pointer);
     }
 
     void selectionFollowsTheLoadedItems()
