@@ -2,7 +2,7 @@
 #include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_snack_bar.h"
