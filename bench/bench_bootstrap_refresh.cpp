@@ -14,8 +14,8 @@
 
 #include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/offline_database.h"
-#include "app/services/api_client_policy.h"
-#include "app/services/api_response_reader.h"
+#include "app/services/transport/api_client_policy.h"
+#include "app/services/transport/api_response_reader.h"
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 

@@ -6,7 +6,7 @@
 // records into a new list, one by one.
 #include "bench_ratio.h"
 
-#include "app/desktop/desktop_customers_finance.h"
+#include "app/desktop/view_models/desktop_customers_finance.h"
 
 #include <QDateTime>
 #include <QJsonObject>

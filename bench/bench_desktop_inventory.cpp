@@ -10,7 +10,7 @@
 //   once. Baseline: copying the 5,000 records into a new list.
 #include "bench_ratio.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_sync_engine.h"
 #include "app/offline/reachability_probe.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 
 #include <QDir>
 #include <QFile>

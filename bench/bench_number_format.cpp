@@ -2,7 +2,7 @@
 // an invoice. Baseline: Qt's own ungrouped integer conversion.
 #include "bench_ratio.h"
 
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // order records into a new list, one by one.
 #include "bench_ratio.h"
 
-#include "app/desktop/desktop_procurement.h"
+#include "app/desktop/view_models/desktop_procurement.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "korvi_desktop_command_catalog.h"
 
 #include "app/desktop/korvi_desktop_module_catalog.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 
 namespace {
 

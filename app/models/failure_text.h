@@ -7,10 +7,20 @@
 
 namespace korvi {
 
-// The sentence for the user that a failure of our own carries: the message
-// of an API, location, offline-sync or scope-switch failure, of a
-// checked-arithmetic overflow, or of a print or direct-print failure. None
-// for any other failure (internal texts, SQLite's among them, are not for
+// A failure of our own that carries the sentence for the user: an API,
+// location, offline-sync or scope-switch failure, a checked-arithmetic
+// overflow, a print or direct-print failure. Each such exception derives
+// from it beside std::exception, so this layer reads the sentence without
+// knowing the layers that throw.
+class UserFacingFailure
+{
+public:
+    virtual ~UserFacingFailure() = default;
+    virtual const QString &message() const noexcept = 0;
+};
+
+// The sentence for the user that a failure of our own carries (a
+// UserFacingFailure's message). None for any other failure (internal texts, SQLite's among them, are not for
 // the screen) and for an empty message.
 std::optional<QString> userMessageOf(const std::exception_ptr &failure);
 

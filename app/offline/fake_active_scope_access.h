@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/offline/active_scope_access.h"
+#include "app/services/transport/active_scope_access.h"
 
 namespace korvi::offline {
 

@@ -1,6 +1,6 @@
 #include "local_caches.h"
 
-#include "app/offline/active_scope_access.h"
+#include "app/services/transport/active_scope_access.h"
 #include "app/offline/local_reports.h"
 #include "app/offline/offline_database.h"
 #include "platform/clock.h"

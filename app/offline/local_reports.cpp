@@ -3,7 +3,7 @@
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/offline/database_json.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 
 #include <QJsonArray>
 

@@ -2,7 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/offline_sale_check.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 
 #include <QJsonArray>
 

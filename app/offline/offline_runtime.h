@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/offline/active_scope_access.h"
+#include "app/services/transport/active_scope_access.h"
 #include "app/offline/offline_database_types.h"
 #include "app/offline/offline_scope_transition_result.h"
 #include "app/offline/offline_status_notifier.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/failure_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,12 +12,12 @@ namespace korvi::offline {
 // A local check or a synchronisation that failed; `message` is the final
 // Arabic sentence for the user (it may come from the server, so it is shown
 // as plain text) and `httpStatus` the status it stands for.
-class OfflineSyncException final : public std::exception
+class OfflineSyncException final : public std::exception, public UserFacingFailure
 {
 public:
     OfflineSyncException(QString message, int httpStatus);
 
-    const QString &message() const noexcept { return m_message; }
+    const QString &message() const noexcept override { return m_message; }
     int httpStatus() const noexcept { return m_httpStatus; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

@@ -1,9 +1,9 @@
 #include "desktop_pos_cart.h"
 
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/pos/pos_record_readers.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QHash>
 

@@ -2,8 +2,8 @@
 
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
-#include "app/services/api_exception.h"
+#include "app/models/checked_arithmetic.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
 
 #include <QJsonArray>

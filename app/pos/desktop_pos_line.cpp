@@ -1,7 +1,7 @@
 #include "desktop_pos_line.h"
 
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/pos/pos_record_readers.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "korvi_access_policy.h"
 
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 
 #include <QHash>
 #include <QSet>

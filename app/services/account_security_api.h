@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/services/account_profile.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

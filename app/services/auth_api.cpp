@@ -2,10 +2,10 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/services/api_exception.h"
-#include "app/services/api_format_exception.h"
-#include "app/services/api_response_reader.h"
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_format_exception.h"
+#include "app/services/transport/api_response_reader.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "platform/clock.h"
 #include "platform/secure_store.h"
 

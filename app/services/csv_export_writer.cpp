@@ -1,7 +1,7 @@
 #include "csv_export_writer.h"
 
 #include "app/models/worker_thread_work.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "platform/standard_folders.h"
 
 #include <QCoro/QCoroSignal>

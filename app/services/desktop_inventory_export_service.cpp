@@ -1,7 +1,7 @@
 #include "desktop_inventory_export_service.h"
 
-#include "app/desktop/desktop_inventory.h"
-#include "app/ui/number_format.h"
+#include "app/desktop/view_models/desktop_inventory.h"
+#include "app/ui/formats/number_format.h"
 
 using korvi::services::CsvCell;
 using korvi::services::CsvDocument;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/services/csv_export_writer.h"
 #include "app/services/korvi_print_document.h"
 

@@ -1,7 +1,7 @@
 #include "desktop_procurement_export_service.h"
 
-#include "app/desktop/desktop_customers_finance.h"
-#include "app/desktop/desktop_procurement.h"
+#include "app/desktop/view_models/desktop_customers_finance.h"
+#include "app/desktop/view_models/desktop_procurement.h"
 
 using korvi::services::CsvCell;
 using korvi::services::CsvDocument;

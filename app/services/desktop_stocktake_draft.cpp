@@ -1,6 +1,6 @@
 #include "desktop_stocktake_draft.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/iso_time.h"
 
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #include "app/services/korvi_commercial_read_api.h"
 #include "app/models/delete_later.h"
 
-#include "app/offline/active_scope_access.h"
+#include "app/services/transport/active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
-#include "app/services/api_origin.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_origin.h"
+#include "app/services/transport/api_request_pipeline.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>

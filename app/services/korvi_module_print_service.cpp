@@ -2,14 +2,14 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_values.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QStringList>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/failure_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,12 +9,12 @@
 
 // The one error of printing. `message` is the final Arabic sentence for the
 // user and is shown unchanged; what() is the same text in UTF-8 for logs.
-class KorviPrintException : public std::exception
+class KorviPrintException : public std::exception, public korvi::UserFacingFailure
 {
 public:
     explicit KorviPrintException(QString message);
 
-    const QString &message() const noexcept { return m_message; }
+    const QString &message() const noexcept override { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:

@@ -2,9 +2,9 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/services/korvi_print_values.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

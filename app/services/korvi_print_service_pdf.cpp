@@ -4,7 +4,7 @@
 #include "app/services/korvi_pdf_sections.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_service.h"
-#include "app/ui/korvi_brand_assets.h"
+#include "app/services/korvi_brand_assets.h"
 #include "packages/korvi_mobile_documents/code128.h"
 #include "packages/korvi_mobile_documents/pdf_output.h"
 #include "packages/korvi_mobile_documents/print_fonts.h"

@@ -1,6 +1,6 @@
 #include "korvi_print_settings_repository.h"
 
-#include "app/offline/active_scope_access.h"
+#include "app/services/transport/active_scope_access.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_scope_key.h"
 #include "app/services/korvi_print_exception.h"

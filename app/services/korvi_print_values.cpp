@@ -1,7 +1,7 @@
 #include "korvi_print_values.h"
 
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 
 #include <QJsonArray>
 

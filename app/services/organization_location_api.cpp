@@ -1,8 +1,8 @@
 #include "app/services/organization_location_api.h"
 
 #include "app/models/iso_time.h"
-#include "app/services/api_exception.h"
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "app/services/organization_location_api_exception.h"
 #include "platform/clock.h"
 #include "platform/secure_store.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/organization_location_status.h"
 
 #include <QCoro/QCoroTask>

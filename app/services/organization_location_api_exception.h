@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/failure_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,12 +11,12 @@ namespace korvi::services {
 
 // The location client's failure: the final Arabic sentence for the user and
 // the status (the server's, or 401, 409 or 503 for what the client detected).
-class OrganizationLocationApiException final : public std::exception
+class OrganizationLocationApiException final : public std::exception, public UserFacingFailure
 {
 public:
     OrganizationLocationApiException(QString message, int statusCode);
 
-    const QString &message() const noexcept { return m_message; }
+    const QString &message() const noexcept override { return m_message; }
     int statusCode() const noexcept { return m_statusCode; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

@@ -2,8 +2,8 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/offline_runtime.h"
-#include "app/services/api_exception.h"
-#include "app/services/api_response_reader.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_response_reader.h"
 #include "app/services/pharmacy_credit_compatibility.h"
 #include "platform/secure_store.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/api_exception.h"
-#include "app/services/api_query.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_query.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 // client. They need the server: nothing here reads or queues the local copy,
 // and a refused input is reported before anything is sent.
 #include "app/models/json_readers.h"
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "app/services/pharmacy_management_api.h"
 
 #include <QJsonArray>

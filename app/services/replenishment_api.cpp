@@ -2,7 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/offline_runtime.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 
 #include <QJsonArray>
 #include <QUrl>

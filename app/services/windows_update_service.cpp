@@ -1,9 +1,9 @@
 #include "app/services/windows_update_service.h"
 #include "app/models/delete_later.h"
 
-#include "app/services/api_origin.h"
+#include "app/services/transport/api_origin.h"
 #include "app/services/korvi_commercial_read_api.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "platform/update_installer.h"
 #include "platform/version_info.h"
 #include "platform/windows_script_update_installer.h"

@@ -1,6 +1,6 @@
 #include "brand_splash_page.h"
 
-#include "app/ui/korvi_brand_assets.h"
+#include "app/services/korvi_brand_assets.h"
 #include "packages/korvi_mobile_design_system/korvi_box_shadow.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"

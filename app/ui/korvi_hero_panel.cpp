@@ -1,6 +1,6 @@
 #include "korvi_hero_panel.h"
 
-#include "app/ui/korvi_brand_assets.h"
+#include "app/services/korvi_brand_assets.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QGraphicsDropShadowEffect>

@@ -4,7 +4,7 @@
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"

@@ -3,7 +3,7 @@
 #include "app/screens/account/other_devices_logout_dialog.h"
 #include "app/screens/startup/account_security_page.h"
 #include "app/services/account_security_api.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"

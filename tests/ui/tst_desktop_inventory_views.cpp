@@ -1,9 +1,9 @@
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/desktop_inventory_delegates.h"
 #include "app/screens/inventory/desktop_inventory_detail.h"
 #include "app/screens/inventory/desktop_inventory_marks.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
 

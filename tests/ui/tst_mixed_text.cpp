@@ -7,7 +7,7 @@
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

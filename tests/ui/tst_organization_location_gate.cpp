@@ -1,6 +1,6 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/screens/startup/organization_location_gate.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/organization_location_api.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"

@@ -7,7 +7,7 @@
 #include "app/offline/offline_status_notifier.h"
 #include "app/screens/overview/desktop_overview_load.h"
 #include "app/screens/overview/desktop_overview_page.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"

@@ -3,7 +3,7 @@
 #include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/auth/selection_notice.h"
 #include "app/screens/startup/pharmacy_switch_dialog.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -14,7 +14,7 @@
 #include "app/services/thermal/korvi_queue_bridge_support.h"
 #include "app/services/thermal/korvi_system_thermal_bridge.h"
 #include "app/ui/korvi_question_dialog.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/procurement/procurement_page_parts.h"
 #include "app/screens/procurement/procurement_step_card.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // fallback in the failed read's place, and calendar-day periods.
 #include "app/screens/reports/reports_print_load.h"
 #include "app/screens/reports/reports_print_page.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/unit/task_outcome.h"
 
 #include <QCoro/QCoroSignal>

@@ -7,7 +7,7 @@
 #include "app/ui/korvi_page_backdrop.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/placeholder_root.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"

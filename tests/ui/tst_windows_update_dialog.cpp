@@ -1,6 +1,6 @@
 #include "app/screens/startup/windows_update_dialog.h"
 #include "app/services/windows_update_service.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/update_installer.h"

@@ -1,6 +1,6 @@
-#include "app/services/api_exception.h"
-#include "app/services/api_format_exception.h"
-#include "app/services/api_page_collector.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_format_exception.h"
+#include "app/services/transport/api_page_collector.h"
 
 #include <QJsonDocument>
 #include <QTest>

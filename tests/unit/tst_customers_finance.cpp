@@ -1,4 +1,4 @@
-#include "app/desktop/desktop_customers_finance.h"
+#include "app/desktop/view_models/desktop_customers_finance.h"
 #include "tests/unit/customers_finance_sales.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/iso_time.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "platform/standard_folders.h"

@@ -1,4 +1,4 @@
-#include "app/desktop/desktop_procurement.h"
+#include "app/desktop/view_models/desktop_procurement.h"
 #include "app/services/desktop_procurement_export_service.h"
 #include "platform/standard_folders.h"
 #include "tests/unit/task_outcome.h"

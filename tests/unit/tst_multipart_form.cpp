@@ -1,4 +1,4 @@
-#include "app/services/multipart_form.h"
+#include "app/services/transport/multipart_form.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QTest>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/pos/korvi_product_unit.h"
 
 #include <QJsonArray>

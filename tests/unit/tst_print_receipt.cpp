@@ -1,5 +1,5 @@
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/services/korvi_print_service.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "app/offline/fake_active_scope_access.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/replenishment_api.h"
 #include "platform/memory_secure_store.h"
 #include "tests/unit/task_outcome.h"

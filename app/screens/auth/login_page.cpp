@@ -1,7 +1,7 @@
 #include "login_page.h"
 
-#include "app/services/api_exception.h"
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "app/services/auth_api.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"

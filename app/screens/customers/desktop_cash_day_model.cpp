@@ -1,7 +1,7 @@
 #include "desktop_cash_day_model.h"
 
-#include "app/ui/left_to_right_run.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 
 DesktopCashDayModel::DesktopCashDayModel(QObject *parent)
     : QAbstractTableModel(parent)

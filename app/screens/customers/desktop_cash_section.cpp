@@ -1,10 +1,10 @@
 #include "desktop_cash_section.h"
 
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/screens/customers/desktop_cash_day_model.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -1,8 +1,8 @@
 #include "desktop_customer_details.h"
 
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/left_to_right_run.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -1,7 +1,7 @@
 #include "desktop_customer_table_model.h"
 
-#include "app/ui/left_to_right_run.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop/desktop_customers_finance.h"
+#include "app/desktop/view_models/desktop_customers_finance.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "desktop_finance_sale_dialog.h"
 
-#include "app/desktop/desktop_customers_finance.h"
+#include "app/desktop/view_models/desktop_customers_finance.h"
 #include "app/models/json_readers.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/left_to_right_run.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -4,7 +4,7 @@
 #include "korvi_read_result_model.h"
 
 #include "app/offline/offline_scope_transition_exception.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"

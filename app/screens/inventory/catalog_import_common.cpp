@@ -2,7 +2,7 @@
 
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/catalog_import_file_exception.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"

@@ -1,10 +1,10 @@
 #include "desktop_inventory_delegates.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/desktop_inventory_marks.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
-#include "app/ui/left_to_right_run.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "desktop_inventory_detail.h"
 
-#include "app/desktop/desktop_inventory.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/desktop/view_models/desktop_inventory.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -1,6 +1,6 @@
 #include "desktop_inventory_marks.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 
 #include <QFontMetrics>
 #include <QPainter>

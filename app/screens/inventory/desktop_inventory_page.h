@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/auth_session.h"
 
 #include <QCoro/QCoroTask>

@@ -5,14 +5,14 @@
 
 #include "desktop_inventory_page.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/failure_text.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
 #include "app/screens/inventory/inventory_bulk_dialog.h"
 #include "app/screens/inventory/inventory_item_dialog.h"
 #include "app/screens/inventory/inventory_receipt_setup_dialog.h"
 #include "app/screens/inventory/inventory_stock_dialog.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 

@@ -1,7 +1,7 @@
 #include "desktop_stocktake_list_model.h"
 
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"

@@ -1,6 +1,6 @@
 #include "inventory_item_dialog.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/iso_time.h"
 #include "app/screens/inventory/inventory_form_field.h"
 #include "app/widgets/korvi_snack_bar.h"

@@ -1,9 +1,9 @@
 #include "inventory_receipt_setup_dialog.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/inventory_form_field.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -2,7 +2,7 @@
 
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/screens/inventory/inventory_notice.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/services/pharmacy_management_api.h"
@@ -11,7 +11,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_question_dialog.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"

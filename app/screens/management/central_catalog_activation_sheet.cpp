@@ -3,7 +3,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/inventory/inventory_form_field.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"

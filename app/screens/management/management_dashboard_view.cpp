@@ -5,7 +5,7 @@
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

@@ -1,6 +1,6 @@
 #include "management_inventory_sheets.h"
 
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
 #include "app/screens/inventory/inventory_form_field.h"
@@ -9,7 +9,7 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"

@@ -6,7 +6,7 @@
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

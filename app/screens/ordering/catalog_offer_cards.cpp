@@ -1,7 +1,7 @@
 #include "catalog_offer_cards.h"
 
 #include "app/screens/ordering/ordering_paint.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 

@@ -7,7 +7,7 @@
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/screens/ordering/warehouse_picker.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"

@@ -7,7 +7,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_page_parts.h"

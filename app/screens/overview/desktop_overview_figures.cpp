@@ -2,8 +2,8 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
-#include "app/ui/number_format.h"
+#include "app/models/checked_arithmetic.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

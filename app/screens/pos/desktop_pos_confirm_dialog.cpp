@@ -1,7 +1,7 @@
 #include "desktop_pos_confirm_dialog.h"
 
 #include "app/ui/korvi_dialog_wait.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -2,7 +2,7 @@
 
 #include "app/screens/pos/desktop_pos_compact_metric.h"
 #include "app/ui/korvi_drawn_icons.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 

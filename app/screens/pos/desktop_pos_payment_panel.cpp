@@ -1,9 +1,9 @@
 #include "desktop_pos_payment_panel.h"
 
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/screens/pos/desktop_pos_confirm_dialog.h"
 #include "app/ui/korvi_keyboard_items.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"

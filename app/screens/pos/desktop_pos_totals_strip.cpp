@@ -1,7 +1,7 @@
 #include "desktop_pos_totals_strip.h"
 
 #include "app/screens/pos/desktop_pos_compact_metric.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QGridLayout>
 #include <QResizeEvent>

@@ -11,7 +11,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"

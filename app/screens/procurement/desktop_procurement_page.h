@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop/desktop_procurement.h"
+#include "app/desktop/view_models/desktop_procurement.h"
 #include "app/models/auth_session.h"
 #include "app/models/ordering_models.h"
 

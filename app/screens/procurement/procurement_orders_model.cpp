@@ -1,8 +1,8 @@
 #include "procurement_orders_model.h"
 
-#include "app/desktop/desktop_customers_finance.h"
-#include "app/desktop/desktop_procurement.h"
-#include "app/ui/number_format.h"
+#include "app/desktop/view_models/desktop_customers_finance.h"
+#include "app/desktop/view_models/desktop_procurement.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

@@ -4,7 +4,7 @@
 #include "app/screens/ordering/ordering_page_parts.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

@@ -6,7 +6,7 @@
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

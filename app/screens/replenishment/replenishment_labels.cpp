@@ -1,7 +1,7 @@
 #include "replenishment_labels.h"
 
 #include "app/models/json_readers.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "app/screens/ordering/ordering_page_parts.h"
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/screens/printing/korvi_module_print_button.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/replenishment_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"

@@ -1,8 +1,8 @@
 #include "desktop_pos_line_tile.h"
 
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/ui/korvi_drawn_icons.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -2,7 +2,7 @@
 
 #include "app/pos/desktop_pos_line.h"
 #include "app/pos/pos_record_readers.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

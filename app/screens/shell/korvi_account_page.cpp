@@ -4,7 +4,7 @@
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_wrap_layout.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"

@@ -3,7 +3,7 @@
 #include "app/screens/account/account_password_field.h"
 #include "app/screens/account/other_devices_logout_dialog.h"
 #include "app/services/account_security_api.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"

@@ -1,7 +1,7 @@
 #include "organization_location_gate.h"
 
 #include "app/models/failure_text.h"
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "app/services/organization_location_api.h"
 #include "app/services/organization_location_api_exception.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"

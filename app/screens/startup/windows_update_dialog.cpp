@@ -3,7 +3,7 @@
 #include "app/models/detached_work.h"
 #include "app/services/windows_update_service.h"
 #include "app/ui/korvi_dialog_wait.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"

@@ -6,7 +6,7 @@
 #include "app/screens/team/team_member_dialogs.h"
 #include "app/screens/team/team_member_list_model.h"
 #include "app/screens/team/team_member_view.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"

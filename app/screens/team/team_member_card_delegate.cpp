@@ -3,7 +3,7 @@
 #include "app/screens/team/team_member_list_model.h"
 #include "app/screens/team/team_member_view.h"
 #include "app/ui/korvi_keyboard_items.h"
-#include "app/ui/left_to_right_run.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 

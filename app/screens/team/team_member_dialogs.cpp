@@ -3,7 +3,7 @@
 #include "app/models/failure_text.h"
 #include "app/screens/account/account_password_field.h"
 #include "app/screens/team/team_member_view.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_page_parts.h"

@@ -1,7 +1,7 @@
 #include "korvi_thermal_document_widget.h"
 
 #include "app/services/korvi_print_service.h"
-#include "app/ui/korvi_brand_assets.h"
+#include "app/services/korvi_brand_assets.h"
 #include "packages/korvi_mobile_design_system/korvi_fonts.h"
 #include "packages/korvi_mobile_documents/code128.h"
 

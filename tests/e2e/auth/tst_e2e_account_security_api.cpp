@@ -1,7 +1,7 @@
 #include "app/models/json_readers.h"
 #include "app/offline/fake_active_scope_access.h"
 #include "app/services/account_security_api.h"
-#include "app/services/api_format_exception.h"
+#include "app/services/transport/api_format_exception.h"
 #include "app/services/auth_api.h"
 #include "platform/clock.h"
 #include "platform/memory_secure_store.h"

@@ -1,6 +1,6 @@
 #include "app/offline/fake_active_scope_access.h"
-#include "app/services/api_format_exception.h"
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_format_exception.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "app/services/auth_api.h"
 #include "platform/clock.h"
 #include "platform/memory_secure_store.h"

@@ -1,6 +1,6 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/organization_location_api.h"
 #include "app/services/organization_location_api_exception.h"
 #include "platform/clock.h"

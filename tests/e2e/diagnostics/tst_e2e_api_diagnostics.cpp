@@ -1,4 +1,4 @@
-#include "app/offline/active_scope_access.h"
+#include "app/services/transport/active_scope_access.h"
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"

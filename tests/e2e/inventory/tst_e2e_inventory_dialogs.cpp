@@ -4,7 +4,7 @@
 // run that goes on past a refused item, the receipt set-up of an item a
 // delivery document brought in, and the writes queued while the server is
 // known to be unreachable.
-#include "app/desktop/desktop_inventory.h"
+#include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/desktop_inventory_delegates.h"
 #include "app/screens/inventory/desktop_inventory_detail.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"

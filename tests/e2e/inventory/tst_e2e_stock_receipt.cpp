@@ -7,7 +7,7 @@
 #include "app/screens/inventory/stock_receipt_page.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/ui/korvi_question_dialog.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

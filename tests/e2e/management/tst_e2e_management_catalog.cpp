@@ -2,7 +2,7 @@
 // devserver: a product is activated into the pharmacy's stock, a missing
 // product is suggested and reviewed (only by a reviewer), and a product list
 // is imported in reviewed steps: preview, row decisions, apply.
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QtTest>

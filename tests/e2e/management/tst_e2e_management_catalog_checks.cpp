@@ -4,7 +4,7 @@
 // and the operations that name themselves in a failure replace a failure a
 // read would answer locally by their own sentence.
 #include "app/models/json_readers.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QJsonDocument>

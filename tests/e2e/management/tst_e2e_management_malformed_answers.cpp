@@ -1,6 +1,6 @@
 // Broken successful answers to every read and write of the management
 // client: none changes the local copy, none is shown as a success.
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QJsonDocument>

@@ -15,7 +15,7 @@
 #include "app/screens/shell/korvi_shell_events.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_metric_tile.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"

@@ -4,7 +4,7 @@
 // a run of dropped connections, server errors, time-outs and restarts still
 // applies every operation once.
 #include "app/models/failure_text.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // devserver: a document is previewed and applied once, even when the first
 // apply's answer is lost; the products it brought in new wait, inactive,
 // until their set-up puts them on sale.
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QtTest>

@@ -3,7 +3,7 @@
 // back to the copy, and which answers may replace it.
 #include "app/models/iso_time.h"
 #include "app/offline/local_caches.h"
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QJsonDocument>

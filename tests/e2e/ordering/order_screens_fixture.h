@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/offline/fake_active_scope_access.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/pharmacy_api.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "platform/memory_secure_store.h"

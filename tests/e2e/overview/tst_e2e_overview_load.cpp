@@ -2,7 +2,7 @@
 // dates they ask for, and what a refused read leaves in the snapshot.
 #include "app/models/json_readers.h"
 #include "app/screens/overview/desktop_overview_load.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QUrlQuery>

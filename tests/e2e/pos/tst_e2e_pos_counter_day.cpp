@@ -20,7 +20,7 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"

@@ -3,7 +3,7 @@
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"
 #include "platform/memory_secure_store.h"

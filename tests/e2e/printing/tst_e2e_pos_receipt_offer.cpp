@@ -5,7 +5,7 @@
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/sales/desktop_pos_receipt_offer.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/korvi_print_dispatcher.h"
 #include "app/services/korvi_print_settings_repository.h"
 #include "app/services/pharmacy_management_api.h"

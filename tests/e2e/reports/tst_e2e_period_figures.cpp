@@ -18,7 +18,7 @@
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_metric_tile.h"
-#include "app/ui/number_format.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/standard_folders.h"

@@ -2,7 +2,7 @@
 #include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/sales/desktop_pos_page.h"
-#include "app/services/api_abandoned_exception.h"
+#include "app/services/transport/api_abandoned_exception.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/pharmacy_management_api.h"
 #include "platform/memory_preferences_store.h"

@@ -5,7 +5,7 @@
 #include "app/screens/team/team_member_card_delegate.h"
 #include "app/screens/team/team_member_dialogs.h"
 #include "app/screens/team/team_member_list_model.h"
-#include "app/services/api_request_pipeline.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_metric_tile.h"

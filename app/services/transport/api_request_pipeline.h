@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/services/api_client_policy.h"
-#include "app/services/api_query.h"
-#include "app/services/api_reply_watch.h"
-#include "app/services/api_request.h"
-#include "app/services/api_response.h"
-#include "app/services/multipart_form.h"
+#include "app/services/transport/api_client_policy.h"
+#include "app/services/transport/api_query.h"
+#include "app/services/transport/api_reply_watch.h"
+#include "app/services/transport/api_request.h"
+#include "app/services/transport/api_response.h"
+#include "app/services/transport/multipart_form.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "app/services/api_answer_file.h"
+#include "app/services/transport/api_answer_file.h"
 
-#include "app/services/api_logging.h"
+#include "app/services/transport/api_logging.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/api_client_policy.h"
-#include "app/services/api_response.h"
+#include "app/services/transport/api_client_policy.h"
+#include "app/services/transport/api_response.h"
 
 #include <QByteArray>
 #include <QJsonObject>

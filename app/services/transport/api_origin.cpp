@@ -1,4 +1,4 @@
-#include "app/services/api_origin.h"
+#include "app/services/transport/api_origin.h"
 
 #include <QHostAddress>
 

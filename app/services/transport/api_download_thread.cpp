@@ -1,7 +1,7 @@
-#include "app/services/api_download_thread.h"
+#include "app/services/transport/api_download_thread.h"
 
 #include "app/models/worker_thread_work.h"
-#include "app/services/api_logging.h"
+#include "app/services/transport/api_logging.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/failure_text.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -11,13 +13,13 @@
 
 // The state error of an unsafe product or sum; `message` is the sentence
 // shown to the cashier.
-class KorviNumericOverflow final : public std::overflow_error
+class KorviNumericOverflow final : public std::overflow_error, public korvi::UserFacingFailure
 {
 public:
     KorviNumericOverflow();
 
     static QString text();
-    const QString &message() const noexcept { return m_message; }
+    const QString &message() const noexcept override { return m_message; }
 
 private:
     QString m_message;

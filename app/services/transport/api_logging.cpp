@@ -1,3 +1,3 @@
-#include "app/services/api_logging.h"
+#include "app/services/transport/api_logging.h"
 
 Q_LOGGING_CATEGORY(lcApi, "korvi.api", QtInfoMsg)

@@ -1,4 +1,4 @@
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 
 namespace korvi::services {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/api_exception.h"
+#include "app/services/transport/api_exception.h"
 
 namespace korvi::services {
 

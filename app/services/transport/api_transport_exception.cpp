@@ -1,4 +1,4 @@
-#include "app/services/api_transport_exception.h"
+#include "app/services/transport/api_transport_exception.h"
 
 namespace korvi::services {
 

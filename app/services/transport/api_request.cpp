@@ -1,4 +1,4 @@
-#include "app/services/api_request.h"
+#include "app/services/transport/api_request.h"
 
 #include <QJsonDocument>
 

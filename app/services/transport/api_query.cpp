@@ -1,4 +1,4 @@
-#include "app/services/api_query.h"
+#include "app/services/transport/api_query.h"
 
 #include <QUrl>
 

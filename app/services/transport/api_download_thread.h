@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/api_reply_watch.h"
+#include "app/services/transport/api_reply_watch.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkRequest>

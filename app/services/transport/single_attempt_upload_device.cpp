@@ -1,4 +1,4 @@
-#include "app/services/single_attempt_upload_device.h"
+#include "app/services/transport/single_attempt_upload_device.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "app/services/api_response_reader.h"
+#include "app/services/transport/api_response_reader.h"
 
-#include "app/services/api_exception.h"
-#include "app/services/api_format_exception.h"
+#include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_format_exception.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/offline/offline_scope_lease_context.h"
+#include "app/services/transport/offline_scope_lease_context.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,8 +1,8 @@
-#include "app/services/api_reply_watch.h"
+#include "app/services/transport/api_reply_watch.h"
 
 #include "app/models/delete_later.h"
-#include "app/services/api_answer_file.h"
-#include "app/services/single_attempt_upload_device.h"
+#include "app/services/transport/api_answer_file.h"
+#include "app/services/transport/single_attempt_upload_device.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QMutexLocker>

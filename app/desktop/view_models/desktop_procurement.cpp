@@ -2,7 +2,7 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/pos/checked_arithmetic.h"
+#include "app/models/checked_arithmetic.h"
 
 #include <QHash>
 #include <QTimeZone>
