@@ -606,13 +606,19 @@ QCoro::Task<> TeamManagementPage::showPermissions(TeamMember member)
 
 QCoro::Task<> TeamManagementPage::openCreate()
 {
+    if (m_creating)
+        co_return;
     const QPointer<TeamManagementPage> self(this);
+    m_creating = true;
+    m_add->setEnabled(false);
     ++m_running;
     auto waiting = korvi::ui::openAndWait(new TeamCreateMemberDialog(m_api, m_organizationId, this));
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
     --m_running;
+    m_creating = false;
+    m_add->setEnabled(true);
     if (result != QDialog::Accepted)
         co_return;
     message(QStringLiteral("تم إنشاء حساب الموظف وإرسال صلاحياته الأساسية."), true);

@@ -350,6 +350,26 @@ private Q_SLOTS:
         }
     }
 
+    // A double press on "add" opens one form; closing it frees the button.
+    void aDoublePressOpensOneNewAccountForm()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QList<TeamCreateMemberDialog *> shown;
+        for (auto *form : desk.page->findChildren<TeamCreateMemberDialog *>()) {
+            if (form->isVisible())
+                shown.append(form);
+        }
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(!desk.page->addButton()->isEnabled());
+        shown.first()->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(desk.page->addButton()->isEnabled(), waitMs);
+        QVERIFY(desk.settled());
+    }
+
     void issuesATemporaryPassword()
     {
         Desk desk(*m_server, ownerPhone, 1);
