@@ -293,6 +293,9 @@ void CartPage::checkout()
 {
     if (!m_cart || m_cart->warehouseGroups.isEmpty() || m_busy)
         return;
+    // Busy from the first press: a second press finds the payment sheet open
+    // and sends nothing.
+    setBusy(true);
     korvi::runDetached(checkoutTask(), "The checkout failed");
 }
 
@@ -301,10 +304,13 @@ QCoro::Task<> CartPage::checkoutTask()
     QPointer<CartPage> self(this);
     auto asking = CartPaymentSheet::ask(this);
     const std::optional<QString> method = co_await std::move(asking);
-    // Dismissed, or something else became busy meanwhile: nothing is sent.
-    if (!self || !method || m_busy)
+    if (!self)
         co_return;
-    setBusy(true);
+    // Dismissed: nothing is sent and the cart is ready again.
+    if (!method) {
+        setBusy(false);
+        co_return;
+    }
     QList<QJsonObject> orders;
     try {
         auto sending = m_api->checkout(*method, m_pharmacyId);

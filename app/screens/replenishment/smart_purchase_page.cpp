@@ -310,11 +310,18 @@ void SmartPurchasePage::say(const QString &text, bool error)
 
 QCoro::Task<> SmartPurchasePage::calculate()
 {
+    if (m_busy)
+        co_return;
     QPointer<SmartPurchasePage> self(this);
-    // The sheet opens even while an action runs; the runner then refuses.
+    // Busy from the first press: a second press finds the sheet open and
+    // asks nothing. The flag is handed on to the calculation that follows.
+    setBusy(true);
     auto asking = PlanCalculationDialog::ask(this);
     const std::optional<PlanCalculationDialog::Choice> choice = co_await std::move(asking);
-    if (!self || !choice)
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!choice)
         co_return;
     std::shared_ptr<ReplenishmentApi> api = m_api;
     const PlanCalculationDialog::Choice days = *choice;

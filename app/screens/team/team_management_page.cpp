@@ -547,15 +547,19 @@ QCoro::Task<> TeamManagementPage::toggle(TeamMember member)
                                     : QStringLiteral("سيستعيد ") + member.name +
                                           QStringLiteral(" الوصول وفق صلاحيات دوره الحالية.");
     const QPointer<TeamManagementPage> self(this);
+    // Busy from the first press: a second press finds the member busy and
+    // neither asks again nor sends a second change.
+    setBusy(member.membershipId, true);
     ++m_running;
     auto asking = team_dialogs::confirm(this, verb + QStringLiteral(" حساب الموظف"), text, verb, suspending);
     const bool confirmed = co_await std::move(asking);
     if (!self)
         co_return;
     --m_running;
-    if (!confirmed || m_busy.contains(member.membershipId))
+    if (!confirmed) {
+        setBusy(member.membershipId, false);
         co_return;
-    setBusy(member.membershipId, true);
+    }
     const std::shared_ptr<TeamApi> api = m_api;
     std::exception_ptr failure;
     try {
@@ -605,13 +609,19 @@ QCoro::Task<> TeamManagementPage::showPermissions(TeamMember member)
 
 QCoro::Task<> TeamManagementPage::openCreate()
 {
+    if (m_creating)
+        co_return;
     const QPointer<TeamManagementPage> self(this);
+    m_creating = true;
+    m_add->setEnabled(false);
     ++m_running;
     auto waiting = korvi::ui::openAndWait(new TeamCreateMemberDialog(m_api, m_organizationId, this));
     const int result = co_await std::move(waiting);
     if (!self)
         co_return;
     --m_running;
+    m_creating = false;
+    m_add->setEnabled(true);
     if (result != QDialog::Accepted)
         co_return;
     message(QStringLiteral("تم إنشاء حساب الموظف وإرسال صلاحياته الأساسية."), true);

@@ -145,6 +145,8 @@ private:
     QBoxLayout *m_toolbarRow = nullptr;
     QList<KorviMetricTile *> m_counters;
     QPushButton *m_add = nullptr;
+    // The new-account form is open: a second press opens no second one.
+    bool m_creating = false;
     QLineEdit *m_search = nullptr;
     QButtonGroup *m_statusGroup = nullptr;
     QList<QPushButton *> m_statusButtons;

@@ -13,6 +13,7 @@
 #include "app/services/auth_api.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -192,6 +193,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -610,7 +612,8 @@ private Q_SLOTS:
         sheet->creditOption()->click();
         sheet->reject();
         QTRY_VERIFY(!sheet->isVisible());
-        QVERIFY(!page->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), waitMs);
+        QVERIFY(page->sendButton()->isEnabled());
         QVERIFY(requests(QStringLiteral("POST"), checkoutPath).isEmpty());
 
         // The next sheet is on cash again; choose credit and confirm.
@@ -681,6 +684,65 @@ private Q_SLOTS:
         QCOMPARE(page->cart()->warehouseGroups.size(), 2);
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A double press on "send" opens one payment sheet and sends one
+    // checkout; a dismissed sheet frees the button.
+    void aDoublePressChecksOutOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("mouse, confirmed") << false << true;
+        QTest::newRow("Enter, confirmed") << true << true;
+        QTest::newRow("mouse, dismissed") << false << false;
+    }
+
+    void aDoublePressChecksOutOnce()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(bool, confirm);
+        Ordering ordering(*m_server);
+        emptyCart(*ordering.api);
+        fillCart(*ordering.api);
+        CartPage page(ordering.api, pharmacyId, {}, {});
+        page.resize(1450, 900);
+        page.show();
+        QVERIFY(settled(page));
+        QVERIFY(m_server->clearJournal());
+        QPushButton *send = page.sendButton();
+        // The second press comes before the sheet takes the window.
+        for (int press = 0; press < 2; ++press) {
+            if (keyboard) {
+                send->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(send, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(send, Qt::LeftButton);
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!send->isEnabled());
+        QList<CartPaymentSheet *> shown;
+        for (auto *candidate : page.findChildren<CartPaymentSheet *>()) {
+            if (candidate->isVisible())
+                shown.append(candidate);
+        }
+        QCOMPARE(shown.size(), 1);
+        if (!confirm) {
+            shown.first()->reject();
+            QTRY_VERIFY_WITH_TIMEOUT(send->isEnabled(), waitMs);
+            QVERIFY(!page.isBusy());
+            QVERIFY(requests(QStringLiteral("POST"), checkoutPath).isEmpty());
+            emptyCart(*ordering.api);
+            return;
+        }
+        shown.first()->confirmButton()->click();
+        auto *success = openDialog<CartCheckoutSuccessDialog>(&page);
+        QVERIFY(success != nullptr);
+        QCOMPARE(requests(QStringLiteral("POST"), checkoutPath).size(), 1);
+        success->ordersButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isBusy(), waitMs);
+        QCOMPARE(page.state(), CartPage::State::Empty);
+        QCOMPARE(requests(QStringLiteral("POST"), checkoutPath).size(), 1);
     }
 
     // The shell: choosing a warehouse in the browser opens the catalogue

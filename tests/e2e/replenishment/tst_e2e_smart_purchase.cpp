@@ -342,6 +342,64 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(*m_server, "POST", approvePath).size(), 1);
     }
 
+    // Two quick presses on a plan's button ask once and write once; a
+    // dismissed question or sheet frees the buttons and sends nothing.
+    void aDoublePressWritesOnce_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("approve") << QStringLiteral("approve") << true << QStringLiteral("approved");
+        QTest::newRow("cancel") << QStringLiteral("cancel") << true << QStringLiteral("cancelled");
+        QTest::newRow("calculate") << QStringLiteral("calculate") << true << QStringLiteral("draft");
+        QTest::newRow("approve, dismissed") << QStringLiteral("approve") << false << QStringLiteral("draft");
+        QTest::newRow("calculate, dismissed") << QStringLiteral("calculate") << false << QStringLiteral("draft");
+    }
+
+    void aDoublePressWritesOnce()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, yes);
+        QFETCH(QString, status);
+        Replenishment replenishment(*m_server);
+        SmartPurchasePage page(replenishment.api, {});
+        page.show();
+        QVERIFY(loaded(page));
+        freshDraft(replenishment, page);
+        const QString id = publicIdOf(page);
+        QVERIFY(m_server->clearJournal());
+        const bool calculating = button == u"calculate";
+        QPushButton *pressed = calculating              ? page.planCard()->calculateButton()
+                               : button == u"approve" ? page.planCard()->approveButton()
+                                                      : page.planCard()->cancelButton();
+        // The second press comes before the question takes the window.
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        int asked = 0;
+        for (auto *question : page.findChildren<KorviQuestionDialog *>())
+            asked += question->isVisible() ? 1 : 0;
+        for (auto *sheet : page.findChildren<PlanCalculationDialog *>())
+            asked += sheet->isVisible() ? 1 : 0;
+        QCOMPARE(asked, 1);
+        if (calculating && yes) {
+            QVERIFY(startCalculation(&page));
+            QTRY_VERIFY_WITH_TIMEOUT(page.planCard() != nullptr && publicIdOf(page) != id, screenWaitMs);
+        } else if (calculating) {
+            auto *sheet = waitForShown<PlanCalculationDialog>(&page);
+            QVERIFY(sheet != nullptr);
+            sheet->reject();
+        } else {
+            QVERIFY(confirm(&page, yes));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isBusy(), screenWaitMs);
+        QVERIFY(loaded(page));
+        QCOMPARE(planStatusOf(page), status);
+        QCOMPARE(requestsTo(*m_server, "POST", base).size(), yes ? 1 : 0);
+        for (QPushButton *action : page.planCard()->actionButtons())
+            QVERIFY(action->isEnabled());
+    }
+
     // The staff member may not approve: the server's refusal is the message.
     void staffApprovalIsRefused()
     {

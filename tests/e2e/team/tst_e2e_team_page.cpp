@@ -328,6 +328,77 @@ private Q_SLOTS:
         QCOMPARE(tokenStatus(m_server->mintToken(staffPhone)), 200);
     }
 
+    // A second press while the question is open neither asks again nor
+    // sends a second change; dismissing the question frees the member.
+    void aDoublePressChangesTheStatusOnce_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("dismissed") << false;
+    }
+
+    void aDoublePressChangesTheStatusOnce()
+    {
+        QFETCH(bool, accept);
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        const TeamMember staff = *desk.withPhone(staffPhone);
+        const QString before = staff.status;
+        QVERIFY(m_server->clearJournal());
+        QVERIFY(desk.choose(staffPhone, desk.page->actionsOf(staff).last()));
+        QVERIFY(desk.page->busyMemberIds().contains(staff.membershipId));
+        // The second press comes before the question takes the window.
+        QCoro::connect(desk.page->toggle(staff), desk.page.get(), [] {});
+        QCoreApplication::processEvents();
+        qsizetype questions = 0;
+        for (QDialog *dialog : desk.page->findChildren<QDialog *>(QStringLiteral("team-confirm")))
+            questions += dialog->isVisible() ? 1 : 0;
+        QCOMPARE(questions, 1);
+        auto *dialog = openedDialog<QDialog>(desk.page.get(), QStringLiteral("team-confirm"));
+        QVERIFY(dialog != nullptr);
+        const QString answer = accept ? QStringLiteral("team-confirm-accept") : QStringLiteral("team-confirm-cancel");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QVERIFY(desk.settled());
+        QVERIFY(desk.page->busyMemberIds().isEmpty());
+        qsizetype changes = 0;
+        for (const QJsonValue &value : m_server->journal()) {
+            const QJsonObject row = value.toObject();
+            changes += row.value("method").toString() == u"PATCH" &&
+                               row.value("path").toString().endsWith(QStringLiteral("/status"))
+                           ? 1
+                           : 0;
+        }
+        QCOMPARE(changes, accept ? 1 : 0);
+        QCOMPARE(desk.withPhone(staffPhone)->status == before, !accept);
+        if (accept) {
+            // Leave the member as the other tests expect.
+            QVERIFY(desk.choose(staffPhone, desk.page->actionsOf(*desk.withPhone(staffPhone)).last()));
+            QVERIFY(desk.confirm());
+            QVERIFY(desk.settled());
+            QCOMPARE(desk.withPhone(staffPhone)->status, before);
+        }
+    }
+
+    // A double press on "add" opens one form; closing it frees the button.
+    void aDoublePressOpensOneNewAccountForm()
+    {
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QList<TeamCreateMemberDialog *> shown;
+        for (auto *form : desk.page->findChildren<TeamCreateMemberDialog *>()) {
+            if (form->isVisible())
+                shown.append(form);
+        }
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(!desk.page->addButton()->isEnabled());
+        shown.first()->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(desk.page->addButton()->isEnabled(), waitMs);
+        QVERIFY(desk.settled());
+    }
+
     void issuesATemporaryPassword()
     {
         Desk desk(*m_server, ownerPhone, 1);
