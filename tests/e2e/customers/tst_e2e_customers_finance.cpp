@@ -318,7 +318,9 @@ private Q_SLOTS:
         // One under the other: one search result has its details right under
         // the table, and no result shows its message without scrolling.
         QVERIFY(page.customerModel()->rowCount() > 0);
-        page.searchField()->setText(page.customerModel()->accounts().first().name);
+        // A copy: the search refills the list the name would be read from.
+        const QString firstName = page.customerModel()->accounts().first().name;
+        page.searchField()->setText(firstName);
         QTest::qWait(50);
         QCOMPARE(page.customerModel()->rowCount(), 1);
         const QWidget *table = page.findChild<QWidget *>(QStringLiteral("customer-table"));
