@@ -107,6 +107,16 @@ QJsonObject stockItem(qint64 id, const QString &name, qint64 stock, qint64 sale)
                        {"shelf_location", QStringLiteral("A-1")}};
 }
 
+// The first loaded item with a server id that fits; empty when none does.
+template<typename Fits> QJsonObject firstLoadedItem(const DesktopInventoryPage &page, Fits fits)
+{
+    for (const QJsonObject &candidate : page.loadedItems()) {
+        if (inventoryItemId(candidate) > 0 && fits(candidate))
+            return candidate;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestE2eInventoryDialogs final : public QObject
@@ -259,12 +269,8 @@ private Q_SLOTS:
 
         // The detail panel's edit: no opening quantity, and none sent.
         QJsonObject item;
-        for (const QJsonObject &candidate : page.loadedItems()) {
-            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate)) {
-                item = candidate;
-                break;
-            }
-        }
+        item = firstLoadedItem(
+            page, [](const QJsonObject &candidate) { return !inventoryIsReceiptManaged(candidate); });
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         page.focusItem(item);
@@ -395,13 +401,10 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QJsonObject item;
-        for (const QJsonObject &candidate : page.loadedItems()) {
-            if (inventoryItemId(candidate) > 0 && !inventoryRequiresReceiptSetup(candidate) &&
-                inventoryInt(candidate.value("stock_quantity")) >= 4) {
-                item = candidate;
-                break;
-            }
-        }
+        item = firstLoadedItem(page, [](const QJsonObject &candidate) {
+            return !inventoryRequiresReceiptSetup(candidate) &&
+                   inventoryInt(candidate.value("stock_quantity")) >= 4;
+        });
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         const qint64 stock = m_server->stockOf(id);
@@ -443,12 +446,9 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QJsonObject taken;
-        for (const QJsonObject &candidate : page.loadedItems()) {
-            if (inventoryItemId(candidate) > 0 && !inventoryText(candidate.value("barcode")).isEmpty()) {
-                taken = candidate;
-                break;
-            }
-        }
+        taken = firstLoadedItem(page, [](const QJsonObject &candidate) {
+            return !inventoryText(candidate.value("barcode")).isEmpty();
+        });
         QVERIFY(!taken.isEmpty());
         QVERIFY(m_server->clearJournal());
         const int loads = page.loadSequence();
@@ -526,13 +526,10 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QJsonObject item;
-        for (const QJsonObject &candidate : page.loadedItems()) {
-            if (inventoryItemId(candidate) > 0 && !inventoryRequiresReceiptSetup(candidate) &&
-                inventoryInt(candidate.value("stock_quantity")) > 0) {
-                item = candidate;
-                break;
-            }
-        }
+        item = firstLoadedItem(page, [](const QJsonObject &candidate) {
+            return !inventoryRequiresReceiptSetup(candidate) &&
+                   inventoryInt(candidate.value("stock_quantity")) > 0;
+        });
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         const qint64 stock = inventoryInt(item.value("stock_quantity"));
@@ -724,12 +721,8 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QJsonObject item;
-        for (const QJsonObject &candidate : page.loadedItems()) {
-            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate)) {
-                item = candidate;
-                break;
-            }
-        }
+        item = firstLoadedItem(
+            page, [](const QJsonObject &candidate) { return !inventoryIsReceiptManaged(candidate); });
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         const qint64 stock = m_server->stockOf(id);
