@@ -137,7 +137,8 @@ QCoro::Task<std::optional<QJsonObject>> LocalCaches::cachedProfile()
 QCoro::Task<QJsonObject> LocalCaches::localDashboard()
 {
     // All three reads are queued before the first answer is awaited.
-    // The items are summed on the database's thread, never decoded whole.
+    // The items are summed on a connection of their own, off the database's
+    // thread, never decoded whole.
     const QDateTime now = m_clock.now();
     QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
     QFuture<QList<QJsonObject>> sales = m_database.sales();
