@@ -5,16 +5,51 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 namespace korvi::ui {
 
 namespace {
+
+constexpr char focusHomeProperty[] = "korviFocusHome";
+
+QList<QPointer<QWidget>> &focusHomes()
+{
+    static QList<QPointer<QWidget>> homes;
+    return homes;
+}
+
+QWidget *homeOf(QWidget *widget)
+{
+    for (QWidget *at = widget; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+        if (isFocusHome(at))
+            return at;
+    }
+    return nullptr;
+}
+
+// The home on screen: the module page the shell shows.
+QWidget *shownHome()
+{
+    for (const QPointer<QWidget> &home : focusHomes()) {
+        if (home && home->isVisible())
+            return home;
+    }
+    return nullptr;
+}
+
+bool canHoldFocus(const QWidget *widget)
+{
+    return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+}
 
 bool isPlainEnter(const QKeyEvent *key)
 {
@@ -49,7 +84,11 @@ bool inScrollArea(const QWidget *control)
 class KeyboardConventions final : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit KeyboardConventions(QApplication *application)
+        : QObject(application)
+    {
+        connect(application, &QApplication::focusChanged, this, &KeyboardConventions::focusChanged);
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -59,6 +98,14 @@ public:
         switch (event->type()) {
         case QEvent::Polish:
             polish(widget);
+            return false;
+        case QEvent::Show:
+            if (widget->isWindow() && !event->spontaneous())
+                windowShown(widget);
+            return false;
+        case QEvent::Hide:
+            if (widget->isWindow() && !event->spontaneous())
+                windowHidden(widget);
             return false;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
@@ -81,6 +128,67 @@ public:
     }
 
 private:
+    // What had the focus when a dialog or pop-up opened: where it goes back.
+    void windowShown(QWidget *window)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus == nullptr || focus->window() == window)
+            return;
+        if (!m_openers.contains(window))
+            connect(window, &QObject::destroyed, this, [this, window] { m_openers.remove(window); });
+        m_openers.insert(window, focus);
+    }
+
+    void windowHidden(QWidget *window)
+    {
+        const auto found = m_openers.find(window);
+        if (found == m_openers.end())
+            return;
+        const QPointer<QWidget> opener = found.value();
+        m_openers.erase(found);
+        // After the window system and the code that waited for the dialog
+        // have placed the focus, which may be where it belongs already.
+        QTimer::singleShot(0, this, [opener] { settle(opener); });
+    }
+
+    // The control with the focus in the shown page left it. Taken back
+    // unless the control is still there to hold it, which means the user
+    // moved it (a click, Tab, a dialog he opened).
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        QWidget *home = old != nullptr ? homeOf(old) : nullptr;
+        if (home == nullptr || (now != nullptr && home->isAncestorOf(now)))
+            return;
+        const QPointer<QWidget> left(old);
+        QTimer::singleShot(0, this, [left] {
+            if (canHoldFocus(left))
+                return;
+            settle(nullptr);
+        });
+    }
+
+    // Puts the focus of the shown home's window back where the next key
+    // belongs, unless it is there already or a dialog or pop-up holds it.
+    static void settle(const QPointer<QWidget> &opener)
+    {
+        QWidget *home = shownHome();
+        if (home == nullptr || QApplication::activePopupWidget() != nullptr)
+            return;
+        QWidget *window = home->window();
+        if (QWidget *modal = QApplication::activeModalWidget(); modal != nullptr && modal != window)
+            return;
+        QWidget *focus = window->focusWidget();
+        const bool focusUsable = focus != nullptr && focus->isVisible() && focus->isEnabled();
+        if (focusUsable && (focus == opener || home->isAncestorOf(focus)))
+            return;
+        if (opener != nullptr && opener->window() == window && canHoldFocus(opener)) {
+            opener->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (QWidget *first = firstFocusOf(home))
+            first->setFocus(Qt::OtherFocusReason);
+    }
+
     static void polish(QWidget *widget)
     {
         if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
@@ -131,9 +239,44 @@ private:
         button->click();
         return true;
     }
+
+    QHash<QObject *, QPointer<QWidget>> m_openers;
 };
 
 } // namespace
+
+void setFocusHome(QWidget *home)
+{
+    if (home == nullptr || isFocusHome(home))
+        return;
+    home->setProperty(focusHomeProperty, true);
+    QList<QPointer<QWidget>> &homes = focusHomes();
+    homes.removeAll(QPointer<QWidget>());
+    homes.append(home);
+}
+
+bool isFocusHome(const QWidget *widget)
+{
+    return widget->property(focusHomeProperty).toBool();
+}
+
+QWidget *firstFocusOf(QWidget *home)
+{
+    const auto takesTab = [home](QWidget *widget) {
+        return widget->isVisibleTo(home) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->focusProxy() == nullptr;
+    };
+    QWidget *firstControl = nullptr;
+    for (QWidget *at = home->nextInFocusChain(); at != nullptr && at != home; at = at->nextInFocusChain()) {
+        if (!home->isAncestorOf(at) || !takesTab(at))
+            continue;
+        if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
+            return field;
+        if (firstControl == nullptr)
+            firstControl = at;
+    }
+    return firstControl;
+}
 
 void installKeyboardConventions(QApplication &application)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QWidget;
 
 namespace korvi::ui {
 
@@ -16,6 +17,24 @@ namespace korvi::ui {
 //   mouse wheel scrolls the page it sits in and changes nothing; a click or
 //   Tab gives it the focus, and the wheel, as before. The wheel alone no
 //   longer gives such a control the focus.
+// - The focus stays where the next key belongs. A focus home is a place the
+//   focus belongs in (the shell marks each module page as one). When the
+//   control that holds the focus in the shown home goes (hidden by a resize
+//   or a change of layout, disabled, deleted), or a dialog or pop-up over
+//   it closes, and the focus would end on nothing or outside the home (in
+//   the shell's frame, whose keys open other modules), it comes back: to
+//   the control that opened the dialog when that can take it, else to the
+//   home's first text field, else to its first control. A focus the user
+//   moves out himself (a click, Tab) stays where it went.
 void installKeyboardConventions(QApplication &application);
+
+// Marks `home` as a focus home (see above) for as long as it lives.
+void setFocusHome(QWidget *home);
+bool isFocusHome(const QWidget *widget);
+
+// The control of `home` that takes the focus when it is shown or when its
+// focus has to come back: its first text field that can be typed in (its
+// search), else its first control that Tab reaches; null when it has none.
+QWidget *firstFocusOf(QWidget *home);
 
 } // namespace korvi::ui

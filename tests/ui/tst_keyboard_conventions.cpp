@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -155,6 +156,121 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QTest::qWait(20);
         QCOMPARE(window.focusWidget(), ownChoice);
+    }
+
+    // The focus stays in the shown page when the control holding it goes
+    // or a dialog over it closes, so F4, which the page claims only while
+    // its focus is inside, never opens another module through the shell.
+    void theFocusComesBackIntoThePage_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a resize hides the focused control") << "hide" << "search";
+        QTest::newRow("the focused control is disabled") << "disable" << "search";
+        QTest::newRow("the focused control is deleted") << "delete" << "search";
+        QTest::newRow("a dialog closes, its opener is there") << "dialog" << "opener";
+        QTest::newRow("a dialog closes, its opener went") << "dialog, opener hidden" << "search";
+        QTest::newRow("the palette opened another page") << "dialog, page switched" << "other search";
+        QTest::newRow("the user tabs into the shell") << "tab out" << "shell";
+    }
+
+    void theFocusComesBackIntoThePage()
+    {
+        QFETCH(QString, loss);
+        QFETCH(QString, expected);
+        // A page that claims F4 while its focus is inside, as the pages do.
+        class Page final : public QWidget
+        {
+        public:
+            int f4 = 0;
+
+        protected:
+            bool event(QEvent *event) override
+            {
+                if (event->type() == QEvent::ShortcutOverride &&
+                    static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
+                    event->accept();
+                    return true;
+                }
+                if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
+                    ++f4;
+                    return true;
+                }
+                return QWidget::event(event);
+            }
+        };
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+        const auto pageWith = [](QLineEdit *search, QPushButton *last) {
+            auto *page = new Page;
+            auto *rows = new QVBoxLayout(page);
+            rows->addWidget(search);
+            rows->addWidget(new QPushButton(QStringLiteral("تحديث")));
+            rows->addWidget(last);
+            return page;
+        };
+        auto *search = new QLineEdit;
+        auto *opener = new QPushButton(QStringLiteral("تعديل"));
+        Page *page = pageWith(search, opener);
+        auto *otherSearch = new QLineEdit;
+        Page *other = pageWith(otherSearch, new QPushButton(QStringLiteral("طباعة")));
+        stage->insertPage(0, page);
+        stage->insertPage(1, other);
+        stage->setActivePage(page, false);
+        // The shell's frame after the stage in the focus chain, with its F4.
+        auto *shellButton = new QPushButton(QStringLiteral("الرئيسية"));
+        column->addWidget(shellButton);
+        int shellF4 = 0;
+        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F4), &window);
+        connect(shortcut, &QShortcut::activated, &window, [&] { ++shellF4; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        opener->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), opener);
+
+        if (loss == QStringLiteral("hide")) {
+            opener->hide();
+        } else if (loss == QStringLiteral("disable")) {
+            opener->setEnabled(false);
+        } else if (loss == QStringLiteral("delete")) {
+            delete opener;
+        } else if (loss == QStringLiteral("tab out")) {
+            shellButton->setFocus(Qt::TabFocusReason);
+        } else {
+            QDialog dialog(&window);
+            dialog.setLayout(new QVBoxLayout);
+            dialog.layout()->addWidget(new QLineEdit);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            if (loss.endsWith(QStringLiteral("opener hidden")))
+                opener->hide();
+            else if (loss.endsWith(QStringLiteral("page switched")))
+                stage->setActivePage(other, false);
+            dialog.hide();
+            // The window system hands the activation back.
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QWidget *wanted = expected == QStringLiteral("search")         ? static_cast<QWidget *>(search)
+                          : expected == QStringLiteral("opener")       ? static_cast<QWidget *>(opener)
+                          : expected == QStringLiteral("other search") ? static_cast<QWidget *>(otherSearch)
+                                                                       : static_cast<QWidget *>(shellButton);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+        // Settled: nothing moves it later.
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), wanted);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        if (expected == QStringLiteral("shell")) {
+            QCOMPARE(shellF4, 1);
+        } else {
+            QCOMPARE(shellF4, 0);
+            QCOMPARE((expected == QStringLiteral("other search") ? other : page)->f4, 1);
+        }
     }
 
     // Ctrl+E on a focused drop-down reaches the page's own keys.

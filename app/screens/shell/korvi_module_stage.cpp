@@ -1,9 +1,9 @@
 #include "korvi_module_stage.h"
 
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -80,6 +80,7 @@ void KorviModuleStage::setRadius(int radius)
 void KorviModuleStage::insertPage(int index, QWidget *page)
 {
     m_stack->insertWidget(index, page);
+    korvi::ui::setFocusHome(page);
 }
 
 void KorviModuleStage::removePage(QWidget *page)
@@ -105,7 +106,7 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
         QWidget *focus = shown->window()->focusWidget();
         if (focus != nullptr && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible())
             return;
-        if (QWidget *first = firstFocusOf(shown))
+        if (QWidget *first = korvi::ui::firstFocusOf(shown))
             first->setFocus(Qt::OtherFocusReason);
     });
     if (transition)
@@ -114,24 +115,6 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
         m_animation.stop();
         endTransition();
     }
-}
-
-QWidget *KorviModuleStage::firstFocusOf(QWidget *page)
-{
-    const auto takesTab = [page](QWidget *widget) {
-        return widget->isVisibleTo(page) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
-               widget->focusProxy() == nullptr;
-    };
-    QWidget *firstControl = nullptr;
-    for (QWidget *at = page->nextInFocusChain(); at != nullptr && at != page; at = at->nextInFocusChain()) {
-        if (!page->isAncestorOf(at) || !takesTab(at))
-            continue;
-        if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
-            return field;
-        if (firstControl == nullptr)
-            firstControl = at;
-    }
-    return firstControl;
 }
 
 QWidget *KorviModuleStage::activePage() const

@@ -25,7 +25,9 @@ public:
     int radius() const { return m_radius; }
     void setRadius(int radius);
 
-    // The stage takes ownership of an inserted page.
+    // The stage takes ownership of an inserted page and makes it a focus
+    // home: the focus it loses to a resize, a closed dialog or a control
+    // that went comes back into it (korvi::ui::installKeyboardConventions).
     void insertPage(int index, QWidget *page);
     // Takes the page out of the stage; the caller disposes of it.
     void removePage(QWidget *page);
@@ -35,8 +37,6 @@ public:
     // text field (its search), else to its first control, so that what is
     // typed next lands in the page.
     void setActivePage(QWidget *page, bool animate = true);
-    // The control of `page` that takes the focus when it is shown.
-    static QWidget *firstFocusOf(QWidget *page);
 
     QWidget *activePage() const;
     int count() const;
