@@ -1,5 +1,6 @@
 #include "korvi_keyboard_conventions.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -100,8 +101,14 @@ public:
             polish(widget);
             return false;
         case QEvent::Show:
-            if (widget->isWindow() && !event->spontaneous())
+            if (!widget->isWindow())
+                controlArrived(widget);
+            else if (!event->spontaneous())
                 windowShown(widget);
+            return false;
+        case QEvent::EnabledChange:
+            if (widget->isEnabled() && !widget->isWindow())
+                controlArrived(widget);
             return false;
         case QEvent::Hide:
             if (widget->isWindow() && !event->spontaneous())
@@ -151,6 +158,31 @@ private:
         QTimer::singleShot(0, this, [opener] { settle(opener); });
     }
 
+    // A page still loading has nothing to take the focus, which stays on
+    // the page itself or on the shell around it; its first control that
+    // appears or comes on takes it, so what is typed next lands there.
+    void controlArrived(QWidget *widget)
+    {
+        if (m_arrivalPending)
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus == nullptr || !(isFocusHome(focus) || focus->isAncestorOf(widget)))
+            return;
+        QWidget *home = homeOf(widget);
+        if (home == nullptr || (focus != home && !focus->isAncestorOf(home)))
+            return;
+        m_arrivalPending = true;
+        QTimer::singleShot(0, this, [this, home = QPointer<QWidget>(home)] {
+            m_arrivalPending = false;
+            QWidget *focus = QApplication::focusWidget();
+            if (home == nullptr || !home->isVisible() || focus == nullptr ||
+                (focus != home && !focus->isAncestorOf(home)))
+                return;
+            if (QWidget *target = returnFocusOf(home))
+                target->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
     // The control with the focus in the shown page left it. Taken back
     // unless the control is still there to hold it, which means the user
     // moved it (a click, Tab, a dialog he opened).
@@ -185,14 +217,16 @@ private:
             opener->setFocus(Qt::OtherFocusReason);
             return;
         }
-        if (QWidget *first = firstFocusOf(home))
-            first->setFocus(Qt::OtherFocusReason);
+        if (QWidget *target = returnFocusOf(home))
+            target->setFocus(Qt::OtherFocusReason);
     }
 
     static void polish(QWidget *widget)
     {
         if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
             plain->setTabChangesFocus(true);
+        else if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            view->setTabKeyNavigation(false);
         else if (auto *rich = qobject_cast<QTextEdit *>(widget))
             rich->setTabChangesFocus(true);
         else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr || qobject_cast<QComboBox *>(widget) != nullptr) &&
@@ -241,6 +275,7 @@ private:
     }
 
     QHash<QObject *, QPointer<QWidget>> m_openers;
+    bool m_arrivalPending = false;
 };
 
 } // namespace
@@ -276,6 +311,14 @@ QWidget *firstFocusOf(QWidget *home)
             firstControl = at;
     }
     return firstControl;
+}
+
+QWidget *returnFocusOf(QWidget *home)
+{
+    QWidget *last = home->focusWidget();
+    if (last != nullptr && last != home && home->isAncestorOf(last) && canHoldFocus(last))
+        return last;
+    return firstFocusOf(home);
 }
 
 void installKeyboardConventions(QApplication &application)

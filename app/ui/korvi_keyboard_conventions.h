@@ -10,7 +10,8 @@ namespace korvi::ui {
 // - Enter (or the keypad's) on a focused push or tool button presses it,
 //   as Space does; dialogs keep their own Enter (their default button).
 // - Tab and Shift+Tab in a multi-line text field move the focus, as in
-//   the other fields of a form; no tab character is typed.
+//   the other fields of a form; no tab character is typed. In a list or
+//   table they leave it too, rather than walk its cells: the arrows do.
 // - A key with Ctrl or Alt on a drop-down (not one that is typed into)
 //   goes on to its page's commands instead of the drop-down's search.
 // - Over a drop-down or a number box that does not have the focus, the
@@ -36,5 +37,9 @@ bool isFocusHome(const QWidget *widget);
 // focus has to come back: its first text field that can be typed in (its
 // search), else its first control that Tab reaches; null when it has none.
 QWidget *firstFocusOf(QWidget *home);
+
+// Where the focus goes back to in `home`: the control that last had it
+// there while it can still hold it, else `firstFocusOf(home)`.
+QWidget *returnFocusOf(QWidget *home);
 
 } // namespace korvi::ui

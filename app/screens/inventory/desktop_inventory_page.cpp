@@ -10,6 +10,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_brand_badge.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
@@ -489,6 +490,18 @@ QWidget *DesktopInventoryPage::buildContent()
             toggleAllRows();
     });
     connect(m_table, &QTableView::clicked, this, &DesktopInventoryPage::handleTableClick);
+    // From the keyboard: the arrows move the current row, marked as a click
+    // on its name marks it; Enter opens its menu (edit, stock movement) and
+    // Space ticks it.
+    korvi::ui::answerItemKeys(
+        m_table, [this](const QModelIndex &index) { openRowMenu(index.row()); },
+        [this](const QModelIndex &index) {
+            toggleSelection(m_model->itemAt(index.row()), !m_model->isTicked(index.row()));
+        });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (current.isValid() && m_table->hasFocus())
+            focusItem(m_model->itemAt(current.row()));
+    });
     tableColumn->addWidget(m_table);
     tableRow->addWidget(tableCard, 1);
     m_detailDivider = new QWidget(tablePage);
@@ -530,6 +543,12 @@ QWidget *DesktopInventoryPage::buildContent()
             [this](const QModelIndex &index) { launch(showItemEditor(m_model->itemAt(index.row()))); });
     connect(m_cardDelegate, &DesktopInventoryCardDelegate::stockMovementRequested, this,
             [this](const QModelIndex &index) { launch(showStockAdjustment(m_model->itemAt(index.row()))); });
+    // The current card from the keyboard: Enter edits it, Space ticks it.
+    korvi::ui::answerItemKeys(
+        m_cards, [this](const QModelIndex &index) { launch(showItemEditor(m_model->itemAt(index.row()))); },
+        [this](const QModelIndex &index) {
+            toggleSelection(m_model->itemAt(index.row()), !m_model->isTicked(index.row()));
+        });
     m_content->addWidget(m_cards);
 
     m_empties = new QStackedWidget(m_content);

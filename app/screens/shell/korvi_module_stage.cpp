@@ -95,6 +95,14 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
     if (m_shownOnce && m_stack->currentWidget() == page)
         return;
     const bool transition = animate && m_shownOnce && isVisible();
+    // The stage holds the focus while the pages change, so the stack does not
+    // hand it to the first control of a page that never had it (a button, a
+    // table) as if the page had chosen it.
+    if (QWidget *outgoing = m_stack->currentWidget(); outgoing != nullptr && outgoing != page) {
+        QWidget *focus = window()->focusWidget();
+        if (focus != nullptr && outgoing->isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
+    }
     m_stack->setCurrentWidget(page);
     m_shownOnce = true;
     // After the page's own showing, which may focus a control of its choice.
@@ -103,11 +111,12 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
     QTimer::singleShot(0, this, [shown, stack] {
         if (!shown || !stack || stack->currentWidget() != shown || !shown->isVisible())
             return;
+        // The page itself holding the focus is no choice: nothing types there.
         QWidget *focus = shown->window()->focusWidget();
-        if (focus != nullptr && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible())
+        if (focus != nullptr && shown->isAncestorOf(focus) && focus->isVisible())
             return;
-        if (QWidget *first = korvi::ui::firstFocusOf(shown))
-            first->setFocus(Qt::OtherFocusReason);
+        if (QWidget *target = korvi::ui::returnFocusOf(shown))
+            target->setFocus(Qt::OtherFocusReason);
     });
     if (transition)
         startTransition();

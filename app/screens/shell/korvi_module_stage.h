@@ -33,9 +33,10 @@ public:
     void removePage(QWidget *page);
     // Shows the page; with animate, by the transition (never for the first
     // page shown, nor while the stage is hidden). Unless the page puts the
-    // focus somewhere of its own as it shows, it goes to the page's first
-    // text field (its search), else to its first control, so that what is
-    // typed next lands in the page.
+    // focus somewhere of its own as it shows, it goes back to the control
+    // that had it when the page was left, else to the page's first text
+    // field (its search), else to its first control, so that what is typed
+    // next lands in the page.
     void setActivePage(QWidget *page, bool animate = true);
 
     QWidget *activePage() const;
