@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -227,6 +228,11 @@ private:
             plain->setTabChangesFocus(true);
         else if (auto *view = qobject_cast<QAbstractItemView *>(widget))
             view->setTabKeyNavigation(false);
+        else if (qobject_cast<QScrollArea *>(widget) != nullptr)
+            // A page's scroller is no stop of its own for Tab, which would
+            // rest on nothing that shows; it brings the focused control into
+            // view.
+            widget->setFocusPolicy(Qt::NoFocus);
         else if (auto *rich = qobject_cast<QTextEdit *>(widget))
             rich->setTabChangesFocus(true);
         else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr || qobject_cast<QComboBox *>(widget) != nullptr) &&

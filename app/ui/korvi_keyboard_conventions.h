@@ -12,6 +12,7 @@ namespace korvi::ui {
 // - Tab and Shift+Tab in a multi-line text field move the focus, as in
 //   the other fields of a form; no tab character is typed. In a list or
 //   table they leave it too, rather than walk its cells: the arrows do.
+//   A page's scroll area is no stop of Tab's.
 // - A key with Ctrl or Alt on a drop-down (not one that is typed into)
 //   goes on to its page's commands instead of the drop-down's search.
 // - Over a drop-down or a number box that does not have the focus, the
