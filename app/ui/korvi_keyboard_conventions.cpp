@@ -139,12 +139,30 @@ private:
     // What had the focus when a dialog or pop-up opened: where it goes back.
     void windowShown(QWidget *window)
     {
+        if (qobject_cast<QDialog *>(window) != nullptr && window->focusWidget() == nullptr)
+            focusFirstField(window);
         QWidget *focus = QApplication::focusWidget();
         if (focus == nullptr || focus->window() == window)
             return;
         if (!m_openers.contains(window))
             connect(window, &QObject::destroyed, this, [this, window] { m_openers.remove(window); });
         m_openers.insert(window, focus);
+    }
+
+    // A dialog that chose no control of its own gets the focus on its first
+    // text field (its search, its first field) rather than on the first
+    // button of its title bar, so what is typed next lands there.
+    void focusFirstField(QWidget *dialog)
+    {
+        QTimer::singleShot(0, this, [dialog = QPointer<QWidget>(dialog)] {
+            if (!dialog || !dialog->isVisible())
+                return;
+            QWidget *focus = dialog->focusWidget();
+            if (focus != nullptr && qobject_cast<QAbstractButton *>(focus) == nullptr)
+                return;
+            if (auto *field = qobject_cast<QLineEdit *>(firstFocusOf(dialog)))
+                field->setFocus(Qt::OtherFocusReason);
+        });
     }
 
     void windowHidden(QWidget *window)

@@ -27,7 +27,8 @@ namespace korvi::ui {
 //   the shell's frame, whose keys open other modules), it comes back: to
 //   the control that opened the dialog when that can take it, else to the
 //   home's first text field, else to its first control. A focus the user
-//   moves out himself (a click, Tab) stays where it went.
+//   moves out himself (a click, Tab) stays where it went. A dialog that
+//   places the focus nowhere itself opens with it on its first text field.
 void installKeyboardConventions(QApplication &application);
 
 // Marks `home` as a focus home (see above) for as long as it lives.
