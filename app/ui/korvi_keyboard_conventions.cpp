@@ -48,6 +48,15 @@ QWidget *shownHome()
     return nullptr;
 }
 
+// The control the conventions or the shell last gave the focus to on
+// their own, while it still has it: a stand-in a better control may take
+// over from.
+QPointer<QWidget> &placedFocusHolder()
+{
+    static QPointer<QWidget> placed;
+    return placed;
+}
+
 bool canHoldFocus(const QWidget *widget)
 {
     return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
@@ -178,27 +187,40 @@ private:
     }
 
     // A page still loading has nothing to take the focus, which stays on
-    // the page itself or on the shell around it; its first control that
-    // appears or comes on takes it, so what is typed next lands there.
+    // the page itself or on the shell around it, or rests on a stand-in
+    // (its refresh button) where the page has no text field; what arrives
+    // (the page's first control, its list once it has rows) takes it, so
+    // what is typed next lands there. A focus the user placed stays.
     void controlArrived(QWidget *widget)
     {
         if (m_arrivalPending)
             return;
         QWidget *focus = QApplication::focusWidget();
-        if (focus == nullptr || !(isFocusHome(focus) || focus->isAncestorOf(widget)))
+        if (focus == nullptr)
+            return;
+        const bool standIn = focus == placedFocus() && qobject_cast<QAbstractButton *>(focus) != nullptr;
+        if (!standIn && !isFocusHome(focus) && !focus->isAncestorOf(widget))
             return;
         QWidget *home = homeOf(widget);
-        if (home == nullptr || (focus != home && !focus->isAncestorOf(home)))
+        if (home == nullptr || !(standIn ? home->isAncestorOf(focus) : focus == home || focus->isAncestorOf(home)))
             return;
         m_arrivalPending = true;
         QTimer::singleShot(0, this, [this, home = QPointer<QWidget>(home)] {
             m_arrivalPending = false;
             QWidget *focus = QApplication::focusWidget();
-            if (home == nullptr || !home->isVisible() || focus == nullptr ||
-                (focus != home && !focus->isAncestorOf(home)))
+            if (home == nullptr || !home->isVisible() || focus == nullptr)
+                return;
+            if (focus == placedFocus() && qobject_cast<QAbstractButton *>(focus) != nullptr &&
+                home->isAncestorOf(focus)) {
+                QWidget *first = firstFocusOf(home);
+                if (first != nullptr && first != focus)
+                    placeFocus(first);
+                return;
+            }
+            if (focus != home && !focus->isAncestorOf(home))
                 return;
             if (QWidget *target = returnFocusOf(home))
-                target->setFocus(Qt::OtherFocusReason);
+                placeFocus(target);
         });
     }
 
@@ -237,7 +259,7 @@ private:
             return;
         }
         if (QWidget *target = returnFocusOf(home))
-            target->setFocus(Qt::OtherFocusReason);
+            placeFocus(target);
     }
 
     static void polish(QWidget *widget)
@@ -325,16 +347,32 @@ QWidget *firstFocusOf(QWidget *home)
         return widget->isVisibleTo(home) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
                widget->focusProxy() == nullptr;
     };
+    QWidget *firstList = nullptr;
     QWidget *firstControl = nullptr;
     for (QWidget *at = home->nextInFocusChain(); at != nullptr && at != home; at = at->nextInFocusChain()) {
         if (!home->isAncestorOf(at) || !takesTab(at))
             continue;
         if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
             return field;
+        if (auto *view = qobject_cast<QAbstractItemView *>(at);
+            firstList == nullptr && view != nullptr && view->model() != nullptr && view->model()->rowCount() > 0)
+            firstList = view;
         if (firstControl == nullptr)
             firstControl = at;
     }
-    return firstControl;
+    return firstList != nullptr ? firstList : firstControl;
+}
+
+void placeFocus(QWidget *control)
+{
+    control->setFocus(Qt::OtherFocusReason);
+    placedFocusHolder() = control;
+}
+
+QWidget *placedFocus()
+{
+    QWidget *placed = placedFocusHolder();
+    return placed != nullptr && placed->hasFocus() ? placed : nullptr;
 }
 
 QWidget *returnFocusOf(QWidget *home)

@@ -37,8 +37,15 @@ bool isFocusHome(const QWidget *widget);
 
 // The control of `home` that takes the focus when it is shown or when its
 // focus has to come back: its first text field that can be typed in (its
-// search), else its first control that Tab reaches; null when it has none.
+// search), else its first list or table that has rows (the cart's lines, the
+// orders), else its first control that Tab reaches; null when it has none.
 QWidget *firstFocusOf(QWidget *home);
+
+// Gives `control` the focus as the program's own choice, not the user's: a
+// page's control that arrives later (its list, once loaded) may take it over.
+void placeFocus(QWidget *control);
+// The control last given the focus by `placeFocus` while it still has it.
+QWidget *placedFocus();
 
 // Where the focus goes back to in `home`: the control that last had it
 // there while it can still hold it, else `firstFocusOf(home)`.

@@ -116,7 +116,7 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
         if (focus != nullptr && shown->isAncestorOf(focus) && focus->isVisible())
             return;
         if (QWidget *target = korvi::ui::returnFocusOf(shown))
-            target->setFocus(Qt::OtherFocusReason);
+            korvi::ui::placeFocus(target);
     });
     if (transition)
         startTransition();
