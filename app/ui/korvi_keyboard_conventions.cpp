@@ -169,8 +169,10 @@ private:
             QWidget *focus = dialog->focusWidget();
             if (focus != nullptr && qobject_cast<QAbstractButton *>(focus) == nullptr)
                 return;
-            if (auto *field = qobject_cast<QLineEdit *>(firstFocusOf(dialog)))
-                field->setFocus(Qt::OtherFocusReason);
+            QWidget *first = firstFocusOf(dialog);
+            if (qobject_cast<QLineEdit *>(first) != nullptr || qobject_cast<QPlainTextEdit *>(first) != nullptr ||
+                qobject_cast<QTextEdit *>(first) != nullptr)
+                first->setFocus(Qt::OtherFocusReason);
         });
     }
 
@@ -354,6 +356,10 @@ QWidget *firstFocusOf(QWidget *home)
             continue;
         if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
             return field;
+        if (auto *notes = qobject_cast<QPlainTextEdit *>(at); notes != nullptr && !notes->isReadOnly())
+            return notes;
+        if (auto *notes = qobject_cast<QTextEdit *>(at); notes != nullptr && !notes->isReadOnly())
+            return notes;
         if (auto *view = qobject_cast<QAbstractItemView *>(at);
             firstList == nullptr && view != nullptr && view->model() != nullptr && view->model()->rowCount() > 0)
             firstList = view;

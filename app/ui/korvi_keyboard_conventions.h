@@ -37,7 +37,7 @@ bool isFocusHome(const QWidget *widget);
 
 // The control of `home` that takes the focus when it is shown or when its
 // focus has to come back: its first text field that can be typed in (its
-// search), else its first list or table that has rows (the cart's lines, the
+// search, a form's notes), else its first list or table that has rows (the cart's lines, the
 // orders), else its first control that Tab reaches; null when it has none.
 QWidget *firstFocusOf(QWidget *home);
 
