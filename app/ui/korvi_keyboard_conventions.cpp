@@ -57,6 +57,21 @@ QPointer<QWidget> &placedFocusHolder()
     return placed;
 }
 
+// Where the next key lands shows: the page scrolls to the control with the
+// focus once it is laid out.
+void scrollIntoView(QWidget *control)
+{
+    QTimer::singleShot(0, control, [control] {
+        if (!control->hasFocus() || !control->isVisible())
+            return;
+        for (QWidget *at = control->parentWidget(); at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(at);
+            if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(control))
+                area->ensureWidgetVisible(control, 24, 24);
+        }
+    });
+}
+
 bool canHoldFocus(const QWidget *widget)
 {
     return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
@@ -200,6 +215,10 @@ private:
         QWidget *focus = QApplication::focusWidget();
         if (focus == nullptr)
             return;
+        // The focus given while its control was still hidden (a page that
+        // was loading) shows with it.
+        if (focus == widget || widget->isAncestorOf(focus))
+            scrollIntoView(focus);
         const bool standIn = focus == placedFocus() && qobject_cast<QAbstractButton *>(focus) != nullptr;
         if (!standIn && !isFocusHome(focus) && !focus->isAncestorOf(widget))
             return;
@@ -373,6 +392,7 @@ void placeFocus(QWidget *control)
 {
     control->setFocus(Qt::OtherFocusReason);
     placedFocusHolder() = control;
+    scrollIntoView(control);
 }
 
 QWidget *placedFocus()
