@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 namespace korvi::ui {
 
 namespace {
@@ -200,7 +202,7 @@ private:
         m_openers.erase(found);
         // After the window system and the code that waited for the dialog
         // have placed the focus, which may be where it belongs already.
-        QTimer::singleShot(0, this, [opener] { settle(opener); });
+        QTimer::singleShot(0, this, [this, opener] { settle(opener, false); });
     }
 
     // A page still loading has nothing to take the focus, which stays on
@@ -254,23 +256,31 @@ private:
         if (home == nullptr || (now != nullptr && home->isAncestorOf(now)))
             return;
         const QPointer<QWidget> left(old);
-        QTimer::singleShot(0, this, [left] {
+        QTimer::singleShot(0, this, [this, left] {
             if (canHoldFocus(left))
                 return;
-            settle(nullptr);
+            settle(nullptr, true);
         });
     }
 
     // Puts the focus of the shown home's window back where the next key
     // belongs, unless it is there already or a dialog or pop-up holds it.
-    static void settle(const QPointer<QWidget> &opener)
+    // A focus lost from the page while a dialog was opening (the button
+    // that opened it went busy) is owed to the page when the dialog
+    // closes: it went to the frame, which is no opener to return to.
+    void settle(QPointer<QWidget> opener, bool lost)
     {
         QWidget *home = shownHome();
-        if (home == nullptr || QApplication::activePopupWidget() != nullptr)
+        if (home == nullptr)
             return;
         QWidget *window = home->window();
-        if (QWidget *modal = QApplication::activeModalWidget(); modal != nullptr && modal != window)
+        QWidget *modal = QApplication::activeModalWidget();
+        if (QApplication::activePopupWidget() != nullptr || (modal != nullptr && modal != window)) {
+            m_owed = m_owed || lost;
             return;
+        }
+        if (std::exchange(m_owed, false) && opener != nullptr && !home->isAncestorOf(opener))
+            opener = nullptr;
         QWidget *focus = window->focusWidget();
         const bool focusUsable = focus != nullptr && focus->isVisible() && focus->isEnabled();
         if (focusUsable && (focus == opener || home->isAncestorOf(focus)))
@@ -343,6 +353,7 @@ private:
 
     QHash<QObject *, QPointer<QWidget>> m_openers;
     bool m_arrivalPending = false;
+    bool m_owed = false;
 };
 
 } // namespace
@@ -399,6 +410,20 @@ QWidget *placedFocus()
 {
     QWidget *placed = placedFocusHolder();
     return placed != nullptr && placed->hasFocus() ? placed : nullptr;
+}
+
+void followInTabOrder(QWidget *after, QWidget *part)
+{
+    QList<QWidget *> controls;
+    for (QWidget *at = part->nextInFocusChain(); at != nullptr && at != part; at = at->nextInFocusChain()) {
+        if (part->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->focusProxy() == nullptr)
+            controls.append(at);
+    }
+    QWidget *previous = after;
+    for (QWidget *control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 QWidget *returnFocusOf(QWidget *home)

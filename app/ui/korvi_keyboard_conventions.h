@@ -47,6 +47,12 @@ void placeFocus(QWidget *control);
 // The control last given the focus by `placeFocus` while it still has it.
 QWidget *placedFocus();
 
+// Puts the controls of `part`, a panel built after the page around it (a
+// card replaced at each load), into Tab's order right after `after`, in
+// their own order: a widget built later would otherwise come after the
+// whole window, behind the shell's frame.
+void followInTabOrder(QWidget *after, QWidget *part);
+
 // Where the focus goes back to in `home`: the control that last had it
 // there while it can still hold it, else `firstFocusOf(home)`.
 QWidget *returnFocusOf(QWidget *home);

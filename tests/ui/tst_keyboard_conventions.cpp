@@ -170,6 +170,7 @@ private Q_SLOTS:
         QTest::newRow("the focused control is deleted") << "delete" << "search";
         QTest::newRow("a dialog closes, its opener is there") << "dialog" << "opener";
         QTest::newRow("a dialog closes, its opener went") << "dialog, opener hidden" << "search";
+        QTest::newRow("a dialog closes, its opener went busy as it opened") << "dialog, opener busy" << "search";
         QTest::newRow("the palette opened another page") << "dialog, page switched" << "other search";
         QTest::newRow("the user tabs into the shell") << "tab out" << "shell";
     }
@@ -241,6 +242,10 @@ private Q_SLOTS:
         } else if (loss == QStringLiteral("tab out")) {
             shellButton->setFocus(Qt::TabFocusReason);
         } else {
+            // A writing button goes busy at its press, before its question
+            // opens: the focus falls to the shell's frame meanwhile.
+            if (loss.endsWith(QStringLiteral("opener busy")))
+                opener->setEnabled(false);
             QDialog dialog(&window);
             dialog.setLayout(new QVBoxLayout);
             dialog.layout()->addWidget(new QLineEdit);
