@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,8 +16,10 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStringListModel>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 // The program-wide keyboard and wheel conventions, on plain widgets: Enter
@@ -156,6 +159,125 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QTest::qWait(20);
         QCOMPARE(window.focusWidget(), ownChoice);
+    }
+
+    // A module page opened while the focus is in another (its key, the
+    // palette, the header) gets the focus where its next key belongs, also
+    // when its controls arrive only once it has loaded.
+    void anOpenedPageTakesTheFocusWhereItsNextKeyBelongs_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("its search, after a button") << "button, search";
+        QTest::newRow("its search, the page focusing itself") << "self-focusing";
+        QTest::newRow("its search, arriving after the load") << "loading";
+        QTest::newRow("its list, taking over from a stand-in button") << "stand-in, list";
+        QTest::newRow("back to the control it had") << "return";
+    }
+
+    void anOpenedPageTakesTheFocusWhereItsNextKeyBelongs()
+    {
+        QFETCH(QString, page);
+        class SelfFocusing final : public QWidget
+        {
+        protected:
+            void showEvent(QShowEvent *event) override
+            {
+                QWidget::showEvent(event);
+                // As a page that wants its keys at once, unless the focus is in it.
+                QTimer::singleShot(0, this, [this] {
+                    if (!isAncestorOf(QApplication::focusWidget()))
+                        setFocus(Qt::OtherFocusReason);
+                });
+            }
+        };
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+        column->addWidget(new QPushButton(QStringLiteral("الرئيسية")));
+        auto *before = new QWidget;
+        auto *beforeSearch = new QLineEdit(before);
+        stage->insertPage(0, before);
+        stage->setActivePage(before, false);
+
+        QWidget *opened = page == QStringLiteral("self-focusing") ? new SelfFocusing : new QWidget;
+        opened->setFocusPolicy(Qt::StrongFocus);
+        auto *rows = new QVBoxLayout(opened);
+        auto *refresh = new QPushButton(QStringLiteral("تحديث"));
+        rows->addWidget(refresh);
+        auto *content = new QWidget;
+        auto *contentRows = new QVBoxLayout(content);
+        auto *search = new QLineEdit;
+        auto *table = new QListView;
+        auto *model = new QStringListModel(opened);
+        table->setModel(model);
+        if (page != QStringLiteral("stand-in, list"))
+            contentRows->addWidget(search);
+        contentRows->addWidget(table);
+        rows->addWidget(content);
+        const bool loads = page == QStringLiteral("loading") || page == QStringLiteral("stand-in, list");
+        content->setVisible(!loads);
+        if (!loads)
+            model->setStringList({QStringLiteral("أموكسيسيلين")});
+        stage->insertPage(1, opened);
+
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (page == QStringLiteral("return")) {
+            stage->setActivePage(opened, false);
+            table->setFocus(Qt::TabFocusReason);
+            stage->setActivePage(before, false);
+            QTRY_COMPARE(QApplication::focusWidget(), beforeSearch);
+        }
+        beforeSearch->setFocus(Qt::TabFocusReason);
+        stage->setActivePage(opened, false);
+        if (loads) {
+            QTest::qWait(20);
+            model->setStringList({QStringLiteral("أموكسيسيلين")});
+            content->show();
+        }
+        QWidget *wanted = page == QStringLiteral("stand-in, list") || page == QStringLiteral("return")
+                              ? static_cast<QWidget *>(table)
+                              : static_cast<QWidget *>(search);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), wanted);
+    }
+
+    // A dialog that places the focus nowhere opens on its first text field,
+    // not on the close button its title bar begins with; one that chose a
+    // control keeps it.
+    void aDialogOpensOnItsFirstField_data()
+    {
+        QTest::addColumn<bool>("chooses");
+        QTest::newRow("chooses nothing") << false;
+        QTest::newRow("chose its own control") << true;
+    }
+
+    void aDialogOpensOnItsFirstField()
+    {
+        QFETCH(bool, chooses);
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QDialog dialog(&host);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *close = new QPushButton(QStringLiteral("×"));
+        auto *notes = new QPlainTextEdit;
+        auto *quantity = new QLineEdit;
+        column->addWidget(close);
+        column->addWidget(notes);
+        column->addWidget(quantity);
+        if (chooses)
+            quantity->setFocus(Qt::OtherFocusReason);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QWidget *wanted = chooses ? static_cast<QWidget *>(quantity) : static_cast<QWidget *>(notes);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
     }
 
     // The focus stays in the shown page when the control holding it goes
