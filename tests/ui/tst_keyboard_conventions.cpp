@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStringListModel>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -432,6 +433,30 @@ private Q_SLOTS:
         QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(combo->currentIndex(), 1);
         QCOMPARE(page.keys.size(), 2);
+    }
+
+    // Tab goes through a table, not along its cells, and rests on no page
+    // scroller that shows nothing of its own.
+    void tabStopsOnlyOnControls()
+    {
+        QWidget form;
+        auto *column = new QVBoxLayout(&form);
+        auto *search = new QLineEdit;
+        auto *table = new QTableWidget(3, 3);
+        auto *area = new QScrollArea;
+        auto *inside = new QPushButton(QStringLiteral("حفظ"));
+        area->setWidget(inside);
+        column->addWidget(search);
+        column->addWidget(table);
+        column->addWidget(area);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        search->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(search, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), inside);
     }
 
     void tabLeavesAMultiLineField_data()
