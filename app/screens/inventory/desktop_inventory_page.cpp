@@ -41,6 +41,9 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviSpinner;
@@ -50,6 +53,37 @@ using korvi::ui::textLabel;
 using Model = DesktopInventoryTableModel;
 
 namespace {
+
+// Whether the watched widget is handling a key press, and a call when Tab
+// brings the focus to it.
+class KeyWatch final : public QObject
+{
+public:
+    KeyWatch(QObject *parent, std::shared_ptr<bool> pressing, std::function<void()> tabbedIn)
+        : QObject(parent)
+        , m_pressing(std::move(pressing))
+        , m_tabbedIn(std::move(tabbedIn))
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            *m_pressing = true;
+        } else if (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut) {
+            *m_pressing = false;
+        } else if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                QTimer::singleShot(0, this, m_tabbedIn);
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<bool> m_pressing;
+    std::function<void()> m_tabbedIn;
+};
 
 const QString unexpectedError = QStringLiteral("حدث خطأ غير متوقع.");
 const QString unknownFigure = QStringLiteral("—");
@@ -498,10 +532,20 @@ QWidget *DesktopInventoryPage::buildContent()
         [this](const QModelIndex &index) {
             toggleSelection(m_model->itemAt(index.row()), !m_model->isTicked(index.row()));
         });
-    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+    // Only the keys' moves are followed, and Tab arriving marks the current
+    // row: a click marks its row itself (or ticks it), and the focus put
+    // there by the program marks nothing.
+    auto keyed = std::make_shared<bool>(false);
+    m_table->installEventFilter(new KeyWatch(m_table, keyed, [this] {
+        const QModelIndex current = m_table->currentIndex();
         if (current.isValid() && m_table->hasFocus())
             focusItem(m_model->itemAt(current.row()));
-    });
+    }));
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, keyed](const QModelIndex &current) {
+                if (current.isValid() && *keyed)
+                    focusItem(m_model->itemAt(current.row()));
+            });
     tableColumn->addWidget(m_table);
     tableRow->addWidget(tableCard, 1);
     m_detailDivider = new QWidget(tablePage);
