@@ -439,6 +439,11 @@ private Q_SLOTS:
         table->setFocus(Qt::TabFocusReason);
         table->setCurrentIndex(table->model()->index(0, 0));
         QTest::keyClick(table, Qt::Key_Down);
+        if (key == Qt::Key_Return) {
+            table->scrollTo(table->currentIndex());
+            settle();
+            korvi::test::saveScreenshot(table, QStringLiteral("procurement-current-order"));
+        }
         const QJsonObject second =
             table->model()->index(1, 0).data(ProcurementOrdersModel::OrderRole).toJsonObject();
         QTest::keyClick(table, Qt::Key(key));

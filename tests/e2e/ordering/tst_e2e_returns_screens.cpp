@@ -185,6 +185,10 @@ private Q_SLOTS:
         QCOMPARE(chooser->focusWidget(), list);
         QCOMPARE(list->currentIndex().row(), 0);
         QTest::keyClick(list, Qt::Key_Down);
+        if (key == Qt::Key_Return) {
+            QTest::qWait(50);
+            korvi::test::saveScreenshot(chooser, QStringLiteral("returns-chooser-current"));
+        }
         QTest::keyClick(list, Qt::Key(key));
         auto *form = waitForShown<ReturnFormPage>(chooser);
         QVERIFY(form != nullptr);
