@@ -16,6 +16,8 @@ namespace korvi::ui {
 //   mouse wheel scrolls the page it sits in and changes nothing; a click or
 //   Tab gives it the focus, and the wheel, as before. The wheel alone no
 //   longer gives such a control the focus.
+// - A multi-line text field starts its lines at the page's start edge (the
+//   right in Arabic), as one-line fields do.
 void installKeyboardConventions(QApplication &application);
 
 } // namespace korvi::ui
