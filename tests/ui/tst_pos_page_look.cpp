@@ -7,6 +7,7 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_pos_page_support.h"
 
@@ -277,6 +278,22 @@ private Q_SLOTS:
                 QVERIFY(!box.intersects(other));
             placed.append(box);
         }
+        // The payment methods' cards: the line under each name shows whole,
+        // the card as tall as the line needs where it wraps.
+        for (const char *name : {"pos-method-cash", "pos-method-credit"}) {
+            auto *card = payment->findChild<QAbstractButton *>(QString::fromLatin1(name));
+            QVERIFY(card != nullptr);
+            const QString line = card->accessibleDescription();
+            QVERIFY(!line.isEmpty());
+            const QFontMetrics lineMetrics(korvi::design::KorviTypography::font(500, 11));
+            const int needed =
+                lineMetrics.boundingRect(QRect(0, 0, card->width() - 2 * 14, 10000), Qt::TextWordWrap, line).height();
+            const int titleHeight = QFontMetrics(korvi::design::KorviTypography::font(900, 15)).height();
+            // With some room above and below the texts.
+            QVERIFY2(card->height() >= titleHeight + needed + 2 * 6,
+                     qPrintable(QStringLiteral("%1: %2 < %3 + %4").arg(line).arg(card->height()).arg(titleHeight).arg(needed)));
+        }
+
         // They are still the buttons of the quick discounts.
         outcomeOf(till.page->addResult(m_items.at(0)));
         QTest::mouseClick(chips.at(1), Qt::LeftButton);
