@@ -21,6 +21,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFrame>
@@ -280,10 +281,11 @@ QWidget *TeamManagementPage::buildContent()
     m_delegate = new TeamMemberCardDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_model);
-    // The card the keyboard moves to comes into the page's view.
+    // The card the keyboard moves to comes into the page's view (a card
+    // pressed with the mouse stays where it is, under the pointer).
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
-                if (!current.isValid())
+                if (!current.isValid() || QApplication::mouseButtons() != Qt::NoButton)
                     return;
                 const QRect card = m_list->visualRect(current);
                 const QPoint centre = m_list->viewport()->mapTo(m_scroll->widget(), card.center());
