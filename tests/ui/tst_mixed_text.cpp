@@ -5,6 +5,7 @@
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/screens/customers/desktop_customer_table_model.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
+#include "app/screens/overview/desktop_overview_figures.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
@@ -224,6 +225,11 @@ private Q_SLOTS:
             << QStringLiteral("الفترة: ") + leftToRightRun(QStringLiteral("2026-12-01")) +
                    QStringLiteral(" إلى ") + leftToRightRun(QStringLiteral("2026-12-16"))
             << QStringLiteral("الفترة: 2026-12-01 إلى 2026-12-16") << QStringLiteral("2026-12-01");
+
+        QTest::newRow("sales against the mean")
+            << korvi::overview::deltaText(-50.0) << QStringLiteral("-50.0% عن متوسط الفترة") << QStringLiteral("-50.0%");
+        QTest::newRow("sales above the mean")
+            << korvi::overview::deltaText(25.0) << QStringLiteral("+25.0% عن متوسط الفترة") << QStringLiteral("+25.0%");
 
         QTest::newRow("hold key") << DesktopPosHeldInvoicesDialog::emptyMessage() << QString()
                                   << QStringLiteral("F6");
