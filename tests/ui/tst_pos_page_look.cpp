@@ -5,6 +5,7 @@
 #include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/ui/korvi_empty_state.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -352,6 +353,31 @@ private Q_SLOTS:
             const QRect box(part->mapTo(invoice, QPoint(0, 0)), part->size());
             QVERIFY2(invoice->rect().contains(box), qPrintable(part->objectName()));
         }
+    }
+
+    // In the smallest window an empty invoice shows its mark and title
+    // whole, with no scroll bar beside them.
+    void anEmptyInvoiceFitsTheSmallestWindow()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open({1064, 580}));
+        QVERIFY(till.entrancesDone());
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        auto *empty = invoice->findChild<KorviEmptyState *>();
+        QVERIFY(empty != nullptr && empty->isVisible());
+        QScrollArea *lines = nullptr;
+        for (QScrollArea *area : invoice->findChildren<QScrollArea *>()) {
+            if (area->widget() != nullptr && area->widget()->isAncestorOf(empty) &&
+                (lines == nullptr || lines->isAncestorOf(area)))
+                lines = area;
+        }
+        QVERIFY(lines != nullptr);
+        QTRY_COMPARE(lines->verticalScrollBar()->maximum(), 0);
+        auto *title = empty->findChild<QWidget *>(QStringLiteral("title"));
+        QVERIFY(title != nullptr);
+        const QRect shown(title->mapTo(lines->viewport(), QPoint(0, 0)), title->size());
+        QVERIFY(lines->viewport()->rect().contains(shown));
     }
 
     void heldEntriesReadFromTheStart()

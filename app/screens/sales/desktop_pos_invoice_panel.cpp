@@ -48,6 +48,9 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     KorviTheme::setRole(this, KorviTheme::Role::Card);
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(6);
+    // In the smallest window the lines area is about 160 high: the empty
+    // invoice's mark and title fit in it without a scroll bar.
+    m_empty->layout()->setContentsMargins(12, 8, 12, 8);
     m_linesLayout->addWidget(m_empty);
     m_linesLayout->addStretch(1);
     m_linesArea->setWidget(m_linesContent);
