@@ -353,6 +353,22 @@ private Q_SLOTS:
             const QRect box(part->mapTo(invoice, QPoint(0, 0)), part->size());
             QVERIFY2(invoice->rect().contains(box), qPrintable(part->objectName()));
         }
+        // Each figure shows whole in the panel as it stands, unscrolled,
+        // the net among the first.
+        QVERIFY(invoice->isLow());
+        for (const char *name : {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
+            auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(figure != nullptr);
+            const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
+            QVERIFY2(invoice->rect().adjusted(1, 1, -1, -1).contains(box),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                                    .arg(invoice->height())));
+        }
+        auto *net = invoice->findChild<QWidget *>(QStringLiteral("pos-total-net"));
+        auto *subtotal = invoice->findChild<QWidget *>(QStringLiteral("pos-total-subtotal"));
+        QCOMPARE(net->mapTo(invoice, QPoint(0, 0)).y(), subtotal->mapTo(invoice, QPoint(0, 0)).y());
     }
 
     // In the smallest window an empty invoice shows its mark and title

@@ -270,7 +270,10 @@ void DesktopPosInvoicePanel::applyHeight()
     m_low = low;
     const int rows = firstRowsHeight();
     if (low) {
-        m_linesArea->setFixedHeight(qMax(lowLinesHeight, rows));
+        // The figures under the lines stay whole: the lines take what the
+        // panel has left, at least the start of a row, and scroll.
+        m_linesArea->setMinimumHeight(lowLinesMinHeight);
+        m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
         m_linesArea->setMinimumHeight(qMax(120, rows));
         m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);
