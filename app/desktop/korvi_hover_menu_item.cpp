@@ -78,8 +78,8 @@ int KorviHoverMenuItem::descriptionLinesFor(int width) const
     if (description.isEmpty())
         return 0;
     const QFontMetrics metrics(descriptionFont());
-    const QRect taken = metrics.boundingRect(QRect(0, 0, qMax(1, textWidthFor(width)), 10000),
-                                             Qt::TextWordWrap, description);
+    const QRect taken =
+        metrics.boundingRect(QRect(0, 0, qMax(1, textWidthFor(width)), 10000), Qt::TextWordWrap, description);
     const int lines = (taken.height() + metrics.height() / 2) / metrics.height();
     return qBound(1, lines, maxDescriptionLines);
 }
@@ -158,8 +158,7 @@ void KorviHoverMenuItem::paintEvent(QPaintEvent *)
     const QFontMetrics descriptionMetrics(descriptionFont());
     const int labelHeight = labelMetrics.height();
     const int lines = descriptionLinesFor(width());
-    const int descriptionHeight =
-        description.isEmpty() ? 0 : lines * descriptionMetrics.height() - 2;
+    const int descriptionHeight = description.isEmpty() ? 0 : lines * descriptionMetrics.height() - 2;
     const int top = (h - labelHeight - descriptionHeight) / 2;
 
     painter.setPen(m_active ? rgb(KorviTheme::primary) : rgb(KorviTheme::navy));
@@ -171,7 +170,8 @@ void KorviHoverMenuItem::paintEvent(QPaintEvent *)
         painter.setFont(descriptionFont());
         const QRect box = visual(QRect(textStart, top + labelHeight - 2, textWidth, descriptionHeight + 2));
         if (lines <= 1) {
-            painter.drawText(box, flags, descriptionMetrics.elidedText(description, Qt::ElideRight, textWidth));
+            painter.drawText(box, flags,
+                             descriptionMetrics.elidedText(description, Qt::ElideRight, textWidth));
         } else {
             painter.setLayoutDirection(direction);
             painter.drawText(box, int(alignment & ~Qt::AlignVCenter) | Qt::AlignTop | Qt::TextWordWrap,

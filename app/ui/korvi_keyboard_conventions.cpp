@@ -91,9 +91,9 @@ private:
         } else if (auto *rich = qobject_cast<QTextEdit *>(widget)) {
             rich->setTabChangesFocus(true);
             startLinesAtPageStart(rich, rich->document());
-        }
-        else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr || qobject_cast<QComboBox *>(widget) != nullptr) &&
-                 widget->focusPolicy() == Qt::WheelFocus)
+        } else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr ||
+                    qobject_cast<QComboBox *>(widget) != nullptr) &&
+                   widget->focusPolicy() == Qt::WheelFocus)
             widget->setFocusPolicy(Qt::StrongFocus);
     }
 
@@ -103,7 +103,8 @@ private:
     static void startLinesAtPageStart(const QWidget *field, QTextDocument *document)
     {
         QTextOption option = document->defaultTextOption();
-        option.setAlignment(QStyle::visualAlignment(field->layoutDirection(), Qt::AlignLeading) | Qt::AlignAbsolute);
+        option.setAlignment(QStyle::visualAlignment(field->layoutDirection(), Qt::AlignLeading) |
+                            Qt::AlignAbsolute);
         document->setDefaultTextOption(option);
     }
 

@@ -232,7 +232,12 @@ private Q_SLOTS:
             const int lines = item->descriptionLinesFor(item->width());
             QVERIFY(lines <= KorviHoverMenuItem::maxDescriptionLines);
             // As tall as its lines need, and inside the menu.
-            QVERIFY2(item->height() >= item->heightForWidth(item->width()), qPrintable(item->module().id + QStringLiteral(" %1x%2 needs %3 panel %4").arg(item->width()).arg(item->height()).arg(item->heightForWidth(item->width())).arg(panel->height())));
+            QVERIFY2(item->height() >= item->heightForWidth(item->width()),
+                     qPrintable(item->module().id + QStringLiteral(" %1x%2 needs %3 panel %4")
+                                                        .arg(item->width())
+                                                        .arg(item->height())
+                                                        .arg(item->heightForWidth(item->width()))
+                                                        .arg(panel->height())));
             QVERIFY(panel->rect().contains(QRect(item->mapTo(panel, QPoint(0, 0)), item->size())));
         }
         // The reports centre's description, beside "Ctrl+6", takes two lines.

@@ -39,10 +39,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rich");
         QTest::addColumn<int>("direction");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain, Arabic, right to left") << false << int(Qt::RightToLeft) << QStringLiteral("ملاحظة قصيرة");
-        QTest::newRow("plain, Latin, right to left") << false << int(Qt::RightToLeft) << QStringLiteral("Panadol 500");
-        QTest::newRow("rich, Arabic, right to left") << true << int(Qt::RightToLeft) << QStringLiteral("ملاحظة قصيرة");
-        QTest::newRow("plain, Arabic, left to right") << false << int(Qt::LeftToRight) << QStringLiteral("ملاحظة قصيرة");
+        QTest::newRow("plain, Arabic, right to left")
+            << false << int(Qt::RightToLeft) << QStringLiteral("ملاحظة قصيرة");
+        QTest::newRow("plain, Latin, right to left")
+            << false << int(Qt::RightToLeft) << QStringLiteral("Panadol 500");
+        QTest::newRow("rich, Arabic, right to left")
+            << true << int(Qt::RightToLeft) << QStringLiteral("ملاحظة قصيرة");
+        QTest::newRow("plain, Arabic, left to right")
+            << false << int(Qt::LeftToRight) << QStringLiteral("ملاحظة قصيرة");
     }
 
     void multiLineFieldsStartAtThePageStart()

@@ -7,24 +7,24 @@
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/screens/overview/desktop_overview_figures.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
-#include <QGlyphRun>
-#include <QRawFont>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTimeZone>
 
@@ -227,9 +227,11 @@ private Q_SLOTS:
             << QStringLiteral("الفترة: 2026-12-01 إلى 2026-12-16") << QStringLiteral("2026-12-01");
 
         QTest::newRow("sales against the mean")
-            << korvi::overview::deltaText(-50.0) << QStringLiteral("-50.0% عن متوسط الفترة") << QStringLiteral("-50.0%");
+            << korvi::overview::deltaText(-50.0) << QStringLiteral("-50.0% عن متوسط الفترة")
+            << QStringLiteral("-50.0%");
         QTest::newRow("sales above the mean")
-            << korvi::overview::deltaText(25.0) << QStringLiteral("+25.0% عن متوسط الفترة") << QStringLiteral("+25.0%");
+            << korvi::overview::deltaText(25.0) << QStringLiteral("+25.0% عن متوسط الفترة")
+            << QStringLiteral("+25.0%");
 
         QTest::newRow("hold key") << DesktopPosHeldInvoicesDialog::emptyMessage() << QString()
                                   << QStringLiteral("F6");
@@ -328,8 +330,7 @@ private Q_SLOTS:
             }
         }
         // Each "و" before a Latin word is one of them.
-        const int beforeLatin =
-            int(text.count(QRegularExpression(QStringLiteral("و\\x{00A0}?[A-Za-z]"))));
+        const int beforeLatin = int(text.count(QRegularExpression(QStringLiteral("و\\x{00A0}?[A-Za-z]"))));
         QVERIFY(beforeLatin >= 2);
         QVERIFY2(conjunctions >= beforeLatin, qPrintable(QString::number(conjunctions)));
     }
@@ -349,7 +350,8 @@ private Q_SLOTS:
         QVERIFY2(plain.indexOf(QStringLiteral("ESC/POS")) < plain.indexOf(QStringLiteral("Bluetooth")),
                  qPrintable(plain));
         // A number's decimal point is left alone.
-        QCOMPARE(korvi::ui::arabicSentence(QStringLiteral("الجرعة 2.5 ملغ")), QStringLiteral("الجرعة 2.5 ملغ"));
+        QCOMPARE(korvi::ui::arabicSentence(QStringLiteral("الجرعة 2.5 ملغ")),
+                 QStringLiteral("الجرعة 2.5 ملغ"));
     }
 
     // "و" right before a Latin word: the line reads right to left whatever its

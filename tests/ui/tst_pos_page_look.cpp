@@ -288,11 +288,16 @@ private Q_SLOTS:
             QVERIFY(!line.isEmpty());
             const QFontMetrics lineMetrics(korvi::design::KorviTypography::font(500, 11));
             const int needed =
-                lineMetrics.boundingRect(QRect(0, 0, card->width() - 2 * 14, 10000), Qt::TextWordWrap, line).height();
+                lineMetrics.boundingRect(QRect(0, 0, card->width() - 2 * 14, 10000), Qt::TextWordWrap, line)
+                    .height();
             const int titleHeight = QFontMetrics(korvi::design::KorviTypography::font(900, 15)).height();
             // With some room above and below the texts.
             QVERIFY2(card->height() >= titleHeight + needed + 2 * 6,
-                     qPrintable(QStringLiteral("%1: %2 < %3 + %4").arg(line).arg(card->height()).arg(titleHeight).arg(needed)));
+                     qPrintable(QStringLiteral("%1: %2 < %3 + %4")
+                                    .arg(line)
+                                    .arg(card->height())
+                                    .arg(titleHeight)
+                                    .arg(needed)));
         }
 
         // They are still the buttons of the quick discounts.
@@ -356,14 +361,18 @@ private Q_SLOTS:
         // Each figure shows whole in the panel as it stands, unscrolled,
         // the net among the first.
         QVERIFY(invoice->isLow());
-        for (const char *name : {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
+        for (const char *name :
+             {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
             auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
             QVERIFY(figure != nullptr);
             const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
             QVERIFY2(invoice->rect().adjusted(1, 1, -1, -1).contains(box),
                      qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6")
                                     .arg(QString::fromLatin1(name))
-                                    .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(box.width())
+                                    .arg(box.height())
                                     .arg(invoice->height())));
         }
         auto *net = invoice->findChild<QWidget *>(QStringLiteral("pos-total-net"));

@@ -63,12 +63,14 @@ QString cutText(const QWidget *text)
 {
     if (const auto *label = qobject_cast<const QLabel *>(text)) {
         const QFontMetrics metrics(label->font());
-        for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        for (const QString &word :
+             label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
             if (metrics.horizontalAdvance(word) > label->width())
                 return QStringLiteral("\"%1\" is wider than %2").arg(word).arg(label->width());
         }
         const int needed = label->wordWrap() ? label->heightForWidth(label->width())
-                                             : metrics.horizontalAdvance(label->text()) > label->width() ? -2 : 0;
+                           : metrics.horizontalAdvance(label->text()) > label->width() ? -2
+                                                                                       : 0;
         if (needed == -2 || needed > label->height())
             return QStringLiteral("\"%1\" needs %2 px, has %3x%4")
                 .arg(label->text())

@@ -93,9 +93,8 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 20);
     column->addWidget(m_notes);
 
-    m_save =
-        new KorviBusyButton(QStringLiteral("حفظ البيانات"), QStringLiteral("save"),
-                            QStringLiteral("جاري الحفظ…"), QColor::fromRgba(KorviTheme::onPrimary));
+    m_save = new KorviBusyButton(QStringLiteral("حفظ البيانات"), QStringLiteral("save"),
+                                 QStringLiteral("جاري الحفظ…"), QColor::fromRgba(KorviTheme::onPrimary));
     m_save->setObjectName(QStringLiteral("profile-save"));
     KorviTheme::setRole(m_save, KorviTheme::Role::FilledButton);
     m_save->setAutoDefault(false);

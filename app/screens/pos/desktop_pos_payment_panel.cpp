@@ -260,7 +260,8 @@ protected:
         painter.setFont(lineFont);
         painter.setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
         // The line wraps rather than losing its end; the card is as tall.
-        const QRect lineBox(pad, top + titleMetrics.height(), width() - 2 * pad, lines * lineMetrics.height());
+        const QRect lineBox(pad, top + titleMetrics.height(), width() - 2 * pad,
+                            lines * lineMetrics.height());
         painter.setLayoutDirection(layoutDirection());
         painter.drawText(lineBox, int(leadingOf(this) | Qt::AlignTop | Qt::TextWordWrap), m_line);
     }

@@ -111,9 +111,11 @@ ReportsCentreCard::ReportsCentreCard(Content content, bool tile, QWidget *parent
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = line(korvi::ui::arabicSentence(m_content.title), 800, tile ? 11 : 12, KorviTheme::onSurface, this);
+    auto *title =
+        line(korvi::ui::arabicSentence(m_content.title), 800, tile ? 11 : 12, KorviTheme::onSurface, this);
     title->setObjectName(QStringLiteral("card-title"));
-    auto *subtitle = line(korvi::ui::arabicSentence(m_content.subtitle), 500, tile ? 9.5 : 10, KorviTheme::onSurfaceVariant, this);
+    auto *subtitle = line(korvi::ui::arabicSentence(m_content.subtitle), 500, tile ? 9.5 : 10,
+                          KorviTheme::onSurfaceVariant, this);
     subtitle->setObjectName(QStringLiteral("card-subtitle"));
     texts->addStretch(1);
     texts->addWidget(title);

@@ -59,8 +59,9 @@ inline QString arabicSentence(const QString &text)
         if (i > 0 && ((isArabic(text.at(i - 1)) && isLatin(c)) || (isLatin(text.at(i - 1)) && isArabic(c))))
             shown.append(QChar(0x00A0));
         shown.append(c);
-        const bool endsLatinWord = (c == u'.' || c == u',' || c == u':' || c == u';' || c == u'!' || c == u'?') &&
-                                   i > 0 && isLatin(text.at(i - 1)) && i + 1 < text.size() && text.at(i + 1).isSpace();
+        const bool endsLatinWord =
+            (c == u'.' || c == u',' || c == u':' || c == u';' || c == u'!' || c == u'?') && i > 0 &&
+            isLatin(text.at(i - 1)) && i + 1 < text.size() && text.at(i + 1).isSpace();
         if (endsLatinWord)
             shown.append(QChar(0x200F));
     }

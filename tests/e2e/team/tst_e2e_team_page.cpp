@@ -320,8 +320,11 @@ private Q_SLOTS:
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         const QRect card = list->visualRect(last);
         const QRect shown(list->viewport()->mapTo(scroll->viewport(), card.topLeft()), card.size());
-        QVERIFY2(scroll->viewport()->rect().contains(shown),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                            .arg(shown.x())
+                                                                            .arg(shown.y())
+                                                                            .arg(shown.width())
+                                                                            .arg(shown.height())));
         korvi::test::saveScreenshot(&stage, QStringLiteral("team-%1-end").arg(stageSize.width()));
         // The keyboard's card comes into view: back to the first one.
         list->setCurrentIndex(desk.page->model()->index(0));
