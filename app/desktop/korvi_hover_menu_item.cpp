@@ -51,13 +51,50 @@ KorviHoverMenuItem::KorviHoverMenuItem(const KorviDesktopModule &module, bool ac
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Its height follows its width (a long description wraps): the menu
+    // gives it that height, no more.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setObjectName(QStringLiteral("desktop-nav-item-") + module.id);
 }
 
 QSize KorviHoverMenuItem::sizeHint() const
 {
     return {300, m_module.description.trimmed().isEmpty() ? 46 : 58};
+}
+
+int KorviHoverMenuItem::textWidthFor(int width) const
+{
+    int textEnd = width - kPadding;
+    if (!m_module.shortcut.isEmpty())
+        textEnd -= QFontMetrics(shortcutFont()).horizontalAdvance(m_module.shortcut) + 12 + kGap;
+    return qMax(0, textEnd - (kPadding + kSquare + kGap));
+}
+
+int KorviHoverMenuItem::descriptionLinesFor(int width) const
+{
+    const QString description = m_module.description.trimmed();
+    if (description.isEmpty())
+        return 0;
+    const QFontMetrics metrics(descriptionFont());
+    const QRect taken =
+        metrics.boundingRect(QRect(0, 0, qMax(1, textWidthFor(width)), 10000), Qt::TextWordWrap, description);
+    const int lines = (taken.height() + metrics.height() / 2) / metrics.height();
+    return qBound(1, lines, maxDescriptionLines);
+}
+
+int KorviHoverMenuItem::heightForWidth(int width) const
+{
+    const int lines = descriptionLinesFor(width);
+    if (lines <= 1)
+        return sizeHint().height();
+    return sizeHint().height() + (lines - 1) * QFontMetrics(descriptionFont()).height();
+}
+
+bool KorviHoverMenuItem::hasHeightForWidth() const
+{
+    return true;
 }
 
 bool KorviHoverMenuItem::event(QEvent *event)
@@ -108,7 +145,9 @@ void KorviHoverMenuItem::paintEvent(QPaintEvent *)
         textEnd = chip.left() - kGap;
     }
 
-    // Label and description between them, one line each, cut with an ellipsis.
+    // Label and description between them: the label on one line, the
+    // description wrapping onto a second one where it is longer than the
+    // room (cut with an ellipsis only past that).
     const int textStart = square.right() + 1 + kGap;
     const int textWidth = qMax(0, textEnd - textStart);
     const QString description = m_module.description.trimmed();
@@ -118,7 +157,8 @@ void KorviHoverMenuItem::paintEvent(QPaintEvent *)
     const QFontMetrics labelMetrics(labelFont());
     const QFontMetrics descriptionMetrics(descriptionFont());
     const int labelHeight = labelMetrics.height();
-    const int descriptionHeight = description.isEmpty() ? 0 : descriptionMetrics.height() - 2;
+    const int lines = descriptionLinesFor(width());
+    const int descriptionHeight = description.isEmpty() ? 0 : lines * descriptionMetrics.height() - 2;
     const int top = (h - labelHeight - descriptionHeight) / 2;
 
     painter.setPen(m_active ? rgb(KorviTheme::primary) : rgb(KorviTheme::navy));
@@ -128,7 +168,14 @@ void KorviHoverMenuItem::paintEvent(QPaintEvent *)
     if (!description.isEmpty()) {
         painter.setPen(rgb(KorviTheme::onSurfaceVariant));
         painter.setFont(descriptionFont());
-        painter.drawText(visual(QRect(textStart, top + labelHeight - 2, textWidth, descriptionHeight + 2)),
-                         flags, descriptionMetrics.elidedText(description, Qt::ElideRight, textWidth));
+        const QRect box = visual(QRect(textStart, top + labelHeight - 2, textWidth, descriptionHeight + 2));
+        if (lines <= 1) {
+            painter.drawText(box, flags,
+                             descriptionMetrics.elidedText(description, Qt::ElideRight, textWidth));
+        } else {
+            painter.setLayoutDirection(direction);
+            painter.drawText(box, int(alignment & ~Qt::AlignVCenter) | Qt::AlignTop | Qt::TextWordWrap,
+                             description);
+        }
     }
 }

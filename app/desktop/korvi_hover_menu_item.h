@@ -18,13 +18,23 @@ public:
     const KorviDesktopModule &module() const { return m_module; }
     bool isActive() const { return m_active; }
 
+    // A description longer than its room wraps onto a second line, and
+    // the entry is that much taller.
+    static constexpr int maxDescriptionLines = 2;
+
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    // How many lines the description takes in an entry this wide.
+    int descriptionLinesFor(int width) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    int textWidthFor(int width) const;
+
     KorviDesktopModule m_module;
     bool m_active;
 };

@@ -34,7 +34,9 @@ KorviHoverMenuPanel::KorviHoverMenuPanel(const QList<KorviDesktopModule> &module
         m_items.append(item);
     }
     setFixedWidth(cardWidth + 2 * shadowMargin);
-    setFixedHeight(layout->sizeHint().height());
+    // Entries whose description wraps are taller: the height for the width.
+    setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+                                               : layout->sizeHint().height());
 }
 
 QRect KorviHoverMenuPanel::cardRect() const

@@ -46,12 +46,17 @@ KorviEmptyState::KorviEmptyState(const QString &icon, const QString &title, cons
     titleLabel->setObjectName(QStringLiteral("title"));
     KorviTypography::style(900, QColor::fromRgba(KorviTheme::onSurface), 18).applyTo(titleLabel);
     column->addWidget(titleLabel);
-    column->addSpacing(7);
 
     auto *messageLabel = centredLabel(message, this);
     messageLabel->setObjectName(QStringLiteral("message"));
     KorviTypography::style(400, QColor::fromRgba(KorviTheme::onSurfaceVariant), 13).applyTo(messageLabel);
-    column->addWidget(messageLabel);
+    // Without a message no empty line stands under the title.
+    if (message.isEmpty()) {
+        messageLabel->hide();
+    } else {
+        column->addSpacing(7);
+        column->addWidget(messageLabel);
+    }
 
     if (!actionLabel.isEmpty() && m_action) {
         column->addSpacing(15);

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -295,20 +297,34 @@ private:
 
     static void polish(QWidget *widget)
     {
-        if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(widget)) {
             plain->setTabChangesFocus(true);
-        else if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            startLinesAtPageStart(plain, plain->document());
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
             view->setTabKeyNavigation(false);
-        else if (qobject_cast<QScrollArea *>(widget) != nullptr)
+        } else if (qobject_cast<QScrollArea *>(widget) != nullptr) {
             // A page's scroller is no stop of its own for Tab, which would
             // rest on nothing that shows; it brings the focused control into
             // view.
             widget->setFocusPolicy(Qt::NoFocus);
-        else if (auto *rich = qobject_cast<QTextEdit *>(widget))
+        } else if (auto *rich = qobject_cast<QTextEdit *>(widget)) {
             rich->setTabChangesFocus(true);
-        else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr || qobject_cast<QComboBox *>(widget) != nullptr) &&
-                 widget->focusPolicy() == Qt::WheelFocus)
+            startLinesAtPageStart(rich, rich->document());
+        } else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr ||
+                    qobject_cast<QComboBox *>(widget) != nullptr) &&
+                   widget->focusPolicy() == Qt::WheelFocus)
             widget->setFocusPolicy(Qt::StrongFocus);
+    }
+
+    // A multi-line field lays its lines out from the left whatever the
+    // page's direction: an Arabic note would stand at the left of a right-to-
+    // left form. Its lines start at the page's start edge instead.
+    static void startLinesAtPageStart(const QWidget *field, QTextDocument *document)
+    {
+        QTextOption option = document->defaultTextOption();
+        option.setAlignment(QStyle::visualAlignment(field->layoutDirection(), Qt::AlignLeading) |
+                            Qt::AlignAbsolute);
+        document->setDefaultTextOption(option);
     }
 
     // A drop-down's type-to-find would take Ctrl+E or Ctrl+F as a letter to

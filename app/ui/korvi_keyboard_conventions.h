@@ -19,6 +19,8 @@ namespace korvi::ui {
 //   mouse wheel scrolls the page it sits in and changes nothing; a click or
 //   Tab gives it the focus, and the wheel, as before. The wheel alone no
 //   longer gives such a control the focus.
+// - A multi-line text field starts its lines at the page's start edge (the
+//   right in Arabic), as one-line fields do.
 // - The focus stays where the next key belongs. A focus home is a place the
 //   focus belongs in (the shell marks each module page as one). When the
 //   control that holds the focus in the shown home goes (hidden by a resize

@@ -12,6 +12,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -340,6 +342,36 @@ private Q_SLOTS:
         const QPoint offset = m_window->mapFromGlobal(palette.mapToGlobal(QPoint(0, 0)));
         QCOMPARE(offset,
                  QPoint((window.width() - expected.width()) / 2, (window.height() - expected.height()) / 2));
+    }
+
+    // The help shows as many of its rows as the window has room for: in
+    // the usual window more than the smallest one's 640 pixels allow, and
+    // never taller than the window.
+    void helpTakesTheWindowsRoom_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+        QTest::newRow("1080 x 680") << QSize(1080, 680);
+    }
+
+    void helpTakesTheWindowsRoom()
+    {
+        QFETCH(QSize, window);
+        m_window->resize(window);
+        KorviHelpDialog help(m_window.get());
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY(help.height() <= window.height() - 40);
+        QVERIFY(help.height() >= 620);
+        auto *rows = help.findChild<QScrollArea *>(QStringLiteral("korvi-desktop-help-rows"));
+        QVERIFY(rows != nullptr);
+        // Rows out of view only where the window is too low for all of them.
+        const int hidden = rows->verticalScrollBar()->maximum();
+        if (hidden > 0)
+            QCOMPARE(help.height(), window.height() - 40);
+        const int shownRows = rows->viewport()->height() / help.rows().first()->height();
+        if (window.height() >= 900)
+            QVERIFY2(shownRows >= 18, qPrintable(QString::number(shownRows)));
     }
 
     // Every command of the catalogue, found by its own label in the palette

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
+#include <QLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -212,6 +213,43 @@ private Q_SLOTS:
         QVERIFY(menu->isClosePending());
         QTRY_VERIFY_WITH_TIMEOUT(!menu->isOpen(), 1000);
         QVERIFY(menu->panel() == nullptr);
+    }
+
+    // Every module's description shows whole in a menu of its group: a
+    // long one wraps onto a second line of a taller entry instead of being
+    // cut ("… والمخزون وPDF وExcel" beside its shortcut).
+    void menuDescriptionsShowWhole()
+    {
+        QWidget window;
+        window.resize(1440, 900);
+        auto *panel = new KorviHoverMenuPanel(KorviDesktopModuleCatalog::modules(), QString(), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        panel->show();
+        // Laid out on the loop's next turn.
+        panel->layout()->activate();
+        for (KorviHoverMenuItem *item : panel->findChildren<KorviHoverMenuItem *>()) {
+            const int lines = item->descriptionLinesFor(item->width());
+            QVERIFY(lines <= KorviHoverMenuItem::maxDescriptionLines);
+            // As tall as its lines need, and inside the menu.
+            QVERIFY2(item->height() >= item->heightForWidth(item->width()),
+                     qPrintable(item->module().id + QStringLiteral(" %1x%2 needs %3 panel %4")
+                                                        .arg(item->width())
+                                                        .arg(item->height())
+                                                        .arg(item->heightForWidth(item->width()))
+                                                        .arg(panel->height())));
+            QVERIFY(panel->rect().contains(QRect(item->mapTo(panel, QPoint(0, 0)), item->size())));
+        }
+        // The reports centre's description, beside "Ctrl+6", takes two lines.
+        auto *reports = panel->findChild<KorviHoverMenuItem *>(QStringLiteral("desktop-nav-item-reports"));
+        QVERIFY(reports != nullptr);
+        QCOMPARE(reports->descriptionLinesFor(reports->width()), 2);
+        QVERIFY(reports->height() > reports->sizeHint().height());
+        // A short one keeps its single line and the entry its height.
+        auto *team = panel->findChild<KorviHoverMenuItem *>(QStringLiteral("desktop-nav-item-team"));
+        QVERIFY(team != nullptr);
+        QCOMPARE(team->descriptionLinesFor(team->width()), 1);
+        QCOMPARE(team->height(), team->sizeHint().height());
     }
 
     void clickTogglesAndOthersClose()

@@ -19,7 +19,10 @@
 #include <QStringListModel>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -32,6 +35,61 @@ class TestKeyboardConventions final : public QObject
 
 private Q_SLOTS:
     void initTestCase() { korvi::ui::installKeyboardConventions(*qApp); }
+
+    // A note typed in Arabic into a multi-line field of a right-to-left form
+    // starts at the right, as in the form's one-line fields; in a left-to-
+    // right window the lines still start at the left.
+    void multiLineFieldsStartAtThePageStart_data()
+    {
+        QTest::addColumn<bool>("rich");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain, Arabic, right to left")
+            << false << int(Qt::RightToLeft) << QStringLiteral("ملاحظة قصيرة");
+        QTest::newRow("plain, Latin, right to left")
+            << false << int(Qt::RightToLeft) << QStringLiteral("Panadol 500");
+        QTest::newRow("rich, Arabic, right to left")
+            << true << int(Qt::RightToLeft) << QStringLiteral("ملاحظة قصيرة");
+        QTest::newRow("plain, Arabic, left to right")
+            << false << int(Qt::LeftToRight) << QStringLiteral("ملاحظة قصيرة");
+    }
+
+    void multiLineFieldsStartAtThePageStart()
+    {
+        QFETCH(bool, rich);
+        QFETCH(int, direction);
+        QFETCH(QString, text);
+        QWidget form;
+        form.setLayoutDirection(Qt::LayoutDirection(direction));
+        form.resize(420, 160);
+        auto *column = new QVBoxLayout(&form);
+        QAbstractScrollArea *field = nullptr;
+        if (rich) {
+            auto *edit = new QTextEdit;
+            edit->setPlainText(text);
+            field = edit;
+        } else {
+            auto *edit = new QPlainTextEdit;
+            edit->setPlainText(text);
+            field = edit;
+        }
+        column->addWidget(field);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QTextDocument *document = rich ? static_cast<QTextEdit *>(field)->document()
+                                             : static_cast<QPlainTextEdit *>(field)->document();
+        // Where the first line's text stands across the line's width.
+        const QTextLayout *layout = document->firstBlock().layout();
+        QVERIFY(layout != nullptr && layout->lineCount() > 0);
+        const QTextLine line = layout->lineAt(0);
+        const QRectF drawn = line.naturalTextRect();
+        const qreal middle = line.width() / 2;
+        QVERIFY2(line.width() > 2 * drawn.width(), "the field is wide enough to tell the sides apart");
+        if (direction == Qt::RightToLeft)
+            QVERIFY2(drawn.left() > middle, qPrintable(QString::number(drawn.left())));
+        else
+            QVERIFY2(drawn.right() < middle, qPrintable(QString::number(drawn.right())));
+    }
 
     void enterPressesAFocusedPageButton_data()
     {

@@ -5,21 +5,27 @@
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/screens/customers/desktop_customer_table_model.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
+#include "app/screens/overview/desktop_overview_figures.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -220,6 +226,13 @@ private Q_SLOTS:
                    QStringLiteral(" إلى ") + leftToRightRun(QStringLiteral("2026-12-16"))
             << QStringLiteral("الفترة: 2026-12-01 إلى 2026-12-16") << QStringLiteral("2026-12-01");
 
+        QTest::newRow("sales against the mean")
+            << korvi::overview::deltaText(-50.0) << QStringLiteral("-50.0% عن متوسط الفترة")
+            << QStringLiteral("-50.0%");
+        QTest::newRow("sales above the mean")
+            << korvi::overview::deltaText(25.0) << QStringLiteral("+25.0% عن متوسط الفترة")
+            << QStringLiteral("+25.0%");
+
         QTest::newRow("hold key") << DesktopPosHeldInvoicesDialog::emptyMessage() << QString()
                                   << QStringLiteral("F6");
     }
@@ -271,6 +284,74 @@ private Q_SLOTS:
             const QString unisolated = drawnCell(&plain);
             QVERIFY2(!unisolated.contains(expected), qPrintable(unisolated));
         }
+    }
+
+    // The "و" before a Latin word is Cairo's own lone "و", the same glyph
+    // as in a line of Arabic alone, drawn in a right-to-left run of Cairo:
+    // no other font stands in for it and no left-to-right run takes it in.
+    void conjunctionIsCairosOwnGlyph_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("glued") << QStringLiteral("USB وBluetooth وESC/POS");
+        QTest::newRow("as shown") << korvi::ui::arabicSentence(QStringLiteral("USB وBluetooth وESC/POS"));
+        QTest::newRow("before PDF") << korvi::ui::arabicSentence(QStringLiteral("والمخزون وPDF وExcel"));
+    }
+
+    void conjunctionIsCairosOwnGlyph()
+    {
+        QFETCH(QString, text);
+        const QFont font = korvi::design::KorviTypography::font(700, 15);
+        const auto runsOf = [&font](const QString &line) {
+            QTextLayout layout(line, font);
+            QTextOption option;
+            option.setTextDirection(Qt::RightToLeft);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            layout.createLine().setLineWidth(2000);
+            layout.endLayout();
+            return layout.glyphRuns();
+        };
+        // The lone "و" of an Arabic line.
+        const QList<QGlyphRun> arabic = runsOf(QStringLiteral("و ب"));
+        QCOMPARE(arabic.size(), 1);
+        const quint32 lone = arabic.first().glyphIndexes().first();
+        const QString family = arabic.first().rawFont().familyName();
+        QCOMPARE(family, QStringLiteral("Cairo"));
+
+        int conjunctions = 0;
+        for (const QGlyphRun &run : runsOf(text)) {
+            // The leading right-to-left mark draws nothing, in whatever font.
+            if (run.boundingRect().width() < 0.5)
+                continue;
+            QCOMPARE(run.rawFont().familyName(), family);
+            if (run.glyphIndexes().contains(lone)) {
+                QVERIFY(run.isRightToLeft());
+                conjunctions += int(run.glyphIndexes().count(lone));
+            }
+        }
+        // Each "و" before a Latin word is one of them.
+        const int beforeLatin = int(text.count(QRegularExpression(QStringLiteral("و\\x{00A0}?[A-Za-z]"))));
+        QVERIFY(beforeLatin >= 2);
+        QVERIFY2(conjunctions >= beforeLatin, qPrintable(QString::number(conjunctions)));
+    }
+
+    // Two Latin words parted only by the full stop that ends the first
+    // sentence: read from the right, the first sentence's word comes first.
+    void sentencesStayInOrderAcrossAFullStop()
+    {
+        const QString text = QStringLiteral("لتجنب مشكلات ترميز ESC/POS. Bluetooth يحتاج اقتران الطابعة");
+        const QString drawn = drawnLabel(korvi::ui::arabicSentence(text));
+        const qsizetype first = drawn.indexOf(QStringLiteral("ESC/POS"));
+        const qsizetype second = drawn.indexOf(QStringLiteral("Bluetooth"));
+        QVERIFY2(first >= 0 && second >= 0, qPrintable(drawn));
+        QVERIFY2(second < first, qPrintable(drawn));
+        // As written, the two words join into one left-to-right run.
+        const QString plain = drawnLabel(text);
+        QVERIFY2(plain.indexOf(QStringLiteral("ESC/POS")) < plain.indexOf(QStringLiteral("Bluetooth")),
+                 qPrintable(plain));
+        // A number's decimal point is left alone.
+        QCOMPARE(korvi::ui::arabicSentence(QStringLiteral("الجرعة 2.5 ملغ")),
+                 QStringLiteral("الجرعة 2.5 ملغ"));
     }
 
     // "و" right before a Latin word: the line reads right to left whatever its

@@ -312,8 +312,9 @@ private Q_SLOTS:
         QCOMPARE(pressed.size(), 1);
     }
 
-    // In a full-size window the whole form shows, "حفظ البيانات" included;
-    // in the smallest one the form scrolls inside the dialog.
+    // In a full-size window the whole form shows; in the smallest one the
+    // fields scroll inside the dialog, and "حفظ البيانات" stays in view
+    // under them in both.
     void profileDialogShowsItsSaveButton_data()
     {
         QTest::addColumn<QSize>("window");
@@ -338,8 +339,10 @@ private Q_SLOTS:
         auto *save = dialog.findChild<QPushButton *>(QStringLiteral("profile-save"));
         auto *scroll = dialog.findChild<QScrollArea *>();
         QVERIFY(save != nullptr && scroll != nullptr);
-        const QRect shown(save->mapTo(scroll->viewport(), QPoint(0, 0)), save->size());
-        QCOMPARE(scroll->viewport()->rect().contains(shown), !scrolls);
+        const QRect shown(save->mapTo(&dialog, QPoint(0, 0)), save->size());
+        QVERIFY(save->isVisible());
+        QVERIFY(dialog.rect().contains(shown));
+        QVERIFY(!scroll->isAncestorOf(save));
         QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
         korvi::test::saveScreenshot(&dialog, QStringLiteral("profile-dialog-%1").arg(window.width()));
     }

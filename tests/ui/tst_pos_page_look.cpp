@@ -5,8 +5,10 @@
 #include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/ui/korvi_empty_state.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "packages/korvi_mobile_design_system/korvi_typography.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_pos_page_support.h"
 
@@ -277,6 +279,27 @@ private Q_SLOTS:
                 QVERIFY(!box.intersects(other));
             placed.append(box);
         }
+        // The payment methods' cards: the line under each name shows whole,
+        // the card as tall as the line needs where it wraps.
+        for (const char *name : {"pos-method-cash", "pos-method-credit"}) {
+            auto *card = payment->findChild<QAbstractButton *>(QString::fromLatin1(name));
+            QVERIFY(card != nullptr);
+            const QString line = card->accessibleDescription();
+            QVERIFY(!line.isEmpty());
+            const QFontMetrics lineMetrics(korvi::design::KorviTypography::font(500, 11));
+            const int needed =
+                lineMetrics.boundingRect(QRect(0, 0, card->width() - 2 * 14, 10000), Qt::TextWordWrap, line)
+                    .height();
+            const int titleHeight = QFontMetrics(korvi::design::KorviTypography::font(900, 15)).height();
+            // With some room above and below the texts.
+            QVERIFY2(card->height() >= titleHeight + needed + 2 * 6,
+                     qPrintable(QStringLiteral("%1: %2 < %3 + %4")
+                                    .arg(line)
+                                    .arg(card->height())
+                                    .arg(titleHeight)
+                                    .arg(needed)));
+        }
+
         // They are still the buttons of the quick discounts.
         outcomeOf(till.page->addResult(m_items.at(0)));
         QTest::mouseClick(chips.at(1), Qt::LeftButton);
@@ -335,6 +358,51 @@ private Q_SLOTS:
             const QRect box(part->mapTo(invoice, QPoint(0, 0)), part->size());
             QVERIFY2(invoice->rect().contains(box), qPrintable(part->objectName()));
         }
+        // Each figure shows whole in the panel as it stands, unscrolled,
+        // the net among the first.
+        QVERIFY(invoice->isLow());
+        for (const char *name :
+             {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
+            auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(figure != nullptr);
+            const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
+            QVERIFY2(invoice->rect().adjusted(1, 1, -1, -1).contains(box),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(box.width())
+                                    .arg(box.height())
+                                    .arg(invoice->height())));
+        }
+        auto *net = invoice->findChild<QWidget *>(QStringLiteral("pos-total-net"));
+        auto *subtotal = invoice->findChild<QWidget *>(QStringLiteral("pos-total-subtotal"));
+        QCOMPARE(net->mapTo(invoice, QPoint(0, 0)).y(), subtotal->mapTo(invoice, QPoint(0, 0)).y());
+    }
+
+    // In the smallest window an empty invoice shows its mark and title
+    // whole, with no scroll bar beside them.
+    void anEmptyInvoiceFitsTheSmallestWindow()
+    {
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open({1064, 580}));
+        QVERIFY(till.entrancesDone());
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        auto *empty = invoice->findChild<KorviEmptyState *>();
+        QVERIFY(empty != nullptr && empty->isVisible());
+        QScrollArea *lines = nullptr;
+        for (QScrollArea *area : invoice->findChildren<QScrollArea *>()) {
+            if (area->widget() != nullptr && area->widget()->isAncestorOf(empty) &&
+                (lines == nullptr || lines->isAncestorOf(area)))
+                lines = area;
+        }
+        QVERIFY(lines != nullptr);
+        QTRY_COMPARE(lines->verticalScrollBar()->maximum(), 0);
+        auto *title = empty->findChild<QWidget *>(QStringLiteral("title"));
+        QVERIFY(title != nullptr);
+        const QRect shown(title->mapTo(lines->viewport(), QPoint(0, 0)), title->size());
+        QVERIFY(lines->viewport()->rect().contains(shown));
     }
 
     void heldEntriesReadFromTheStart()

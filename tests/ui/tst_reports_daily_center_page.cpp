@@ -3,12 +3,15 @@
 // tap opens.
 #include "app/screens/reports/reports_daily_center_page.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLayout>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -51,6 +54,34 @@ void resizeHeaderTo(ReportsDailyCenterPage &page, int headerWidth)
     // The new arrangement is laid out on the following turns of the loop.
     for (int round = 0; round < 3; ++round)
         QCoreApplication::processEvents();
+}
+
+// Why a card's title or subtitle does not show whole; empty when it does.
+// A wrapping label must have the height its text needs at its width and no
+// word wider than itself; a one-line text must not be cut.
+QString cutText(const QWidget *text)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(text)) {
+        const QFontMetrics metrics(label->font());
+        for (const QString &word :
+             label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (metrics.horizontalAdvance(word) > label->width())
+                return QStringLiteral("\"%1\" is wider than %2").arg(word).arg(label->width());
+        }
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                           : metrics.horizontalAdvance(label->text()) > label->width() ? -2
+                                                                                       : 0;
+        if (needed == -2 || needed > label->height())
+            return QStringLiteral("\"%1\" needs %2 px, has %3x%4")
+                .arg(label->text())
+                .arg(needed)
+                .arg(label->width())
+                .arg(label->height());
+        return {};
+    }
+    if (const auto *line = qobject_cast<const korvi::design::KorviTextLine *>(text))
+        return line->isTruncated() ? QStringLiteral("\"%1\" is cut").arg(line->text()) : QString();
+    return QStringLiteral("no text");
 }
 
 } // namespace
@@ -136,6 +167,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.strip()->isVisible());
         page.resize(1424, 790);
         QTRY_VERIFY(page.strip()->isVisible());
+    }
+
+    // The cards' titles and subtitles show whole in the stage of the
+    // smallest and of the usual window, and where the cards just stand in a
+    // row or one under another: a narrow card wraps its texts.
+    void cardTextsShowWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080 x 680 window") << QSize(1064, 580);
+        QTest::newRow("1440 x 900 window") << QSize(1424, 790);
+        QTest::newRow("row at its narrowest") << QSize(980 + 32, 760);
+        QTest::newRow("one under another") << QSize(979 + 32, 1000);
+    }
+
+    void cardTextsShowWhole()
+    {
+        QFETCH(QSize, size);
+        ReportsDailyCenterPage page(fullAccess(), {}, nullptr);
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        QList<ReportsCentreCard *> cards = page.workflowCards();
+        if (page.strip()->isVisible())
+            cards += page.stripTiles();
+        QCOMPARE(cards.size(), page.strip()->isVisible() ? 7 : 4);
+        for (const ReportsCentreCard *card : std::as_const(cards)) {
+            for (const char *part : {"card-title", "card-subtitle"}) {
+                const auto *text = card->findChild<QWidget *>(QString::fromLatin1(part));
+                QVERIFY(text != nullptr);
+                const QString cut = cutText(text);
+                QVERIFY2(cut.isEmpty(), qPrintable(card->content().title + QStringLiteral(": ") + cut));
+                // Inside its card.
+                QVERIFY(card->rect().contains(QRect(text->mapTo(card, QPoint(0, 0)), text->size())));
+            }
+        }
+        korvi::test::saveScreenshot(&page, QStringLiteral("reports-centre-%1").arg(size.width()));
     }
 
     void rowFromNineEightyPixels()

@@ -168,7 +168,11 @@ private Q_SLOTS:
         for (qint64 value : points)
             chart.append({QString(), value});
         const std::optional<double> delta = salesDeltaPercent(chart);
-        QCOMPARE(deltaText(delta), text);
+        // The signed figure is kept left to right inside the Arabic line.
+        const QString shown = deltaText(delta);
+        QCOMPARE(QString(shown).remove(QChar(0x2066)).remove(QChar(0x2069)), text);
+        if (delta)
+            QVERIFY(shown.startsWith(QChar(0x2066) + text.left(text.indexOf(u'%') + 1) + QChar(0x2069)));
         QCOMPARE(!delta || *delta >= 0, positive);
     }
 

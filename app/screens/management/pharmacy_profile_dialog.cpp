@@ -56,6 +56,7 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     setWindowTitle(QStringLiteral("تعديل بيانات الصيدلية"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -91,11 +92,9 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     // Three lines of text.
     m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * 3 + 20);
     column->addWidget(m_notes);
-    column->addSpacing(10);
 
-    m_save =
-        new KorviBusyButton(QStringLiteral("حفظ البيانات"), QStringLiteral("save"),
-                            QStringLiteral("جاري الحفظ…"), QColor::fromRgba(KorviTheme::onPrimary), content);
+    m_save = new KorviBusyButton(QStringLiteral("حفظ البيانات"), QStringLiteral("save"),
+                                 QStringLiteral("جاري الحفظ…"), QColor::fromRgba(KorviTheme::onPrimary));
     m_save->setObjectName(QStringLiteral("profile-save"));
     KorviTheme::setRole(m_save, KorviTheme::Role::FilledButton);
     m_save->setAutoDefault(false);
@@ -106,15 +105,23 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
         if (!m_saving)
             QCoro::connect(save(), this, [] {});
     });
-    column->addWidget(m_save);
     column->addStretch(1);
+    // "حفظ البيانات" stays under the form, in view however short the
+    // window: only the fields scroll.
+    // On the form's colour.
+    auto *footerBar = new QWidget(this);
+    footerBar->setAutoFillBackground(true);
+    auto *footer = new QVBoxLayout(footerBar);
+    footer->setContentsMargins(24, 8, 24, 20);
+    footer->addWidget(m_save);
+    outer->addWidget(footerBar);
     // The name is what one opens the dialog to change first.
     m_fields.first()->edit()->setFocus(Qt::OtherFocusReason);
 
     // As tall as the whole form, "حفظ البيانات" included, where the window
     // has the room; a shorter window scrolls the form.
     content->ensurePolished();
-    const int formHeight = content->sizeHint().height();
+    const int formHeight = content->sizeHint().height() + footer->sizeHint().height();
     resize(std::min(620, parent != nullptr ? parent->window()->width() - 40 : 620),
            std::min(formHeight, parent != nullptr ? parent->window()->height() - 40 : formHeight));
 }

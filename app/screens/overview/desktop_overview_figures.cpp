@@ -1,8 +1,9 @@
 #include "desktop_overview_figures.h"
 
+#include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 
 #include <QJsonArray>
@@ -141,7 +142,10 @@ QString deltaText(const std::optional<double> &delta)
     if (!delta)
         return QStringLiteral("لا تتوفر مقارنة سابقة");
     const QString sign = *delta >= 0 ? QStringLiteral("+") : QString();
-    return sign + QString::number(*delta, 'f', 1) + QStringLiteral("% عن متوسط الفترة");
+    // Kept left to right: else the line's direction moves the sign to the
+    // number's far side ("50.0%-").
+    return korvi::ui::leftToRightRun(sign + QString::number(*delta, 'f', 1) + QStringLiteral("%")) +
+           QStringLiteral(" عن متوسط الفترة");
 }
 
 QString paymentLabel(const QJsonValue &method)

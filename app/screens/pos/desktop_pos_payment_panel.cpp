@@ -153,8 +153,12 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         korvi::ui::pressWithEnter(this);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(76);
+        // 76 high, taller where the line under the name wraps in a narrow
+        // panel (the row gives both cards the taller one's height).
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMinimumHeight(minHeight);
         m_highlight.setDuration(DesktopPosPaymentPanel::netSwapMs);
         connect(&m_highlight, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
         setAccessibleDescription(line);
@@ -180,6 +184,28 @@ public:
 
     bool isSelected() const { return m_selected; }
 
+    QSize sizeHint() const override { return {160, heightForWidth(160)}; }
+    QSize minimumSizeHint() const override { return {0, minHeight}; }
+
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics titleMetrics(titleFont());
+        const QFontMetrics lineMetrics(lineFont());
+        // The margin above and below the texts of a card whose line fits.
+        const int margin = (minHeight - titleMetrics.height() - lineMetrics.height()) / 2;
+        return std::max(minHeight,
+                        2 * margin + titleMetrics.height() + lineCount(width) * lineMetrics.height());
+    }
+
+    // How many lines the text under the name takes at a width.
+    int lineCount(int width) const
+    {
+        const QFontMetrics metrics(lineFont());
+        const QRect room(0, 0, std::max(1, width - 2 * pad), 10000);
+        const QRect taken = metrics.boundingRect(room, Qt::TextWordWrap, m_line);
+        return std::max(1, (taken.height() + metrics.height() / 2) / metrics.height());
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -204,12 +230,12 @@ protected:
         // First row: the icon and the name at the leading end, the check
         // mark at the trailing end; the line under them takes the whole width.
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const int pad = 14;
-        const QFont titleFont = KorviTypography::font(900, 15);
-        const QFont lineFont = KorviTypography::font(500, 11);
+        const QFont titleFont = this->titleFont();
+        const QFont lineFont = this->lineFont();
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics lineMetrics(lineFont);
-        const int top = (height() - titleMetrics.height() - lineMetrics.height()) / 2;
+        const int lines = lineCount(width());
+        const int top = (height() - titleMetrics.height() - lines * lineMetrics.height()) / 2;
         const int iconSize = 22;
         const QRect iconBox(rtl ? width() - pad - iconSize : pad,
                             top + (titleMetrics.height() - iconSize) / 2, iconSize, iconSize);
@@ -233,11 +259,19 @@ protected:
         painter.drawText(QRect(titleStart, top, titleEnd - titleStart, titleMetrics.height()), flags, text());
         painter.setFont(lineFont);
         painter.setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
-        const QRect lineBox(pad, top + titleMetrics.height(), width() - 2 * pad, lineMetrics.height());
-        painter.drawText(lineBox, flags, lineMetrics.elidedText(m_line, Qt::ElideRight, lineBox.width()));
+        // The line wraps rather than losing its end; the card is as tall.
+        const QRect lineBox(pad, top + titleMetrics.height(), width() - 2 * pad,
+                            lines * lineMetrics.height());
+        painter.setLayoutDirection(layoutDirection());
+        painter.drawText(lineBox, int(leadingOf(this) | Qt::AlignTop | Qt::TextWordWrap), m_line);
     }
 
 private:
+    static constexpr int minHeight = 76;
+    static constexpr int pad = 14;
+    static QFont titleFont() { return KorviTypography::font(900, 15); }
+    static QFont lineFont() { return KorviTypography::font(500, 11); }
+
     QString m_icon;
     QString m_line;
     bool m_selected = false;

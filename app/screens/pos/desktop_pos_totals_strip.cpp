@@ -78,9 +78,13 @@ void DesktopPosTotalsStrip::arrange()
 {
     const bool wide = !m_low && width() >= 4 * figureMinWidth + 3 * spacing;
     const int columns = wide ? 4 : 2;
-    if (columns == m_columns)
+    // The low order differs from the wrapped one in the same two columns:
+    // both the columns and the lowness decide whether to place anew.
+    const bool lowOrder = !wide && m_low;
+    if (columns == m_columns && lowOrder == m_lowOrder)
         return;
     m_columns = columns;
+    m_lowOrder = lowOrder;
     for (DesktopPosCompactMetric *metric : {m_subtotal, m_discount, m_net, m_status})
         m_grid->removeWidget(metric);
     for (int column = 0; column < 4; ++column)

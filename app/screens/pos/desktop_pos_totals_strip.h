@@ -42,4 +42,5 @@ private:
     QGridLayout *m_grid;
     bool m_low = false;
     int m_columns = 0;
+    bool m_lowOrder = false;
 };

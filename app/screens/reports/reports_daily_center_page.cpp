@@ -1,13 +1,13 @@
 #include "reports_daily_center_page.h"
 
 #include "app/screens/reports/reports_print_page.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
-#include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -19,8 +19,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using korvi::design::KorviLabel;
-using korvi::design::KorviTextLine;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
 using korvi::ui::textLabel;
@@ -35,9 +36,13 @@ QColor rgb(QRgb value)
     return QColor::fromRgba(value);
 }
 
-KorviTextLine *line(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent)
+// A card's title or subtitle: it wraps onto a further line where the card
+// is too narrow for it, so no word of it is ever cut, and reads right to
+// left even where it begins with a Latin word ("USB و Bluetooth").
+KorviLabel *line(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent)
 {
-    auto *label = new KorviTextLine(text, parent);
+    auto *label = new KorviLabel(text, parent);
+    label->setWordWrap(true);
     KorviTypography::style(weight, rgb(tint), size).applyTo(label);
     return label;
 }
@@ -106,9 +111,11 @@ ReportsCentreCard::ReportsCentreCard(Content content, bool tile, QWidget *parent
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = line(m_content.title, 800, tile ? 11 : 12, KorviTheme::onSurface, this);
+    auto *title =
+        line(korvi::ui::arabicSentence(m_content.title), 800, tile ? 11 : 12, KorviTheme::onSurface, this);
     title->setObjectName(QStringLiteral("card-title"));
-    auto *subtitle = line(m_content.subtitle, 500, tile ? 9.5 : 10, KorviTheme::onSurfaceVariant, this);
+    auto *subtitle = line(korvi::ui::arabicSentence(m_content.subtitle), 500, tile ? 9.5 : 10,
+                          KorviTheme::onSurfaceVariant, this);
     subtitle->setObjectName(QStringLiteral("card-subtitle"));
     texts->addStretch(1);
     texts->addWidget(title);
@@ -124,11 +131,14 @@ ReportsCentreCard::ReportsCentreCard(Content content, bool tile, QWidget *parent
     if (tile) {
         row->setContentsMargins(10, 8, 12, 8);
         setFixedWidth(kTileWidth);
-        setFixedHeight(72);
+        // As tall as its texts need at that width, at least the tile's 72.
+        setFixedHeight(std::max(tileHeight, row->totalHeightForWidth(kTileWidth)));
     } else {
         row->setContentsMargins(12, 10, 14, 10);
+        // At least 82 high, taller where the texts wrap in a narrow card
+        // (the layout asks for the height at the card's width).
         setMinimumHeight(82);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         setMinimumWidth(0);
     }
     for (QWidget *child : findChildren<QWidget *>())
@@ -270,7 +280,10 @@ ReportsDailyCenterPage::ReportsDailyCenterPage(AuthSession session, std::functio
         m_strip->viewport()->setAutoFillBackground(false);
         m_strip->setWidget(row);
         // Room for the tiles and, when the page is narrower, the scroll bar.
-        m_strip->setFixedHeight(72 + m_strip->horizontalScrollBar()->sizeHint().height() + 2);
+        int tallest = ReportsCentreCard::tileHeight;
+        for (const ReportsCentreCard *card : std::as_const(m_tiles))
+            tallest = std::max(tallest, card->height());
+        m_strip->setFixedHeight(tallest + m_strip->horizontalScrollBar()->sizeHint().height() + 2);
         m_strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         column->addWidget(m_strip);
     }

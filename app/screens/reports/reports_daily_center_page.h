@@ -38,6 +38,9 @@ public:
 
     ReportsCentreCard(Content content, bool tile, QWidget *parent = nullptr);
 
+    // A strip tile's height when its texts take one line each.
+    static constexpr int tileHeight = 72;
+
     const Content &content() const { return m_content; }
 
 protected:

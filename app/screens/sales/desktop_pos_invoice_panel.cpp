@@ -48,6 +48,9 @@ DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     KorviTheme::setRole(this, KorviTheme::Role::Card);
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(6);
+    // In the smallest window the lines area is about 160 high: the empty
+    // invoice's mark and title fit in it without a scroll bar.
+    m_empty->layout()->setContentsMargins(12, 8, 12, 8);
     m_linesLayout->addWidget(m_empty);
     m_linesLayout->addStretch(1);
     m_linesArea->setWidget(m_linesContent);
@@ -267,7 +270,10 @@ void DesktopPosInvoicePanel::applyHeight()
     m_low = low;
     const int rows = firstRowsHeight();
     if (low) {
-        m_linesArea->setFixedHeight(qMax(lowLinesHeight, rows));
+        // The figures under the lines stay whole: the lines take what the
+        // panel has left, at least the start of a row, and scroll.
+        m_linesArea->setMinimumHeight(lowLinesMinHeight);
+        m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
         m_linesArea->setMinimumHeight(qMax(120, rows));
         m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);

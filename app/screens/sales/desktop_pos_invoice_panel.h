@@ -33,7 +33,7 @@ class DesktopPosInvoicePanel final : public QFrame
 
 public:
     static constexpr int lowHeight = 460;
-    static constexpr int lowLinesHeight = 185;
+    static constexpr int lowLinesMinHeight = 96;
     static constexpr int rowsInView = 3;
     static constexpr int spareFallbackMs = 250;
 

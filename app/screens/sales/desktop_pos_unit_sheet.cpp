@@ -140,8 +140,10 @@ void DesktopPosUnitSheet::showEvent(QShowEvent *event)
             available = frame.intersected(screen->availableGeometry());
         const int width = qMin(qMax(minimumWidth(), 520), available.width() - 24);
         const int height = sizeHint().height();
-        move(available.center().x() - width / 2, available.bottom() - height - 16);
-        resize(width, height);
+        // The sheet's own area (its title bar stands above it): placed with
+        // move() the frame's top would stand there and push the sheet's
+        // foot below the window's.
+        setGeometry(available.center().x() - width / 2, available.bottom() - height - 16, width, height);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
@@ -98,7 +100,12 @@ KorviHelpDialog::KorviHelpDialog(QWidget *parent)
     column->addLayout(titleRow);
     column->addWidget(scroll, 1);
     column->addLayout(actions);
-    resize(460, 620);
+    // As tall as all the rows where the window has the room (a shorter
+    // window scrolls them), at least the former 620.
+    ensurePolished();
+    const int whole = sizeHint().height() - scroll->sizeHint().height() + list->sizeHint().height();
+    const int room = parent != nullptr ? parent->window()->height() - 40 : whole;
+    resize(460, std::max(std::min(620, room), std::min(whole, room)));
 }
 
 QString KorviHelpDialog::titleText()

@@ -21,6 +21,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
@@ -110,12 +112,27 @@ TeamManagementPage::TeamManagementPage(std::shared_ptr<TeamApi> api, QString org
         m_api->abandonWith(this);
     m_model = new TeamMemberListModel(this);
     m_model->setCurrentUserId(currentUserId);
-    auto *column = new QVBoxLayout(this);
+    // The page scrolls as one: the header and the toolbar go up with the
+    // cards, which stand at their full height (the list has no scrolling of
+    // its own), so a short window still gives the cards all of its height.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("team-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    auto *body = new QWidget(m_scroll);
+    body->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(12);
     column->addWidget(buildHero());
     column->addWidget(buildToolbar());
     column->addWidget(buildContent(), 1);
+    m_scroll->setWidget(body);
     rebuild();
     launch(load());
 }
@@ -256,6 +273,7 @@ QWidget *TeamManagementPage::buildContent()
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setMouseTracking(true);
@@ -263,6 +281,16 @@ QWidget *TeamManagementPage::buildContent()
     m_delegate = new TeamMemberCardDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_model);
+    // The card the keyboard moves to comes into the page's view (a card
+    // pressed with the mouse stays where it is, under the pointer).
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (!current.isValid() || QApplication::mouseButtons() != Qt::NoButton)
+                    return;
+                const QRect card = m_list->visualRect(current);
+                const QPoint centre = m_list->viewport()->mapTo(m_scroll->widget(), card.center());
+                m_scroll->ensureVisible(centre.x(), centre.y(), card.width() / 2, card.height() / 2 + 8);
+            });
     connect(m_delegate, &TeamMemberCardDelegate::actionsRequested, this,
             [this](const QModelIndex &index, const QPoint &at) {
                 openActions(m_model->memberAt(index.row()).membershipId, at);
@@ -406,15 +434,19 @@ void TeamManagementPage::updateLayouts()
 {
     const int width = m_content->width();
     const int columns = width >= twoCardsMinWidth ? 2 : 1;
-    // Room for the scroll bar is kept whether it shows or not, so two cards
-    // never wrap to one row when it appears.
-    const int room = m_list->width() - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 4;
+    const int room = m_list->width() - 4;
     const int cardWidth = std::max(280, room / columns);
     m_list->setProperty("teamColumns", columns);
     m_list->setProperty("teamCardWidth", cardWidth);
     const QSize grid(cardWidth, TeamMemberCardDelegate::cardHeight + TeamMemberCardDelegate::gap);
     if (m_list->gridSize() != grid)
         m_list->setGridSize(grid);
+    // The list is as tall as all of its cards; the page scrolls them.
+    const int rows = (m_model->rowCount() + columns - 1) / columns;
+    const int cardsHeight =
+        m_content->currentWidget() == m_list ? rows * grid.height() + 2 * m_list->frameWidth() + 4 : 0;
+    if (m_list->minimumHeight() != cardsHeight)
+        m_list->setMinimumHeight(cardsHeight);
     const QBoxLayout::Direction row = QBoxLayout::LeftToRight;
     const QBoxLayout::Direction stacked = QBoxLayout::TopToBottom;
     const QBoxLayout::Direction hero = this->width() >= heroOneRowMinWidth ? row : stacked;
@@ -435,9 +467,6 @@ bool TeamManagementPage::eventFilter(QObject *watched, QEvent *event)
 void TeamManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const bool counters = height() >= countersMinHeight;
-    for (KorviMetricTile *tile : std::as_const(m_counters))
-        tile->setVisible(counters);
     updateLayouts();
 }
 

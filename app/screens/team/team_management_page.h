@@ -19,6 +19,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class TeamMemberCardDelegate;
 class TeamMemberListModel;
@@ -49,9 +50,6 @@ public:
     static constexpr int twoCardsMinWidth = 1120;
     static constexpr int heroOneRowMinWidth = 840;
     static constexpr int toolbarOneRowMinWidth = 760;
-    // Below this page height the four counters give their room to the
-    // cards (the filter chips and the result count still say as much).
-    static constexpr int countersMinHeight = 700;
 
     enum class Content {
         Loading,
@@ -94,6 +92,8 @@ public:
     QPushButton *refreshButton() const { return m_refresh; }
     QPushButton *addButton() const { return m_add; }
     QListView *list() const { return m_list; }
+    // What scrolls the page, header, toolbar and cards together.
+    QScrollArea *scrollArea() const { return m_scroll; }
     TeamMemberListModel *model() const { return m_model; }
     TeamMemberCardDelegate *delegate() const { return m_delegate; }
     KorviErrorPanel *errorPanel() const { return m_errorPanel; }
@@ -153,6 +153,7 @@ private:
     korvi::design::KorviLabel *m_resultCount = nullptr;
     QPushButton *m_refresh = nullptr;
     QStackedWidget *m_content = nullptr;
+    QScrollArea *m_scroll = nullptr;
     KorviErrorPanel *m_errorPanel = nullptr;
     KorviEmptyState *m_empty = nullptr;
     QListView *m_list = nullptr;

@@ -32,7 +32,11 @@ inline QString isolatedRun(const QString &text)
 //   much like its Latin "g"; set against the letters of "PDF" it reads as
 //   part of that word ("gPDF"). With the space (one the UI font has, so the line
 //   keeps its height) the conjunction stands
-//   on its own, and the line cannot break between it and its word.
+//   on its own, and the line cannot break between it and its word;
+// - a full stop, comma or colon that ends a Latin word before a space is
+//   kept with the Arabic sentence (a right-to-left mark after it): else
+//   "ESC/POS. Bluetooth" would join into one left-to-right run that puts
+//   the second sentence's first word before the first one's last.
 // Texts without Arabic letters are returned unchanged.
 inline QString arabicSentence(const QString &text)
 {
@@ -55,6 +59,11 @@ inline QString arabicSentence(const QString &text)
         if (i > 0 && ((isArabic(text.at(i - 1)) && isLatin(c)) || (isLatin(text.at(i - 1)) && isArabic(c))))
             shown.append(QChar(0x00A0));
         shown.append(c);
+        const bool endsLatinWord =
+            (c == u'.' || c == u',' || c == u':' || c == u';' || c == u'!' || c == u'?') && i > 0 &&
+            isLatin(text.at(i - 1)) && i + 1 < text.size() && text.at(i + 1).isSpace();
+        if (endsLatinWord)
+            shown.append(QChar(0x200F));
     }
     if (!anyArabic)
         return text;

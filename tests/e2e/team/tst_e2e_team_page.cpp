@@ -26,6 +26,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -279,29 +281,56 @@ private Q_SLOTS:
         QVERIFY(desk.settled());
     }
 
-    // In the smallest window the counters step aside: the cards get the
-    // room of at least one whole card under the header and the toolbar.
-    void aShortPageLeavesTheCardsTheirRoom()
+    // The page scrolls as one, header, counters and cards together, in the
+    // stage of the smallest and of the usual window: the cards have no
+    // scrolling band of their own, and scrolling the page to its end shows
+    // the last card whole.
+    void thePageScrollsAsOne_data()
     {
+        QTest::addColumn<QSize>("stageSize");
+        QTest::newRow("1080 x 680 window") << QSize(1064, 580);
+        QTest::newRow("1440 x 900 window") << QSize(1424, 790);
+    }
+
+    void thePageScrollsAsOne()
+    {
+        QFETCH(QSize, stageSize);
         Desk desk(*m_server, ownerPhone, 1);
         QVERIFY(desk.settled());
         // In the shell's stage, which gives the page the room there is.
         QWidget stage;
-        stage.setFixedSize(1064, 580);
+        stage.setFixedSize(stageSize);
         auto *column = new QVBoxLayout(&stage);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(desk.page.get());
         stage.show();
         QVERIFY(QTest::qWaitForWindowExposed(&stage));
-        auto *list = desk.page->findChild<QListView *>();
-        QVERIFY(list != nullptr);
-        QTRY_VERIFY(!desk.page->findChild<KorviMetricTile *>()->isVisible());
-        QTRY_VERIFY2(list->viewport()->height() >=
-                         TeamMemberCardDelegate::cardHeight + TeamMemberCardDelegate::gap,
-                     qPrintable(QString::number(list->viewport()->height())));
-        korvi::test::saveScreenshot(&stage, QStringLiteral("team-1064"));
-        stage.setFixedSize(1424, 790);
-        QTRY_VERIFY(desk.page->findChild<KorviMetricTile *>()->isVisible());
+        QListView *list = desk.page->list();
+        QScrollArea *scroll = desk.page->scrollArea();
+        QVERIFY(desk.page->model()->rowCount() >= 3);
+        // Every counter stands in the header.
+        for (KorviMetricTile *tile : desk.page->findChildren<KorviMetricTile *>())
+            QVERIFY(tile->isVisible());
+        // The list shows all of its cards: nothing to scroll inside it.
+        QTRY_COMPARE(list->verticalScrollBar()->maximum(), 0);
+        const QModelIndex last = desk.page->model()->index(desk.page->model()->rowCount() - 1);
+        QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+        // The page scrolls to it.
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QRect card = list->visualRect(last);
+        const QRect shown(list->viewport()->mapTo(scroll->viewport(), card.topLeft()), card.size());
+        QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                            .arg(shown.x())
+                                                                            .arg(shown.y())
+                                                                            .arg(shown.width())
+                                                                            .arg(shown.height())));
+        korvi::test::saveScreenshot(&stage, QStringLiteral("team-%1-end").arg(stageSize.width()));
+        // The keyboard's card comes into view: back to the first one.
+        list->setCurrentIndex(desk.page->model()->index(0));
+        const QRect first = list->visualRect(desk.page->model()->index(0));
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(list->viewport()->mapTo(scroll->viewport(), first.topLeft()), first.size())));
         column->removeWidget(desk.page.get());
         desk.page->setParent(nullptr);
     }
