@@ -45,6 +45,25 @@ public:
 
 } // namespace
 
+QSize roomInWindow(const QWidget *opener, const QSize &wanted)
+{
+    if (opener == nullptr)
+        return wanted;
+    const QWidget *window = opener->window();
+    while (window->parentWidget() != nullptr)
+        window = window->parentWidget()->window();
+    return {qMin(wanted.width(), int(window->width() * 0.94)),
+            qMin(wanted.height(), int(window->height() * 0.90))};
+}
+
+void fitContentInWindow(QWidget *dialog, QWidget *content, const QWidget *opener)
+{
+    const QSize whole = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+    const QSize excess = whole - roomInWindow(opener, whole);
+    if (excess.width() > 0 || excess.height() > 0)
+        content->setFixedSize(content->minimumSize() - excess);
+}
+
 void passWheelToPage(QWidget *control)
 {
     control->setFocusPolicy(Qt::StrongFocus);

@@ -25,6 +25,15 @@ QFrame *cardFrame(QWidget *parent);
 // focus (and the wheel) as before.
 void passWheelToPage(QWidget *control);
 
+// The size a dialog opened over `opener` takes: the size it wants, but no
+// more than 94% of the width and 90% of the height of the program's window
+// (the one under every dialog opened from it), so that in the smallest
+// window its buttons stay in view and its content scrolls instead.
+QSize roomInWindow(const QWidget *opener, const QSize &wanted);
+// For a dialog whose `content` has a set size: makes that content smaller
+// by as much as the whole dialog exceeds that room; nothing where it fits.
+void fitContentInWindow(QWidget *dialog, QWidget *content, const QWidget *opener);
+
 // A page's own title bar (hidden when the page stands inside the shell):
 // the title on the surface colour with a hairline under it.
 class PageTitleBar final : public QWidget

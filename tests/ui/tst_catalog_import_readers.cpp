@@ -5,6 +5,7 @@
 #include "app/screens/inventory/catalog_import_row_decision_dialog.h"
 #include "app/screens/inventory/catalog_import_wizard_dialog.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/left_to_right_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -347,6 +348,13 @@ private Q_SLOTS:
         QCOMPARE(row.rowNumber, 7);
         QCOMPARE(row.statusLabel, QStringLiteral("غير صالح"));
         QCOMPARE(row.payloadLine, QStringLiteral("barcode: 6291 • name: أموكسيل"));
+        // As the card shows it: left to right like its keys, the Arabic name
+        // in its own run, where a right-to-left line would carry it (and
+        // the keys around it) to the other end.
+        QCOMPARE(row.payloadShown,
+                 korvi::ui::leftToRightRun(
+                     QStringLiteral("barcode: ") + korvi::ui::isolatedRun(QStringLiteral("6291")) +
+                     QStringLiteral(" • name: ") + korvi::ui::isolatedRun(QStringLiteral("أموكسيل"))));
         QCOMPARE(row.decisionCaption, QStringLiteral("تعديل القرار"));
         QCOMPARE(row.errors, QStringList{QStringLiteral("الاسم مطلوب")});
         QCOMPARE(row.duplicates, QStringList{QStringLiteral("barcode_in_file")});
@@ -356,6 +364,7 @@ private Q_SLOTS:
         QCOMPARE(bare.decisionCaption, QStringLiteral("تحديد القرار"));
         QVERIFY(bare.errors.isEmpty());
         QVERIFY(bare.payloadLine.isEmpty());
+        QVERIFY(bare.payloadShown.isEmpty());
     }
 
     void createdMessage()

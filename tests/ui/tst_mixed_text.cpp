@@ -4,8 +4,11 @@
 // line is drawn too, to show the check tells the two apart.
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/screens/customers/desktop_customer_table_model.h"
+#include "app/screens/inventory/catalog_activation_dialog.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/screens/overview/desktop_overview_figures.h"
+#include "app/screens/inventory/desktop_inventory_delegates.h"
+#include "app/screens/inventory/desktop_inventory_table_model.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_page_parts.h"
@@ -185,6 +188,39 @@ QString drawnCell(QAbstractItemModel *model)
     return recorder.visualLine();
 }
 
+// What a right-to-left inventory table draws in its name column, cut to
+// `width`, left to right.
+QString drawnInventoryName(const QString &name, int width)
+{
+    DesktopInventoryTableModel model;
+    model.setRows({QJsonObject{{"id", 1}, {"product_name", name}, {"stock_quantity", 5}}},
+                  QDate(2026, 12, 16));
+    QTableView view;
+    view.setLayoutDirection(Qt::RightToLeft);
+    view.setModel(&model);
+    view.setItemDelegate(new DesktopInventoryTableDelegate(&view));
+    for (int column = 0; column < model.columnCount(); ++column)
+        view.setColumnHidden(column, column != DesktopInventoryTableModel::NameColumn);
+    view.horizontalHeader()->hide();
+    view.verticalHeader()->hide();
+    view.setColumnWidth(DesktopInventoryTableModel::NameColumn, width);
+    view.verticalHeader()->setDefaultSectionSize(DesktopInventoryTableDelegate::rowHeight);
+    view.resize(width, DesktopInventoryTableDelegate::rowHeight);
+    TextRecorder recorder(view.viewport()->size());
+    QPainter painter(&recorder);
+    view.viewport()->render(&painter);
+    painter.end();
+    return recorder.visualLine();
+}
+
+// The drawn line without its invisible marks (the isolates), one blank
+// wherever runs stand apart.
+QString withoutMarks(QString line)
+{
+    line.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    return line.simplified();
+}
+
 QString reversed(QString text)
 {
     std::reverse(text.begin(), text.end());
@@ -235,6 +271,17 @@ private Q_SLOTS:
 
         QTest::newRow("hold key") << DesktopPosHeldInvoicesDialog::emptyMessage() << QString()
                                   << QStringLiteral("F6");
+
+        // A catalogue product's title: the English name alone between its
+        // dashes, the strength's figure kept with its unit.
+        const QJsonObject zinc{
+            {"trade_name_ar", "زنك 50 ملغ"}, {"trade_name_en", "Zinc 50 mg"}, {"strength", "50 ملغ"}};
+        QTest::newRow("catalogue title") << catalogProductShownTitle(zinc) << catalogProductTitle(zinc)
+                                         << QStringLiteral("— Zinc 50 mg —");
+        const QJsonObject panadol{{"scientific_name_en", "Paracetamol"}, {"pack_size", "24 قرص"}};
+        QTest::newRow("catalogue details")
+            << catalogProductShownSubtitle(panadol) << catalogProductSubtitle(panadol)
+            << QStringLiteral(" • Paracetamol");
     }
 
     void valuesKeepTheirOrderInArabicLines()
@@ -242,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, plain);
         QFETCH(QString, value);
-        const QString drawn = drawnLabel(shown);
+        const QString drawn = withoutMarks(drawnLabel(shown));
         QVERIFY2(drawn.contains(value), qPrintable(drawn));
         // Without the isolate the same line is drawn out of order.
         if (!plain.isEmpty()) {
@@ -352,6 +399,37 @@ private Q_SLOTS:
         // A number's decimal point is left alone.
         QCOMPARE(korvi::ui::arabicSentence(QStringLiteral("الجرعة 2.5 ملغ")),
                  QStringLiteral("الجرعة 2.5 ملغ"));
+    }
+
+    // A name too long for its cell is cut with "…": a Latin name reads
+    // from its first letter and ends in the "…", on its right; an Arabic one
+    // ends at the left, as it reads.
+    void cutNamesEndInTheirEllipsis_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("latin");
+        QTest::newRow("latin name") << QStringLiteral(
+                                           "AmoxicillinClavulanatePotassiumExtendedRelease875mgTablets")
+                                    << true;
+        QTest::newRow("latin words") << QStringLiteral("Amoxicillin Clavulanate Potassium Extended Release")
+                                     << true;
+        QTest::newRow("arabic name")
+            << QStringLiteral("أموكسيسيلين كلافولانات بوتاسيوم ممتد المفعول 875 ملغ أقراص مغلفة") << false;
+    }
+
+    void cutNamesEndInTheirEllipsis()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, latin);
+        const QChar ellipsis(0x2026);
+        const QString drawn = withoutMarks(drawnInventoryName(name, 220)).trimmed();
+        QVERIFY2(drawn.contains(ellipsis), qPrintable(drawn));
+        if (latin) {
+            QVERIFY2(drawn.startsWith(QStringLiteral("Amoxicillin")), qPrintable(drawn));
+            QVERIFY2(drawn.endsWith(ellipsis), qPrintable(drawn));
+        } else {
+            QVERIFY2(drawn.startsWith(ellipsis), qPrintable(drawn));
+        }
     }
 
     // "و" right before a Latin word: the line reads right to left whatever its

@@ -323,6 +323,33 @@ private Q_SLOTS:
         QVERIFY(mode->currentIndex() != before);
     }
 
+    // Its button is in view whatever the room the window gives the sheet
+    // (its height less 40): the form scrolls above it.
+    void saveStaysInView_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("low") << 320;
+        QTest::newRow("1080 x 680 window") << 640;
+        QTest::newRow("1440 x 900 window") << 860;
+    }
+
+    void saveStaysInView()
+    {
+        QFETCH(int, height);
+        PolicyEditorDialog editor(QStringLiteral("باراسيتامول"), PolicyValues::fromPolicy({}),
+                                  QJsonObject{{"name_ar", "مذخر الرافدين"}});
+        // The page gives the sheet what it asks for, up to the window's room.
+        QVERIFY(editor.sizeHint().height() > 640);
+        editor.resize(620, qMin(height, editor.sizeHint().height() + 40));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QPushButton *save = editor.saveButton();
+        const QRect placed(save->mapTo(&editor, QPoint(0, 0)), save->size());
+        QVERIFY(save->isVisible());
+        QVERIFY2(editor.rect().contains(placed), qPrintable(QString::number(placed.bottom())));
+        QVERIFY(korvi::test::scrollAreaAround(save) == nullptr);
+    }
+
     void typingKeepsTheLastWholeNumber()
     {
         PolicyEditorDialog editor(QStringLiteral("باراسيتامول"), PolicyValues::fromPolicy({}), {});

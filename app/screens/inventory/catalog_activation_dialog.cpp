@@ -5,6 +5,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/inventory/inventory_notice.h"
 #include "app/services/central_catalog_search.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -121,16 +122,18 @@ public:
         const QFont titleFont = KorviTypography::font(800, 14);
         painter->setFont(titleFont);
         painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
-        painter->drawText(
-            visual(QRect(text.left(), text.top(), text.width(), half)), align | Qt::AlignVCenter,
-            QFontMetrics(titleFont).elidedText(catalogProductTitle(product), Qt::ElideRight, text.width()));
+        painter->drawText(visual(QRect(text.left(), text.top(), text.width(), half)),
+                          align | Qt::AlignVCenter,
+                          korvi::ui::elidedRun(QFontMetrics(titleFont).elidedText(
+                              catalogProductShownTitle(product), Qt::ElideRight, text.width())));
         const QFont detailFont = KorviTypography::font(500, 12);
         painter->setFont(detailFont);
         painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
-        painter->drawText(visual(QRect(text.left(), text.top() + half, text.width(), text.height() - half)),
-                          align | Qt::AlignVCenter,
-                          QFontMetrics(detailFont)
-                              .elidedText(catalogProductSubtitle(product), Qt::ElideRight, text.width()));
+        painter->drawText(
+            visual(QRect(text.left(), text.top() + half, text.width(), text.height() - half)),
+            align | Qt::AlignVCenter,
+            QFontMetrics(detailFont)
+                .elidedText(catalogProductShownSubtitle(product), Qt::ElideRight, text.width()));
         painter->restore();
     }
 
@@ -159,7 +162,9 @@ std::optional<QString> optionalText(const QString &text)
 
 } // namespace
 
-QString catalogProductTitle(const QJsonObject &product)
+namespace {
+
+QStringList titleParts(const QJsonObject &product)
 {
     QStringList parts;
     const QString arabic = textOf(product, QLatin1String("trade_name_ar"));
@@ -171,10 +176,10 @@ QString catalogProductTitle(const QJsonObject &product)
         parts.append(english);
     if (!strength.isEmpty())
         parts.append(strength);
-    return parts.join(QStringLiteral(" — "));
+    return parts;
 }
 
-QString catalogProductSubtitle(const QJsonObject &product)
+QStringList subtitleParts(const QJsonObject &product)
 {
     QStringList parts;
     for (const char *key :
@@ -183,7 +188,35 @@ QString catalogProductSubtitle(const QJsonObject &product)
         if (!text.isEmpty())
             parts.append(text);
     }
-    return parts.isEmpty() ? QStringLiteral("بدون تفاصيل إضافية") : parts.join(QStringLiteral(" • "));
+    return parts;
+}
+
+const QString titleSeparator = QStringLiteral(" — ");
+const QString subtitleSeparator = QStringLiteral(" • ");
+
+} // namespace
+
+QString catalogProductTitle(const QJsonObject &product)
+{
+    return titleParts(product).join(titleSeparator);
+}
+
+QString catalogProductSubtitle(const QJsonObject &product)
+{
+    const QStringList parts = subtitleParts(product);
+    return parts.isEmpty() ? QStringLiteral("بدون تفاصيل إضافية") : parts.join(subtitleSeparator);
+}
+
+QString catalogProductShownTitle(const QJsonObject &product)
+{
+    return korvi::ui::isolatedParts(titleParts(product), titleSeparator);
+}
+
+QString catalogProductShownSubtitle(const QJsonObject &product)
+{
+    const QStringList parts = subtitleParts(product);
+    return parts.isEmpty() ? QStringLiteral("بدون تفاصيل إضافية")
+                           : korvi::ui::isolatedParts(parts, subtitleSeparator);
 }
 
 // --- building ---------------------------------------------------------------------
@@ -472,8 +505,8 @@ void CatalogActivationDialog::updateControls()
     const std::optional<QJsonObject> selected = selectedProduct();
     m_submit->setEnabled(selected.has_value() && !m_searching);
     m_selectionBox->setVisible(selected.has_value());
-    m_selectionBox->setText(selected ? QStringLiteral("المادة المختارة: ") + catalogProductTitle(*selected)
-                                     : QString());
+    m_selectionBox->setText(
+        selected ? QStringLiteral("المادة المختارة: ") + catalogProductShownTitle(*selected) : QString());
     m_waiting->setVisible(m_searching);
     m_hint->setVisible(!m_searching && m_results.isEmpty());
     m_list->setVisible(!m_searching && !m_results.isEmpty());

@@ -29,6 +29,10 @@ QString catalogProductTitle(const QJsonObject &product);
 // Its detail line: scientific names, dosage form, pack size and barcode
 // that are present, joined by " • "; "بدون تفاصيل إضافية" when none is.
 QString catalogProductSubtitle(const QJsonObject &product);
+// The two as a right-to-left line shows them: each part in the direction of
+// its own letters, so "Panadol" does not carry the "500" of "500 ملغ" away.
+QString catalogProductShownTitle(const QJsonObject &product);
+QString catalogProductShownSubtitle(const QJsonObject &product);
 
 // Picks a product of the central catalogue and the pharmacy's own data for
 // it (opening quantity, alert level, prices, and optionally expiry, shelf

@@ -2,6 +2,7 @@
 
 #include "app/screens/inventory/catalog_import_common.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -209,6 +210,8 @@ CatalogImportApplyApprovalDialog::CatalogImportApplyApprovalDialog(
 
     showState();
     QCoro::connect(load(), this, [] {});
+    // Smaller than its set size only in a window without room for it.
+    korvi::ui::fitContentInWindow(this, content, parent);
 }
 
 QString CatalogImportApplyApprovalDialog::phrase() const

@@ -3,7 +3,9 @@
 #include "app/screens/inventory/catalog_import_common.h"
 #include "app/screens/inventory/catalog_import_row_decision_dialog.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -67,9 +69,14 @@ CatalogImportRowView CatalogImportRowView::of(const QJsonObject &record)
     row.statusLabel = ci::statusLabel(ci::textOf(record.value(QStringLiteral("validation_status"))));
     const QJsonObject payload = ci::decodeMap(record.value(QStringLiteral("normalized_payload")));
     QStringList parts;
-    for (auto it = payload.constBegin(); it != payload.constEnd(); ++it)
+    QStringList shownParts;
+    for (auto it = payload.constBegin(); it != payload.constEnd(); ++it) {
         parts.append(it.key() + QStringLiteral(": ") + ci::textOf(it.value()));
+        shownParts.append(it.key() + QStringLiteral(": ") + korvi::ui::isolatedRun(ci::textOf(it.value())));
+    }
     row.payloadLine = parts.join(QStringLiteral(" • "));
+    row.payloadShown =
+        shownParts.isEmpty() ? QString() : korvi::ui::leftToRightRun(shownParts.join(QStringLiteral(" • ")));
     row.decisionCaption = ci::textOf(record.value(QStringLiteral("decision_action"))).isEmpty()
                               ? QStringLiteral("تحديد القرار")
                               : QStringLiteral("تعديل القرار");
@@ -173,7 +180,7 @@ void CatalogImportRowDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
     const QRect payload(inner.left(), y, inner.width(), lineHeight);
     painter->drawText(payload, start,
-                      painter->fontMetrics().elidedText(row.payloadLine, Qt::ElideRight, payload.width()));
+                      painter->fontMetrics().elidedText(row.payloadShown, Qt::ElideRight, payload.width()));
     y += lineHeight;
 
     // Line 3: the decision button at the end side.
@@ -249,7 +256,11 @@ CatalogImportDetailsDialog::CatalogImportDetailsDialog(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 18, 22, 16);
     column->setSpacing(12);
-    column->addLayout(ci::titleRow(QStringLiteral("description"), title));
+    // "#7" read as a whole: after Arabic its sign would go to the far end.
+    column->addLayout(
+        ci::titleRow(QStringLiteral("description"),
+                     QStringLiteral("تفاصيل المعاينة ") +
+                         korvi::ui::leftToRightRun(QStringLiteral("#") + QString::number(jobId))));
 
     m_stack = new QStackedWidget;
     m_stack->setFixedSize(contentWidth, contentHeight);
@@ -313,6 +324,8 @@ CatalogImportDetailsDialog::CatalogImportDetailsDialog(
 
     showState();
     QCoro::connect(load(), this, [] {});
+    // Smaller than its set size only in a window without room for it.
+    korvi::ui::fitContentInWindow(this, m_stack, parent);
 }
 
 std::optional<QString> CatalogImportDetailsDialog::editRefusal(const QJsonObject &row,

@@ -30,6 +30,9 @@ struct CatalogImportRowView
     QString statusLabel;
     // The normalized values as "key: value" joined by " • ".
     QString payloadLine;
+    // The same as the card shows it: left to right like its keys, each
+    // value in its own direction, so an Arabic name keeps its place.
+    QString payloadShown;
     QString decisionCaption;
     QStringList errors;
     QStringList duplicates;

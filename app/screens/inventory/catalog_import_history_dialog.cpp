@@ -6,6 +6,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -127,6 +128,8 @@ CatalogImportHistoryDialog::CatalogImportHistoryDialog(
 
     showState();
     QCoro::connect(load(), this, [] {});
+    // Smaller than its set size only in a window without room for it.
+    korvi::ui::fitContentInWindow(this, m_stack, parent);
 }
 
 QString CatalogImportHistoryDialog::jobTitle(const QJsonObject &job)

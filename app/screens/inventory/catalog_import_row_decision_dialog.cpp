@@ -3,6 +3,8 @@
 #include "app/screens/inventory/catalog_import_common.h"
 #include "app/services/central_catalog_search.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -363,6 +365,8 @@ CatalogImportRowDecisionDialog::CatalogImportRowDecisionDialog(
 
     showResults();
     showState();
+    // Smaller than its set size only in a window without room for it.
+    korvi::ui::fitContentInWindow(this, content, parent);
 }
 
 void CatalogImportRowDecisionDialog::chooseAction(const QString &action)
@@ -514,9 +518,9 @@ void CatalogImportRowDecisionDialog::showResults()
     for (const QJsonObject &product : std::as_const(m_results)) {
         const qint64 id = ci::intOf(product.value(QStringLiteral("id")));
         const bool chosen = m_selected && id == selectedId;
-        auto *item =
-            new QStandardItem(productName(product) + QStringLiteral("\n") + productSubtitle(product) +
-                              QStringLiteral("   #") + QString::number(id));
+        auto *item = new QStandardItem(productName(product) + QStringLiteral("\n") +
+                                       productSubtitle(product) + QStringLiteral("   ") +
+                                       korvi::ui::leftToRightRun(QStringLiteral("#") + QString::number(id)));
         item->setIcon(KorviIcons::icon(chosen ? u"check_circle" : u"medication",
                                        QColor::fromRgba(KorviTheme::primary), 22));
         if (chosen) {
@@ -528,8 +532,10 @@ void CatalogImportRowDecisionDialog::showResults()
     m_noResults->setVisible(m_results.isEmpty());
     m_resultsView->setVisible(!m_results.isEmpty());
     if (m_selected) {
-        m_link->setText(QStringLiteral("المنتج المحدد: ") + productName(*m_selected) + QStringLiteral(" (#") +
-                        QString::number(selectedId) + QStringLiteral(")"));
+        m_link->setText(QStringLiteral("المنتج المحدد: ") + korvi::ui::isolatedRun(productName(*m_selected)) +
+                        QStringLiteral(" (") +
+                        korvi::ui::leftToRightRun(QStringLiteral("#") + QString::number(selectedId)) +
+                        QStringLiteral(")"));
     }
     m_link->setVisible(m_selected.has_value());
 }

@@ -6,6 +6,7 @@
 #include "app/ui/file_dialog_chooser.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -106,7 +107,8 @@ CatalogImportWizardDialog::CatalogImportWizardDialog(
 {
     setObjectName(QStringLiteral("catalog-import-wizard"));
     setWindowTitle(QStringLiteral("معالج استيراد المواد"));
-    setFixedSize(dialogWidth, dialogHeight);
+    // Smaller than its own size only in a window without room for it.
+    setFixedSize(korvi::ui::roomInWindow(parent, QSize(dialogWidth, dialogHeight)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 18, 22, 16);
     column->setSpacing(10);

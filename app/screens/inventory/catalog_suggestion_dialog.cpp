@@ -134,7 +134,7 @@ CatalogSuggestionDialog::CatalogSuggestionDialog(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    // The whole form when the screen has room; it scrolls otherwise.
+    // The whole form when the window has room; it scrolls otherwise.
     scroll->setMinimumWidth(contentWidth + scroll->verticalScrollBar()->sizeHint().width());
     scroll->setMinimumHeight(std::min(content->sizeHint().height(), 520));
     column->addWidget(scroll, 1);
@@ -156,6 +156,11 @@ CatalogSuggestionDialog::CatalogSuggestionDialog(QWidget *parent)
     connect(m_send, &QPushButton::clicked, this, &CatalogSuggestionDialog::send);
     buttons->addWidget(m_send);
     column->addLayout(buttons);
+    // As tall as the whole form where the window has room; in a smaller
+    // window shorter, the buttons in view and the form scrolling.
+    const QSize wanted = sizeHint();
+    scroll->setMinimumHeight(120);
+    resize(korvi::ui::roomInWindow(parentWidget(), wanted));
 
     // The name takes the focus once the form shows.
     QTimer::singleShot(0, m_name, [name = QPointer<QLineEdit>(m_name)] {

@@ -20,11 +20,13 @@ namespace {
 
 constexpr int cellPadding = 8;
 
-// Text at the leading side of `box`, elided to fit.
+// Text at the leading side of `box`, elided to fit; a Latin name cut short
+// ends in its "…" on its own right.
 void drawLeading(QPainter &painter, const QRect &box, const QString &text, Qt::LayoutDirection direction,
                  Qt::Alignment vertical = Qt::AlignVCenter)
 {
-    const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
+    const QString elided = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
+    const QString shown = elided == text ? text : korvi::ui::elidedRun(elided);
     painter.drawText(box, int(QStyle::visualAlignment(direction, Qt::AlignLeading) | vertical), shown);
 }
 

@@ -1,6 +1,7 @@
 #include "ordering_card_model.h"
 
 #include "app/ui/korvi_keyboard_items.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -48,7 +49,8 @@ void drawLine(QPainter &painter, const QRect &box, const QString &text, const QF
 {
     painter.setFont(font);
     painter.setPen(tint);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
+    const QString elided = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
+    const QString shown = elided == text ? text : korvi::ui::elidedRun(elided);
     const int flags = int(QStyle::visualAlignment(direction, Qt::AlignLeading | Qt::AlignVCenter)) |
                       Qt::TextSingleLine |
                       (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);

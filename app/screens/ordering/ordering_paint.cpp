@@ -1,6 +1,7 @@
 #include "ordering_paint.h"
 
 #include "app/models/failure_text.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -57,8 +58,9 @@ void paintText(QPainter &painter, const QRect &box, const QString &text, const Q
     const QStringList shown = korvi::ui::wrappedLines(text, font, box.width(), qMax(1, lines), direction);
     if (shown.size() <= 1) {
         const QString line = shown.isEmpty() ? QString() : shown.first();
+        const QString elided = metrics.elidedText(line, Qt::ElideRight, box.width());
         painter.drawText(box, textFlags(direction, alignment | Qt::AlignVCenter) | Qt::TextSingleLine,
-                         metrics.elidedText(line, Qt::ElideRight, box.width()));
+                         elided == line ? line : korvi::ui::elidedRun(elided));
     } else {
         int top = box.top();
         for (const QString &line : shown) {

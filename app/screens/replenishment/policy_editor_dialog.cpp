@@ -42,6 +42,8 @@ PolicyEditorDialog::PolicyEditorDialog(const QString &productName, const PolicyV
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
+    m_form = content;
+    m_scroll = scroll;
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(24, 20, 24, 24);
     m_column->setSpacing(10);
@@ -92,10 +94,22 @@ PolicyEditorDialog::PolicyEditorDialog(const QString &productName, const PolicyV
     connect(m_excluded, &QCheckBox::toggled, this, [this](bool on) { m_values.excluded = on; });
     m_column->addWidget(m_excluded);
 
-    m_save = korvi::ordering::labelledButton(QStringLiteral("حفظ"), QStringLiteral("save"), true, content);
+    // The button stays under the form, in view however low the window.
+    m_column->setContentsMargins(24, 20, 24, 8);
+    m_save = korvi::ordering::labelledButton(QStringLiteral("حفظ"), QStringLiteral("save"), true, this);
     m_save->setObjectName(QStringLiteral("replenishment-policy-save"));
     connect(m_save, &QPushButton::clicked, this, &PolicyEditorDialog::save);
-    m_column->addWidget(m_save);
+    auto *foot = new QVBoxLayout();
+    foot->setContentsMargins(24, 8, 24, 20);
+    foot->addWidget(m_save);
+    outer->addLayout(foot);
+}
+
+QSize PolicyEditorDialog::sizeHint() const
+{
+    // The whole form: the scroll area alone asks for a part of it only.
+    const QSize whole = QDialog::sizeHint();
+    return {whole.width(), whole.height() - m_scroll->sizeHint().height() + m_form->sizeHint().height()};
 }
 
 QString PolicyEditorDialog::notANumberText()

@@ -48,6 +48,8 @@ public:
     QPushButton *saveButton() const { return m_save; }
     // The sheet's own message (the minimum / maximum rule); empty when none.
     QString errorText() const;
+    // As tall as the whole form and its button.
+    QSize sizeHint() const override;
 
 private:
     struct Range
@@ -69,4 +71,6 @@ private:
     QPushButton *m_save = nullptr;
     korvi::design::KorviLabel *m_error = nullptr;
     class QVBoxLayout *m_column = nullptr;
+    QWidget *m_form = nullptr;
+    class QScrollArea *m_scroll = nullptr;
 };

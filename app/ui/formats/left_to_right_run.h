@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
 namespace korvi::ui {
 
@@ -21,6 +22,36 @@ inline QString leftToRightRun(const QString &text)
 inline QString isolatedRun(const QString &text)
 {
     return QChar(0x2068) + text + QChar(0x2069);
+}
+
+// Parts joined by a separator ("بانادول — Panadol — 500 ملغ"), each part set
+// in its own direction and the parts in right-to-left order, the first at
+// the right even when it is Latin ("Paracetamol • 24 قرص"). Unisolated,
+// "Panadol — 500" reads as one left-to-right run and the "500" leaves the
+// "ملغ" it belongs to.
+inline QString isolatedParts(const QStringList &parts, const QString &separator)
+{
+    QString shown(QChar(0x200F));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            shown += separator;
+        shown += isolatedRun(parts.at(i));
+    }
+    return shown;
+}
+
+// A text cut to fit and ended with "…", ready for a right-to-left line: one
+// without any right-to-left letter ("AmoxicillinClavulanate…") is kept left
+// to right, so that its "…" follows its last letter instead of standing
+// before its first one. Other texts keep the line's direction.
+inline QString elidedRun(const QString &elided)
+{
+    for (const QChar c : elided) {
+        const QChar::Direction direction = c.direction();
+        if (direction == QChar::DirR || direction == QChar::DirAL)
+            return elided;
+    }
+    return elided.isEmpty() ? elided : leftToRightRun(elided);
 }
 
 // An Arabic sentence that contains Latin words, ready to be shown:

@@ -184,7 +184,8 @@ private Q_SLOTS:
         QVERIFY(scanned(dialog, barcode));
         QCOMPARE(dialog->results().size(), 1);
         QCOMPARE(dialog->selectedProduct(), fresh);
-        QCOMPARE(dialog->selectionText(), QStringLiteral("المادة المختارة: ") + catalogProductTitle(*fresh));
+        QCOMPARE(dialog->selectionText(),
+                 QStringLiteral("المادة المختارة: ") + catalogProductShownTitle(*fresh));
         QVERIFY(dialog->submitButton()->isEnabled());
         QCOMPARE(searches(*m_server).size(), 1);
         QCOMPARE(searches(*m_server).first().queryItemValue(QStringLiteral("barcode")), barcode);

@@ -3,6 +3,7 @@
 #include "app/screens/inventory/catalog_import_history_dialog.h"
 #include "app/screens/inventory/catalog_import_row_decision_dialog.h"
 #include "app/screens/inventory/catalog_import_wizard_dialog.h"
+#include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/ui/file_dialog_chooser.h"
@@ -14,8 +15,9 @@
 #include "tests/unit/catalog_import_archive.h"
 #include "tests/unit/catalog_import_test_files.h"
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
@@ -118,9 +120,10 @@ bool writeStockWorkbook(const QString &path, int rows)
                        "</row>";
     for (int row = 2; row <= rows + 1; ++row) {
         const QByteArray n = QByteArray::number(row);
-        sheet += "<row r=\"" + n + "\">" + cell("A" + n, QStringLiteral("7772%1").arg(row, 9, 10, QLatin1Char('0'))) +
-                 cell("B" + n, QStringLiteral("دواء رقم %1").arg(row - 1)) + cell("C" + n, QString::number(row % 40)) +
-                 "</row>";
+        sheet += "<row r=\"" + n + "\">" +
+                 cell("A" + n, QStringLiteral("7772%1").arg(row, 9, 10, QLatin1Char('0'))) +
+                 cell("B" + n, QStringLiteral("دواء رقم %1").arg(row - 1)) +
+                 cell("C" + n, QString::number(row % 40)) + "</row>";
     }
     return korvi::test::writeArchive(path, korvi::test::oneSheetWorkbook(sheet));
 }
@@ -263,6 +266,74 @@ private Q_SLOTS:
         QVERIFY(m_server->setImportRowsAsText(false));
     }
 
+    // Each import dialog, and the suggestion form, over the program's
+    // window: in the largest window at its own size, in the smallest one no
+    // larger than the window allows, with every button outside a scrolling
+    // area inside the dialog.
+    void dialogsKeepTheirButtonsInTheWindow_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("ownSize");
+        const QSize smallest(1080, 680);
+        const QSize largest(1440, 900);
+        const QList<std::pair<const char *, QSize>> dialogs{
+            // Their set sizes with what stands around the content; the
+            // decision's 822 pixels are 12 more than a 900-pixel window gives.
+            {"wizard", QSize(1120, 720)},  {"history", QSize(1024, 760)}, {"details", QSize(1044, 780)},
+            {"decision", QSize(944, 810)}, {"approval", QSize(804, 706)}, {"suggestion", QSize()}};
+        for (const auto &[name, own] : dialogs) {
+            QTest::addRow("%s, 1080x680", name) << QString::fromLatin1(name) << smallest << QSize();
+            QTest::addRow("%s, 1440x900", name) << QString::fromLatin1(name) << largest << own;
+        }
+    }
+
+    void dialogsKeepTheirButtonsInTheWindow()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QSize, window);
+        QFETCH(QSize, ownSize);
+        Device d(*m_server);
+        QVERIFY(d.start());
+        QWidget main;
+        main.resize(window);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QDialog *shownDialog = nullptr;
+        if (dialog == u"wizard")
+            shownDialog = new CatalogImportWizardDialog(d.api, &main);
+        else if (dialog == u"history")
+            shownDialog = new CatalogImportHistoryDialog(d.api, &main);
+        else if (dialog == u"details")
+            shownDialog = new CatalogImportDetailsDialog(d.api, 1, &main);
+        else if (dialog == u"decision")
+            shownDialog = new CatalogImportRowDecisionDialog(
+                d.api, 1, QJsonObject{{"id", 1}, {"row_number", 1}}, &main);
+        else if (dialog == u"approval")
+            shownDialog = new CatalogImportApplyApprovalDialog(d.api, 1, &main);
+        else
+            shownDialog = new CatalogSuggestionDialog(&main);
+        std::unique_ptr<QDialog> owner(shownDialog);
+        shownDialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shownDialog));
+        QApplication::processEvents();
+        const QSize size = shownDialog->size();
+        QVERIFY2(size.width() <= window.width() * 0.94 && size.height() <= window.height() * 0.90,
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        if (ownSize.isValid())
+            QCOMPARE(size, ownSize);
+        for (QPushButton *button : shownDialog->findChildren<QPushButton *>()) {
+            bool scrolled = false;
+            for (QWidget *up = button->parentWidget(); up != shownDialog && up != nullptr;
+                 up = up->parentWidget())
+                scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(up) != nullptr;
+            if (scrolled || !button->isVisibleTo(shownDialog))
+                continue;
+            const QRect placed(button->mapTo(shownDialog, QPoint(0, 0)), button->size());
+            QVERIFY2(shownDialog->rect().contains(placed), qPrintable(button->text()));
+        }
+    }
+
     // From the workspace's button: a file read, its proposed mapping, a
     // column moved, a mapping without name or barcode refused, the preview
     // created and the workspace's message naming the job.
@@ -374,8 +445,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("card");
         QTest::addColumn<int>("previewRows");
         QTest::newRow("two-row CSV, typed and Enter")
-            << QStringLiteral("stock.csv") << true << QStringList{"الملف: stock.csv", "الأعمدة: 3", "الصفوف: 2"}
-            << 2;
+            << QStringLiteral("stock.csv") << true
+            << QStringList{"الملف: stock.csv", "الأعمدة: 3", "الصفوف: 2"} << 2;
         QTest::newRow("XLSX of 3000 rows, selected and accepted")
             << QStringLiteral("stock.xlsx") << false
             << QStringList{"الملف: stock.xlsx", "الأعمدة: 3", "الصفوف: 500", "تم الاكتفاء بأول 500 صف"}
