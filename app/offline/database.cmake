@@ -10,6 +10,13 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_caches.cpp ${CMAKE_CURRENT_LIST_DIR}/local_caches.h
   ${CMAKE_CURRENT_LIST_DIR}/local_reports.cpp ${CMAKE_CURRENT_LIST_DIR}/local_reports.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database.h
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_internal.h
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_inventory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_local_writes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_outbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_refresh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_sales.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h
   ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h

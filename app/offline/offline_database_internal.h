@@ -1,0 +1,189 @@
+#pragma once
+
+// What the parts of OfflineDatabase share: the job every operation runs as,
+// the fixed statements of the cached tables, and the row helpers that more
+// than one table family uses. Included only by the offline_database*.cpp
+// files.
+
+#include "app/models/iso_time.h"
+#include "app/models/json_readers.h"
+#include "app/offline/database_connection.h"
+#include "app/offline/database_json.h"
+#include "app/offline/offline_database.h"
+#include "platform/clock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace korvi::offline {
+
+namespace database_detail {
+
+// What every job gets: the connection, and the scope and time taken when the
+// operation was called.
+struct Job
+{
+    DatabaseConnection &db;
+    QString scope;
+    QDateTime now;
+    QString nowText;
+};
+
+inline const QString kSending = QStringLiteral("sending");
+inline const QString kSynced = QStringLiteral("synced");
+inline const QString kUnscoped = QStringLiteral("unscoped");
+inline const QString kStaleSendingError =
+    QStringLiteral("توقفت المزامنة قبل استلام النتيجة. ستتم إعادة المحاولة بأمان.");
+inline const QString kBeginAttemptError = QStringLiteral("تعذر حجز عملية المزامنة للإرسال.");
+inline const QString kDiscardNote = QStringLiteral("تم اعتماد نسخة الخادم.");
+
+inline constexpr int kPendingBatch = 500;
+// The write-ahead log's size (in pages) that starts a checkpoint: SQLite's
+// own automatic threshold.
+inline constexpr int kCheckpointFrames = 1000;
+inline constexpr int kStaleSendingSeconds = 120;
+inline constexpr int kPurgeAfterDays = 7;
+
+// ---- statements --------------------------------------------------------
+// Fixed SQL is kept in literals: the connection caches prepared statements
+// by the literal's address.
+
+#define KORVI_CACHE_SQL(table)                                                                               \
+    CacheSql                                                                                                 \
+    {                                                                                                        \
+        "INSERT OR REPLACE INTO " table " (local_key, scope_key, display_id, server_id, payload_json, "      \
+        "sync_state, updated_at) VALUES (:local_key, :scope_key, :display_id, :server_id, :payload_json, "   \
+        ":sync_state, :updated_at)",                                                                         \
+            "DELETE FROM " table " WHERE scope_key = :scope_key AND sync_state = 'synced'",                  \
+            "DELETE FROM " table " WHERE local_key = :local_key",                                            \
+            "SELECT display_id, payload_json, sync_state FROM " table                                        \
+            " WHERE local_key = :local_key LIMIT 1"                                                          \
+    }
+
+struct CacheSql
+{
+    const char *upsert;
+    const char *deleteSynced;
+    const char *deleteByKey;
+    const char *selectByKey;
+};
+
+inline const CacheSql kSalesSql = KORVI_CACHE_SQL("cached_sales");
+inline const CacheSql kInventorySql = KORVI_CACHE_SQL("cached_inventory");
+
+inline const CacheSql &cacheSql(CachedTable table)
+{
+    return table == CachedTable::Sales ? kSalesSql : kInventorySql;
+}
+
+inline QString scopedKey(const QString &scope, const QString &name)
+{
+    return scope + QLatin1Char('|') + name;
+}
+
+// ---- cached rows -------------------------------------------------------
+
+struct CachedRow
+{
+    QString localKey; // scoped
+    qint64 displayId = 0;
+    std::optional<qint64> serverId;
+    QByteArray payloadJson;
+    QString syncState;
+    // The record that payloadJson encodes.
+    QJsonObject record;
+    // An inventory row's source digest (recordDigest of the server's text
+    // of the record), when the row is written from that text alone; empty
+    // otherwise.
+    QByteArray sourceDigest;
+};
+
+// The outbox operations the server has not settled yet, in commit order.
+#define KORVI_UNSETTLED_WHERE                                                                                \
+    "scope_key = :scope_key AND status IN ('pending', 'sending', 'failed', 'conflict')"
+#define KORVI_COMMIT_ORDER "commit_seq ASC, created_at ASC, client_operation_id ASC"
+
+// ---- helpers defined with their table family ---------------------------
+
+// Core (offline_database.cpp): meta values, the status figures, cached records.
+QJsonObject cachedRecord(const DatabaseStatement &statement, int displayColumn);
+void writeMeta(const Job &job, const QString &key, const QByteArray &json);
+QJsonValue readMeta(const Job &job, const QString &name, QJsonValue::Type expected = QJsonValue::Undefined);
+QMap<QString, qint64> readOutboxCounts(const Job &job);
+std::optional<QDateTime> readNextRetryAt(const Job &job, const QTimeZone &zone);
+OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone &zone);
+
+// Inventory (offline_database_inventory.cpp): the lookup columns, the unit
+// barcodes, the text index and the writes of item rows.
+struct InventoryLookup
+{
+    QString barcode;
+    QString text;
+    QStringList unitBarcodes;
+};
+
+std::optional<InventoryLookup> storedInventoryLookup(const QByteArray &payloadJson);
+std::optional<QString> lookupBarcode(const std::optional<InventoryLookup> &lookup);
+std::optional<QString> lookupText(const std::optional<InventoryLookup> &lookup);
+void writeUnitBarcodes(DatabaseConnection &db, const QString &localKey, const QString &scope,
+                       const std::optional<InventoryLookup> &lookup);
+std::optional<qint64> freeTextKey(DatabaseConnection &db, qint64 displayId, const QString &localKey);
+void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std::optional<QString> &text);
+void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row);
+bool updateInventoryInPlace(const Job &job, const CachedRow &row);
+std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId);
+
+// Outbox (offline_database_outbox.cpp).
+void insertOperation(const Job &job, const QString &id, const QString &category, const QString &type,
+                     const QByteArray &payloadJson);
+
+// The row of an upsert. The temporary id of a record without "id" and
+// "local_id" comes from `localIds`, called on the caller's thread.
+template<typename LocalIds>
+CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optional<QString> &localKey,
+                    const QString &syncState, LocalIds localIds)
+{
+    const std::optional<qint64> serverId = json::recordInteger(record.value(QLatin1String("id")));
+    std::optional<qint64> displayId = serverId;
+    if (!displayId)
+        displayId = json::recordInteger(record.value(QLatin1String("local_id")));
+    if (!displayId)
+        displayId = localIds();
+    const QString key = localKey   ? *localKey
+                        : serverId ? QStringLiteral("server:") + QString::number(*serverId)
+                                   : QStringLiteral("local:") + QString::number(*displayId);
+    record.insert(QStringLiteral("id"), *displayId);
+    QByteArray payloadJson = encodeDatabaseJson(record);
+    return CachedRow{scopedKey(scope, key), *displayId,  serverId, std::move(payloadJson), syncState,
+                     std::move(record),     QByteArray()};
+}
+
+} // namespace database_detail
+
+// The parts of OfflineDatabase name the shared helpers unqualified.
+using namespace database_detail;
+
+template<typename Fn> auto OfflineDatabase::submit(Fn body)
+{
+    const QDateTime now = m_clock.now().toUTC();
+    return m_worker.run([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
+        return body(job);
+    });
+}
+
+template<typename Fn> auto OfflineDatabase::submitCall(Fn body)
+{
+    const QDateTime now = m_clock.now().toUTC();
+    return m_worker.call([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
+        return body(job);
+    });
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,71 @@
+#include "app/offline/offline_database_internal.h"
+
+#include <exception>
+
+namespace korvi::offline {
+
+namespace {
+
+// The operation and the local changes that show it, in one transaction.
+void storeLocalWrite(const Job &job, const OutboxEntry &entry, const QByteArray &payloadJson,
+                     const QList<std::pair<CachedTable, CachedRow>> &rows, const QList<MetaWrite> &meta)
+{
+    job.db.transaction([&] {
+        insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, payloadJson);
+        for (const auto &[table, row] : rows) {
+            if (table != CachedTable::Inventory || !updateInventoryInPlace(job, row))
+                writeCachedRow(job, table, row);
+        }
+        for (const MetaWrite &write : meta)
+            writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+    });
+}
+
+} // namespace
+
+QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
+                                                       const QList<CachedRecordWrite> &records,
+                                                       const QList<MetaWrite> &meta)
+{
+    QList<std::pair<CachedTable, CachedRow>> rows;
+    for (const CachedRecordWrite &write : records)
+        rows.append({write.table, upsertRow(m_scopeKey, write.record, write.localKey, write.syncState,
+                                            [this] { return nextLocalId(); })});
+    return submit([entry, json = encodeDatabaseJson(entry.payload), rows, meta](const Job &job) {
+        storeLocalWrite(job, entry, json, rows, meta);
+    });
+}
+
+DatabaseCall<OfflineDatabase::QueuedLocalWrite>
+OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMaker make)
+{
+    return submitCall([this, inventoryIds, make = std::move(make), zone = m_localZone](const Job &job) {
+        // Everything the write needs is read and checked before its
+        // transaction begins: a refused write writes nothing.
+        QHash<qint64, QJsonObject> items;
+        for (const qint64 id : inventoryIds) {
+            if (std::optional<QJsonObject> item = readInventoryByDisplayId(job, id))
+                items.insert(id, std::move(*item));
+        }
+        LocalWrite write = make(items);
+        QList<std::pair<CachedTable, CachedRow>> rows;
+        for (const CachedRecordWrite &record : std::as_const(write.records))
+            rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
+                                                 [this, &job] { return nextLocalIdAt(job.now); })});
+        storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
+
+        QueuedLocalWrite queued;
+        queued.answer = std::move(write.answer);
+        // The write stands from here on, whatever the reading does.
+        try {
+            queued.figures = job.db.reading([&] { return readStatusFigures(job, zone); });
+        } catch (const std::exception &e) {
+            queued.figuresError = QString::fromUtf8(e.what());
+        } catch (...) {
+            queued.figuresError = QStringLiteral("unknown failure");
+        }
+        return queued;
+    });
+}
+
+} // namespace korvi::offline

@@ -1,0 +1,428 @@
+#include "app/offline/offline_database_internal.h"
+
+#include "app/offline/cached_list_source.h"
+#include "app/offline/offline_local_effects.h"
+#include "app/offline/record_digest.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace korvi::offline {
+
+namespace {
+
+// A server record as the replace operations store it: keyed by its id,
+// payload unchanged. None when the record has no readable id.
+std::optional<CachedRow> serverRow(const QString &scope, const QJsonValue &value)
+{
+    const QJsonObject record = value.toObject();
+    const std::optional<qint64> id = json::recordInteger(record.value(QLatin1String("id")));
+    if (!id)
+        return std::nullopt;
+    return CachedRow{scopedKey(scope, QStringLiteral("server:") + QString::number(*id)),
+                     *id,
+                     id,
+                     encodeDatabaseJson(record),
+                     kSynced,
+                     record,
+                     QByteArray()};
+}
+
+// Writes the server's copies of items. The copy does not know the
+// operations still waiting in the outbox (a sale sold offline, an
+// adjustment, an edit): their effects go on top of it again, in commit
+// order and in the caller's transaction, so that stock already sold here is
+// never offered again and a refresh never undoes a queued change.
+// How a list of server items meets the rows already cached.
+enum class ServerItemsWrite {
+    // Each item written over its row; rows the list does not name stay.
+    Merge,
+    // The list is the whole synced copy: an item whose row already holds
+    // exactly what would be written is left alone, so refreshing an
+    // unchanged inventory writes nothing, and the id of every item written
+    // or left alone is noted for the caller's clean-up.
+    Replace,
+};
+
+// When the item's row already holds exactly what writing it would put there
+// (its search columns included, which a row of an older build may lack),
+// the source digest it keeps (empty when none); none when it must be
+// written.
+std::optional<QByteArray> unchangedRowDigest(const Job &job, const CachedRow &row)
+{
+    DatabaseStatement same = job.db.prepare(
+        "SELECT source_digest FROM cached_inventory WHERE local_key = :local_key AND scope_key = :scope_key "
+        "AND display_id = :display_id AND server_id IS :server_id AND sync_state = :sync_state "
+        "AND payload_json = :payload_json AND search_text IS NOT NULL");
+    same.bind(":local_key", row.localKey)
+        .bind(":scope_key", job.scope)
+        .bind(":display_id", row.displayId)
+        .bind(":server_id", row.serverId)
+        .bind(":sync_state", row.syncState)
+        .bind(":payload_json", row.payloadJson);
+    if (!same.step())
+        return std::nullopt;
+    return same.isNull(0) ? QByteArray() : same.bytes(0);
+}
+
+// An operation still waiting in the outbox, as the copy's refresh applies it.
+struct QueuedEffect
+{
+    QString operationType;
+    QJsonObject payload;
+};
+
+// The scope's unsettled operations, in commit order.
+QList<QueuedEffect> unsettledEffects(const Job &job)
+{
+    QList<QueuedEffect> effects;
+    DatabaseStatement unsettled =
+        job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
+                       "WHERE " KORVI_UNSETTLED_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
+    unsettled.bind(":scope_key", job.scope);
+    while (unsettled.step())
+        effects.append({unsettled.text(0), decodeDatabaseJson(unsettled.bytes(1)).toObject()});
+    return effects;
+}
+
+// `effects` gives the unsettled operations when asked, read once however
+// many pieces of a list it serves. `kept` (Replace only) collects the ids
+// of the items written or left alone. `digests`, when given, holds the
+// source digest of each record (in the same order).
+void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
+                          const std::function<const QList<QueuedEffect> &()> &effects,
+                          QSet<qint64> *kept = nullptr, const QList<QByteArray> &digests = {})
+{
+    QList<CachedRow> rows;
+    QHash<qint64, qsizetype> latest;
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (std::optional<CachedRow> row = serverRow(job.scope, records.at(index))) {
+            if (index < digests.size())
+                row->sourceDigest = digests.at(index);
+            // A list naming one id twice keeps its later copy.
+            latest.insert(*row->serverId, rows.size());
+            rows.append(std::move(*row));
+        }
+    }
+    QHash<qint64, QJsonObject *> items;
+    for (auto it = latest.constBegin(); it != latest.constEnd(); ++it)
+        items.insert(it.key(), &rows[it.value()].record);
+    QSet<qint64> changed;
+    if (!items.isEmpty()) {
+        for (const QueuedEffect &effect : effects()) {
+            for (const qint64 id : local_effects::applyOperation(effect.operationType, effect.payload, items))
+                changed.insert(id);
+        }
+    }
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        CachedRow &row = rows[index];
+        if (latest.value(*row.serverId) != index)
+            continue;
+        if (changed.contains(*row.serverId)) {
+            row.syncState = QStringLiteral("pending");
+            row.payloadJson = encodeDatabaseJson(row.record);
+            // No longer what the server's text alone makes.
+            row.sourceDigest.clear();
+        }
+        if (mode == ServerItemsWrite::Replace) {
+            kept->insert(*row.serverId);
+            if (const std::optional<QByteArray> stored = unchangedRowDigest(job, row)) {
+                // The row stays; it learns the digest of the text that
+                // makes it, so that the next refresh of the same text
+                // needs no decoding.
+                if (!row.sourceDigest.isEmpty() && *stored != row.sourceDigest)
+                    job.db
+                        .prepare("UPDATE cached_inventory SET source_digest = :digest "
+                                 "WHERE local_key = :local_key")
+                        .bindBlob(":digest", row.sourceDigest)
+                        .bind(":local_key", row.localKey)
+                        .run();
+                continue;
+            }
+        }
+        writeCachedRow(job, CachedTable::Inventory, row);
+    }
+}
+
+void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode)
+{
+    std::optional<QList<QueuedEffect>> effects;
+    writeServerInventory(job, records, mode, [&]() -> const QList<QueuedEffect> & {
+        if (!effects)
+            effects = unsettledEffects(job);
+        return *effects;
+    });
+}
+
+// A source digest an item row of the scope keeps: the row is synced and
+// holds what its server text alone makes.
+struct StoredDigest
+{
+    qint64 serverId = 0;
+    std::array<char, 16> digest{};
+    // False once the list being written has decoded the item again (the
+    // row may have been written since).
+    bool current = true;
+};
+
+// The scope's stored digests in server id order, read in one walk of
+// their own index: 20,000 ids looked up one by one cost several times more.
+std::vector<StoredDigest> storedSourceDigests(const Job &job)
+{
+    std::vector<StoredDigest> digests;
+    DatabaseStatement stored =
+        job.db.prepare("SELECT server_id, source_digest FROM cached_inventory WHERE scope_key = :scope_key "
+                       "AND source_digest IS NOT NULL ORDER BY server_id");
+    stored.bind(":scope_key", job.scope);
+    while (stored.step()) {
+        const QByteArray bytes = stored.bytes(1);
+        StoredDigest entry;
+        if (bytes.size() != qsizetype(entry.digest.size()))
+            continue;
+        entry.serverId = stored.integer(0);
+        std::copy(bytes.begin(), bytes.end(), entry.digest.begin());
+        digests.push_back(entry);
+    }
+    return digests;
+}
+
+// Replaces the scope's synced rows by the server's lists as they are read,
+// a piece at a time, inside the caller's transaction.
+class SyncedCopyWriter final : public CachedListSink
+{
+public:
+    explicit SyncedCopyWriter(const Job &job)
+        : m_job(job)
+    {}
+
+    void beginList(CachedTable table) override
+    {
+        if (table == CachedTable::Sales) {
+            // Sales are few, and their list order is their write order:
+            // written anew.
+            m_job.db.prepare(cacheSql(table).deleteSynced).bind(":scope_key", m_job.scope).run();
+            return;
+        }
+        // The inventory is the large copy: its unchanged rows (and their
+        // search index entries) stay where they are, and only the synced
+        // rows the new copy no longer names go. Their order does not move:
+        // the inventory is read in display order.
+        m_kept.clear();
+        m_stored.clear();
+        // A synced row kept under another key than its server id's (a local
+        // row the server settled) goes first, through its delete triggers;
+        // written over, it would leave its index entries behind.
+        m_job.db
+            .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'synced' "
+                     "AND (server_id IS NULL OR local_key IS NOT scope_key || '|server:' || server_id)")
+            .bind(":scope_key", m_job.scope)
+            .run();
+        m_stored = storedSourceDigests(m_job);
+    }
+
+    void addRecords(CachedTable table, const QJsonArray &records) override { addDecoded(table, records, {}); }
+
+    // An item whose row was last written from (or found to hold) the same
+    // text, with no queued operation naming it, is left alone undecoded:
+    // the same text makes the same row. Every other record is decoded and
+    // written as addRecords does.
+    void addRecordTexts(CachedTable table, const QList<RecordText> &texts) override
+    {
+        if (table == CachedTable::Sales) {
+            addRecords(table, decodedRecords(texts));
+            return;
+        }
+        QList<QByteArray> digests;
+        digests.reserve(texts.size());
+        QHash<qint64, qsizetype> latest;
+        for (qsizetype index = 0; index < texts.size(); ++index) {
+            digests.append(recordDigest(texts.at(index).text));
+            if (const std::optional<qint64> id = texts.at(index).id)
+                latest.insert(*id, index);
+        }
+        const QSet<qint64> &named = namedByQueue();
+
+        QList<qint64> held;
+        QJsonArray decoded;
+        QList<QByteArray> decodedDigests;
+        bool idsAgree = true;
+        for (qsizetype index = 0; index < texts.size(); ++index) {
+            const std::optional<qint64> id = texts.at(index).id;
+            StoredDigest *stored = id ? storedDigest(*id) : nullptr;
+            if (stored && stored->current && latest.value(*id) == index && !named.contains(*id) &&
+                std::equal(stored->digest.begin(), stored->digest.end(), digests.at(index).begin(),
+                           digests.at(index).end())) {
+                held.append(*id);
+                continue;
+            }
+            const QJsonObject record = decodedRecords({texts.at(index)}).first().toObject();
+            const std::optional<qint64> decodedId = json::recordInteger(record.value(QLatin1String("id")));
+            // A later copy of the item in this list is compared with the row
+            // as this one leaves it, not with the digest read at the start.
+            for (const std::optional<qint64> &written : {id, decodedId}) {
+                if (StoredDigest *entry = written ? storedDigest(*written) : nullptr)
+                    entry->current = false;
+            }
+            // The id read from the text is the one its decoding gives (a
+            // stored digest was only ever given to a row of that id); were
+            // they ever to differ, the piece is written whole as decoded.
+            if (!id || decodedId != id)
+                idsAgree = false;
+            decoded.append(record);
+            decodedDigests.append(digests.at(index));
+        }
+        if (!idsAgree) {
+            for (const qint64 id : std::as_const(held)) {
+                if (StoredDigest *entry = storedDigest(id))
+                    entry->current = false;
+            }
+            addDecoded(table, decodedRecords(texts), digests);
+            return;
+        }
+        for (const qint64 id : std::as_const(held))
+            m_kept.insert(id);
+        addDecoded(table, decoded, decodedDigests);
+    }
+
+    void endList(CachedTable table) override
+    {
+        if (table == CachedTable::Sales)
+            return;
+        // Every synced row left is keyed by its server id (beginList saw
+        // to that): the ids come from the scope's index of server ids, and
+        // only the rows the list did not name are read again, to go.
+        QList<qint64> gone;
+        {
+            DatabaseStatement named = m_job.db.prepare("SELECT server_id FROM cached_inventory WHERE "
+                                                       "scope_key = :scope_key AND server_id IS NOT NULL");
+            named.bind(":scope_key", m_job.scope);
+            while (named.step()) {
+                if (!m_kept.contains(named.integer(0)))
+                    gone.append(named.integer(0));
+            }
+        }
+        for (const qint64 id : std::as_const(gone)) {
+            m_job.db
+                .prepare(
+                    "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND server_id = :server_id "
+                    "AND sync_state = 'synced'")
+                .bind(":scope_key", m_job.scope)
+                .bind(":server_id", id)
+                .run();
+        }
+        m_kept = QSet<qint64>();
+        m_stored = std::vector<StoredDigest>();
+    }
+
+private:
+    void addDecoded(CachedTable table, const QJsonArray &records, const QList<QByteArray> &digests)
+    {
+        if (table == CachedTable::Sales) {
+            for (const QJsonValue &value : records) {
+                if (const std::optional<CachedRow> row = serverRow(m_job.scope, value))
+                    writeCachedRow(m_job, table, *row);
+            }
+            return;
+        }
+        // A later piece naming an id again is written over the earlier one:
+        // the later copy stays, as within one piece.
+        writeServerInventory(
+            m_job, records, ServerItemsWrite::Replace,
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests);
+    }
+
+    StoredDigest *storedDigest(qint64 serverId)
+    {
+        const auto found =
+            std::lower_bound(m_stored.begin(), m_stored.end(), serverId,
+                             [](const StoredDigest &entry, qint64 id) { return entry.serverId < id; });
+        return found != m_stored.end() && found->serverId == serverId ? &*found : nullptr;
+    }
+
+    const QList<QueuedEffect> &effects()
+    {
+        if (!m_effects)
+            m_effects = unsettledEffects(m_job);
+        return *m_effects;
+    }
+
+    // The items the unsettled operations name: their rows are never left
+    // alone by their text, since the operations go on top of the server's
+    // copy.
+    const QSet<qint64> &namedByQueue()
+    {
+        if (!m_named) {
+            m_named.emplace();
+            for (const QueuedEffect &effect : effects()) {
+                for (const qint64 id : local_effects::itemsNamed(effect.operationType, effect.payload))
+                    m_named->insert(id);
+            }
+        }
+        return *m_named;
+    }
+
+    const Job &m_job;
+    // The outbox's unsettled operations, read at the first piece that needs them.
+    std::optional<QList<QueuedEffect>> m_effects;
+    std::optional<QSet<qint64>> m_named;
+    // The ids of the items the inventory list wrote or left alone so far.
+    QSet<qint64> m_kept;
+    // The scope's stored digests, read as the inventory list begins.
+    std::vector<StoredDigest> m_stored;
+};
+
+void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
+{
+    SyncedCopyWriter writer(job);
+    writer.beginList(table);
+    writer.addRecords(table, records);
+    writer.endList(table);
+}
+
+} // namespace
+
+QFuture<void> OfflineDatabase::replaceSales(const QJsonArray &records)
+{
+    return submit([records](const Job &job) {
+        job.db.transaction([&] { replaceSynced(job, CachedTable::Sales, records); });
+    });
+}
+
+QFuture<void> OfflineDatabase::replaceInventory(const QJsonArray &records)
+{
+    return submit([records](const Job &job) {
+        job.db.transaction([&] { replaceSynced(job, CachedTable::Inventory, records); });
+    });
+}
+
+QFuture<void> OfflineDatabase::mergeInventory(const QJsonArray &records)
+{
+    return submit([records](const Job &job) {
+        job.db.transaction([&] { writeServerInventory(job, records, ServerItemsWrite::Merge); });
+    });
+}
+
+QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta,
+                                                 const std::optional<QJsonArray> &inventory,
+                                                 const std::optional<QJsonArray> &sales)
+{
+    return replaceCachedCopy(meta, cachedListsOf(inventory, sales));
+}
+
+QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta, CachedListSource lists)
+{
+    return submit([meta, lists = std::move(lists)](const Job &job) {
+        job.db.transaction([&] {
+            for (const MetaWrite &write : meta)
+                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+            SyncedCopyWriter writer(job);
+            lists(writer);
+        });
+    });
+}
+
+} // namespace korvi::offline
