@@ -225,9 +225,9 @@ template<int Items> const QString &demoAnswer()
         const QString token = server.mintToken(QStringLiteral("07700000001"));
         QUrl url(server.apiUrl() + QStringLiteral("/pharmacy/management/sync/bootstrap"));
         QUrlQuery query;
-        for (const auto &[key, value] : {std::pair{"device_id", "bench-device"},
-                                         std::pair{"organization_type", "pharmacy"},
-                                         std::pair{"organization_id", "1"}, std::pair{"pharmacy_id", "1"}})
+        for (const auto &[key, value] :
+             {std::pair{"device_id", "bench-device"}, std::pair{"organization_type", "pharmacy"},
+              std::pair{"organization_id", "1"}, std::pair{"pharmacy_id", "1"}})
             query.addQueryItem(QLatin1String(key), QLatin1String(value));
         url.setQuery(query);
         QNetworkRequest request(url);
@@ -365,7 +365,8 @@ public:
     ~PlainCopy() { sqlite3_finalize(m_insert); }
     void beginList(korvi::offline::CachedTable) override {}
     void addRecords(korvi::offline::CachedTable, const QJsonArray &) override {}
-    void addRecordTexts(korvi::offline::CachedTable, const QList<korvi::offline::RecordText> &records) override
+    void addRecordTexts(korvi::offline::CachedTable,
+                        const QList<korvi::offline::RecordText> &records) override
     {
         for (const korvi::offline::RecordText &record : records) {
             sqlite3_bind_int64(m_insert, 1, record.id.value_or(0));
