@@ -23,7 +23,9 @@
 // Baseline: the floor under storing the copy: the same records' texts in a
 // plain table keyed by id, one transaction, the same durability, and its
 // checkpoint.
+#include "bench_local_inventory.h"
 #include "bench_ratio.h"
+#include "bench_support.h"
 
 #include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/offline_database.h"
@@ -202,52 +204,74 @@ void streamedRefresh(benchmark::State &state)
 const QString kScope =
     QStringLiteral("pharmacy:1|user:0123456789abcdef01234567|permissions:0123456789abcdef01234567");
 
-// The devserver's bootstrap answer for its demo pharmacy of `Items` items,
-// fetched once into a file as the sync's pipeline stores it; empty when it
-// could not be had.
+// The devserver's demo pharmacy filled up to `Items` items, started once
+// and kept for the run, and its owner's token.
+template<int Items> struct DemoShop
+{
+    std::unique_ptr<korvi::test::DevServer> server;
+    QString token;
+
+    static DemoShop &instance()
+    {
+        static DemoShop shop = [] {
+            korvi::bench::ensureApplication();
+#ifdef KORVI_BENCH_DEVSERVER
+            if (qEnvironmentVariableIsEmpty("KORVI_DEVSERVER"))
+                qputenv("KORVI_DEVSERVER", KORVI_BENCH_DEVSERVER);
+#endif
+            DemoShop made;
+            made.server = std::make_unique<korvi::test::DevServer>(
+                korvi::test::DevServer::Seed::Demo,
+                QStringList{QStringLiteral("--demo-items"), QString::number(Items)});
+            if (made.server->isReady())
+                made.token = made.server->mintToken(QStringLiteral("07700000001"));
+            return made;
+        }();
+        return shop;
+    }
+};
+
+// Fetches the shop's bootstrap answer into `file` as a bare client would:
+// one request, each piece written as it arrives. False when it failed.
+template<int Items> bool downloadAnswer(const QString &file)
+{
+    DemoShop<Items> &shop = DemoShop<Items>::instance();
+    if (shop.token.isEmpty())
+        return false;
+    QUrl url(shop.server->apiUrl() + QStringLiteral("/pharmacy/management/sync/bootstrap"));
+    QUrlQuery query;
+    for (const auto &[key, value] :
+         {std::pair{"device_id", "bench-device"}, std::pair{"organization_type", "pharmacy"},
+          std::pair{"organization_id", "1"}, std::pair{"pharmacy_id", "1"}})
+        query.addQueryItem(QLatin1String(key), QLatin1String(value));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + shop.token.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { out.write(reply->readAll()); });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    out.write(reply->readAll());
+    const bool ok = reply->error() == QNetworkReply::NoError &&
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    delete reply;
+    return out.flush() && ok;
+}
+
+// The shop's bootstrap answer, fetched once into a file as the sync's
+// pipeline stores it; empty when it could not be had.
 template<int Items> const QString &demoAnswer()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        int argc = 1;
-        static char name[] = "korvi_bench_bootstrap";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-#ifdef KORVI_BENCH_DEVSERVER
-        if (qEnvironmentVariableIsEmpty("KORVI_DEVSERVER"))
-            qputenv("KORVI_DEVSERVER", KORVI_BENCH_DEVSERVER);
-#endif
-        korvi::test::DevServer server(korvi::test::DevServer::Seed::Demo,
-                                      QStringList{QStringLiteral("--demo-items"), QString::number(Items)});
-        if (!server.isReady())
-            return QString();
-        const QString token = server.mintToken(QStringLiteral("07700000001"));
-        QUrl url(server.apiUrl() + QStringLiteral("/pharmacy/management/sync/bootstrap"));
-        QUrlQuery query;
-        for (const auto &[key, value] :
-             {std::pair{"device_id", "bench-device"}, std::pair{"organization_type", "pharmacy"},
-              std::pair{"organization_id", "1"}, std::pair{"pharmacy_id", "1"}})
-            query.addQueryItem(QLatin1String(key), QLatin1String(value));
-        url.setQuery(query);
-        QNetworkRequest request(url);
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Accept", "application/json");
         const QString file = dir.filePath(QStringLiteral("answer.json"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            return QString();
-        QNetworkAccessManager manager;
-        QNetworkReply *reply = manager.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::readyRead, [&] { out.write(reply->readAll()); });
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        out.write(reply->readAll());
-        const bool ok = reply->error() == QNetworkReply::NoError &&
-                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        reply->deleteLater();
-        return ok && out.flush() ? file : QString();
+        return downloadAnswer<Items>(file) ? file : QString();
     }();
     return path;
 }
@@ -420,6 +444,49 @@ template<int Items> void plainCopy(benchmark::State &state)
     reportSizes(state, "the plain copy", last, Items);
 }
 
+// ---- a whole first synchronisation -------------------------------------
+
+// The floor: the bootstrap answer fetched into a file by a bare client.
+template<int Items> void bareDownload(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("answer.json"));
+    for (auto _ : state) {
+        if (!downloadAnswer<Items>(file)) {
+            state.SkipWithError("the devserver's answer could not be fetched");
+            return;
+        }
+    }
+}
+
+// A till's first synchronisation by the real runtime and sync engine, with
+// their default limits, from the request to the copy written and
+// checkpointed. Its time beyond the bare download's is the client's share.
+template<int Items> void firstSync(benchmark::State &state)
+{
+    using namespace korvi;
+    DemoShop<Items> &shop = DemoShop<Items>::instance();
+    if (shop.token.isEmpty()) {
+        state.SkipWithError("the devserver did not start");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto till = std::make_unique<bench::TillDevice>(QString(), shop.server->apiUrl(), shop.token, true);
+        state.ResumeTiming();
+        const bool synced = bench::run(till->runtime->synchronize(true, true));
+        state.PauseTiming();
+        offline::InventoryFilter page;
+        page.limit = 1;
+        if (!synced || till->runtime->database().inventory(page).result().isEmpty()) {
+            state.SkipWithError("the first sync did not bring the inventory");
+            return;
+        }
+        till.reset();
+        state.ResumeTiming();
+    }
+}
+
 const bool registered = [] {
     using Measure = void (*)(benchmark::State &);
     for (const auto &[name, subject] :
@@ -434,6 +501,15 @@ const bool registered = [] {
                                                      firstCopy<20'000>},
           std::tuple<const char *, Measure, Measure>{"bootstrap_first_copy_200k", plainCopy<200'000>,
                                                      firstCopy<200'000>}}) {
+        auto [floor, measured] = korvi::bench::registerPair(name, baseline, subject);
+        floor->Unit(benchmark::kMillisecond)->Iterations(1);
+        measured->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+    for (const auto &[name, baseline, subject] :
+         {std::tuple<const char *, Measure, Measure>{"first_sync_20k", bareDownload<20'000>,
+                                                     firstSync<20'000>},
+          std::tuple<const char *, Measure, Measure>{"first_sync_200k", bareDownload<200'000>,
+                                                     firstSync<200'000>}}) {
         auto [floor, measured] = korvi::bench::registerPair(name, baseline, subject);
         floor->Unit(benchmark::kMillisecond)->Iterations(1);
         measured->Unit(benchmark::kMillisecond)->Iterations(1);
