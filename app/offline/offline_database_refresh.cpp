@@ -4,7 +4,6 @@
 #include "app/offline/offline_local_effects.h"
 #include "app/offline/record_digest.h"
 
-#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -12,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,37 +30,54 @@ namespace {
 template<typename Body> void forEachInParallel(qsizetype count, const Body &body)
 {
     constexpr qsizetype slice = 32;
-    std::atomic<qsizetype> next{0};
-    std::mutex failureGuard;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        for (qsizetype from = next.fetch_add(slice); from < count; from = next.fetch_add(slice)) {
+    // Shared with the helpers, which may still be leaving it after this
+    // call has seen the last of them done.
+    struct Shared
+    {
+        std::atomic<qsizetype> next{0};
+        std::mutex guard;
+        std::condition_variable idle;
+        int running = 0;
+        std::exception_ptr failure;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const auto work = [count, &body](Shared &state) {
+        for (qsizetype from = state.next.fetch_add(slice); from < count; from = state.next.fetch_add(slice)) {
             try {
                 for (qsizetype index = from; index < std::min(count, from + slice); ++index)
                     body(index);
             } catch (...) {
-                const std::lock_guard lock(failureGuard);
-                if (!failure)
-                    failure = std::current_exception();
-                next = count;
+                const std::lock_guard lock(state.guard);
+                if (!state.failure)
+                    state.failure = std::current_exception();
+                state.next = count;
             }
         }
     };
-    QSemaphore done;
-    int started = 0;
     const int helpers = count > slice ? std::clamp(QThread::idealThreadCount() - 1, 0, 3) : 0;
     for (int helper = 0; helper < helpers; ++helper) {
+        {
+            const std::lock_guard lock(shared->guard);
+            ++shared->running;
+        }
         // A pool whose threads are all busy lends none: this thread does the rest.
-        if (QThreadPool::globalInstance()->tryStart([&] {
-                work();
-                done.release();
-            }))
-            ++started;
+        const bool started = QThreadPool::globalInstance()->tryStart([shared, work] {
+            work(*shared);
+            const std::lock_guard lock(shared->guard);
+            --shared->running;
+            shared->idle.notify_all();
+        });
+        if (!started) {
+            const std::lock_guard lock(shared->guard);
+            --shared->running;
+            break;
+        }
     }
-    work();
-    done.acquire(started);
-    if (failure)
-        std::rethrow_exception(failure);
+    work(*shared);
+    std::unique_lock lock(shared->guard);
+    shared->idle.wait(lock, [&] { return shared->running == 0; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 // A server record as the replace operations store it: keyed by its id,
