@@ -103,6 +103,9 @@ const std::pair<const char *, const char *> kAddedOutboxColumns[] = {
 // it a new one, and puts its barcodes anew). Its entries hold neither the
 // scope nor the row's key: a scan reads the barcode's few rows and keeps
 // those of its scope. The item row's trigger drops its barcodes with it.
+// A VACUUM may number the item rows anew (their table has no INTEGER
+// PRIMARY KEY): the file is never vacuumed, and a tool that vacuums it must
+// drop this table, which the next open fills again from the payloads.
 const QString kCreateUnitBarcodes = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS cached_inventory_unit_barcodes (barcode TEXT NOT NULL, "
     "item INTEGER NOT NULL, PRIMARY KEY (barcode, item)) WITHOUT ROWID;"
