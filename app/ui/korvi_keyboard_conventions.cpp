@@ -1,20 +1,83 @@
 #include "korvi_keyboard_conventions.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace korvi::ui {
 
 namespace {
+
+constexpr char focusHomeProperty[] = "korviFocusHome";
+
+QList<QPointer<QWidget>> &focusHomes()
+{
+    static QList<QPointer<QWidget>> homes;
+    return homes;
+}
+
+QWidget *homeOf(QWidget *widget)
+{
+    for (QWidget *at = widget; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+        if (isFocusHome(at))
+            return at;
+    }
+    return nullptr;
+}
+
+// The home on screen: the module page the shell shows.
+QWidget *shownHome()
+{
+    for (const QPointer<QWidget> &home : focusHomes()) {
+        if (home && home->isVisible())
+            return home;
+    }
+    return nullptr;
+}
+
+// The control the conventions or the shell last gave the focus to on
+// their own, while it still has it: a stand-in a better control may take
+// over from.
+QPointer<QWidget> &placedFocusHolder()
+{
+    static QPointer<QWidget> placed;
+    return placed;
+}
+
+// Where the next key lands shows: the page scrolls to the control with the
+// focus once it is laid out.
+void scrollIntoView(QWidget *control)
+{
+    QTimer::singleShot(0, control, [control] {
+        if (!control->hasFocus() || !control->isVisible())
+            return;
+        for (QWidget *at = control->parentWidget(); at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(at);
+            if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(control))
+                area->ensureWidgetVisible(control, 24, 24);
+        }
+    });
+}
+
+bool canHoldFocus(const QWidget *widget)
+{
+    return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+}
 
 bool isPlainEnter(const QKeyEvent *key)
 {
@@ -49,7 +112,11 @@ bool inScrollArea(const QWidget *control)
 class KeyboardConventions final : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit KeyboardConventions(QApplication *application)
+        : QObject(application)
+    {
+        connect(application, &QApplication::focusChanged, this, &KeyboardConventions::focusChanged);
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -59,6 +126,20 @@ public:
         switch (event->type()) {
         case QEvent::Polish:
             polish(widget);
+            return false;
+        case QEvent::Show:
+            if (!widget->isWindow())
+                controlArrived(widget);
+            else if (!event->spontaneous())
+                windowShown(widget);
+            return false;
+        case QEvent::EnabledChange:
+            if (widget->isEnabled() && !widget->isWindow())
+                controlArrived(widget);
+            return false;
+        case QEvent::Hide:
+            if (widget->isWindow() && !event->spontaneous())
+                windowHidden(widget);
             return false;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
@@ -81,10 +162,148 @@ public:
     }
 
 private:
+    // What had the focus when a dialog or pop-up opened: where it goes back.
+    void windowShown(QWidget *window)
+    {
+        if (qobject_cast<QDialog *>(window) != nullptr && window->focusWidget() == nullptr)
+            focusFirstField(window);
+        QWidget *focus = QApplication::focusWidget();
+        if (focus == nullptr || focus->window() == window)
+            return;
+        if (!m_openers.contains(window))
+            connect(window, &QObject::destroyed, this, [this, window] { m_openers.remove(window); });
+        m_openers.insert(window, focus);
+    }
+
+    // A dialog that chose no control of its own gets the focus on its first
+    // text field (its search, its first field) rather than on the first
+    // button of its title bar, so what is typed next lands there.
+    void focusFirstField(QWidget *dialog)
+    {
+        QTimer::singleShot(0, this, [dialog = QPointer<QWidget>(dialog)] {
+            if (!dialog || !dialog->isVisible())
+                return;
+            QWidget *focus = dialog->focusWidget();
+            if (focus != nullptr && qobject_cast<QAbstractButton *>(focus) == nullptr)
+                return;
+            QWidget *first = firstFocusOf(dialog);
+            if (qobject_cast<QLineEdit *>(first) != nullptr || qobject_cast<QPlainTextEdit *>(first) != nullptr ||
+                qobject_cast<QTextEdit *>(first) != nullptr)
+                first->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+    void windowHidden(QWidget *window)
+    {
+        const auto found = m_openers.find(window);
+        if (found == m_openers.end())
+            return;
+        const QPointer<QWidget> opener = found.value();
+        m_openers.erase(found);
+        // After the window system and the code that waited for the dialog
+        // have placed the focus, which may be where it belongs already.
+        QTimer::singleShot(0, this, [this, opener] { settle(opener, false); });
+    }
+
+    // A page still loading has nothing to take the focus, which stays on
+    // the page itself or on the shell around it, or rests on a stand-in
+    // (its refresh button) where the page has no text field; what arrives
+    // (the page's first control, its list once it has rows) takes it, so
+    // what is typed next lands there. A focus the user placed stays.
+    void controlArrived(QWidget *widget)
+    {
+        if (m_arrivalPending)
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus == nullptr)
+            return;
+        // The focus given while its control was still hidden (a page that
+        // was loading) shows with it.
+        if (focus == widget || widget->isAncestorOf(focus))
+            scrollIntoView(focus);
+        const bool standIn = focus == placedFocus() && qobject_cast<QAbstractButton *>(focus) != nullptr;
+        if (!standIn && !isFocusHome(focus) && !focus->isAncestorOf(widget))
+            return;
+        QWidget *home = homeOf(widget);
+        if (home == nullptr || !(standIn ? home->isAncestorOf(focus) : focus == home || focus->isAncestorOf(home)))
+            return;
+        m_arrivalPending = true;
+        QTimer::singleShot(0, this, [this, home = QPointer<QWidget>(home)] {
+            m_arrivalPending = false;
+            QWidget *focus = QApplication::focusWidget();
+            if (home == nullptr || !home->isVisible() || focus == nullptr)
+                return;
+            if (focus == placedFocus() && qobject_cast<QAbstractButton *>(focus) != nullptr &&
+                home->isAncestorOf(focus)) {
+                QWidget *first = firstFocusOf(home);
+                if (first != nullptr && first != focus)
+                    placeFocus(first);
+                return;
+            }
+            if (focus != home && !focus->isAncestorOf(home))
+                return;
+            if (QWidget *target = returnFocusOf(home))
+                placeFocus(target);
+        });
+    }
+
+    // The control with the focus in the shown page left it. Taken back
+    // unless the control is still there to hold it, which means the user
+    // moved it (a click, Tab, a dialog he opened).
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        QWidget *home = old != nullptr ? homeOf(old) : nullptr;
+        if (home == nullptr || (now != nullptr && home->isAncestorOf(now)))
+            return;
+        const QPointer<QWidget> left(old);
+        QTimer::singleShot(0, this, [this, left] {
+            if (canHoldFocus(left))
+                return;
+            settle(nullptr, true);
+        });
+    }
+
+    // Puts the focus of the shown home's window back where the next key
+    // belongs, unless it is there already or a dialog or pop-up holds it.
+    // A focus lost from the page while a dialog was opening (the button
+    // that opened it went busy) is owed to the page when the dialog
+    // closes: it went to the frame, which is no opener to return to.
+    void settle(QPointer<QWidget> opener, bool lost)
+    {
+        QWidget *home = shownHome();
+        if (home == nullptr)
+            return;
+        QWidget *window = home->window();
+        QWidget *modal = QApplication::activeModalWidget();
+        if (QApplication::activePopupWidget() != nullptr || (modal != nullptr && modal != window)) {
+            m_owed = m_owed || lost;
+            return;
+        }
+        if (std::exchange(m_owed, false) && opener != nullptr && !home->isAncestorOf(opener))
+            opener = nullptr;
+        QWidget *focus = window->focusWidget();
+        const bool focusUsable = focus != nullptr && focus->isVisible() && focus->isEnabled();
+        if (focusUsable && (focus == opener || home->isAncestorOf(focus)))
+            return;
+        if (opener != nullptr && opener->window() == window && canHoldFocus(opener)) {
+            opener->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (QWidget *target = returnFocusOf(home))
+            placeFocus(target);
+    }
+
     static void polish(QWidget *widget)
     {
         if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
             plain->setTabChangesFocus(true);
+        else if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            view->setTabKeyNavigation(false);
+        else if (qobject_cast<QScrollArea *>(widget) != nullptr)
+            // A page's scroller is no stop of its own for Tab, which would
+            // rest on nothing that shows; it brings the focused control into
+            // view.
+            widget->setFocusPolicy(Qt::NoFocus);
         else if (auto *rich = qobject_cast<QTextEdit *>(widget))
             rich->setTabChangesFocus(true);
         else if ((qobject_cast<QAbstractSpinBox *>(widget) != nullptr || qobject_cast<QComboBox *>(widget) != nullptr) &&
@@ -131,9 +350,89 @@ private:
         button->click();
         return true;
     }
+
+    QHash<QObject *, QPointer<QWidget>> m_openers;
+    bool m_arrivalPending = false;
+    bool m_owed = false;
 };
 
 } // namespace
+
+void setFocusHome(QWidget *home)
+{
+    if (home == nullptr || isFocusHome(home))
+        return;
+    home->setProperty(focusHomeProperty, true);
+    QList<QPointer<QWidget>> &homes = focusHomes();
+    homes.removeAll(QPointer<QWidget>());
+    homes.append(home);
+}
+
+bool isFocusHome(const QWidget *widget)
+{
+    return widget->property(focusHomeProperty).toBool();
+}
+
+QWidget *firstFocusOf(QWidget *home)
+{
+    const auto takesTab = [home](QWidget *widget) {
+        return widget->isVisibleTo(home) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->focusProxy() == nullptr;
+    };
+    QWidget *firstList = nullptr;
+    QWidget *firstControl = nullptr;
+    for (QWidget *at = home->nextInFocusChain(); at != nullptr && at != home; at = at->nextInFocusChain()) {
+        if (!home->isAncestorOf(at) || !takesTab(at))
+            continue;
+        if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
+            return field;
+        if (auto *notes = qobject_cast<QPlainTextEdit *>(at); notes != nullptr && !notes->isReadOnly())
+            return notes;
+        if (auto *notes = qobject_cast<QTextEdit *>(at); notes != nullptr && !notes->isReadOnly())
+            return notes;
+        if (auto *view = qobject_cast<QAbstractItemView *>(at);
+            firstList == nullptr && view != nullptr && view->model() != nullptr && view->model()->rowCount() > 0)
+            firstList = view;
+        if (firstControl == nullptr)
+            firstControl = at;
+    }
+    return firstList != nullptr ? firstList : firstControl;
+}
+
+void placeFocus(QWidget *control)
+{
+    control->setFocus(Qt::OtherFocusReason);
+    placedFocusHolder() = control;
+    scrollIntoView(control);
+}
+
+QWidget *placedFocus()
+{
+    QWidget *placed = placedFocusHolder();
+    return placed != nullptr && placed->hasFocus() ? placed : nullptr;
+}
+
+void followInTabOrder(QWidget *after, QWidget *part)
+{
+    QList<QWidget *> controls;
+    for (QWidget *at = part->nextInFocusChain(); at != nullptr && at != part; at = at->nextInFocusChain()) {
+        if (part->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->focusProxy() == nullptr)
+            controls.append(at);
+    }
+    QWidget *previous = after;
+    for (QWidget *control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+QWidget *returnFocusOf(QWidget *home)
+{
+    QWidget *last = home->focusWidget();
+    if (last != nullptr && last != home && home->isAncestorOf(last) && canHoldFocus(last))
+        return last;
+    return firstFocusOf(home);
+}
 
 void installKeyboardConventions(QApplication &application)
 {

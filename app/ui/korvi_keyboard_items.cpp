@@ -24,10 +24,12 @@ bool isEnter(const QKeyEvent *key)
 class OpenOnKeys final : public QObject
 {
 public:
-    OpenOnKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> open)
+    OpenOnKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> enter,
+               std::function<void(const QModelIndex &)> space)
         : QObject(view)
         , m_view(view)
-        , m_open(std::move(open))
+        , m_enter(std::move(enter))
+        , m_space(std::move(space))
     {}
 
 protected:
@@ -38,20 +40,22 @@ protected:
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool space =
             key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (!space && !isEnter(key))
+        const std::function<void(const QModelIndex &)> &action = space ? m_space : m_enter;
+        if ((!space && !isEnter(key)) || !action)
             return false;
         const QModelIndex index = m_view->currentIndex();
         if (!index.isValid())
             return false;
         // Taken here even when the card does nothing with it, so the key does
         // not fall through to a dialog's default button.
-        m_open(index);
+        action(index);
         return true;
     }
 
 private:
     QAbstractItemView *m_view;
-    std::function<void(const QModelIndex &)> m_open;
+    std::function<void(const QModelIndex &)> m_enter;
+    std::function<void(const QModelIndex &)> m_space;
 };
 
 class PressOnEnter final : public QObject
@@ -85,8 +89,15 @@ void pressWithEnter(QAbstractButton *button)
 
 void openItemsWithKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> open)
 {
+    auto space = open;
+    answerItemKeys(view, std::move(open), std::move(space));
+}
+
+void answerItemKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> enter,
+                    std::function<void(const QModelIndex &)> space)
+{
     view->setFocusPolicy(Qt::StrongFocus);
-    view->installEventFilter(new OpenOnKeys(view, std::move(open)));
+    view->installEventFilter(new OpenOnKeys(view, std::move(enter), std::move(space)));
 }
 
 void paintFocusRing(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &card, qreal radius)

@@ -18,6 +18,12 @@ namespace korvi::ui {
 // itself, so this fits lists that open their items and edit nothing.
 void openItemsWithKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> open);
 
+// What Enter and Space do on the current item of a list or table whose items
+// have more than one action: `enter` and `space` (either may be empty, and
+// that key is left to the view). As `openItemsWithKeys`, Tab reaches the view.
+void answerItemKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> enter,
+                    std::function<void(const QModelIndex &)> space);
+
 // A card built on QAbstractButton opens with Enter as with Space (the button
 // itself only answers Space), so a card reached with Tab opens with either key.
 void pressWithEnter(QAbstractButton *button);

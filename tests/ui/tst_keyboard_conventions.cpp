@@ -8,14 +8,19 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStringListModel>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 // The program-wide keyboard and wheel conventions, on plain widgets: Enter
@@ -157,6 +162,245 @@ private Q_SLOTS:
         QCOMPARE(window.focusWidget(), ownChoice);
     }
 
+    // A module page opened while the focus is in another (its key, the
+    // palette, the header) gets the focus where its next key belongs, also
+    // when its controls arrive only once it has loaded.
+    void anOpenedPageTakesTheFocusWhereItsNextKeyBelongs_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("its search, after a button") << "button, search";
+        QTest::newRow("its search, the page focusing itself") << "self-focusing";
+        QTest::newRow("its search, arriving after the load") << "loading";
+        QTest::newRow("its list, taking over from a stand-in button") << "stand-in, list";
+        QTest::newRow("back to the control it had") << "return";
+    }
+
+    void anOpenedPageTakesTheFocusWhereItsNextKeyBelongs()
+    {
+        QFETCH(QString, page);
+        class SelfFocusing final : public QWidget
+        {
+        protected:
+            void showEvent(QShowEvent *event) override
+            {
+                QWidget::showEvent(event);
+                // As a page that wants its keys at once, unless the focus is in it.
+                QTimer::singleShot(0, this, [this] {
+                    if (!isAncestorOf(QApplication::focusWidget()))
+                        setFocus(Qt::OtherFocusReason);
+                });
+            }
+        };
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+        column->addWidget(new QPushButton(QStringLiteral("الرئيسية")));
+        auto *before = new QWidget;
+        auto *beforeSearch = new QLineEdit(before);
+        stage->insertPage(0, before);
+        stage->setActivePage(before, false);
+
+        QWidget *opened = page == QStringLiteral("self-focusing") ? new SelfFocusing : new QWidget;
+        opened->setFocusPolicy(Qt::StrongFocus);
+        auto *rows = new QVBoxLayout(opened);
+        auto *refresh = new QPushButton(QStringLiteral("تحديث"));
+        rows->addWidget(refresh);
+        auto *content = new QWidget;
+        auto *contentRows = new QVBoxLayout(content);
+        auto *search = new QLineEdit;
+        auto *table = new QListView;
+        auto *model = new QStringListModel(opened);
+        table->setModel(model);
+        if (page != QStringLiteral("stand-in, list"))
+            contentRows->addWidget(search);
+        contentRows->addWidget(table);
+        rows->addWidget(content);
+        const bool loads = page == QStringLiteral("loading") || page == QStringLiteral("stand-in, list");
+        content->setVisible(!loads);
+        if (!loads)
+            model->setStringList({QStringLiteral("أموكسيسيلين")});
+        stage->insertPage(1, opened);
+
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (page == QStringLiteral("return")) {
+            stage->setActivePage(opened, false);
+            table->setFocus(Qt::TabFocusReason);
+            stage->setActivePage(before, false);
+            QTRY_COMPARE(QApplication::focusWidget(), beforeSearch);
+        }
+        beforeSearch->setFocus(Qt::TabFocusReason);
+        stage->setActivePage(opened, false);
+        if (loads) {
+            QTest::qWait(20);
+            model->setStringList({QStringLiteral("أموكسيسيلين")});
+            content->show();
+        }
+        QWidget *wanted = page == QStringLiteral("stand-in, list") || page == QStringLiteral("return")
+                              ? static_cast<QWidget *>(table)
+                              : static_cast<QWidget *>(search);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), wanted);
+    }
+
+    // A dialog that places the focus nowhere opens on its first text field,
+    // not on the close button its title bar begins with; one that chose a
+    // control keeps it.
+    void aDialogOpensOnItsFirstField_data()
+    {
+        QTest::addColumn<bool>("chooses");
+        QTest::newRow("chooses nothing") << false;
+        QTest::newRow("chose its own control") << true;
+    }
+
+    void aDialogOpensOnItsFirstField()
+    {
+        QFETCH(bool, chooses);
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QDialog dialog(&host);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *close = new QPushButton(QStringLiteral("×"));
+        auto *notes = new QPlainTextEdit;
+        auto *quantity = new QLineEdit;
+        column->addWidget(close);
+        column->addWidget(notes);
+        column->addWidget(quantity);
+        if (chooses)
+            quantity->setFocus(Qt::OtherFocusReason);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QWidget *wanted = chooses ? static_cast<QWidget *>(quantity) : static_cast<QWidget *>(notes);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+    }
+
+    // The focus stays in the shown page when the control holding it goes
+    // or a dialog over it closes, so F4, which the page claims only while
+    // its focus is inside, never opens another module through the shell.
+    void theFocusComesBackIntoThePage_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a resize hides the focused control") << "hide" << "search";
+        QTest::newRow("the focused control is disabled") << "disable" << "search";
+        QTest::newRow("the focused control is deleted") << "delete" << "search";
+        QTest::newRow("a dialog closes, its opener is there") << "dialog" << "opener";
+        QTest::newRow("a dialog closes, its opener went") << "dialog, opener hidden" << "search";
+        QTest::newRow("a dialog closes, its opener went busy as it opened") << "dialog, opener busy" << "search";
+        QTest::newRow("the palette opened another page") << "dialog, page switched" << "other search";
+        QTest::newRow("the user tabs into the shell") << "tab out" << "shell";
+    }
+
+    void theFocusComesBackIntoThePage()
+    {
+        QFETCH(QString, loss);
+        QFETCH(QString, expected);
+        // A page that claims F4 while its focus is inside, as the pages do.
+        class Page final : public QWidget
+        {
+        public:
+            int f4 = 0;
+
+        protected:
+            bool event(QEvent *event) override
+            {
+                if (event->type() == QEvent::ShortcutOverride &&
+                    static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
+                    event->accept();
+                    return true;
+                }
+                if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
+                    ++f4;
+                    return true;
+                }
+                return QWidget::event(event);
+            }
+        };
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+        const auto pageWith = [](QLineEdit *search, QPushButton *last) {
+            auto *page = new Page;
+            auto *rows = new QVBoxLayout(page);
+            rows->addWidget(search);
+            rows->addWidget(new QPushButton(QStringLiteral("تحديث")));
+            rows->addWidget(last);
+            return page;
+        };
+        auto *search = new QLineEdit;
+        auto *opener = new QPushButton(QStringLiteral("تعديل"));
+        Page *page = pageWith(search, opener);
+        auto *otherSearch = new QLineEdit;
+        Page *other = pageWith(otherSearch, new QPushButton(QStringLiteral("طباعة")));
+        stage->insertPage(0, page);
+        stage->insertPage(1, other);
+        stage->setActivePage(page, false);
+        // The shell's frame after the stage in the focus chain, with its F4.
+        auto *shellButton = new QPushButton(QStringLiteral("الرئيسية"));
+        column->addWidget(shellButton);
+        int shellF4 = 0;
+        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F4), &window);
+        connect(shortcut, &QShortcut::activated, &window, [&] { ++shellF4; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        opener->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), opener);
+
+        if (loss == QStringLiteral("hide")) {
+            opener->hide();
+        } else if (loss == QStringLiteral("disable")) {
+            opener->setEnabled(false);
+        } else if (loss == QStringLiteral("delete")) {
+            delete opener;
+        } else if (loss == QStringLiteral("tab out")) {
+            shellButton->setFocus(Qt::TabFocusReason);
+        } else {
+            // A writing button goes busy at its press, before its question
+            // opens: the focus falls to the shell's frame meanwhile.
+            if (loss.endsWith(QStringLiteral("opener busy")))
+                opener->setEnabled(false);
+            QDialog dialog(&window);
+            dialog.setLayout(new QVBoxLayout);
+            dialog.layout()->addWidget(new QLineEdit);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            if (loss.endsWith(QStringLiteral("opener hidden")))
+                opener->hide();
+            else if (loss.endsWith(QStringLiteral("page switched")))
+                stage->setActivePage(other, false);
+            dialog.hide();
+            // The window system hands the activation back.
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QWidget *wanted = expected == QStringLiteral("search")         ? static_cast<QWidget *>(search)
+                          : expected == QStringLiteral("opener")       ? static_cast<QWidget *>(opener)
+                          : expected == QStringLiteral("other search") ? static_cast<QWidget *>(otherSearch)
+                                                                       : static_cast<QWidget *>(shellButton);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+        // Settled: nothing moves it later.
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), wanted);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        if (expected == QStringLiteral("shell")) {
+            QCOMPARE(shellF4, 1);
+        } else {
+            QCOMPARE(shellF4, 0);
+            QCOMPARE((expected == QStringLiteral("other search") ? other : page)->f4, 1);
+        }
+    }
+
     // Ctrl+E on a focused drop-down reaches the page's own keys.
     void aPagesCommandKeysPassADropDown()
     {
@@ -189,6 +433,30 @@ private Q_SLOTS:
         QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(combo->currentIndex(), 1);
         QCOMPARE(page.keys.size(), 2);
+    }
+
+    // Tab goes through a table, not along its cells, and rests on no page
+    // scroller that shows nothing of its own.
+    void tabStopsOnlyOnControls()
+    {
+        QWidget form;
+        auto *column = new QVBoxLayout(&form);
+        auto *search = new QLineEdit;
+        auto *table = new QTableWidget(3, 3);
+        auto *area = new QScrollArea;
+        auto *inside = new QPushButton(QStringLiteral("حفظ"));
+        area->setWidget(inside);
+        column->addWidget(search);
+        column->addWidget(table);
+        column->addWidget(area);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        search->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(search, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), inside);
     }
 
     void tabLeavesAMultiLineField_data()

@@ -4,6 +4,7 @@
 #include "app/screens/shell/korvi_page_leave_guard.h"
 #include "app/screens/shell/korvi_shell_events.h"
 #include "app/screens/shell/korvi_shell_shortcuts.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_management_shell_support.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
@@ -426,6 +428,79 @@ private Q_SLOTS:
         QTest::keySequence(desk.shell.get(), keys);
         QCOMPARE(desk.workspace->activeId(), module);
         QVERIFY(desk.shell->pageOf(module) != nullptr);
+    }
+
+    // A module opened by its key, from the palette or from the header's
+    // menu has the focus on its search, so what is typed next lands there;
+    // back on a page, the focus is on the control it had there.
+    void anOpenedModuleHasTheFocusWhereItsNextKeyBelongs_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("its key") << "key";
+        QTest::newRow("the palette") << "palette";
+        QTest::newRow("the header's menu") << "header";
+        QTest::newRow("its key, back to the page") << "back";
+    }
+
+    void anOpenedModuleHasTheFocusWhereItsNextKeyBelongs()
+    {
+        QFETCH(QString, way);
+        korvi::ui::installKeyboardConventions(*qApp);
+        // A page as the modules build them: a button before its search, and
+        // a list of rows after.
+        const auto searchPage = [](const KorviModulePageContext &context) {
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("page-") + context.moduleId);
+            page->setFocusPolicy(Qt::StrongFocus);
+            auto *column = new QVBoxLayout(page);
+            column->addWidget(new QPushButton(QStringLiteral("تحديث")));
+            auto *search = new QLineEdit;
+            search->setObjectName(QStringLiteral("search"));
+            column->addWidget(search);
+            auto *rows = new QListWidget;
+            rows->setObjectName(QStringLiteral("rows"));
+            rows->addItems({QStringLiteral("أموكسيسيلين"), QStringLiteral("باراسيتامول")});
+            column->addWidget(rows);
+            return page;
+        };
+        Desk desk(owner());
+        for (const char *id : {"overview", "inventory", "orders"})
+            desk.pages.add(QString::fromLatin1(id), searchPage);
+        QVERIFY(desk.show());
+        desk.shell->open(QStringLiteral("orders"));
+        QWidget *orders = desk.shell->pageOf(QStringLiteral("orders"));
+        QTRY_COMPARE(QApplication::focusWidget(), orders->findChild<QLineEdit *>(QStringLiteral("search")));
+
+        QString wanted = QStringLiteral("search");
+        if (way == QStringLiteral("key")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::ControlModifier);
+        } else if (way == QStringLiteral("palette")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+            QPointer<KorviCommandPalette> palette = desk.shell->commandPalette();
+            QVERIFY(palette != nullptr);
+            QTRY_VERIFY(palette->isVisible());
+            palette->searchField()->setText(QStringLiteral("المواد والمخزون"));
+            QTest::keyClick(palette->searchField(), Qt::Key_Return);
+            QTRY_VERIFY(palette.isNull());
+            // The window system hands the activation back.
+            QVERIFY(desk.show());
+        } else if (way == QStringLiteral("header")) {
+            QVERIFY(desk.chooseFromHeader(QStringLiteral("inventory")));
+        } else {
+            desk.shell->open(QStringLiteral("inventory"));
+            QWidget *inventory = desk.shell->pageOf(QStringLiteral("inventory"));
+            QTRY_VERIFY(inventory->isAncestorOf(QApplication::focusWidget()));
+            inventory->findChild<QListWidget *>(QStringLiteral("rows"))->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_4, Qt::ControlModifier);
+            QTRY_COMPARE(desk.workspace->activeId(), QStringLiteral("orders"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::ControlModifier);
+            wanted = QStringLiteral("rows");
+        }
+        QTRY_COMPARE(desk.workspace->activeId(), QStringLiteral("inventory"));
+        QWidget *inventory = desk.shell->pageOf(QStringLiteral("inventory"));
+        QTRY_COMPARE(QApplication::focusWidget(), inventory->findChild<QWidget *>(wanted));
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), inventory->findChild<QWidget *>(wanted));
     }
 
     void moduleKeysGoThroughTheAccessCheck()

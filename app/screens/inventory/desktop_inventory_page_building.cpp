@@ -16,6 +16,7 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -44,6 +45,9 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviSpinner;
@@ -53,6 +57,37 @@ using korvi::ui::textLabel;
 using Model = DesktopInventoryTableModel;
 
 namespace {
+
+// Whether the watched widget is handling a key press, and a call when Tab
+// brings the focus to it.
+class KeyWatch final : public QObject
+{
+public:
+    KeyWatch(QObject *parent, std::shared_ptr<bool> pressing, std::function<void()> tabbedIn)
+        : QObject(parent)
+        , m_pressing(std::move(pressing))
+        , m_tabbedIn(std::move(tabbedIn))
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            *m_pressing = true;
+        } else if (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut) {
+            *m_pressing = false;
+        } else if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                QTimer::singleShot(0, this, m_tabbedIn);
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<bool> m_pressing;
+    std::function<void()> m_tabbedIn;
+};
 
 QPushButton *iconButton(const QString &icon, const QString &tip, QWidget *parent)
 {
@@ -365,6 +400,28 @@ QWidget *DesktopInventoryPage::buildContent()
             toggleAllRows();
     });
     connect(m_table, &QTableView::clicked, this, &DesktopInventoryPage::handleTableClick);
+    // From the keyboard: the arrows move the current row, marked as a click
+    // on its name marks it; Enter opens its menu (edit, stock movement) and
+    // Space ticks it.
+    korvi::ui::answerItemKeys(
+        m_table, [this](const QModelIndex &index) { openRowMenu(index.row()); },
+        [this](const QModelIndex &index) {
+            toggleSelection(m_model->itemAt(index.row()), !m_model->isTicked(index.row()));
+        });
+    // Only the keys' moves are followed, and Tab arriving marks the current
+    // row: a click marks its row itself (or ticks it), and the focus put
+    // there by the program marks nothing.
+    auto keyed = std::make_shared<bool>(false);
+    m_table->installEventFilter(new KeyWatch(m_table, keyed, [this] {
+        const QModelIndex current = m_table->currentIndex();
+        if (current.isValid() && m_table->hasFocus())
+            focusItem(m_model->itemAt(current.row()));
+    }));
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, keyed](const QModelIndex &current) {
+                if (current.isValid() && *keyed)
+                    focusItem(m_model->itemAt(current.row()));
+            });
     tableColumn->addWidget(m_table);
     tableRow->addWidget(tableCard, 1);
     m_detailDivider = new QWidget(tablePage);
@@ -406,6 +463,12 @@ QWidget *DesktopInventoryPage::buildContent()
             [this](const QModelIndex &index) { launch(showItemEditor(m_model->itemAt(index.row()))); });
     connect(m_cardDelegate, &DesktopInventoryCardDelegate::stockMovementRequested, this,
             [this](const QModelIndex &index) { launch(showStockAdjustment(m_model->itemAt(index.row()))); });
+    // The current card from the keyboard: Enter edits it, Space ticks it.
+    korvi::ui::answerItemKeys(
+        m_cards, [this](const QModelIndex &index) { launch(showItemEditor(m_model->itemAt(index.row()))); },
+        [this](const QModelIndex &index) {
+            toggleSelection(m_model->itemAt(index.row()), !m_model->isTicked(index.row()));
+        });
     m_content->addWidget(m_cards);
 
     m_empties = new QStackedWidget(m_content);

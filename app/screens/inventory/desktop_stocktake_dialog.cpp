@@ -18,6 +18,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -134,6 +135,16 @@ DesktopStocktakeDialog::DesktopStocktakeDialog(DesktopStocktakeContext context, 
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(2);
     m_list->viewport()->setAutoFillBackground(false);
+    // Tab goes from the search straight to the count fields, one line after
+    // another; the line whose field takes the focus is brought into view.
+    m_list->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now == nullptr || !m_list->viewport()->isAncestorOf(now))
+            return;
+        const QPoint centre = now->mapTo(m_list->viewport(), now->rect().center());
+        if (const QModelIndex index = m_list->indexAt(centre); index.isValid())
+            m_list->scrollTo(index);
+    });
     // After a new search every shown row gets its card again.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         for (int row = 0; row < m_model->rowCount(); ++row)

@@ -9,6 +9,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
@@ -328,6 +329,9 @@ QWidget *StockReceiptPage::buildDocument()
                             QColor::fromRgba(KorviTheme::onPrimary), m_bar);
     m_applyButton->setObjectName(QStringLiteral("stock-receipt-apply"));
     m_applyButton->setAutoDefault(false);
+    // Not the dialog's Enter (a field's Enter never applies), but its own
+    // when it has the focus, as Space is.
+    korvi::ui::pressWithEnter(m_applyButton);
     m_applyButton->setMinimumWidth(240);
     connect(m_applyButton, &QPushButton::clicked, this, [this] { launch(apply()); });
     m_barLayout->addWidget(m_applyButton);

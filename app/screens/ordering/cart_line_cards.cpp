@@ -2,6 +2,7 @@
 
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -186,6 +187,7 @@ void CartLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect tile = tileOf(option.rect);
     auto visual = [&](const QRect &logical) { return QStyle::visualRect(direction, tile, logical); };
     paintCard(*painter, tile);
+    korvi::ui::paintFocusRing(*painter, option, QRectF(tile), 16);
     const QRect inner = tile.adjusted(padding, padding, -padding, -padding);
     const bool enabled = !model->isBusy();
 

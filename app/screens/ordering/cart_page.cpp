@@ -162,6 +162,21 @@ CartPage::CartPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint64 pha
         if (!m_model->isBusy())
             press(row, button);
     }));
+    // The arrows go from line to line over the warehouses' headings, and the
+    // list reached with Tab starts on its first line, so + and - always have
+    // a line to change.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                if (!current.isValid() || m_model->lineAt(current.row()) != nullptr)
+                    return;
+                const int step = previous.isValid() && previous.row() > current.row() ? -1 : 1;
+                for (int row = current.row() + step; row >= 0 && row < m_model->rowCount(); row += step) {
+                    if (m_model->lineAt(row) != nullptr) {
+                        m_list->setCurrentIndex(m_model->index(row, 0));
+                        return;
+                    }
+                }
+            });
     load();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -118,6 +119,7 @@ void CatalogOfferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     painter->setLayoutDirection(direction);
     paintCard(*painter, card, option.state.testFlag(QStyle::State_MouseOver));
+    korvi::ui::paintFocusRing(*painter, option, QRectF(card), 16);
     const QRect inner = card.adjusted(padding, padding, -padding, -padding);
     auto visual = [&](const QRect &logical) { return QStyle::visualRect(direction, card, logical); };
 

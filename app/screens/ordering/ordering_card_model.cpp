@@ -1,5 +1,6 @@
 #include "ordering_card_model.h"
 
+#include "app/ui/korvi_keyboard_items.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -123,6 +124,7 @@ void OrderingCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                       QColor::fromRgba(hovered ? KorviTheme::primaryContainer : KorviTheme::surface));
     painter->setPen(QColor::fromRgba(KorviTheme::outline));
     painter->drawPath(outline);
+    korvi::ui::paintFocusRing(*painter, option, QRectF(card), 16);
 
     const QColor tint = index.data(OrderingCardModel::TintRole).value<QColor>();
     const QRect inner = card.adjusted(padding, padding, -padding, -padding);

@@ -8,6 +8,7 @@
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -100,6 +101,13 @@ DeliveredOrdersPage::DeliveredOrdersPage(std::shared_ptr<korvi::services::Pharma
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         korvi::ordering::launch(this, openForm(index.row()), "opening a return form");
     });
+    // From the keyboard: the first order is current and has the focus as the
+    // chooser opens; the arrows move, Enter or Space opens the form.
+    korvi::ui::openItemsWithKeys(m_list, [this](const QModelIndex &index) {
+        korvi::ordering::launch(this, openForm(index.row()), "opening a return form");
+    });
+    m_list->setCurrentIndex(m_cards->index(0, 0));
+    m_list->setFocus(Qt::OtherFocusReason);
     body->addWidget(m_list, 1);
 }
 

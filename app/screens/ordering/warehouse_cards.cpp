@@ -1,6 +1,7 @@
 #include "warehouse_cards.h"
 
 #include "app/screens/ordering/ordering_paint.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -81,6 +82,7 @@ void WarehouseCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->save();
     painter->setLayoutDirection(direction);
     paintCard(*painter, card, option.state.testFlag(QStyle::State_MouseOver));
+    korvi::ui::paintFocusRing(*painter, option, QRectF(card), 16);
     const QRect inner = card.adjusted(18, 16, -18, -16);
     auto visual = [&](const QRect &logical) { return QStyle::visualRect(direction, card, logical); };
 

@@ -18,6 +18,7 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_hero_panel.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
@@ -410,6 +411,15 @@ QWidget *DesktopProcurementPage::buildOrdersPanel(QWidget *parent)
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
         launch(openOrder(index.data(ProcurementOrdersModel::OrderRole).toJsonObject()));
     });
+    // From the keyboard: Tab reaches the table (and leaves it, never walking
+    // its cells), the arrows move the current order, Enter or Space opens it.
+    m_table->setTabKeyNavigation(false);
+    korvi::ui::openItemsWithKeys(m_table, [this](const QModelIndex &index) {
+        launch(openOrder(index.data(ProcurementOrdersModel::OrderRole).toJsonObject()));
+    });
+    // The whole current row is marked, not one cell of it.
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, m_table->viewport(),
+            qOverload<>(&QWidget::update));
     tableColumn->addWidget(m_table);
     tableColumn->addWidget(textLabel(
         QStringLiteral("انقر على الطلب لعرض المواد، الإلغاء المسموح، رمز التسليم، تأكيد الاستلام أو "

@@ -6,6 +6,7 @@
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
+#include <QAbstractItemView>
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,6 +119,17 @@ QVariant ProcurementOrdersModel::headerData(int section, Qt::Orientation orienta
 void ProcurementOrdersDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const
 {
+    // The current order of the focused table: its row is tinted and edged,
+    // so the keyboard's place shows as the pointer's does.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (view != nullptr && view->hasFocus() && view->currentIndex().row() == index.row()) {
+        QColor fill = QColor::fromRgba(KorviTheme::tertiary);
+        fill.setAlpha(22);
+        painter->fillRect(option.rect, fill);
+        const QColor edge = QColor::fromRgba(KorviTheme::tertiary);
+        painter->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 2), edge);
+        painter->fillRect(QRect(option.rect.left(), option.rect.bottom() - 1, option.rect.width(), 2), edge);
+    }
     if (index.column() != ProcurementOrdersModel::Status &&
         index.column() != ProcurementOrdersModel::Action) {
         QStyleOptionViewItem plain = option;

@@ -14,6 +14,7 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_hero_panel.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/ui/korvi_section_header.h"
@@ -281,6 +282,8 @@ void SmartPurchasePage::showLoaded()
         connect(m_card, &ReplenishmentPlanCard::calculateRequested, this,
                 [this] { korvi::ordering::launch(this, calculate(), "calculating a purchase plan"); });
         m_planHolder->addWidget(m_card);
+        // Tab goes from the page's buttons to the plan's.
+        korvi::ui::followInTabOrder(m_policies, m_card);
     } else {
         m_emptyPlan = new KorviEmptyState(
             QStringLiteral("shopping_cart"), QStringLiteral("لا توجد خطة شراء حالياً"),
@@ -289,6 +292,7 @@ void SmartPurchasePage::showLoaded()
             [this] { korvi::ordering::launch(this, calculate(), "calculating a purchase plan"); }, this);
         m_emptyPlan->setObjectName(QStringLiteral("replenishment-no-plan"));
         m_planHolder->addWidget(m_emptyPlan);
+        korvi::ui::followInTabOrder(m_policies, m_emptyPlan);
     }
     m_states->setCurrentIndex(2);
 }

@@ -1,9 +1,9 @@
 #include "korvi_module_stage.h"
 
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -80,6 +80,7 @@ void KorviModuleStage::setRadius(int radius)
 void KorviModuleStage::insertPage(int index, QWidget *page)
 {
     m_stack->insertWidget(index, page);
+    korvi::ui::setFocusHome(page);
 }
 
 void KorviModuleStage::removePage(QWidget *page)
@@ -94,6 +95,14 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
     if (m_shownOnce && m_stack->currentWidget() == page)
         return;
     const bool transition = animate && m_shownOnce && isVisible();
+    // The stage holds the focus while the pages change, so the stack does not
+    // hand it to the first control of a page that never had it (a button, a
+    // table) as if the page had chosen it.
+    if (QWidget *outgoing = m_stack->currentWidget(); outgoing != nullptr && outgoing != page) {
+        QWidget *focus = window()->focusWidget();
+        if (focus != nullptr && outgoing->isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
+    }
     m_stack->setCurrentWidget(page);
     m_shownOnce = true;
     // After the page's own showing, which may focus a control of its choice.
@@ -102,11 +111,12 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
     QTimer::singleShot(0, this, [shown, stack] {
         if (!shown || !stack || stack->currentWidget() != shown || !shown->isVisible())
             return;
+        // The page itself holding the focus is no choice: nothing types there.
         QWidget *focus = shown->window()->focusWidget();
-        if (focus != nullptr && (focus == shown || shown->isAncestorOf(focus)) && focus->isVisible())
+        if (focus != nullptr && shown->isAncestorOf(focus) && focus->isVisible())
             return;
-        if (QWidget *first = firstFocusOf(shown))
-            first->setFocus(Qt::OtherFocusReason);
+        if (QWidget *target = korvi::ui::returnFocusOf(shown))
+            korvi::ui::placeFocus(target);
     });
     if (transition)
         startTransition();
@@ -114,24 +124,6 @@ void KorviModuleStage::setActivePage(QWidget *page, bool animate)
         m_animation.stop();
         endTransition();
     }
-}
-
-QWidget *KorviModuleStage::firstFocusOf(QWidget *page)
-{
-    const auto takesTab = [page](QWidget *widget) {
-        return widget->isVisibleTo(page) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
-               widget->focusProxy() == nullptr;
-    };
-    QWidget *firstControl = nullptr;
-    for (QWidget *at = page->nextInFocusChain(); at != nullptr && at != page; at = at->nextInFocusChain()) {
-        if (!page->isAncestorOf(at) || !takesTab(at))
-            continue;
-        if (auto *field = qobject_cast<QLineEdit *>(at); field != nullptr && !field->isReadOnly())
-            return field;
-        if (firstControl == nullptr)
-            firstControl = at;
-    }
-    return firstControl;
 }
 
 QWidget *KorviModuleStage::activePage() const

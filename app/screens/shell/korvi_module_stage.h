@@ -25,18 +25,19 @@ public:
     int radius() const { return m_radius; }
     void setRadius(int radius);
 
-    // The stage takes ownership of an inserted page.
+    // The stage takes ownership of an inserted page and makes it a focus
+    // home: the focus it loses to a resize, a closed dialog or a control
+    // that went comes back into it (korvi::ui::installKeyboardConventions).
     void insertPage(int index, QWidget *page);
     // Takes the page out of the stage; the caller disposes of it.
     void removePage(QWidget *page);
     // Shows the page; with animate, by the transition (never for the first
     // page shown, nor while the stage is hidden). Unless the page puts the
-    // focus somewhere of its own as it shows, it goes to the page's first
-    // text field (its search), else to its first control, so that what is
-    // typed next lands in the page.
+    // focus somewhere of its own as it shows, it goes back to the control
+    // that had it when the page was left, else to the page's first text
+    // field (its search), else to its first control, so that what is typed
+    // next lands in the page.
     void setActivePage(QWidget *page, bool animate = true);
-    // The control of `page` that takes the focus when it is shown.
-    static QWidget *firstFocusOf(QWidget *page);
 
     QWidget *activePage() const;
     int count() const;

@@ -5,6 +5,7 @@
 #include "app/security/korvi_access_policy.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_form_field.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -177,6 +178,8 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     m_save->setObjectName(QStringLiteral("team-create-save"));
     KorviTheme::setRole(m_save, KorviTheme::Role::FilledButton);
     m_save->setAutoDefault(false);
+    // A field's Enter moves on to the next field; the button's own is a press.
+    korvi::ui::pressWithEnter(m_save);
     m_save->setMinimumHeight(48);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (!m_saving)

@@ -6,6 +6,7 @@
 #include "app/services/transport/api_exception.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -55,6 +56,8 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
     button->setObjectName(name);
     KorviTheme::setRole(button, KorviTheme::Role::TextButton);
     button->setAutoDefault(false);
+    // Not the dialog's Enter, but its own when it has the focus.
+    korvi::ui::pressWithEnter(button);
     return button;
 }
 
@@ -99,6 +102,7 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
     accept->setObjectName(QStringLiteral("team-confirm-accept"));
     KorviTheme::setRole(accept, KorviTheme::Role::FilledButton);
     accept->setAutoDefault(false);
+    korvi::ui::pressWithEnter(accept);
     // The style sheet paints the filled role over any palette colour: the
     // red comes from its own rule.
     if (danger)
@@ -173,6 +177,7 @@ TeamPasswordResetDialog::TeamPasswordResetDialog(std::shared_ptr<korvi::services
     m_issue->setObjectName(QStringLiteral("team-reset-issue"));
     KorviTheme::setRole(m_issue, KorviTheme::Role::FilledButton);
     m_issue->setAutoDefault(false);
+    korvi::ui::pressWithEnter(m_issue);
     connect(m_cancel, &QPushButton::clicked, this, &TeamPasswordResetDialog::reject);
     connect(m_issue, &QPushButton::clicked, this, [this] { QCoro::connect(issue(), this, [] {}); });
     buttons->addWidget(m_cancel);

@@ -436,6 +436,44 @@ private Q_SLOTS:
         QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), stock - 4);
     }
 
+    // The table from the keyboard: the arrows move the current row, which
+    // is marked as a click on its name marks it; Space ticks and unticks it;
+    // Enter opens its menu, whose first entry edits the item.
+    void theTableWorksFromTheKeyboard()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1080, 680}));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QTableView *table = page.table();
+        QVERIFY(page.model()->rowCount() > 1);
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(page.model()->index(0, DesktopInventoryTableModel::NameColumn));
+        QTest::keyClick(table, Qt::Key_Down);
+        QVERIFY(page.model()->isShownSelected(1));
+        QVERIFY(!page.model()->isShownSelected(0));
+        const qint64 id = inventoryItemId(page.model()->itemAt(1));
+
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(page.selectedIds(), QSet<qint64>{id});
+        QTest::keyClick(table, Qt::Key_Space);
+        QVERIFY(page.selectedIds().isEmpty());
+
+        QTest::keyClick(table, Qt::Key_Return);
+        QVERIFY(page.rowMenu() != nullptr);
+        QTRY_VERIFY(page.rowMenu()->isVisible());
+        const QList<QAction *> actions = page.rowMenu()->actions();
+        QVERIFY(!actions.isEmpty());
+        page.rowMenu()->hide();
+        actions.first()->trigger();
+        QDialog *editor = inventoryRequiresReceiptSetup(page.model()->itemAt(1))
+                              ? static_cast<QDialog *>(openDialog<InventoryReceiptSetupDialog>(&page))
+                              : static_cast<QDialog *>(openDialog<InventoryItemDialog>(&page));
+        QVERIFY(editor != nullptr);
+        editor->reject();
+        QVERIFY(flowEnded(room));
+    }
+
     // A refusal keeps the editor open with every typed value and the
     // server's sentence; correcting the one field then saves. Nothing is
     // sent while a field check fails.

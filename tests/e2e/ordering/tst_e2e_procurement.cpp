@@ -1,6 +1,7 @@
 #include "app/desktop/view_models/desktop_procurement.h"
 #include "app/screens/ordering/pharmacy_order_detail_page.h"
 #include "app/screens/procurement/desktop_procurement_page.h"
+#include "app/screens/procurement/procurement_orders_model.h"
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/procurement/procurement_step_card.h"
@@ -413,6 +414,48 @@ private Q_SLOTS:
         // A record without a usable id is not opened.
         page->openOrder(QJsonObject{{"id", "x"}});
         QVERIFY(snackShows(page, QStringLiteral("تعذر تحديد رقم الطلب.")));
+    }
+
+    // The orders table from the keyboard: Tab reaches it and leaves it
+    // rather than walking its cells, the arrows move the current order, and
+    // Enter or Space opens the order they rest on.
+    void anOrderOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void anOrderOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        OrderScreensDevice device(*m_server);
+        Workspace workspace(device.api, sessionWith({}));
+        DesktopProcurementPage *page = workspace.page.get();
+        QVERIFY(workspace.loaded());
+        QTableView *table = page->table();
+        QVERIFY(table->model()->rowCount() > 1);
+        QVERIFY(!table->tabKeyNavigation());
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QTest::keyClick(table, Qt::Key_Down);
+        if (key == Qt::Key_Return) {
+            table->scrollTo(table->currentIndex());
+            settle();
+            korvi::test::saveScreenshot(table, QStringLiteral("procurement-current-order"));
+        }
+        const QJsonObject second =
+            table->model()->index(1, 0).data(ProcurementOrdersModel::OrderRole).toJsonObject();
+        QTest::keyClick(table, Qt::Key(key));
+        auto *detail = waitForShown<PharmacyOrderDetailPage>(page);
+        QVERIFY(detail != nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [detail] { return detail->state() != PharmacyOrderDetailPage::State::Loading; }, screenWaitMs));
+        QCOMPARE(detail->order().value(QStringLiteral("id")).toVariant().toLongLong(),
+                 second.value(QStringLiteral("id")).toVariant().toLongLong());
+        QSignalSpy loads(page, &DesktopProcurementPage::loadFinished);
+        detail->reject();
+        QVERIFY(loads.wait(screenWaitMs));
     }
 
     void ctrlRReloadsKeepingTheControls()

@@ -161,6 +161,45 @@ private Q_SLOTS:
         }
     }
 
+    // The chooser from the keyboard: it opens with its first order current
+    // and the focus on its list; the arrows move, Enter or Space opens the
+    // form of the order they rest on, and nothing is sent by opening it.
+    void aDeliveredOrderOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void aDeliveredOrderOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        OrderScreensDevice device(*m_server);
+        ReturnsWindow window(device, {1080, 680});
+        QVERIFY(window.loaded());
+        DeliveredOrdersPage *chooser = window.chooser();
+        QVERIFY(chooser != nullptr);
+        QVERIFY(chooser->orders().size() > 1);
+        auto *list = chooser->findChild<QListView *>(QStringLiteral("korvi-delivered-orders-list"));
+        QVERIFY(list != nullptr);
+        QCOMPARE(chooser->focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        if (key == Qt::Key_Return) {
+            QTest::qWait(50);
+            korvi::test::saveScreenshot(chooser, QStringLiteral("returns-chooser-current"));
+        }
+        QTest::keyClick(list, Qt::Key(key));
+        auto *form = waitForShown<ReturnFormPage>(chooser);
+        QVERIFY(form != nullptr);
+        QCOMPARE(form->windowTitle(),
+                 QStringLiteral("مرتجع ") + chooser->orders().at(1)[QStringLiteral("order_number")].toString());
+        form->reject();
+        chooser->reject();
+        QVERIFY(window.loaded());
+        QVERIFY(requestsTo(*m_server, "POST", returnsPath).isEmpty());
+    }
+
     void closingTheChooserReloadsTheList()
     {
         OrderScreensDevice device(*m_server);
