@@ -8,21 +8,23 @@ namespace korvi::offline::inventory_lookup_sql {
 
 // A scanned barcode: the scope's rows whose barcode text equals it, the
 // rows whose lookup columns are not known yet, each branch on the barcode
-// index, and the rows with a unit (box, strip ...) of that barcode, through
-// the side table's index. Neither an OR nor an ORDER BY here: with either,
-// SQLite prefers to walk the whole scope on the search index in display
-// order. The caller drops a row met twice and orders the few rows itself.
+// index (which holds no scope: the row tells it, and the index is named, as
+// with no statistics SQLite may as well take an index led by the scope),
+// and the rows with a unit (box, strip ...) of that barcode, through the
+// side table. Neither an OR nor an ORDER BY here: with either, SQLite
+// prefers to walk the whole scope on the search index in display order.
+// The caller drops a row met twice and orders the few rows itself.
 inline constexpr char byBarcode[] =
     "SELECT display_id, payload_json, sync_state, rowid FROM cached_inventory "
-    "WHERE scope_key = :scope_key AND search_barcode = :barcode "
+    "INDEXED BY cached_inventory_barcode_idx WHERE search_barcode = :barcode AND scope_key = :scope_key "
     "UNION ALL "
     "SELECT display_id, payload_json, sync_state, rowid FROM cached_inventory "
-    "WHERE scope_key = :scope_key AND search_barcode IS NULL "
+    "INDEXED BY cached_inventory_barcode_idx WHERE search_barcode IS NULL AND scope_key = :scope_key "
     "UNION ALL "
     "SELECT item.display_id, item.payload_json, item.sync_state, item.rowid "
     "FROM cached_inventory_unit_barcodes AS unit JOIN cached_inventory AS item "
-    "ON item.local_key = unit.local_key "
-    "WHERE unit.scope_key = :scope_key AND unit.barcode = :barcode AND item.scope_key = :scope_key";
+    "ON item.rowid = unit.item "
+    "WHERE unit.barcode = :barcode AND item.scope_key = :scope_key";
 
 // A scan in display order: the scope's searched texts, read from the
 // covering index without touching the payloads; the caller orders the rows
@@ -31,8 +33,9 @@ inline constexpr char searchTexts[] = "SELECT display_id, rowid, search_text FRO
                                       "WHERE scope_key = :scope_key ORDER BY display_id DESC";
 
 // A typed search of three characters or more: the scope's rows whose folded
-// text holds the phrase, from the trigram index, walked upwards by key, which
-// is display order one key group at a time (the group is the key's high
+// text holds every trigram of the query (anywhere: the index keeps no
+// positions), from the trigram index, walked upwards by key, which is
+// display order one key group at a time (the group is the key's high
 // bits). The caller sorts the few rows of one group and stops reading once
 // its page is full; the walk is never sorted whole. CROSS JOIN keeps the
 // index as the outer loop, so its own order is the order given.
@@ -40,7 +43,7 @@ inline constexpr char searchTexts[] = "SELECT display_id, rowid, search_text FRO
 inline constexpr char byText[] =
     "SELECT found.rowid, item.display_id, item.rowid, item.search_text FROM cached_inventory_text AS found "
     "CROSS JOIN cached_inventory AS item ON item.text_key = found.rowid "
-    "WHERE found.folded MATCH :phrase AND item.scope_key = :scope_key ORDER BY found.rowid";
+    "WHERE found.cached_inventory_text MATCH :terms AND item.scope_key = :scope_key ORDER BY found.rowid";
 
 // The rows a typed search cannot find through the trigram index, because
 // they have no entry in it (their text is not known yet, or their key group

@@ -19,6 +19,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace korvi::offline {
 
@@ -88,6 +90,15 @@ inline QString scopedKey(const QString &scope, const QString &name)
 
 // ---- cached rows -------------------------------------------------------
 
+// An inventory row's lookup columns: its barcode's text, its searched
+// text, its units' barcodes.
+struct InventoryLookup
+{
+    QString barcode;
+    QString text;
+    QStringList unitBarcodes;
+};
+
 struct CachedRow
 {
     QString localKey; // scoped
@@ -101,6 +112,8 @@ struct CachedRow
     // of the record), when the row is written from that text alone; empty
     // otherwise.
     QByteArray sourceDigest;
+    // An inventory row's lookup columns, when worked out before the write.
+    std::optional<std::optional<InventoryLookup>> lookup;
 };
 
 // The outbox operations the server has not settled yet, in commit order.
@@ -120,21 +133,28 @@ OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone
 
 // Inventory (offline_database_inventory.cpp): the lookup columns, the unit
 // barcodes, the text index and the writes of item rows.
-struct InventoryLookup
-{
-    QString barcode;
-    QString text;
-    QStringList unitBarcodes;
-};
-
 std::optional<InventoryLookup> storedInventoryLookup(const QByteArray &payloadJson);
+std::optional<InventoryLookup> inventoryLookup(const QJsonObject &record, const QByteArray &payloadJson);
 std::optional<QString> lookupBarcode(const std::optional<InventoryLookup> &lookup);
 std::optional<QString> lookupText(const std::optional<InventoryLookup> &lookup);
-void writeUnitBarcodes(DatabaseConnection &db, const QString &localKey, const QString &scope,
-                       const std::optional<InventoryLookup> &lookup);
+QStringList sideTableBarcodes(const InventoryLookup &lookup);
+void writeUnitBarcodes(DatabaseConnection &db, qint64 item, const std::optional<InventoryLookup> &lookup,
+                       bool fresh = false);
 std::optional<qint64> freeTextKey(DatabaseConnection &db, qint64 displayId, const QString &localKey);
 void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std::optional<QString> &text);
-void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row);
+void insertTextIndexEntry(DatabaseConnection &db, qint64 key, const QString &text);
+
+// The trigram index entries a first copy of a scope leaves for its end:
+// each row's key and rowid, written in the order of their keys once the
+// list is stored (see SyncedCopyWriter).
+using DeferredTextEntries = std::vector<std::pair<qint64, qint64>>;
+
+// Writes a row whole. With `deferredText` (a first copy), an inventory
+// row's text index entry is noted there instead of written; `freshRow`:
+// no row of the item is there yet (a first copy's first copy of it), so
+// none of its entries is there to be deleted first.
+void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
+                    DeferredTextEntries *deferredText = nullptr, bool freshRow = false);
 bool updateInventoryInPlace(const Job &job, const CachedRow &row);
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId);
 

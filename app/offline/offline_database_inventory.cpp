@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -156,23 +158,34 @@ std::optional<QString> lookupText(const std::optional<InventoryLookup> &lookup)
     return lookup ? storableText(lookup->text) : std::nullopt;
 }
 
-void writeUnitBarcodes(DatabaseConnection &db, const QString &localKey, const QString &scope,
-                       const std::optional<InventoryLookup> &lookup)
+// The unit barcodes the side table keeps for an item: those SQLite can
+// give back, but not the item's own barcode (most items' base unit has
+// it), which the barcode index finds already.
+QStringList sideTableBarcodes(const InventoryLookup &lookup)
 {
-    // INSERT OR REPLACE of the item row does not run its delete trigger.
-    db.prepare("DELETE FROM cached_inventory_unit_barcodes WHERE local_key = :local_key")
-        .bind(":local_key", localKey)
-        .run();
+    QStringList barcodes;
+    for (const QString &barcode : lookup.unitBarcodes) {
+        if (barcode != lookup.barcode && storableText(barcode))
+            barcodes.append(barcode);
+    }
+    return barcodes;
+}
+
+// The barcodes of the item row `item` (its rowid), put anew; `fresh`: a
+// new row, that has none yet. A write of the whole row gives it a new
+// rowid: its writer drops the old row's barcodes before.
+void writeUnitBarcodes(DatabaseConnection &db, qint64 item, const std::optional<InventoryLookup> &lookup,
+                       bool fresh)
+{
+    if (!fresh)
+        db.prepare("DELETE FROM cached_inventory_unit_barcodes WHERE item = :item").bind(":item", item).run();
     if (!lookup)
         return;
-    for (const QString &barcode : lookup->unitBarcodes) {
-        if (!storableText(barcode))
-            continue;
-        db.prepare("INSERT OR IGNORE INTO cached_inventory_unit_barcodes (local_key, scope_key, barcode) "
-                   "VALUES (:local_key, :scope_key, :barcode)")
-            .bind(":local_key", localKey)
-            .bind(":scope_key", scope)
+    for (const QString &barcode : sideTableBarcodes(*lookup)) {
+        db.prepare("INSERT OR IGNORE INTO cached_inventory_unit_barcodes (barcode, item) "
+                   "VALUES (:barcode, :item)")
             .bind(":barcode", barcode)
+            .bind(":item", item)
             .run();
     }
 }
@@ -215,13 +228,20 @@ void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std
         return;
     // An entry a replaced row left behind under this key goes first.
     db.prepare("DELETE FROM cached_inventory_text WHERE rowid = :key").bind(":key", *key).run();
+    insertTextIndexEntry(db, *key, *text);
+}
+
+// The entry of a text under a key no entry holds.
+void insertTextIndexEntry(DatabaseConnection &db, qint64 key, const QString &text)
+{
     db.prepare("INSERT INTO cached_inventory_text (rowid, folded) VALUES (:key, :folded)")
-        .bind(":key", *key)
-        .bind(":folded", foldedSearchText(*text))
+        .bind(":key", key)
+        .bind(":folded", foldedSearchText(text))
         .run();
 }
 
-void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
+void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
+                    DeferredTextEntries *deferredText, bool freshRow)
 {
     // An inventory row also keeps its lookup columns.
     const bool inventory = table == CachedTable::Inventory;
@@ -239,15 +259,30 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
         .bind(":sync_state", row.syncState)
         .bind(":updated_at", job.nowText);
     if (inventory) {
-        const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
+        const std::optional<InventoryLookup> lookup =
+            row.lookup ? *row.lookup : inventoryLookup(row.record, row.payloadJson);
         const std::optional<QString> text = lookupText(lookup);
         // REPLACE deletes the row it replaces without running delete
-        // triggers: its text index entry goes here.
-        job.db
-            .prepare("DELETE FROM cached_inventory_text WHERE rowid IN "
-                     "(SELECT text_key FROM cached_inventory WHERE local_key = :local_key)")
-            .bind(":local_key", row.localKey)
-            .run();
+        // triggers: its text index entry goes here (a deferred one is not
+        // written yet) ...
+        if (!deferredText)
+            job.db
+                .prepare("DELETE FROM cached_inventory_text WHERE rowid IN "
+                         "(SELECT text_key FROM cached_inventory WHERE local_key = :local_key)")
+                .bind(":local_key", row.localKey)
+                .run();
+        // ... and its unit barcodes, and those of a row of the same server
+        // id that REPLACE takes away with it.
+        if (!freshRow)
+            job.db
+                .prepare("DELETE FROM cached_inventory_unit_barcodes WHERE item IN "
+                         "(SELECT rowid FROM cached_inventory WHERE local_key = :local_key UNION ALL "
+                         "SELECT rowid FROM cached_inventory WHERE scope_key = :scope_key "
+                         "AND server_id = :server_id)")
+                .bind(":local_key", row.localKey)
+                .bind(":scope_key", job.scope)
+                .bind(":server_id", row.serverId)
+                .run();
         const std::optional<qint64> key =
             text ? freeTextKey(job.db, row.displayId, row.localKey) : std::nullopt;
         statement.bind(":search_barcode", lookupBarcode(lookup))
@@ -258,8 +293,12 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row)
             // digest that would spare it.
             .bindBlob(":source_digest", text ? row.sourceDigest : QByteArray());
         statement.run();
-        writeTextIndex(job.db, key, text);
-        writeUnitBarcodes(job.db, row.localKey, job.scope, lookup);
+        const qint64 rowid = sqlite3_last_insert_rowid(job.db.handle());
+        if (!deferredText)
+            writeTextIndex(job.db, key, text);
+        else if (key)
+            deferredText->emplace_back(*key, rowid);
+        writeUnitBarcodes(job.db, rowid, lookup, freshRow);
         return;
     }
     statement.run();
@@ -293,17 +332,12 @@ bool updateInventoryInPlace(const Job &job, const CachedRow &row)
             current.optionalText(4) != text || (text ? !keyed : textKey.has_value()))
             return false;
     }
-    QStringList expected;
-    if (lookup) {
-        for (const QString &unitBarcode : lookup->unitBarcodes) {
-            if (storableText(unitBarcode))
-                expected.append(unitBarcode);
-        }
-    }
+    QStringList expected = lookup ? sideTableBarcodes(*lookup) : QStringList();
     QStringList stored;
     {
         DatabaseStatement units =
-            job.db.prepare("SELECT barcode FROM cached_inventory_unit_barcodes WHERE local_key = :local_key");
+            job.db.prepare("SELECT barcode FROM cached_inventory_unit_barcodes WHERE item = "
+                           "(SELECT rowid FROM cached_inventory WHERE local_key = :local_key)");
         units.bind(":local_key", row.localKey);
         while (units.step())
             stored.append(units.text(0));
@@ -356,6 +390,26 @@ bool matchesFilter(const QJsonObject &record, const InventoryFilter &filter, con
 
 // Whether the trigram index can answer a typed search for `query` (already
 // folded): three characters or more, all of which UTF-8 carries.
+// The trigram index's query for `query` (already folded, served by the
+// index): each of its trigrams, every one required. The index keeps no
+// positions, so it finds the texts that hold all of them anywhere, a few
+// more than hold the query; the caller checks each text.
+QString textIndexTerms(const QString &query)
+{
+    const QList<uint> points = query.toUcs4();
+    QStringList terms;
+    for (qsizetype at = 0; at + 3 <= points.size(); ++at) {
+        const QString trigram =
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + at), 3);
+        const QString term = QLatin1Char('"') +
+                             QString(trigram).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                             QLatin1Char('"');
+        if (!terms.contains(term))
+            terms.append(term);
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
 bool textIndexServes(const QString &query)
 {
     return QStringView(query).isValidUtf16() && !query.contains(QChar(0)) && query.toUcs4().size() >= 3;
@@ -460,11 +514,8 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
                     }
                     group.clear();
                 };
-                const QString phrase = QLatin1Char('"') +
-                                       QString(query).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-                                       QLatin1Char('"');
                 DatabaseStatement texts = job.db.prepare(inventory_lookup_sql::byText);
-                texts.bind(":phrase", phrase).bind(":scope_key", job.scope);
+                texts.bind(":terms", textIndexTerms(query)).bind(":scope_key", job.scope);
                 qint64 groupKey = -1;
                 while (!full() && texts.step()) {
                     const qint64 keyGroup = text_key::groupOfKey(texts.integer(0));

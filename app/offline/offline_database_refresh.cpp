@@ -5,15 +5,80 @@
 #include "app/offline/record_digest.h"
 
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace korvi::offline {
 
 namespace {
+
+// Runs `body(index)` for every index below `count`, on this thread and on
+// up to three free threads of the global pool, and returns once every one
+// is done. A list of a refresh is decoded and encoded this way: Qt's JSON
+// reader and writer are most of a first copy's time, and each record is
+// its own. The first exception thrown is thrown here, once all have ended.
+template<typename Body> void forEachInParallel(qsizetype count, const Body &body)
+{
+    constexpr qsizetype slice = 32;
+    // Shared with the helpers, which may still be leaving it after this
+    // call has seen the last of them done.
+    struct Shared
+    {
+        std::atomic<qsizetype> next{0};
+        std::mutex guard;
+        std::condition_variable idle;
+        int running = 0;
+        std::exception_ptr failure;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const auto work = [count, &body](Shared &state) {
+        for (qsizetype from = state.next.fetch_add(slice); from < count; from = state.next.fetch_add(slice)) {
+            try {
+                for (qsizetype index = from; index < std::min(count, from + slice); ++index)
+                    body(index);
+            } catch (...) {
+                const std::lock_guard lock(state.guard);
+                if (!state.failure)
+                    state.failure = std::current_exception();
+                state.next = count;
+            }
+        }
+    };
+    const int helpers = count > slice ? std::clamp(QThread::idealThreadCount() - 1, 0, 3) : 0;
+    for (int helper = 0; helper < helpers; ++helper) {
+        {
+            const std::lock_guard lock(shared->guard);
+            ++shared->running;
+        }
+        // A pool whose threads are all busy lends none: this thread does the rest.
+        const bool started = QThreadPool::globalInstance()->tryStart([shared, work] {
+            work(*shared);
+            const std::lock_guard lock(shared->guard);
+            --shared->running;
+            shared->idle.notify_all();
+        });
+        if (!started) {
+            const std::lock_guard lock(shared->guard);
+            --shared->running;
+            break;
+        }
+    }
+    work(*shared);
+    std::unique_lock lock(shared->guard);
+    shared->idle.wait(lock, [&] { return shared->running == 0; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+}
 
 // A server record as the replace operations store it: keyed by its id,
 // payload unchanged. None when the record has no readable id.
@@ -92,15 +157,22 @@ QList<QueuedEffect> unsettledEffects(const Job &job)
 // `effects` gives the unsettled operations when asked, read once however
 // many pieces of a list it serves. `kept` (Replace only) collects the ids
 // of the items written or left alone. `digests`, when given, holds the
-// source digest of each record (in the same order).
+// source digest of each record (in the same order). `deferredText`
+// (Replace only) is given for a first copy of the scope: see
+// SyncedCopyWriter.
 void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
                           const std::function<const QList<QueuedEffect> &()> &effects,
-                          QSet<qint64> *kept = nullptr, const QList<QByteArray> &digests = {})
+                          QSet<qint64> *kept = nullptr, const QList<QByteArray> &digests = {},
+                          DeferredTextEntries *deferredText = nullptr)
 {
+    std::vector<std::optional<CachedRow>> built(std::size_t(records.size()));
+    forEachInParallel(records.size(), [&](qsizetype index) {
+        built[std::size_t(index)] = serverRow(job.scope, records.at(index));
+    });
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
     for (qsizetype index = 0; index < records.size(); ++index) {
-        if (std::optional<CachedRow> row = serverRow(job.scope, records.at(index))) {
+        if (std::optional<CachedRow> &row = built[std::size_t(index)]) {
             if (index < digests.size())
                 row->sourceDigest = digests.at(index);
             // A list naming one id twice keeps its later copy.
@@ -108,6 +180,7 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
             rows.append(std::move(*row));
         }
     }
+    built = {};
     QHash<qint64, QJsonObject *> items;
     for (auto it = latest.constBegin(); it != latest.constEnd(); ++it)
         items.insert(it.key(), &rows[it.value()].record);
@@ -118,19 +191,31 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
                 changed.insert(id);
         }
     }
-    for (qsizetype index = 0; index < rows.size(); ++index) {
+    // The rows to write, with the queued operations on top, and their
+    // lookup columns worked out on several threads.
+    forEachInParallel(rows.size(), [&](qsizetype index) {
         CachedRow &row = rows[index];
-        if (latest.value(*row.serverId) != index)
-            continue;
-        if (changed.contains(*row.serverId)) {
+        if (std::as_const(latest).value(*row.serverId) != index)
+            return;
+        if (std::as_const(changed).contains(*row.serverId)) {
             row.syncState = QStringLiteral("pending");
             row.payloadJson = encodeDatabaseJson(row.record);
             // No longer what the server's text alone makes.
             row.sourceDigest.clear();
         }
+        row.lookup = inventoryLookup(row.record, row.payloadJson);
+    });
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        CachedRow &row = rows[index];
+        if (latest.value(*row.serverId) != index)
+            continue;
+        // A first copy's first copy of the item: its row is not there.
+        const bool freshRow = deferredText && !kept->contains(*row.serverId);
         if (mode == ServerItemsWrite::Replace) {
             kept->insert(*row.serverId);
-            if (const std::optional<QByteArray> stored = unchangedRowDigest(job, row)) {
+            // A first copy holds no row of the scope but those of this list.
+            if (const std::optional<QByteArray> stored =
+                    deferredText ? std::nullopt : unchangedRowDigest(job, row)) {
                 // The row stays; it learns the digest of the text that
                 // makes it, so that the next refresh of the same text
                 // needs no decoding.
@@ -144,7 +229,7 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
                 continue;
             }
         }
-        writeCachedRow(job, CachedTable::Inventory, row);
+        writeCachedRow(job, CachedTable::Inventory, row, deferredText, freshRow);
     }
 }
 
@@ -222,6 +307,16 @@ public:
             .bind(":scope_key", m_job.scope)
             .run();
         m_stored = storedSourceDigests(m_job);
+        // A first copy of the scope (no row of it at all): nothing is
+        // compared, and its text index entries are written at the list's
+        // end in the order of their keys. Written as the rows come (keys
+        // falling as the ids rise), each entry went before all the others
+        // and left the index's pages half full.
+        DatabaseStatement any =
+            m_job.db.prepare("SELECT EXISTS (SELECT 1 FROM cached_inventory WHERE scope_key = :scope_key)");
+        any.bind(":scope_key", m_job.scope);
+        m_first = any.step() && any.integer(0) == 0;
+        m_deferredText.clear();
     }
 
     void addRecords(CachedTable table, const QJsonArray &records) override { addDecoded(table, records, {}); }
@@ -246,10 +341,12 @@ public:
         }
         const QSet<qint64> &named = namedByQueue();
 
+        // The records to decode: all but those left alone by their text. A
+        // later copy of an item in this list is never left alone once an
+        // earlier one is decoded: it is compared with the row as that one
+        // leaves it, not with the digest read at the start.
         QList<qint64> held;
-        QJsonArray decoded;
-        QList<QByteArray> decodedDigests;
-        bool idsAgree = true;
+        QList<qsizetype> toDecode;
         for (qsizetype index = 0; index < texts.size(); ++index) {
             const std::optional<qint64> id = texts.at(index).id;
             StoredDigest *stored = id ? storedDigest(*id) : nullptr;
@@ -259,10 +356,24 @@ public:
                 held.append(*id);
                 continue;
             }
-            const QJsonObject record = decodedRecords({texts.at(index)}).first().toObject();
+            if (stored)
+                stored->current = false;
+            toDecode.append(index);
+        }
+        // Decoded on several threads: Qt's reader is most of a first copy's time.
+        QList<QJsonObject> records(toDecode.size());
+        forEachInParallel(toDecode.size(), [&](qsizetype at) {
+            records[at] = decodedRecords({texts.at(toDecode.at(at))}).first().toObject();
+        });
+
+        QJsonArray decoded;
+        QList<QByteArray> decodedDigests;
+        bool idsAgree = true;
+        for (qsizetype at = 0; at < toDecode.size(); ++at) {
+            const qsizetype index = toDecode.at(at);
+            const std::optional<qint64> id = texts.at(index).id;
+            const QJsonObject &record = records.at(at);
             const std::optional<qint64> decodedId = json::recordInteger(record.value(QLatin1String("id")));
-            // A later copy of the item in this list is compared with the row
-            // as this one leaves it, not with the digest read at the start.
             for (const std::optional<qint64> &written : {id, decodedId}) {
                 if (StoredDigest *entry = written ? storedDigest(*written) : nullptr)
                     entry->current = false;
@@ -314,11 +425,31 @@ public:
                 .bind(":server_id", id)
                 .run();
         }
+        writeDeferredText();
         m_kept = QSet<qint64>();
         m_stored = std::vector<StoredDigest>();
     }
 
 private:
+    // The first copy's text index entries, in the order of their keys. An
+    // entry whose row a later copy of its item replaced names no row (or
+    // the row under another key) and is passed over.
+    void writeDeferredText()
+    {
+        std::sort(m_deferredText.begin(), m_deferredText.end());
+        for (const auto &[key, rowid] : std::as_const(m_deferredText)) {
+            DatabaseStatement row = m_job.db.prepare(
+                "SELECT search_text FROM cached_inventory WHERE rowid = :rowid AND text_key = :key");
+            row.bind(":rowid", rowid).bind(":key", key);
+            if (!row.step())
+                continue;
+            const QString text = row.text(0);
+            row.reset();
+            insertTextIndexEntry(m_job.db, key, text);
+        }
+        m_deferredText = DeferredTextEntries();
+    }
+
     void addDecoded(CachedTable table, const QJsonArray &records, const QList<QByteArray> &digests)
     {
         if (table == CachedTable::Sales) {
@@ -332,7 +463,8 @@ private:
         // the later copy stays, as within one piece.
         writeServerInventory(
             m_job, records, ServerItemsWrite::Replace,
-            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests);
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests,
+            m_first ? &m_deferredText : nullptr);
     }
 
     StoredDigest *storedDigest(qint64 serverId)
@@ -373,6 +505,10 @@ private:
     QSet<qint64> m_kept;
     // The scope's stored digests, read as the inventory list begins.
     std::vector<StoredDigest> m_stored;
+    // Whether the list is the scope's first copy, and the text index
+    // entries it leaves for its end.
+    bool m_first = false;
+    DeferredTextEntries m_deferredText;
 };
 
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)

@@ -97,20 +97,21 @@ const std::pair<const char *, const char *> kAddedOutboxColumns[] = {
     {"resolution_note", "TEXT"},
 };
 
-// The side table of unit barcodes: one row per barcode of a unit of a
-// cached item, keyed by the item row's local key. The item row's triggers
-// drop its barcodes with it and move them with it to another scope; a
-// write of the row puts them anew.
+// The side table of unit barcodes: one entry per barcode of a unit of a
+// cached item, keyed by the barcode and the item row's rowid (a row keeps
+// its rowid when its scope or key changes; a write of the whole row gives
+// it a new one, and puts its barcodes anew). Its entries hold neither the
+// scope nor the row's key: a scan reads the barcode's few rows and keeps
+// those of its scope. The item row's trigger drops its barcodes with it.
+// A VACUUM may number the item rows anew (their table has no INTEGER
+// PRIMARY KEY): the file is never vacuumed, and a tool that vacuums it must
+// drop this table, which the next open fills again from the payloads.
 const QString kCreateUnitBarcodes = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS cached_inventory_unit_barcodes (local_key TEXT NOT NULL, "
-    "scope_key TEXT NOT NULL, barcode TEXT NOT NULL, PRIMARY KEY (local_key, barcode)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS cached_inventory_unit_barcodes_idx "
-    "ON cached_inventory_unit_barcodes(scope_key, barcode);"
+    "CREATE TABLE IF NOT EXISTS cached_inventory_unit_barcodes (barcode TEXT NOT NULL, "
+    "item INTEGER NOT NULL, PRIMARY KEY (barcode, item)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS cached_inventory_unit_barcodes_idx ON cached_inventory_unit_barcodes(item);"
     "CREATE TRIGGER IF NOT EXISTS cached_inventory_unit_barcodes_drop AFTER DELETE ON cached_inventory "
-    "BEGIN DELETE FROM cached_inventory_unit_barcodes WHERE local_key = OLD.local_key; END;"
-    "CREATE TRIGGER IF NOT EXISTS cached_inventory_unit_barcodes_move AFTER UPDATE OF local_key, scope_key "
-    "ON cached_inventory BEGIN UPDATE OR REPLACE cached_inventory_unit_barcodes SET local_key = "
-    "NEW.local_key, scope_key = NEW.scope_key WHERE local_key = OLD.local_key; END");
+    "BEGIN DELETE FROM cached_inventory_unit_barcodes WHERE item = OLD.rowid; END");
 
 // The trigram index of the folded searched texts: one entry per item row
 // whose text is known, holding that text as the typed search compares it
@@ -128,8 +129,8 @@ const QString kCreateUnitBarcodes = QStringLiteral(
 // group) is always a candidate and is found through the partial index.
 const QString kCreateTextIndex = QStringLiteral(
     "CREATE VIRTUAL TABLE IF NOT EXISTS cached_inventory_text USING fts5(folded, "
-    "tokenize = 'trigram case_sensitive 1');"
-    "CREATE INDEX IF NOT EXISTS cached_inventory_text_key_idx ON cached_inventory(text_key);"
+    "tokenize = 'trigram case_sensitive 1', detail = none, columnsize = 0);"
+    "CREATE INDEX IF NOT EXISTS cached_inventory_text_key_idx ON cached_inventory(text_key DESC);"
     "CREATE INDEX IF NOT EXISTS cached_inventory_unkeyed_text_idx ON cached_inventory(scope_key) "
     "WHERE text_key IS NULL;"
     "CREATE TRIGGER IF NOT EXISTS cached_inventory_text_key_drop AFTER DELETE ON cached_inventory "
@@ -280,6 +281,15 @@ void migrateToCurrentRevision(const Job &job)
 
 bool textIndexReady(DatabaseConnection &db);
 
+// Whether the barcode index is an older build's, led by the scope's key.
+bool scopedBarcodeIndex(DatabaseConnection &db)
+{
+    DatabaseStatement older =
+        db.prepareOnce(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                                      "'cached_inventory_barcode_idx' AND sql LIKE '%scope_key%'"));
+    return older.step();
+}
+
 // The lookup columns of cached_inventory and their indexes, on every open:
 // added to a file that lacks them, and filled for rows that have none (rows
 // copied by a migration, or written by a build that did not keep them).
@@ -291,9 +301,14 @@ void ensureInventoryLookup(const Job &job)
             job.db.exec(
                 QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN %1 TEXT").arg(QLatin1String(column)));
     }
-    // Equality on the barcode text within a scope.
+    // Equality on the barcode text. Its entries hold no scope: a barcode
+    // names a row or two, whose scope is read from the row (an index led by
+    // the scope's key held its 77 bytes in every entry). An older build's
+    // index led by the scope goes.
+    if (scopedBarcodeIndex(job.db))
+        job.db.exec(QStringLiteral("DROP INDEX cached_inventory_barcode_idx"));
     job.db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cached_inventory_barcode_idx "
-                               "ON cached_inventory(scope_key, search_barcode)"));
+                               "ON cached_inventory(search_barcode)"));
     // Covers the typed search: the scope's searched texts without the payloads.
     job.db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cached_inventory_search_idx "
                                "ON cached_inventory(scope_key, display_id, search_text)"));
@@ -323,7 +338,7 @@ void ensureInventoryLookup(const Job &job)
     for (const auto &[rowid, displayId, localKey, scope, lookup] : std::as_const(filled)) {
         // A row that was unknown so far was a candidate of every scan; from
         // now on its unit barcodes must be found through the side table.
-        writeUnitBarcodes(job.db, localKey, scope, lookup);
+        writeUnitBarcodes(job.db, rowid, lookup);
         const std::optional<QString> text = lookupText(lookup);
         job.db
             .prepare(
@@ -384,25 +399,48 @@ void ensureCommitSequence(const Job &job)
     }
 }
 
-// The unit barcodes' side table with its index and triggers, filled for
+// The unit barcodes' side table with its index and trigger, filled for
 // every row in the transaction that creates it; from then on every write of
-// an item row keeps it.
+// an item row keeps it. A file of an older build keyed each barcode by its
+// row's scope and key: those entries are carried over to the rows they name
+// (but for a row's own barcode, which the barcode index finds).
 void ensureUnitBarcodes(const Job &job)
 {
+    const bool older = tableExists(job.db, QStringLiteral("cached_inventory_unit_barcodes")) &&
+                       columnNames(job.db, QStringLiteral("cached_inventory_unit_barcodes"))
+                           .contains(QStringLiteral("local_key"));
+    if (older) {
+        job.db.exec(QStringLiteral(
+            "DROP TRIGGER IF EXISTS cached_inventory_unit_barcodes_drop;"
+            "DROP TRIGGER IF EXISTS cached_inventory_unit_barcodes_move;"
+            "DROP INDEX IF EXISTS cached_inventory_unit_barcodes_idx;"
+            "ALTER TABLE cached_inventory_unit_barcodes RENAME TO cached_inventory_unit_barcodes_by_key"));
+    }
     job.db.exec(kCreateUnitBarcodes);
-    QList<std::pair<QString, std::pair<QString, std::optional<InventoryLookup>>>> rows;
+    if (older) {
+        job.db.exec(QStringLiteral(
+            "INSERT OR IGNORE INTO cached_inventory_unit_barcodes (barcode, item) "
+            "SELECT unit.barcode, item.rowid FROM cached_inventory_unit_barcodes_by_key AS unit "
+            "JOIN cached_inventory AS item ON item.local_key = unit.local_key "
+            "WHERE unit.barcode IS NOT item.search_barcode;"
+            "DROP TABLE cached_inventory_unit_barcodes_by_key"));
+        return;
+    }
+    // Entries left without their trigger (the item table was rebuilt, its
+    // rows numbered anew) name no row for sure: all are put anew.
+    job.db.exec(QStringLiteral("DELETE FROM cached_inventory_unit_barcodes"));
+    QList<std::pair<qint64, std::optional<InventoryLookup>>> rows;
     {
-        DatabaseStatement all = job.db.prepareOnce(
-            QStringLiteral("SELECT local_key, scope_key, payload_json FROM cached_inventory WHERE local_key "
-                           "NOT IN (SELECT local_key FROM cached_inventory_unit_barcodes)"));
+        DatabaseStatement all =
+            job.db.prepareOnce(QStringLiteral("SELECT rowid, payload_json FROM cached_inventory"));
         while (all.step()) {
-            std::optional<InventoryLookup> lookup = storedInventoryLookup(all.bytes(2));
+            std::optional<InventoryLookup> lookup = storedInventoryLookup(all.bytes(1));
             if (lookup && !lookup->unitBarcodes.isEmpty())
-                rows.append({all.text(0), {all.text(1), std::move(lookup)}});
+                rows.append({all.integer(0), std::move(lookup)});
         }
     }
-    for (const auto &[localKey, entry] : std::as_const(rows))
-        writeUnitBarcodes(job.db, localKey, entry.first, entry.second);
+    for (const auto &[item, lookup] : std::as_const(rows))
+        writeUnitBarcodes(job.db, item, lookup);
 }
 
 // The text index with its key column, indexes and trigger, built from every
@@ -414,6 +452,7 @@ void ensureUnitBarcodes(const Job &job)
 void ensureTextIndex(const Job &job)
 {
     job.db.exec(kDropUnorderedTextIndex);
+    job.db.exec(QStringLiteral("DROP INDEX IF EXISTS cached_inventory_text_key_idx"));
     if (!columnNames(job.db, kInventoryTable).contains(QStringLiteral("text_key")))
         job.db.exec(QStringLiteral("ALTER TABLE cached_inventory ADD COLUMN text_key INTEGER"));
     job.db.exec(QStringLiteral("UPDATE cached_inventory SET text_key = NULL WHERE text_key IS NOT NULL"));
@@ -490,9 +529,15 @@ bool textIndexReady(DatabaseConnection &db)
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_text', "
                        "'cached_inventory_text_key_idx', 'cached_inventory_unkeyed_text_idx', "
                        "'cached_inventory_text_key_drop')"));
+    // An index of an older build: keyed by rowid, or keeping each trigram's
+    // positions and each text's length, which no lookup reads, or its key
+    // index in rising order (a first copy writes keys falling, and each
+    // entry going before all the others left its pages half full).
     DatabaseStatement older = db.prepareOnce(
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_text_drop', "
-                       "'cached_inventory_unknown_text_idx')"));
+                       "'cached_inventory_unknown_text_idx') OR (name = 'cached_inventory_text' "
+                       "AND sql NOT LIKE '%detail = none, columnsize = 0%') OR "
+                       "(name = 'cached_inventory_text_key_idx' AND sql NOT LIKE '%text_key DESC%')"));
     return parts.step() && parts.integer(0) == 4 && older.step() && older.integer(0) == 0;
 }
 
@@ -539,9 +584,9 @@ bool unitBarcodesReady(DatabaseConnection &db)
         return true;
     DatabaseStatement parts = db.prepareOnce(
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('cached_inventory_unit_barcodes', "
-                       "'cached_inventory_unit_barcodes_idx', 'cached_inventory_unit_barcodes_drop', "
-                       "'cached_inventory_unit_barcodes_move')"));
-    return parts.step() && parts.integer(0) == 4;
+                       "'cached_inventory_unit_barcodes_idx', 'cached_inventory_unit_barcodes_drop')"));
+    return parts.step() && parts.integer(0) == 3 &&
+           columnNames(db, QStringLiteral("cached_inventory_unit_barcodes")).contains(QStringLiteral("item"));
 }
 
 bool commitSequenceReady(DatabaseConnection &db)
@@ -570,7 +615,7 @@ bool inventoryLookupReady(DatabaseConnection &db)
     DatabaseStatement indexes =
         db.prepareOnce(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                       "('cached_inventory_barcode_idx', 'cached_inventory_search_idx')"));
-    if (!indexes.step() || indexes.integer(0) != 2)
+    if (!indexes.step() || indexes.integer(0) != 2 || scopedBarcodeIndex(db))
         return false;
     // A row stays NULL where its payload does not decode or a text cannot be
     // stored; such rows are looked at again on every open.

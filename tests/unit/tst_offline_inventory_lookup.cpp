@@ -331,6 +331,7 @@ private Q_SLOTS:
     void lookupStatementsRunOnTheirIndexes();
     void fileWithoutTextIndexGainsIt();
     void unorderedTextIndexIsRebuiltInOrder();
+    void previousLayoutIsMigratedOnOpen();
     void fullKeyGroupLeavesRowsFoundWithoutKey();
     void existingFileGainsFilledColumnsOnce();
     void everyWriteKeepsTheColumns();
@@ -678,6 +679,111 @@ void OfflineInventoryLookupTest::unorderedTextIndexIsRebuiltInOrder()
     QCOMPARE(keyFaults(f.path()).join(QLatin1Char('\n')), QString());
 }
 
+void OfflineInventoryLookupTest::previousLayoutIsMigratedOnOpen()
+{
+    // A file as the previous build left it: unit barcodes keyed by their
+    // row's scope and key (with a trigger that moved them along), the
+    // barcode index led by the scope, and a trigram index that keeps each
+    // trigram's positions and each text's length; an operation queued. The
+    // first open carries every unit barcode over to its row and rebuilds
+    // the two indexes; every lookup then gives what the decoded scan gives,
+    // the queued operation is untouched, and a second open writes nothing.
+    OfflineDatabaseFixture f;
+    fillAwkwardInventory(f);
+    fillPharmacyShelves(f);
+    // Its rows written raw as an older build wrote them are filled first.
+    f.reopen();
+    f.db->setScope(kScopeA);
+    await(f.db->enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("inventory"), QStringLiteral("op-1"), QStringLiteral("inventory.create"),
+                    json(R"({"_local_key":"local:-5"})")},
+        {CachedRecordWrite{CachedTable::Inventory,
+                           json(R"({"id":-5,"local_id":-5,"product_name":"Queued para","barcode":"555",
+                                     "unit_prices":[{"barcode":"5551"}]})"),
+                           QStringLiteral("local:-5"), QStringLiteral("pending")}}));
+    const QString path = f.path();
+    f.db.reset();
+    const QString unitsSql = QStringLiteral(
+        "SELECT item.scope_key, item.local_key, unit.barcode FROM cached_inventory_unit_barcodes "
+        "AS unit JOIN cached_inventory AS item ON item.rowid = unit.item ORDER BY 1, 2, 3");
+    QStringList units;
+    QStringList outbox;
+    {
+        RawDatabaseFile raw(path);
+        units = raw.rows(unitsSql);
+        outbox = raw.rows(QStringLiteral("SELECT * FROM sync_outbox")) +
+                 raw.rows(QStringLiteral("SELECT * FROM sync_outbox_counts"));
+        QVERIFY(units.size() > 3);
+        raw.exec(QStringLiteral(
+            "ALTER TABLE cached_inventory_unit_barcodes RENAME TO current_units;"
+            "DROP INDEX cached_inventory_unit_barcodes_idx;"
+            "DROP TRIGGER cached_inventory_unit_barcodes_drop;"
+            "CREATE TABLE cached_inventory_unit_barcodes (local_key TEXT NOT NULL, scope_key TEXT NOT NULL, "
+            "barcode TEXT NOT NULL, PRIMARY KEY (local_key, barcode)) WITHOUT ROWID;"
+            "CREATE INDEX cached_inventory_unit_barcodes_idx ON cached_inventory_unit_barcodes(scope_key, "
+            "barcode);"
+            "CREATE TRIGGER cached_inventory_unit_barcodes_drop AFTER DELETE ON cached_inventory "
+            "BEGIN DELETE FROM cached_inventory_unit_barcodes WHERE local_key = OLD.local_key; END;"
+            "CREATE TRIGGER cached_inventory_unit_barcodes_move AFTER UPDATE OF local_key, scope_key "
+            "ON cached_inventory BEGIN UPDATE OR REPLACE cached_inventory_unit_barcodes SET local_key = "
+            "NEW.local_key, scope_key = NEW.scope_key WHERE local_key = OLD.local_key; END;"
+            "INSERT INTO cached_inventory_unit_barcodes SELECT item.local_key, item.scope_key, unit.barcode "
+            "FROM current_units AS unit JOIN cached_inventory AS item ON item.rowid = unit.item;"
+            "DROP TABLE current_units;"
+            "DROP INDEX cached_inventory_barcode_idx;"
+            "CREATE INDEX cached_inventory_barcode_idx ON cached_inventory(scope_key, search_barcode);"
+            "CREATE TABLE current_text AS SELECT rowid AS key, folded FROM cached_inventory_text;"
+            "DROP TABLE cached_inventory_text;"
+            "CREATE VIRTUAL TABLE cached_inventory_text USING fts5(folded, tokenize = 'trigram "
+            "case_sensitive 1');"
+            "INSERT INTO cached_inventory_text (rowid, folded) SELECT key, folded FROM current_text;"
+            "DROP TABLE current_text"));
+    }
+    f.reopen();
+    await(f.db->database());
+    QStringList afterFirstOpen;
+    {
+        RawDatabaseFile raw(path);
+        QCOMPARE(raw.rows(unitsSql), units);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT * FROM sync_outbox")) +
+                     raw.rows(QStringLiteral("SELECT * FROM sync_outbox_counts")),
+                 outbox);
+        QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE name IN ('cached_inventory_unit_barcodes_move', "
+                     "'cached_inventory_text_docsize') OR sql LIKE '%scope_key, search_barcode%'")),
+                 QStringList());
+        QCOMPARE(keyFaults(path).join(QLatin1Char('\n')), QString());
+        afterFirstOpen = raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
+                         raw.rows(unitsSql);
+    }
+    for (const QString &scope : {kScopeA, kScopeB}) {
+        f.db->setScope(scope);
+        QStringList barcodes{QStringLiteral("5551"), QStringLiteral("555")};
+        for (const QString &unit : std::as_const(units))
+            barcodes.append(unit.section(QLatin1Char('|'), -1));
+        for (const QString &barcode : std::as_const(barcodes)) {
+            const InventoryFilter filter = makeFilter(QString(), barcode, false, -1);
+            QCOMPARE(describe(await(f.db->inventory(filter))),
+                     describe(referenceInventory(path, scope, filter, f.clock.now().toUTC(), f.zone)));
+        }
+        for (const QString &query :
+             {QStringLiteral("para"), QStringLiteral("باراس"), QStringLiteral("629000"),
+              QStringLiteral("queued"), QStringLiteral("pa")}) {
+            const InventoryFilter filter = makeFilter(query, QString(), false, -1);
+            QCOMPARE(describe(await(f.db->inventory(filter))),
+                     describe(referenceInventory(path, scope, filter, f.clock.now().toUTC(), f.zone)));
+        }
+    }
+
+    f.clock.advanceMs(60'000);
+    f.reopen();
+    await(f.db->database());
+    RawDatabaseFile raw(path);
+    QCOMPARE(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")) +
+                 raw.rows(unitsSql),
+             afterFirstOpen);
+}
+
 void OfflineInventoryLookupTest::fullKeyGroupLeavesRowsFoundWithoutKey()
 {
     // Every slot of two display ids' key groups taken by rows of another
@@ -901,11 +1007,11 @@ void OfflineInventoryLookupTest::everyWriteKeepsTheColumns()
              QStringList({"555|Queued 555", "222|Merged 222", "333|Boot 333", "445|Upserted again 445"}));
     // Unit barcodes go with their row: dropped with it, replaced with it,
     // moved with it to the new scope.
-    QCOMPARE(
-        raw.rows(QStringLiteral(
-            "SELECT scope_key, local_key, barcode FROM cached_inventory_unit_barcodes ORDER BY barcode")),
-        QStringList({kScopeA + QStringLiteral("|") + kScopeA + QStringLiteral("|server:4|4451"),
-                     scopeA2 + QStringLiteral("|") + scopeA2 + QStringLiteral("|local:-5|5551")}));
+    QCOMPARE(raw.rows(QStringLiteral("SELECT item.scope_key, item.local_key, unit.barcode FROM "
+                                     "cached_inventory_unit_barcodes AS unit JOIN cached_inventory AS item "
+                                     "ON item.rowid = unit.item ORDER BY unit.barcode")),
+             QStringList({kScopeA + QStringLiteral("|") + kScopeA + QStringLiteral("|server:4|4451"),
+                          scopeA2 + QStringLiteral("|") + scopeA2 + QStringLiteral("|local:-5|5551")}));
 }
 
 // A queued write of an item whose searched values stay as they were (a
@@ -992,8 +1098,9 @@ void OfflineInventoryLookupTest::localWriteEndsAsAWholeWrite()
                          "updated_at, search_barcode, search_text, text_key, hex(source_digest) "
                          "FROM cached_inventory ORDER BY local_key"),
           QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid"),
-          QStringLiteral("SELECT local_key, scope_key, barcode FROM cached_inventory_unit_barcodes "
-                         "ORDER BY local_key, barcode")}) {
+          QStringLiteral("SELECT item.local_key, item.scope_key, unit.barcode FROM "
+                         "cached_inventory_unit_barcodes AS unit JOIN cached_inventory AS item "
+                         "ON item.rowid = unit.item ORDER BY item.local_key, unit.barcode")}) {
         QCOMPARE(queuedFile.rows(sql), wholeFile.rows(sql));
     }
     for (const QString &text : {QStringLiteral("1113"), QStringLiteral("1112"), QStringLiteral("119"),

@@ -427,6 +427,101 @@ private Q_SLOTS:
             QStringLiteral("UPDATE cached_inventory SET sync_state = 'synced' WHERE server_id = 2"));
         QCOMPARE(storedDigest(f.path(), 2), QString());
     }
+
+    // A first copy of a scope (no row of it yet) leaves its text index
+    // entries to the list's end and decodes its records on several threads:
+    // it must store exactly what a refresh over an existing copy stores,
+    // item named twice, unit barcodes and queued operations included, and
+    // the lookups must find the same rows.
+    void aFirstCopyStoresWhatARefreshStores()
+    {
+        QList<QByteArray> items;
+        for (int id = 1; id <= 300; ++id) {
+            const QByteArray number = QByteArray::number(id);
+            // Every third a "para", each sold by the piece and by the box.
+            items.append("{\"id\":" + number + ",\"product_name\":\"Item " + number +
+                         (id % 3 == 0 ? " para" : "") + "\",\"barcode\":\"629" + number +
+                         "\",\"stock_quantity\":10,\"sale_units\":[{\"barcode\":\"629" + number +
+                         "\"},{\"barcode\":\"627" + number + "\"}]}");
+        }
+        // An item named again later in the list: its later copy stands.
+        items.append(R"({"id":150,"product_name":"Item 150 again","barcode":"6290150"})");
+
+        OfflineDatabaseFixture first;
+        OfflineDatabaseFixture later;
+        for (OfflineDatabaseFixture *f : {&first, &later}) {
+            f->db->setScope(kScopeA);
+            // A sale queued here of 2 of item 7.
+            await(f->db->enqueue(
+                QStringLiteral("sales"), QStringLiteral("op-1"), QStringLiteral("sale.create"),
+                json(R"({"items":[{"inventory_item_id":7,"quantity":2,"base_quantity":2}]})")));
+        }
+        // The other file already holds a copy, of an item the list drops.
+        await(later.db->replaceInventory(records(R"([{"id":999,"product_name":"Gone"}])")));
+        for (OfflineDatabaseFixture *f : {&first, &later}) {
+            const AnswerFile answer(f->dir.filePath(QStringLiteral("answer.json")));
+            await(f->db->replaceCachedCopy({}, answer.lists(items)));
+        }
+
+        // One row and one text entry per item; one unit barcode per item
+        // but the one named again (its own barcode is not repeated there).
+        for (const auto &[sql, count] :
+             {std::pair{QStringLiteral("SELECT local_key, display_id, server_id, sync_state, payload_json, "
+                                       "search_barcode, search_text, text_key, hex(source_digest) "
+                                       "FROM cached_inventory ORDER BY local_key"),
+                        300},
+              std::pair{QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid"),
+                        300},
+              std::pair{
+                  QStringLiteral("SELECT item.local_key, unit.barcode FROM cached_inventory_unit_barcodes "
+                                 "AS unit JOIN cached_inventory AS item ON item.rowid = unit.item "
+                                 "ORDER BY 1, 2"),
+                  299}}) {
+            const QStringList rows = RawDatabaseFile(first.path()).rows(sql);
+            QCOMPARE(rows.size(), count);
+            QCOMPARE(rows, RawDatabaseFile(later.path()).rows(sql));
+        }
+        QCOMPARE(await(first.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInteger(),
+                 8);
+        for (const auto &[query, barcode] :
+             {std::pair{QStringLiteral("para"), QString()}, std::pair{QStringLiteral("item 15"), QString()},
+              std::pair{QString(), QStringLiteral("627150")}, std::pair{QString(), QStringLiteral("6290150")},
+              std::pair{QString(), QStringLiteral("627299")}}) {
+            korvi::offline::InventoryFilter filter;
+            filter.query = query;
+            filter.barcode = barcode;
+            filter.limit = 50;
+            const QList<QJsonObject> found = await(first.db->inventory(filter));
+            QVERIFY2(!found.isEmpty() || barcode == QStringLiteral("627150"), qPrintable(query + barcode));
+            QCOMPARE(found, await(later.db->inventory(filter)));
+        }
+    }
+
+    // A record of a large piece that does not decode, wherever it stands,
+    // fails the refresh whole.
+    void aRecordThatDoesNotDecodeFailsALargePiece()
+    {
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        await(f.db->replaceCachedCopy({}, records(R"([{"id":1,"product_name":"Panadol"}])"), std::nullopt));
+        const QStringList rows = RawDatabaseFile(f.path()).rows(kRows);
+        for (const bool first : {false, true}) {
+            if (first)
+                f.db->setScope(kScopeB);
+            const CachedListSource failing = [](CachedListSink &sink) {
+                QList<korvi::offline::RecordText> texts;
+                for (qint64 id = 1; id <= 400; ++id)
+                    texts.append(
+                        {id == 250 ? QByteArray(R"({"id":250,)") : R"({"id":)" + QByteArray::number(id) + "}",
+                         id});
+                sink.beginList(CachedTable::Inventory);
+                sink.addRecordTexts(CachedTable::Inventory, texts);
+                sink.endList(CachedTable::Inventory);
+            };
+            QVERIFY_THROWS_EXCEPTION(std::exception, await(f.db->replaceCachedCopy({}, failing)));
+            QCOMPARE(RawDatabaseFile(f.path()).rows(kRows), rows);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOfflineStreamedRefresh)
