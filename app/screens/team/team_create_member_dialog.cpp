@@ -70,24 +70,34 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
 {
     setObjectName(QStringLiteral("team-create-dialog"));
     setWindowTitle(QStringLiteral("إضافة موظف جديد"));
+    // The head with the close button and the save button under the form
+    // stay in view however short the window: only the form between them
+    // scrolls.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *headBar = new QWidget(this);
+    headBar->setObjectName(QStringLiteral("team-create-head"));
+    headBar->setMaximumWidth(maxContentWidth);
+    outer->addWidget(headBar);
     auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("team-create-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
     auto *content = new QWidget;
     content->setMaximumWidth(maxContentWidth);
     scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 20, 24, 18);
+    column->setContentsMargins(24, 6, 24, 8);
     column->setSpacing(14);
 
     // The head.
-    auto *head = new QHBoxLayout;
+    auto *head = new QHBoxLayout(headBar);
+    head->setContentsMargins(24, 20, 24, 8);
     head->setSpacing(12);
-    auto *icon = new KorviLabel(KorviIcons::glyph(u"person_add"), content);
+    auto *icon = new KorviLabel(KorviIcons::glyph(u"person_add"), headBar);
     icon->setFont(KorviIcons::font(30));
     QPalette accent = icon->palette();
     accent.setColor(QPalette::WindowText, rgb(KorviTheme::primary));
@@ -95,11 +105,11 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     head->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(textLabel(QStringLiteral("إضافة موظف جديد"), 800, 18, KorviTheme::onSurface, content));
+    titles->addWidget(textLabel(QStringLiteral("إضافة موظف جديد"), 800, 18, KorviTheme::onSurface, headBar));
     titles->addWidget(textLabel(QStringLiteral("أنشئ حساباً مستقلاً بكلمة مرور مؤقتة وصلاحيات مضبوطة."), 500,
-                                12.5, KorviTheme::onSurfaceVariant, content));
+                                12.5, KorviTheme::onSurfaceVariant, headBar));
     head->addLayout(titles, 1);
-    m_close = new QPushButton(content);
+    m_close = new QPushButton(headBar);
     m_close->setObjectName(QStringLiteral("team-create-close"));
     m_close->setIcon(KorviIcons::icon(u"close", rgb(KorviTheme::suffixIcon), 22));
     m_close->setToolTip(QStringLiteral("إغلاق"));
@@ -108,7 +118,6 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     KorviTheme::setRole(m_close, KorviTheme::Role::IconButton);
     connect(m_close, &QPushButton::clicked, this, &TeamCreateMemberDialog::reject);
     head->addWidget(m_close, 0, Qt::AlignTop);
-    column->addLayout(head);
 
     // The role panel: the staff role and its bundle, whatever the signed-in user's own role.
     QFrame *panel = korvi::ui::cardFrame(content);
@@ -173,8 +182,13 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
             "أي حساب مشترك."),
         content));
 
+    auto *footBar = new QWidget(this);
+    footBar->setObjectName(QStringLiteral("team-create-foot"));
+    footBar->setMaximumWidth(maxContentWidth);
+    auto *foot = new QVBoxLayout(footBar);
+    foot->setContentsMargins(24, 10, 24, 18);
     m_save = new KorviBusyButton(QStringLiteral("إنشاء الحساب الآمن"), QStringLiteral("person_add"),
-                                 QStringLiteral("جاري إنشاء الحساب…"), rgb(KorviTheme::onPrimary), content);
+                                 QStringLiteral("جاري إنشاء الحساب…"), rgb(KorviTheme::onPrimary), footBar);
     m_save->setObjectName(QStringLiteral("team-create-save"));
     KorviTheme::setRole(m_save, KorviTheme::Role::FilledButton);
     m_save->setAutoDefault(false);
@@ -185,13 +199,24 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
         if (!m_saving)
             QCoro::connect(save(), this, [] {});
     });
-    column->addWidget(m_save);
+    foot->addWidget(m_save);
+    outer->addWidget(footBar);
     column->addStretch(1);
 
-    resize(std::min(maxContentWidth, parent != nullptr ? parent->window()->width() - 40 : maxContentWidth),
-           std::min(760, parent != nullptr ? parent->window()->height() - 40 : 760));
+    // As tall as the whole form where the window has the room; a shorter
+    // window scrolls the fields between the head and the save button. The
+    // fields and chips take their places for the width first, as the form's
+    // height follows them.
+    const int width = korvi::ui::roomInWindow(parent, QSize(maxContentWidth, 0)).width();
+    resize(width, height());
     placeFields();
     placeChips();
+    content->ensurePolished();
+    const auto heightOf = [width](const QWidget *part) {
+        return part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+    };
+    resize(korvi::ui::roomInWindow(parent,
+                                   QSize(width, heightOf(headBar) + heightOf(content) + heightOf(footBar))));
     // The dialog opens ready for typing; otherwise the first control in the
     // focus chain, the borderless close button, would take the focus unseen.
     m_name->edit()->setFocus(Qt::OtherFocusReason);

@@ -596,6 +596,44 @@ private Q_SLOTS:
                                 waitMs));
     }
 
+    // The new-account dialog fits the window with its close and save
+    // buttons in view: in the smallest window the fields scroll between
+    // them; in the usual one the whole form shows.
+    void createDialogKeepsItsButtonsInView_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1080 x 680") << QSize(1080, 680) << true;
+        QTest::newRow("1440 x 900") << QSize(1440, 900) << false;
+    }
+
+    void createDialogKeepsItsButtonsInView()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(bool, scrolls);
+        Desk desk(*m_server, ownerPhone, 1, windowSize);
+        QVERIFY(desk.settled());
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        auto *sheet = openedDialog<TeamCreateMemberDialog>(desk.page.get());
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        const QRect window(desk.page->mapToGlobal(QPoint(0, 0)), desk.page->size());
+        QVERIFY(window.contains(sheet->geometry()));
+        auto *scroll = sheet->findChild<QScrollArea *>(QStringLiteral("team-create-scroll"));
+        QVERIFY(scroll != nullptr);
+        for (QPushButton *button : {static_cast<QPushButton *>(sheet->saveButton()), sheet->closeButton()}) {
+            QVERIFY(button->isVisible());
+            QVERIFY(!scroll->isAncestorOf(button));
+            const QRect box(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            QVERIFY2(sheet->rect().contains(box), qPrintable(button->objectName()));
+        }
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        korvi::test::saveScreenshot(sheet, QStringLiteral("team_create_%1").arg(windowSize.width()));
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamCreateMemberDialog *>() == nullptr; },
+                                waitMs));
+    }
+
     void refusals()
     {
         // The staff account may not read the team (a reset earlier left it
