@@ -14,15 +14,35 @@ using korvi::design::KorviTheme;
 namespace {
 
 constexpr qreal kRadius = 30;
-constexpr int kPadding = 20;
 constexpr QRgb kShadow = 0x2A12304A; // navy at alpha 42
 constexpr qreal kShadowOffset = 14;
 constexpr qreal kShadowBlur = 28;
-constexpr qreal kMarkHeight = 145;
+constexpr int kMarkHeight = 145;
+// The mark overlaps the top end corner: 10 above the card, 16 beyond its end.
+constexpr int kMarkAbove = 10;
+constexpr int kMarkBeyond = 16;
 constexpr qreal kMarkOpacity = 0.13;
 constexpr qreal kCircleDiameter = 110;
 
+int markWidth()
+{
+    const QImage mark = KorviBrandAssets::image(KorviBrandAssets::markPath());
+    return mark.isNull() ? 0 : kMarkHeight * mark.width() / qMax(1, mark.height());
+}
+
 } // namespace
+
+QRect KorviHeroPanel::markRect() const
+{
+    const int width = markWidth();
+    const int x = layoutDirection() == Qt::RightToLeft ? -kMarkBeyond : this->width() + kMarkBeyond - width;
+    return {x, -kMarkAbove, width, kMarkHeight};
+}
+
+int KorviHeroPanel::markReach()
+{
+    return qMax(0, markWidth() - kMarkBeyond - padding);
+}
 
 KorviHeroPanel::KorviHeroPanel(QWidget *child, const QList<QColor> &colors, QWidget *parent)
     : QWidget(parent)
@@ -38,7 +58,7 @@ KorviHeroPanel::KorviHeroPanel(QWidget *child, const QList<QColor> &colors, QWid
     setGraphicsEffect(shadow);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(0);
     if (m_child != nullptr)
         layout->addWidget(m_child);
@@ -69,15 +89,12 @@ void KorviHeroPanel::paintEvent(QPaintEvent *)
         painter.fillPath(shape, gradient);
     }
 
-    // The mark overlaps the top end corner: 10 above the card, 16 beyond its end.
     const QImage mark = KorviBrandAssets::image(KorviBrandAssets::markPath());
     if (!mark.isNull()) {
-        const qreal markWidth = kMarkHeight * mark.width() / qMax(1, mark.height());
-        const qreal x = rtl ? card.left() - 16 : card.right() + 16 - markWidth;
         painter.save();
         painter.setOpacity(kMarkOpacity);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(x, card.top() - 10, markWidth, kMarkHeight), mark);
+        painter.drawImage(QRectF(markRect()), mark);
         painter.restore();
     }
 

@@ -20,6 +20,16 @@ public:
     // callers pass two. With none, the brand's teal to navy.
     KorviHeroPanel(QWidget *child, const QList<QColor> &colors, QWidget *parent = nullptr);
 
+    // The room the panel leaves around its child on every side.
+    static constexpr int padding = 20;
+
+    // Where the brand mark is drawn, in the panel's coordinates.
+    QRect markRect() const;
+    // How far the mark reaches into the child from the child's end edge: a
+    // control at the end of the child's first row stands this far in (or
+    // further) so the mark never lies under it.
+    static int markReach();
+
     QWidget *child() const { return m_child; }
     QList<QColor> colors() const { return m_colors; }
 

@@ -71,6 +71,9 @@ QString sortLabel(DesktopProcurementSort sort)
     return {};
 }
 
+// The room inside the hero panel's own, at its sides.
+constexpr int heroChildMargin = 22;
+
 QPushButton *heroButton(const QString &text, const QString &icon, bool primary, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -122,7 +125,7 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
 {
     auto *child = new QWidget(parent);
     auto *column = new QVBoxLayout(child);
-    column->setContentsMargins(22, 18, 22, 18);
+    column->setContentsMargins(heroChildMargin, 18, heroChildMargin, 18);
     column->setSpacing(10);
 
     auto *top = new QHBoxLayout();
@@ -145,6 +148,10 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
     m_reload->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
     connect(m_reload, &QPushButton::clicked, this, [this] { launch(refresh()); });
     top->addWidget(m_reload, 0, Qt::AlignTop);
+    // The print and reload buttons stand clear of the brand mark in the
+    // panel's top end corner at every width: drawn over it, the faint mark
+    // would show through and around them.
+    top->addSpacing(qMax(0, KorviHeroPanel::markReach() - heroChildMargin + 8));
     column->addLayout(top);
 
     // The buttons wrap onto a second row in a narrow window rather than

@@ -8,6 +8,7 @@
 #include "app/services/desktop_procurement_export_service.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_hero_panel.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/standard_folders.h"
@@ -129,6 +130,28 @@ QList<int> heroButtonRows(DesktopProcurementPage *page)
     return rows;
 }
 
+// The hero's buttons above its action row (the reload and a print button)
+// stand clear of the brand mark drawn in its top end corner: the names of
+// those that lie over it.
+QStringList buttonsOverTheMark(DesktopProcurementPage *page)
+{
+    const auto *hero = page->findChild<KorviHeroPanel *>();
+    const auto *actions = page->findChild<QWidget *>(QStringLiteral("procurement-hero-actions"));
+    if (hero == nullptr || actions == nullptr)
+        return {QStringLiteral("no hero")};
+    QStringList over;
+    bool reload = false;
+    for (const QAbstractButton *button : hero->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || actions->isAncestorOf(button))
+            continue;
+        reload = reload || button->objectName() == QStringLiteral("procurement-reload");
+        const QRect box(button->mapTo(hero, QPoint(0, 0)), button->size());
+        if (box.intersects(hero->markRect()))
+            over.append(button->objectName());
+    }
+    return reload ? over : QStringList{QStringLiteral("no reload")};
+}
+
 } // namespace
 
 // The procurement workspace, the statement and the credit status against
@@ -204,6 +227,7 @@ private Q_SLOTS:
         QVERIFY(page->exportButton() != nullptr);
         settle();
         QCOMPARE(heroButtonRows(page).size(), 1);
+        QCOMPARE(buttonsOverTheMark(page), QStringList());
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1450"));
 
         // Stacked below 1180.
@@ -211,6 +235,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->sideBySide());
         QVERIFY(page->workflowInOneRow());
         settle();
+        QCOMPARE(buttonsOverTheMark(page), QStringList());
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1100"));
         page->resize(1080, 680);
         QTRY_VERIFY(!page->sideBySide());
@@ -218,9 +243,12 @@ private Q_SLOTS:
         // Too long for one row at the smallest window: a second row, every
         // button whole.
         QCOMPARE(heroButtonRows(page).size(), 2);
+        QCOMPARE(buttonsOverTheMark(page), QStringList());
         korvi::test::saveScreenshot(page, QStringLiteral("procurement-1080"));
         page->resize(900, 680);
         QTRY_VERIFY(!page->workflowInOneRow());
+        settle();
+        QCOMPARE(buttonsOverTheMark(page), QStringList());
 
         // Choosing a supplier narrows the rows; its tile and the drop-down follow.
         const DesktopSupplierSummary first = page->view().suppliers().first();
