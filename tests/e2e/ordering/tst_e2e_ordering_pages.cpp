@@ -686,6 +686,54 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The payment sheet stands along the window's bottom edge, its own area
+    // whole inside the window's and its confirm button in view, at the
+    // smallest and at the usual window.
+    void paymentSheetStandsInTheWindow_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("1080 x 680") << QSize(1080, 680);
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+    }
+
+    void paymentSheetStandsInTheWindow()
+    {
+        QFETCH(QSize, windowSize);
+        Ordering ordering(*m_server);
+        emptyCart(*ordering.api);
+        fillCart(*ordering.api);
+        CartPage page(
+            ordering.api, pharmacyId, [] {}, [] {});
+        page.resize(windowSize);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(settled(page));
+        page.sendButton()->click();
+        auto *sheet = openDialog<CartPaymentSheet>(&page);
+        QVERIFY(sheet != nullptr);
+        const QRect window(page.mapToGlobal(QPoint(0, 0)), page.size());
+        const QRect shown = sheet->geometry();
+        QVERIFY2(window.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+                                                        .arg(shown.x())
+                                                        .arg(shown.y())
+                                                        .arg(shown.width())
+                                                        .arg(shown.height())
+                                                        .arg(window.x())
+                                                        .arg(window.y())
+                                                        .arg(window.width())
+                                                        .arg(window.height())));
+        QCOMPARE(shown.bottom(), window.bottom());
+        QPushButton *confirm = sheet->confirmButton();
+        QVERIFY(confirm->isVisible());
+        QVERIFY(sheet->rect().contains(QRect(confirm->mapTo(sheet, QPoint(0, 0)), confirm->size())));
+        QVERIFY(confirm->height() >= confirm->sizeHint().height());
+        korvi::test::saveScreenshot(sheet, QStringLiteral("cart-payment-sheet-%1").arg(windowSize.width()));
+        sheet->reject();
+        QTRY_VERIFY(!sheet->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isBusy(), waitMs);
+        emptyCart(*ordering.api);
+    }
+
     // A double press on "send" opens one payment sheet and sends one
     // checkout; a dismissed sheet frees the button.
     void aDoublePressChecksOutOnce_data()
