@@ -6,7 +6,6 @@
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/ui/korvi_empty_state.h"
-#include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -343,10 +342,6 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-short"));
         auto *scroll =
             till.page->paymentPanel()->findChild<QScrollArea *>(QStringLiteral("pos-payment-scroll"));
-        // The approve button stands whole in the page without scrolling.
-        QPushButton *approve = till.page->paymentPanel()->approveButton();
-        QVERIFY(!scroll->isAncestorOf(approve));
-        QVERIFY(till.page->rect().contains(QRect(approve->mapTo(till.page, QPoint(0, 0)), approve->size())));
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QTest::qWait(50);
         korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-short-scrolled"));

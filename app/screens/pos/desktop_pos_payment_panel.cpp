@@ -441,6 +441,7 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
                                     QColor::fromRgba(KorviTheme::onPrimary), this))
     , m_scroll(new QScrollArea(this))
     , m_content(nullptr)
+    , m_foot(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("pos-payment-panel"));
     KorviTheme::setRole(this, KorviTheme::Role::Card);
@@ -519,6 +520,7 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
                               fieldBlock(new KorviLabel(QStringLiteral("الهاتف")), m_customerPhone, content),
                               content));
     m_content->addWidget(fieldBlock(new KorviLabel(QStringLiteral("ملاحظات")), m_notes, content));
+    m_approveSlot = m_content->count();
     m_content->addStretch(1);
 
     m_scroll->setObjectName(QStringLiteral("pos-payment-scroll"));
@@ -534,13 +536,9 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
     outer->setContentsMargins(1, 1, 1, 1);
     outer->setSpacing(0);
     outer->addWidget(m_scroll, 1);
-    // The approve button stands at the foot at every height, under the
-    // scrolled fields: in the smallest window, with the offline banner over
-    // the page, the cashier still approves without scrolling for it.
-    auto *foot = new QVBoxLayout;
-    foot->setContentsMargins(16, 4, 16, 16);
-    foot->addWidget(m_approve);
-    outer->addLayout(foot);
+    m_foot->setContentsMargins(16, 4, 16, 16);
+    m_foot->addWidget(m_approve);
+    outer->addLayout(m_foot);
 
     // The user's edits go to the state; the state's own changes come back.
     connect(m_discount, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -600,6 +598,7 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
     // minimum would push it over the invoice panel.
     setMinimumWidth(286);
     refresh();
+    placeApproveButton();
 }
 
 QString DesktopPosPaymentPanel::netText() const
@@ -672,6 +671,7 @@ void DesktopPosPaymentPanel::refresh()
 void DesktopPosPaymentPanel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
+    placeApproveButton();
     // In the narrowest panel two halves would cut "تصفير الدفع".
     const QMargins margins = m_content->contentsMargins();
     const int inner = m_scroll->viewport()->width() - margins.left() - margins.right();
@@ -681,4 +681,23 @@ void DesktopPosPaymentPanel::resizeEvent(QResizeEvent *event)
         half >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_quickActions->direction() != direction)
         m_quickActions->setDirection(direction);
+}
+
+void DesktopPosPaymentPanel::placeApproveButton()
+{
+    const bool compact = height() < compactHeight;
+    if (compact == m_compact && m_approve->parentWidget() != nullptr &&
+        (compact ? m_content->indexOf(m_approve) >= 0 : m_foot->indexOf(m_approve) >= 0))
+        return;
+    m_compact = compact;
+    if (compact) {
+        m_foot->removeWidget(m_approve);
+        m_approve->setParent(m_scroll->widget());
+        m_content->insertWidget(m_approveSlot, m_approve);
+    } else {
+        m_content->removeWidget(m_approve);
+        m_approve->setParent(this);
+        m_foot->addWidget(m_approve);
+    }
+    m_approve->show();
 }

@@ -24,13 +24,14 @@ class KorviLabel;
 // the notes and the approve button that starts the checkout (confirmed with
 // DesktopPosConfirmDialog).
 //
-// The approve button stands at the foot of the panel; what is above it
-// scrolls where the panel is too low for all of it.
+// Lower than 560 pixels its content scrolls and the approve button follows
+// the notes; otherwise the button stands at the foot of the panel.
 class DesktopPosPaymentPanel final : public QFrame
 {
     Q_OBJECT
 
 public:
+    static constexpr int compactHeight = 560;
     static constexpr int netSwapMs = 160;
 
     // The checkout must outlive the panel; the panel installs the
@@ -40,6 +41,7 @@ public:
     // "بدون خصم" for 0, else the amount as money.
     static QString quickDiscountLabel(qint64 amount);
 
+    bool isCompact() const { return m_compact; }
     QString netText() const;
     // The status line under the net, e.g. "المتبقي: 6,000 د.ع".
     QString statusText() const;
@@ -63,6 +65,7 @@ protected:
 private:
     void refresh();
     void showFieldText(DesktopPosCheckout::Field field, const QString &text);
+    void placeApproveButton();
 
     QPointer<DesktopPosCheckout> m_checkout;
     QWidget *m_hero;
@@ -80,7 +83,10 @@ private:
     korvi::design::KorviBusyButton *m_approve;
     QScrollArea *m_scroll;
     QVBoxLayout *m_content;
+    QVBoxLayout *m_foot;
     // "تسديد" and "تصفير الدفع": side by side while both labels fit, else
     // one under the other.
     QBoxLayout *m_quickActions = nullptr;
+    int m_approveSlot = 0;
+    bool m_compact = false;
 };

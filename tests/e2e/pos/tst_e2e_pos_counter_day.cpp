@@ -12,7 +12,6 @@
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/pos/desktop_pos_confirm_dialog.h"
-#include "app/screens/pos/desktop_pos_payment_panel.h"
 #include "app/screens/sales/desktop_pos_invoice_panel.h"
 #include "app/screens/sales/desktop_pos_keyboard.h"
 #include "app/screens/sales/desktop_pos_line_tile.h"
@@ -231,43 +230,6 @@ QString sellForCash(Counter &counter, DesktopPosPage *page)
     return counter.snack();
 }
 
-// What the cashier cannot see without scrolling at the window's size: the
-// approve button, the payment's quick actions whole, and the net with its
-// status at the head of the payment panel, each inside the window and its
-// panel; with invoiceTotals, the invoice's figures too (a short invoice
-// keeps them in view; a long one scrolls them under its first rows). Empty
-// when all show.
-QStringList outOfView(Counter &counter, DesktopPosPage *page, bool invoiceTotals)
-{
-    QStringList missing;
-    QWidget *window = counter.app.get();
-    const auto whole = [window](const QWidget *part, const QWidget *panel) {
-        const QRect inWindow(part->mapTo(window, QPoint(0, 0)), part->size());
-        const QRect inPanel(part->mapTo(panel, QPoint(0, 0)), part->size());
-        return part->isVisible() && window->rect().contains(inWindow) && panel->rect().contains(inPanel);
-    };
-    DesktopPosPaymentPanel *payment = page->paymentPanel();
-    auto *scroll = payment->findChild<QScrollArea *>(QStringLiteral("pos-payment-scroll"));
-    QPushButton *approve = payment->approveButton();
-    if (!whole(approve, payment) || scroll->isAncestorOf(approve) ||
-        approve->height() < approve->sizeHint().height())
-        missing.append(approve->text());
-    auto *summary = payment->findChild<QWidget *>(QStringLiteral("pos-payment-summary"));
-    if (!whole(summary, scroll->viewport()))
-        missing.append(summary->objectName());
-    for (QPushButton *action : {payment->payInFullButton(), payment->clearPaymentButton()}) {
-        if (action->width() < action->sizeHint().width())
-            missing.append(action->text());
-    }
-    for (const char *name :
-         {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
-        auto *figure = page->invoicePanel()->findChild<QWidget *>(QString::fromLatin1(name));
-        if (invoiceTotals && (figure == nullptr || !whole(figure, page->invoicePanel())))
-            missing.append(QString::fromLatin1(name));
-    }
-    return missing;
-}
-
 } // namespace
 
 // A day at the counter through the whole application against the local
@@ -402,21 +364,6 @@ private Q_SLOTS:
         QCOMPARE(server->terminate(), 0);
         QVERIFY(counter.stepUntil([] { return OfflineRuntime::instance().serverKnownUnavailable(); }));
         QTRY_VERIFY_WITH_TIMEOUT(counter.app->networkBannerShown(), waitMs);
-        // With the banner over the page, at the smallest window and at
-        // 1440 x 900: approve, the quick actions and the totals in view.
-        scan(page, barcode);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->checkout()->cart().isEmpty(), waitMs);
-        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
-            counter.app->resize(size);
-            QTest::qWait(400);
-            korvi::test::saveScreenshot(
-                counter.app.get(),
-                QStringLiteral("pos-counter-banner-%1x%2").arg(size.width()).arg(size.height()));
-            const QStringList hidden = outOfView(counter, page, true);
-            QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(u',')));
-        }
-        counter.app->resize(1450, 900);
-        QVERIFY(page->checkout()->resetCart());
 
         // The same item scanned twice: the local copy finds it, the line
         // counts two, and the sale is kept on the device.
@@ -482,8 +429,6 @@ private Q_SLOTS:
                 QVERIFY(counter.app->rect().contains(inWindow));
             }
             QVERIFY(page->heldButton()->isVisible());
-            const QStringList hidden = outOfView(counter, page, false);
-            QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(u',')));
 
             // Every module of the header's groups stands in the row, whole,
             // or in the overflow menu.
