@@ -6,10 +6,11 @@
 #include "app/screens/customers/desktop_customer_table_model.h"
 #include "app/screens/inventory/catalog_activation_dialog.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
-#include "app/screens/overview/desktop_overview_figures.h"
 #include "app/screens/inventory/desktop_inventory_delegates.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
+#include "app/screens/overview/desktop_overview_figures.h"
 #include "app/screens/sales/desktop_pos_held_invoices_dialog.h"
+#include "app/screens/startup/windows_update_dialog.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -268,6 +269,10 @@ private Q_SLOTS:
         QTest::newRow("sales above the mean")
             << korvi::overview::deltaText(25.0) << QStringLiteral("+25.0% عن متوسط الفترة")
             << QStringLiteral("+25.0%");
+
+        const QString released = QStringLiteral("2026-12-14T09:30:00Z");
+        QTest::newRow("update release date") << WindowsUpdateDialog::publishedText(released)
+                                             << QStringLiteral("تاريخ الإصدار: ") + released << released;
 
         QTest::newRow("hold key") << DesktopPosHeldInvoicesDialog::emptyMessage() << QString()
                                   << QStringLiteral("F6");

@@ -98,7 +98,7 @@ private Q_SLOTS:
             QStringLiteral("النسخة الحالية: 3.11.3 (بناء 26)\nالنسخة الجديدة: 3.12.0 (بناء 31)\nالحجم: ") +
                 korvi::ui::leftToRightRun(QStringLiteral("48.5 MB")));
         QCOMPARE(labelText(dialog, QStringLiteral("korvi-update-published")),
-                 QStringLiteral("تاريخ الإصدار: 2026-12-14"));
+                 QStringLiteral("تاريخ الإصدار: ") + korvi::ui::leftToRightRun(QStringLiteral("2026-12-14")));
         QCOMPARE(labelText(dialog, QStringLiteral("korvi-update-note-0")),
                  QStringLiteral("• تسريع فتح نقطة البيع عند بدء اليوم"));
         QVERIFY(dialog->findChild<KorviLabel *>(QStringLiteral("korvi-update-note-4")) != nullptr);

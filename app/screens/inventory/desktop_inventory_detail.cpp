@@ -2,8 +2,8 @@
 
 #include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/checked_arithmetic.h"
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -97,8 +97,10 @@ DesktopInventoryDetail::DesktopInventoryDetail(QWidget *parent)
     scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget(scroll);
     auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(8);
+    // Tight enough that the first window shows every figure of an item
+    // without scrolling, with the two buttons under them.
+    column->setContentsMargins(18, 12, 18, 8);
+    column->setSpacing(4);
     m_name = textLabel(QString(), 800, 17, KorviTheme::onSurface, body);
     m_name->setLogicalAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     neverWidens(m_name);

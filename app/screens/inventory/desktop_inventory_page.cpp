@@ -137,11 +137,24 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     column->addWidget(buildHeader());
     column->addWidget(buildActions());
     column->addWidget(buildToolbar());
-    column->addWidget(buildChips());
-    column->addWidget(buildSelectionBar());
+    // The detail panel stands beside everything from the chips down, not
+    // only beside the table: in the first window the table's band alone is
+    // a few rows high, and the item's figures would scroll in a slit.
+    m_lowerRow = new QWidget(body);
+    m_lowerRow->installEventFilter(this);
+    auto *lower = new QHBoxLayout(m_lowerRow);
+    lower->setContentsMargins(0, 0, 0, 0);
+    lower->setSpacing(12);
+    auto *main = new QVBoxLayout();
+    main->setSpacing(10);
+    main->addWidget(buildChips());
+    main->addWidget(buildSelectionBar());
     m_kpiBand = buildKpis();
-    column->addWidget(m_kpiBand);
-    column->addWidget(buildContent(), 1);
+    main->addWidget(m_kpiBand);
+    main->addWidget(buildContent(), 1);
+    lower->addLayout(main, 1);
+    buildDetail(lower);
+    column->addWidget(m_lowerRow, 1);
     m_content->setMinimumHeight(contentMinHeight);
     // Only that least height counts: the tallest of the other pages (the
     // empty and failed states) would otherwise push the rows below the fold.
@@ -501,11 +514,11 @@ void DesktopInventoryPage::rebuild()
 void DesktopInventoryPage::updateContent()
 {
     // A resize may arrive while the page is still being built.
-    if (m_empties == nullptr)
+    if (m_empties == nullptr || m_detail == nullptr)
         return;
-    const int width = m_content->width();
-    m_detail->setVisible(width >= detailMinWidth);
-    m_detailDivider->setVisible(width >= detailMinWidth);
+    // The room of the table and the panel together: the panel's coming
+    // and going must not decide whether it fits.
+    const int width = m_lowerRow->width();
     int page = EmptyPage;
     if (m_loading)
         page = LoadingPage;
@@ -517,6 +530,9 @@ void DesktopInventoryPage::updateContent()
     m_empties->setCurrentIndex(filtered ? 0 : 1);
     if (m_content->currentIndex() != page)
         m_content->setCurrentIndex(page);
+    const bool detail = page == TablePage && width >= detailMinWidth;
+    m_detail->setVisible(detail);
+    m_detailDivider->setVisible(detail);
 }
 
 void DesktopInventoryPage::updateToolbarLayout()
@@ -642,7 +658,7 @@ bool DesktopInventoryPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (event->type() == QEvent::Resize) {
-        if (watched == m_content)
+        if (watched == m_content || watched == m_lowerRow)
             updateContent();
         else if (watched == m_toolbar)
             updateToolbarLayout();

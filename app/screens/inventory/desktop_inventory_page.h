@@ -235,6 +235,7 @@ private:
     QWidget *buildSelectionBar();
     QWidget *buildKpis();
     QWidget *buildContent();
+    void buildDetail(QBoxLayout *row);
     void rebuild();
     void applySelection();
     void updateContent();
@@ -302,6 +303,7 @@ private:
     DesktopInventoryCardDelegate *m_cardDelegate = nullptr;
     DesktopInventoryDetail *m_detail = nullptr;
     QWidget *m_detailDivider = nullptr;
+    QWidget *m_lowerRow = nullptr;
     QStackedWidget *m_empties = nullptr;
     KorviEmptyState *m_emptyFiltered = nullptr;
     KorviEmptyState *m_emptyStock = nullptr;

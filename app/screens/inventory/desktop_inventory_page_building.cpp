@@ -424,23 +424,6 @@ QWidget *DesktopInventoryPage::buildContent()
             });
     tableColumn->addWidget(m_table);
     tableRow->addWidget(tableCard, 1);
-    m_detailDivider = new QWidget(tablePage);
-    m_detailDivider->setFixedWidth(1);
-    m_detailDivider->setAutoFillBackground(true);
-    QPalette dividerPalette = m_detailDivider->palette();
-    dividerPalette.setColor(QPalette::Window, QColor::fromRgba(KorviTheme::outline));
-    m_detailDivider->setPalette(dividerPalette);
-    tableRow->addWidget(m_detailDivider);
-    m_detail = new DesktopInventoryDetail(tablePage);
-    connect(m_detail, &DesktopInventoryDetail::editRequested, this, [this] {
-        if (m_detail->item())
-            launch(showItemEditor(*m_detail->item()));
-    });
-    connect(m_detail, &DesktopInventoryDetail::stockMovementRequested, this, [this] {
-        if (m_detail->item())
-            launch(showStockAdjustment(*m_detail->item()));
-    });
-    tableRow->addWidget(m_detail);
     m_content->addWidget(tablePage);
 
     m_cards = new QListView(m_content);
@@ -482,4 +465,30 @@ QWidget *DesktopInventoryPage::buildContent()
     m_empties->addWidget(m_emptyStock);
     m_content->addWidget(m_empties);
     return m_content;
+}
+
+void DesktopInventoryPage::buildDetail(QBoxLayout *row)
+{
+    QWidget *parent = row->parentWidget();
+    m_detailDivider = new QWidget(parent);
+    m_detailDivider->setFixedWidth(1);
+    m_detailDivider->setAutoFillBackground(true);
+    QPalette dividerPalette = m_detailDivider->palette();
+    dividerPalette.setColor(QPalette::Window, QColor::fromRgba(KorviTheme::outline));
+    m_detailDivider->setPalette(dividerPalette);
+    row->addWidget(m_detailDivider);
+    m_detail = new DesktopInventoryDetail(parent);
+    // The panel takes the row's height and scrolls inside it only when that
+    // is short; the figures' own height never makes the page scroll.
+    m_detail->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    m_detail->setMinimumHeight(contentMinHeight);
+    connect(m_detail, &DesktopInventoryDetail::editRequested, this, [this] {
+        if (m_detail->item())
+            launch(showItemEditor(*m_detail->item()));
+    });
+    connect(m_detail, &DesktopInventoryDetail::stockMovementRequested, this, [this] {
+        if (m_detail->item())
+            launch(showStockAdjustment(*m_detail->item()));
+    });
+    row->addWidget(m_detail);
 }

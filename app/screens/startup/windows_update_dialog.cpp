@@ -2,8 +2,8 @@
 
 #include "app/models/detached_work.h"
 #include "app/services/windows_update_service.h"
-#include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_dialog_wait.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -96,7 +96,7 @@ WindowsUpdateDialog::WindowsUpdateDialog(WindowsUpdateInfo info, ServiceFactory 
     layout->addWidget(body);
 
     if (!m_info.publishedAt.isEmpty()) {
-        auto *published = new KorviLabel(QStringLiteral("تاريخ الإصدار: ") + m_info.publishedAt);
+        auto *published = new KorviLabel(publishedText(m_info.publishedAt));
         published->setObjectName(QStringLiteral("korvi-update-published"));
         layout->addWidget(published);
     }
@@ -165,6 +165,11 @@ WindowsUpdateDialog::WindowsUpdateDialog(WindowsUpdateInfo info, ServiceFactory 
 }
 
 WindowsUpdateDialog::~WindowsUpdateDialog() = default;
+
+QString WindowsUpdateDialog::publishedText(const QString &publishedAt)
+{
+    return QStringLiteral("تاريخ الإصدار: ") + korvi::ui::leftToRightRun(publishedAt);
+}
 
 QString WindowsUpdateDialog::note() const
 {

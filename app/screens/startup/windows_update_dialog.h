@@ -48,6 +48,9 @@ public:
     void startUpdate();
 
     static QString failurePrefix();
+    // The release date line; a date with its time ("2026-12-14T09:30:00Z")
+    // stays left to right inside the Arabic line.
+    static QString publishedText(const QString &publishedAt);
     static QString testSuccessNote();
 
     void reject() override;

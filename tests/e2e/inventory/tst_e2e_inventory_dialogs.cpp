@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -846,8 +847,40 @@ private Q_SLOTS:
         QVERIFY2(page.table()->viewport()->height() >= rows * DesktopInventoryTableDelegate::rowHeight,
                  qPrintable(QString::number(page.table()->viewport()->height())));
         QCOMPARE(page.detailShown(), detail);
-        if (detail)
+        if (detail) {
             QCOMPARE(page.table()->horizontalScrollBar()->maximum(), 0);
+            // A focused item shows all its figures in the panel at once, with
+            // both buttons, and the page still does not scroll.
+            QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {},
+                              page.table()
+                                  ->visualRect(page.model()->index(1, DesktopInventoryTableModel::NameColumn))
+                                  .center());
+            QVERIFY(page.detail()->item().has_value());
+            QTest::qWait(50);
+            QCOMPARE(page.pageScroll()->verticalScrollBar()->maximum(), 0);
+            const auto *scroll = page.detail()->findChild<QScrollArea *>();
+            QVERIFY(scroll);
+            const QRect room = scroll->viewport()->rect();
+            const QList<std::pair<QString, QString>> lines = page.detail()->lines();
+            QCOMPARE(lines.size(), 9);
+            int figures = 0;
+            for (const QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
+                const bool figure = std::any_of(lines.cbegin(), lines.cend(), [label](const auto &line) {
+                    return line.first == label->text() || line.second == label->text();
+                });
+                if (!figure)
+                    continue;
+                const QRect shown(label->mapTo(scroll->viewport(), QPoint()), label->size());
+                QVERIFY2(room.contains(shown), qPrintable(label->text()));
+                ++figures;
+            }
+            QVERIFY(figures >= 2 * lines.size());
+            for (const QPushButton *button :
+                 {page.detail()->editButton(), page.detail()->stockMovementButton()}) {
+                const QRect shown(button->mapTo(&page, QPoint()), button->size());
+                QVERIFY2(page.rect().contains(shown), qPrintable(button->text()));
+            }
+        }
         korvi::test::saveScreenshot(&page, QStringLiteral("inventory-%1").arg(size.width()));
     }
 
