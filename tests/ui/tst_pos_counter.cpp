@@ -382,16 +382,10 @@ private Q_SLOTS:
         outcomeOf(page->addResult(m_single));
         QLineEdit *search = page->searchPanel()->field();
 
-        // F4 from the shell's control focuses the search, its leftover text
-        // selected: the next code replaces it rather than joining it.
-        search->setText(QStringLiteral("6261234"));
+        // F4 from the shell's control focuses the search.
         nav->setFocus();
         QTest::keyClick(nav, Qt::Key_F4);
         QVERIFY(search->hasFocus());
-        QCOMPARE(search->selectedText(), QStringLiteral("6261234"));
-        QTest::keyClick(search, Qt::Key_9);
-        QCOMPARE(search->text(), QStringLiteral("9"));
-        search->clear();
         // F8 from the shell's control pays.
         nav->setFocus();
         QTest::keyClick(nav, Qt::Key_F8);
@@ -429,6 +423,16 @@ private Q_SLOTS:
         nav->setFocus();
         page->show();
         QVERIFY(QTest::qWaitFor([&] { return search->hasFocus(); }, 3000));
+        // F4 selects what the field still holds: the next code replaces it
+        // rather than joining it.
+        search->setText(QStringLiteral("6261234"));
+        search->end(false);
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_F4);
+        QVERIFY(search->hasFocus());
+        QCOMPARE(search->selectedText(), QStringLiteral("6261234"));
+        QTest::keyClick(search, Qt::Key_9);
+        QCOMPARE(search->text(), QStringLiteral("9"));
     }
 
     void commandsWaitWhileASalePosts()
