@@ -1,5 +1,6 @@
 #include "korvi_keyboard_conventions.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -113,6 +114,14 @@ bool inScrollArea(const QWidget *control)
 
 class KeyboardConventions final : public QObject
 {
+    // A button that went busy under the focus, and where the focus waits.
+    struct BusyFocus
+    {
+        QPointer<QWidget> button;
+        QPointer<QWidget> parked;
+        QString parkedText;
+    };
+
 public:
     explicit KeyboardConventions(QApplication *application)
         : QObject(application)
@@ -136,7 +145,12 @@ public:
                 windowShown(widget);
             return false;
         case QEvent::EnabledChange:
-            if (widget->isEnabled() && !widget->isWindow())
+            if (widget->isEnabled() && busyFocusOf(widget) != nullptr)
+                QTimer::singleShot(0, this, [this, button = QPointer<QWidget>(widget)] {
+                    if (button != nullptr)
+                        busyEnded(button);
+                });
+            else if (widget->isEnabled() && !widget->isWindow())
                 controlArrived(widget);
             return false;
         case QEvent::Hide:
@@ -233,7 +247,7 @@ private:
         QTimer::singleShot(0, this, [this, home = QPointer<QWidget>(home)] {
             m_arrivalPending = false;
             QWidget *focus = QApplication::focusWidget();
-            if (home == nullptr || !home->isVisible() || focus == nullptr)
+            if (home == nullptr || !home->isVisible() || focus == nullptr || busyIn(home))
                 return;
             if (focus == placedFocus() && qobject_cast<QAbstractButton *>(focus) != nullptr &&
                 home->isAncestorOf(focus)) {
@@ -254,6 +268,15 @@ private:
     // moved it (a click, Tab, a dialog he opened).
     void focusChanged(QWidget *old, QWidget *now)
     {
+        // A button that went busy under the focus: Qt handed the focus to
+        // the next control, often the next button, which a second Enter
+        // would press. The focus waits in the page or dialog instead.
+        if (old != nullptr && busyHomeOf(old) != nullptr && qobject_cast<QAbstractButton *>(old) != nullptr &&
+            !old->isEnabled() && old->isVisible()) {
+            // At once: a second Enter may be queued right behind the first.
+            wentBusy(old);
+            return;
+        }
         QWidget *home = old != nullptr ? homeOf(old) : nullptr;
         if (home == nullptr || (now != nullptr && home->isAncestorOf(now)))
             return;
@@ -283,6 +306,14 @@ private:
         }
         if (std::exchange(m_owed, false) && opener != nullptr && !home->isAncestorOf(opener))
             opener = nullptr;
+        // A question or form the busy button opened has closed.
+        if (QWidget *busy = busyIn(home)) {
+            if (busy->isEnabled())
+                busyEnded(busy);
+            else
+                parkBusyFocus(busy);
+            return;
+        }
         QWidget *focus = window->focusWidget();
         const bool focusUsable = focus != nullptr && focus->isVisible() && focus->isEnabled();
         if (focusUsable && (focus == opener || home->isAncestorOf(focus)))
@@ -293,6 +324,120 @@ private:
         }
         if (QWidget *target = returnFocusOf(home))
             placeFocus(target);
+    }
+
+    // A press's work (its question or form, its request) runs while its
+    // button is busy. The focus waits where it presses nothing: in the
+    // page's or dialog's first text field (in a dialog, its Enter goes on
+    // to the busy default button), else on the page or dialog itself.
+    static QWidget *busyHomeOf(QWidget *button)
+    {
+        if (QWidget *home = homeOf(button))
+            return home;
+        return qobject_cast<QDialog *>(button->window()) != nullptr ? button->window() : nullptr;
+    }
+
+    BusyFocus *busyFocusOf(const QWidget *button)
+    {
+        m_busy.removeIf([](const BusyFocus &busy) { return busy.button == nullptr; });
+        for (BusyFocus &busy : m_busy) {
+            if (busy.button == button)
+                return &busy;
+        }
+        return nullptr;
+    }
+
+    // A busy button of `home` still waits for its focus.
+    QWidget *busyIn(const QWidget *home)
+    {
+        m_busy.removeIf([](const BusyFocus &busy) { return busy.button == nullptr; });
+        for (const BusyFocus &busy : std::as_const(m_busy)) {
+            if (busy.button->isVisible() && home->isAncestorOf(busy.button))
+                return busy.button;
+        }
+        return nullptr;
+    }
+
+    void wentBusy(QWidget *button)
+    {
+        if (busyFocusOf(button) == nullptr)
+            m_busy.append({button, nullptr, {}});
+        parkBusyFocus(button);
+    }
+
+    void parkBusyFocus(QWidget *button)
+    {
+        BusyFocus *busy = busyFocusOf(button);
+        if (busy == nullptr)
+            return;
+        QWidget *home = busyHomeOf(button);
+        if (home == nullptr || !home->isVisible() || !button->isVisible()) {
+            forgetBusy(button);
+            return;
+        }
+        if (button->isEnabled()) {
+            busyEnded(button);
+            return;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (QApplication::activePopupWidget() != nullptr || (modal != nullptr && modal != home->window()))
+            return;
+        QWidget *first = firstFocusOf(home);
+        QWidget *place = isTextField(first) ? first : home;
+        place->setFocus(Qt::OtherFocusReason);
+        busy->parked = place;
+        busy->parkedText = typedText(place);
+    }
+
+    // The busy button is free again: the focus comes back to it unless the
+    // user moved it meanwhile or typed where it waited.
+    void busyEnded(QWidget *button)
+    {
+        BusyFocus *busy = busyFocusOf(button);
+        if (busy == nullptr)
+            return;
+        QWidget *home = busyHomeOf(button);
+        if (home == nullptr || !canHoldFocus(button)) {
+            forgetBusy(button);
+            return;
+        }
+        QWidget *window = home->window();
+        QWidget *modal = QApplication::activeModalWidget();
+        // What the work opened at its end holds the focus: back when it
+        // closes.
+        if (QApplication::activePopupWidget() != nullptr || (modal != nullptr && modal != window))
+            return;
+        const BusyFocus ended = *busy;
+        forgetBusy(button);
+        QWidget *focus = window->focusWidget();
+        const bool waiting = focus == nullptr || focus == home || !home->isAncestorOf(focus) ||
+                             (focus == ended.parked && typedText(focus) == ended.parkedText);
+        if (waiting)
+            button->setFocus(Qt::OtherFocusReason);
+    }
+
+    void forgetBusy(const QWidget *button)
+    {
+        m_busy.removeIf(
+            [button](const BusyFocus &busy) { return busy.button == nullptr || busy.button == button; });
+    }
+
+    static bool isTextField(const QWidget *widget)
+    {
+        return qobject_cast<const QLineEdit *>(widget) != nullptr ||
+               qobject_cast<const QPlainTextEdit *>(widget) != nullptr ||
+               qobject_cast<const QTextEdit *>(widget) != nullptr;
+    }
+
+    static QString typedText(const QWidget *widget)
+    {
+        if (auto *line = qobject_cast<const QLineEdit *>(widget))
+            return line->text();
+        if (auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+            return plain->toPlainText();
+        if (auto *rich = qobject_cast<const QTextEdit *>(widget))
+            return rich->toPlainText();
+        return {};
     }
 
     static void polish(QWidget *widget)
@@ -368,6 +513,7 @@ private:
     }
 
     QHash<QObject *, QPointer<QWidget>> m_openers;
+    QList<BusyFocus> m_busy;
     bool m_arrivalPending = false;
     bool m_owed = false;
 };

@@ -1,10 +1,13 @@
 #include "app/screens/shell/korvi_module_stage.h"
+#include "app/ui/korvi_busy_press.h"
+#include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "tests/support/wheel.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,6 +28,27 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+// The work of a writing press: its question when it asks one, then its
+// request (`sent` once it runs), answered when `answer` fires.
+QCoro::Task<> writeWork(QWidget *parent, bool asks, QTimer *answer, int *runs, bool *sent)
+{
+    ++*runs;
+    if (asks) {
+        auto *question = new KorviQuestionDialog(QStringLiteral("حفظ"), QStringLiteral("هل تريد الحفظ؟"),
+                                                 QStringLiteral("لا"), QStringLiteral("نعم"), parent);
+        question->setObjectName(QStringLiteral("write-question"));
+        auto asking = korvi::ui::openAndWait(question);
+        co_await std::move(asking);
+    }
+    *sent = true;
+    auto answered = qCoro(answer, &QTimer::timeout);
+    co_await std::move(answered);
+}
+
+} // namespace
 
 // The program-wide keyboard and wheel conventions, on plain widgets: Enter
 // presses a focused button on a page, Tab leaves a multi-line field, and
@@ -457,6 +481,120 @@ private Q_SLOTS:
             QCOMPARE(shellF4, 0);
             QCOMPARE((expected == QStringLiteral("other search") ? other : page)->f4, 1);
         }
+    }
+
+    // A writing button is busy from its press until its answer: a second
+    // press, by the mouse or by an Enter queued behind the first, starts
+    // nothing, and the focus waits in the page, not on the next button.
+    // With the answer it comes back to the button, unless the user moved
+    // it or typed where it waited.
+    void aBusyButtonHoldsTheFocusUntilItsAnswer_data()
+    {
+        QTest::addColumn<bool>("withSearch");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Enter, a page with a search") << true << false << true << ""
+                                                     << "button";
+        QTest::newRow("Enter, a page without a text field") << false << false << true << ""
+                                                            << "button";
+        QTest::newRow("Enter, a question first") << true << true << true << ""
+                                                 << "button";
+        QTest::newRow("mouse, a question first") << false << true << false << ""
+                                                 << "button";
+        QTest::newRow("typed in the search meanwhile") << true << false << true << "type"
+                                                       << "search";
+        QTest::newRow("clicked elsewhere meanwhile") << true << false << true << "click"
+                                                     << "next";
+    }
+
+    void aBusyButtonHoldsTheFocusUntilItsAnswer()
+    {
+        QFETCH(bool, withSearch);
+        QFETCH(bool, asks);
+        QFETCH(bool, keyboard);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, expected);
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+        auto *page = new QWidget;
+        auto *rows = new QVBoxLayout(page);
+        auto *search = new QLineEdit;
+        if (withSearch)
+            rows->addWidget(search);
+        else
+            delete search;
+        auto *write = new QPushButton(QStringLiteral("حفظ"));
+        auto *next = new QPushButton(QStringLiteral("حذف"));
+        for (QPushButton *button : {write, next}) {
+            button->setFocusPolicy(Qt::StrongFocus);
+            rows->addWidget(button);
+        }
+        stage->insertPage(0, page);
+        stage->setActivePage(page, false);
+        column->addWidget(new QPushButton(QStringLiteral("الرئيسية")));
+        QTimer answer;
+        answer.setSingleShot(true);
+        int runs = 0;
+        bool sent = false;
+        connect(write, &QPushButton::clicked, page, [&] {
+            korvi::ui::runBusy({write}, [&] { return writeWork(page, asks, &answer, &runs, &sent); });
+        });
+        QSignalSpy nextPressed(next, &QPushButton::clicked);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        write->setFocus(Qt::TabFocusReason);
+
+        // Two presses before anything else happens.
+        if (keyboard) {
+            QTest::keyClick(write, Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(write, Qt::LeftButton);
+            QTest::mouseClick(write, Qt::LeftButton);
+        }
+        QCOMPARE(runs, 1);
+        QCOMPARE(nextPressed.size(), 0);
+        QVERIFY(!write->isEnabled());
+        QVERIFY(korvi::ui::isBusy(write));
+        if (asks) {
+            KorviQuestionDialog *question = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    question = window.findChild<KorviQuestionDialog *>(QStringLiteral("write-question"));
+                    return question != nullptr && question->isVisible();
+                },
+                5000));
+            QCOMPARE(window.findChildren<KorviQuestionDialog *>().size(), 1);
+            QTest::mouseClick(question->yesButton(), Qt::LeftButton);
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QWidget *waiting = withSearch ? static_cast<QWidget *>(search) : page;
+        QTRY_COMPARE(QApplication::focusWidget(), waiting);
+        if (meanwhile == u"type")
+            QTest::keyClicks(search, QStringLiteral("abc"));
+        else if (meanwhile == u"click")
+            next->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!write->isEnabled());
+
+        QTRY_VERIFY(sent);
+        answer.start(0);
+        QTRY_VERIFY(write->isEnabled());
+        QVERIFY(!korvi::ui::isBusy(write));
+        QWidget *wanted = expected == u"button"   ? static_cast<QWidget *>(write)
+                          : expected == u"search" ? static_cast<QWidget *>(search)
+                                                  : static_cast<QWidget *>(next);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), wanted);
+        QCOMPARE(nextPressed.size(), 0);
+        QCOMPARE(runs, 1);
     }
 
     // Ctrl+E on a focused drop-down reaches the page's own keys.

@@ -9,8 +9,8 @@
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
-#include "app/ui/korvi_question_dialog.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"
@@ -423,6 +423,16 @@ private Q_SLOTS:
         nav->setFocus();
         page->show();
         QVERIFY(QTest::qWaitFor([&] { return search->hasFocus(); }, 3000));
+        // F4 selects what the field still holds: the next code replaces it
+        // rather than joining it.
+        search->setText(QStringLiteral("6261234"));
+        search->end(false);
+        nav->setFocus();
+        QTest::keyClick(nav, Qt::Key_F4);
+        QVERIFY(search->hasFocus());
+        QCOMPARE(search->selectedText(), QStringLiteral("6261234"));
+        QTest::keyClick(search, Qt::Key_9);
+        QCOMPARE(search->text(), QStringLiteral("9"));
     }
 
     void commandsWaitWhileASalePosts()
@@ -614,6 +624,12 @@ private Q_SLOTS:
         };
         QVERIFY(soldInUnits(records.first()));
 
+        // Every text the field shows is the beginning of a code as scanned:
+        // never a code without its first digit, even for a moment.
+        QStringList shown;
+        connect(search, &QLineEdit::textChanged, search,
+                [&shown](const QString &text) { shown.append(text); });
+
         scanAt(clock, search, codeOf(records.first()), enterAfterMs);
         qsizetype sent = 1;
         if (intoTheSheet) {
@@ -668,6 +684,12 @@ private Q_SLOTS:
         QVERIFY(search->text().isEmpty());
         QCOMPARE(till.window->focusWidget(), search);
         QVERIFY(!page->keyboard()->isHolding());
+        for (const QString &text : std::as_const(shown)) {
+            bool begins = text.isEmpty();
+            for (const QJsonObject &record : std::as_const(records))
+                begins = begins || codeOf(record).startsWith(text);
+            QVERIFY2(begins, qPrintable(shown.join(u" | ")));
+        }
     }
 
     void aScanBegunBeforeTheUnitSheetOpensIsWhole()
@@ -697,6 +719,51 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return adding->finished; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
         QCOMPARE(quantityOf(till, multiUnitItem), qint64(0));
+    }
+
+    // A scan whose first keys reach a unit sheet that the cashier answers
+    // with a click before the rest comes: the rest lands in the search
+    // field, which then holds the whole code (never the code without its
+    // first digit) and searches that.
+    void aScanBegunInAClosingSheetIsWhole_data()
+    {
+        QTest::addColumn<bool>("holding");
+        QTest::newRow("after a line added by hand") << false;
+        QTest::newRow("while a scan is handled") << true;
+    }
+
+    void aScanBegunInAClosingSheetIsWhole()
+    {
+        QFETCH(bool, holding);
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const QString code = singleCode();
+        const QString multiCode = DesktopPosResultModel::barcode(m_server->serverItem(multiUnitItem));
+        QStringList shown;
+        connect(search, &QLineEdit::textChanged, search, [&shown](const QString &text) { shown.append(text); });
+        if (holding)
+            burst(search, multiCode);
+        else
+            started(page->addResult(m_server->serverItem(multiUnitItem)));
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        shown.clear();
+        QTest::keyClick(keyTarget(sheet, sheet->entries().at(0)), code.at(0).toLatin1());
+        QTest::mouseClick(sheet->entries().at(1), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
+        // The window system hands the activation back.
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        QVERIFY(QTest::qWaitFor([&] { return search->hasFocus(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, multiUnitItem) == 1; }, 5000));
+        wedge(search, code.mid(1));
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching() && !page->keyboard()->isHolding(); }, 5000));
+        for (const QString &text : std::as_const(shown))
+            QVERIFY2(text.isEmpty() || code.startsWith(text) || text == multiCode, qPrintable(shown.join(u" | ")));
     }
 
     // A scan that adds no line (its unit sheet dismissed, its code unknown)

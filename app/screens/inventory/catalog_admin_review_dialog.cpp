@@ -288,14 +288,23 @@ QCoro::Task<> CatalogAdminReviewDialog::reload(std::optional<QString> status)
     Q_EMIT settled();
 }
 
+// A card's buttons are busy from the first press of one of them until its
+// decision is answered or its question dismissed: a second press would ask
+// again and send the decision twice.
+bool CatalogAdminReviewDialog::claim(qint64 id)
+{
+    if (m_deciding.contains(id))
+        return false;
+    m_deciding.insert(id);
+    updateState();
+    return true;
+}
+
+// Sends the decision of a card `claim` holds.
 QCoro::Task<> CatalogAdminReviewDialog::decide(qint64 id, std::function<QCoro::Task<QJsonObject>()> decision,
                                                QString fallback)
 {
-    if (m_deciding.contains(id))
-        co_return;
-    m_deciding.insert(id);
     setMessage(QString());
-    updateState();
     const QPointer<CatalogAdminReviewDialog> self(this);
     std::exception_ptr failure;
     try {
@@ -320,6 +329,8 @@ QCoro::Task<> CatalogAdminReviewDialog::decide(qint64 id, std::function<QCoro::T
 
 QCoro::Task<> CatalogAdminReviewDialog::approve(qint64 id)
 {
+    if (!claim(id))
+        co_return;
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
     auto deciding = decide(
         id, [api, id] { return api->approveCatalogSuggestion(id); }, QStringLiteral("تعذر قبول الاقتراح."));
@@ -329,6 +340,8 @@ QCoro::Task<> CatalogAdminReviewDialog::approve(qint64 id)
 QCoro::Task<> CatalogAdminReviewDialog::reject(qint64 id)
 {
     const QPointer<CatalogAdminReviewDialog> self(this);
+    if (!claim(id))
+        co_return;
     ++m_asking;
     auto asking = askText(this, QStringLiteral("ملاحظة المراجعة"), QStringLiteral("سبب الرفض"));
     const std::optional<QString> note = co_await std::move(asking);
@@ -336,6 +349,8 @@ QCoro::Task<> CatalogAdminReviewDialog::reject(qint64 id)
         co_return;
     --m_asking;
     if (!note) {
+        m_deciding.remove(id);
+        updateState();
         Q_EMIT settled();
         co_return;
     }
@@ -349,6 +364,8 @@ QCoro::Task<> CatalogAdminReviewDialog::reject(qint64 id)
 QCoro::Task<> CatalogAdminReviewDialog::link(qint64 id, std::optional<QString> barcode)
 {
     const QPointer<CatalogAdminReviewDialog> self(this);
+    if (!claim(id))
+        co_return;
     ++m_asking;
     auto asking = askText(this, QStringLiteral("Product ID"), QStringLiteral("ربط بمنتج مركزي"), true);
     const std::optional<QString> answer = co_await std::move(asking);
@@ -359,6 +376,8 @@ QCoro::Task<> CatalogAdminReviewDialog::link(qint64 id, std::optional<QString> b
     const std::optional<qint64> productId =
         answer ? korvi::json::parseIntegerText(*answer) : std::optional<qint64>();
     if (!productId || *productId <= 0) {
+        m_deciding.remove(id);
+        updateState();
         Q_EMIT settled();
         co_return;
     }

@@ -96,6 +96,7 @@ private:
     void launch(QCoro::Task<> task);
     // Runs one decision on the card (its buttons disabled meanwhile), then
     // reloads; a failure shows its message and keeps the card.
+    bool claim(qint64 id);
     QCoro::Task<> decide(qint64 id, std::function<QCoro::Task<QJsonObject>()> decision, QString fallback);
 
     std::shared_ptr<korvi::services::PharmacyManagementApi> m_api;

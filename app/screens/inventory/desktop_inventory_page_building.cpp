@@ -15,6 +15,7 @@
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"
+#include "app/ui/korvi_busy_press.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
@@ -143,13 +144,18 @@ QWidget *DesktopInventoryPage::buildHeader()
     row->addLayout(titles, 1);
     auto *stockReceipt = menuButton(QStringLiteral("استلام وثيقة"), QStringLiteral("document_scanner"), band);
     stockReceipt->setObjectName(QStringLiteral("inventory-stock-receipt"));
-    connect(stockReceipt, &QPushButton::clicked, this, [this] { launch(showStockReceipt()); });
+    connect(stockReceipt, &QPushButton::clicked, this, [this, stockReceipt] {
+        korvi::ui::runBusy({stockReceipt}, [this] { return showStockReceipt(); });
+    });
     row->addWidget(stockReceipt, 0, Qt::AlignVCenter);
     auto *catalogActivation = new QPushButton(QStringLiteral("إضافة من الكتالوج"), band);
     catalogActivation->setObjectName(QStringLiteral("inventory-catalog-activation"));
     catalogActivation->setIcon(
         KorviIcons::icon(u"add_business", QColor::fromRgba(KorviTheme::onPrimary), 20));
-    connect(catalogActivation, &QPushButton::clicked, this, [this] { launch(showCatalogActivation()); });
+    // Busy until the activation's answer: a second press would ask again.
+    connect(catalogActivation, &QPushButton::clicked, this, [this, catalogActivation] {
+        korvi::ui::runBusy({catalogActivation}, [this] { return showCatalogActivation(); });
+    });
     row->addWidget(catalogActivation, 0, Qt::AlignVCenter);
     m_manualEntry = new QPushButton(KorviIcons::icon(u"add", QColor::fromRgba(KorviTheme::primary), 20),
                                     QStringLiteral("إدخال يدوي"), band);

@@ -7,6 +7,7 @@
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_busy_press.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -43,16 +44,21 @@ void DesktopInventoryPage::addCatalogSuggestionOpeners(QBoxLayout *row)
     QWidget *parent = row->parentWidget();
     QPushButton *suggest = openerButton(QStringLiteral("اقتراح مادة"), QStringLiteral("add_box"),
                                         QStringLiteral("inventory-suggest"), parent);
-    connect(suggest, &QPushButton::clicked, this, [this] { launch(showCatalogSuggestion()); });
+    // Each opener is busy until its dialog closes and its request answers.
+    connect(suggest, &QPushButton::clicked, this,
+            [this, suggest] { korvi::ui::runBusy({suggest}, [this] { return showCatalogSuggestion(); }); });
     row->addWidget(suggest);
     QPushButton *status = openerButton(QStringLiteral("حالة الاقتراحات"), QStringLiteral("fact_check"),
                                        QStringLiteral("inventory-suggestions-status"), parent);
-    connect(status, &QPushButton::clicked, this, [this] { launch(showCatalogSuggestionsStatus()); });
+    connect(status, &QPushButton::clicked, this, [this, status] {
+        korvi::ui::runBusy({status}, [this] { return showCatalogSuggestionsStatus(); });
+    });
     row->addWidget(status);
     // Shown to every user of the page: the server decides who may review.
     QPushButton *review = openerButton(QStringLiteral("مراجعة الاقتراحات"), QStringLiteral("rate_review"),
                                        QStringLiteral("inventory-suggestions-review"), parent);
-    connect(review, &QPushButton::clicked, this, [this] { launch(showCatalogAdminReview()); });
+    connect(review, &QPushButton::clicked, this,
+            [this, review] { korvi::ui::runBusy({review}, [this] { return showCatalogAdminReview(); }); });
     row->addWidget(review);
 }
 

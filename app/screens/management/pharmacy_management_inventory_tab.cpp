@@ -9,16 +9,17 @@
 #include "app/screens/management/mobile_central_catalog_page.h"
 #include "app/screens/ordering/barcode_scanner_page.h"
 #include "app/screens/shell/korvi_module_page_context.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/transport/api_exception.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_busy_press.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_question_dialog.h"
-#include "app/ui/formats/left_to_right_run.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -150,13 +151,21 @@ QWidget *PharmacyManagementInventoryTab::buildControls()
     layout->addLayout(m_printSlot);
     m_receipt = iconButton(QStringLiteral("document_scanner"), QStringLiteral("استلام وثيقة مذخر"),
                            QStringLiteral("mobile-inventory-stock-receipt"), false, row);
-    connect(m_receipt, &QPushButton::clicked, this, [this] { launch(showStockReceipt()); });
+
     m_scan = iconButton(QStringLiteral("qr_code_scanner"), QStringLiteral("مسح باركود"),
                         QStringLiteral("mobile-inventory-scan-barcode"), false, row);
-    connect(m_scan, &QPushButton::clicked, this, [this] { launch(handleInventoryBarcodeScan()); });
+
     m_add = iconButton(QStringLiteral("add"), QStringLiteral("إضافة مادة"),
                        QStringLiteral("mobile-inventory-add"), true, row);
-    connect(m_add, &QPushButton::clicked, this, [this] { launch(showAddSourceSheet()); });
+    // One of the three flows at a time, each busy from its press until its
+    // sheets close and their requests answer: a second press would open a
+    // second sheet over the first.
+    const auto busyWhile = [this](std::function<QCoro::Task<>()> flow) {
+        return [this, flow = std::move(flow)] { korvi::ui::runBusy({m_receipt, m_scan, m_add}, flow); };
+    };
+    connect(m_receipt, &QPushButton::clicked, this, busyWhile([this] { return showStockReceipt(); }));
+    connect(m_scan, &QPushButton::clicked, this, busyWhile([this] { return handleInventoryBarcodeScan(); }));
+    connect(m_add, &QPushButton::clicked, this, busyWhile([this] { return showAddSourceSheet(); }));
     for (QPushButton *button : {m_receipt, m_scan, m_add})
         layout->addWidget(button);
     return row;

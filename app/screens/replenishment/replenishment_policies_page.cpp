@@ -7,8 +7,8 @@
 #include "app/screens/ordering/ordering_page_parts.h"
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/screens/printing/korvi_module_print_button.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/replenishment_api.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_items.h"
@@ -203,6 +203,9 @@ QCoro::Task<> ReplenishmentPoliciesPage::edit(int row)
     const QString heading = name.isUndefined() || name.isNull() ? QStringLiteral("المادة") : sentText(name);
 
     QPointer<ReplenishmentPoliciesPage> self(this);
+    // Busy from the press: a second one (a double click on the row) would
+    // open a second editor and save twice.
+    m_saving = true;
     auto *editor =
         new PolicyEditorDialog(heading, start, objectOf(policy, QStringLiteral("preferred_warehouse")), this);
     if (const QWidget *window = this->window()) {
@@ -217,17 +220,19 @@ QCoro::Task<> ReplenishmentPoliciesPage::edit(int row)
     connect(editor, &QDialog::accepted, editor, [editor, edited] { *edited = editor->values(); });
     auto waiting = korvi::ui::openAndWait(editor);
     co_await std::move(waiting);
-    if (!self || !edited->has_value())
+    if (!self)
         co_return;
+    if (!edited->has_value()) {
+        m_saving = false;
+        co_return;
+    }
 
     const PolicyChanges changes = policyChanges(start, **edited);
     if (changes.isEmpty()) {
+        m_saving = false;
         KorviSnackBar::show(this, unchangedText());
         co_return;
     }
-    if (m_saving)
-        co_return;
-    m_saving = true;
     std::shared_ptr<ReplenishmentApi> api = m_api;
     std::optional<QString> failure;
     try {

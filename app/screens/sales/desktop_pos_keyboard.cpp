@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <utility>
+
 namespace {
 
 bool isEnter(const QKeyEvent *key)
@@ -120,6 +122,7 @@ void DesktopPosKeyboard::resetBurst()
 {
     m_burst.clear();
     m_held.clear();
+    m_eaten.clear();
     m_target.clear();
     m_targetTextBefore.clear();
 }
@@ -186,6 +189,9 @@ bool DesktopPosKeyboard::holdSearchKey(const QKeyEvent *key)
     // A burst begun in a text field elsewhere is not this one.
     if (m_target || (!quick && m_held.isEmpty()))
         resetBurst();
+    // Begun in a dialog that closed meanwhile: its first keys are this
+    // code's too, or the field would get it without its first digits.
+    m_held += std::exchange(m_eaten, QString());
     m_burst += key->text();
     m_held += key->text();
     return true;
@@ -202,8 +208,14 @@ void DesktopPosKeyboard::countSearchKey(const QKeyEvent *key)
     m_lastKeyMs = at;
     if (!quick || isEnter(key) || !isPrintable(key) || m_target)
         resetBurst();
-    if (isPrintable(key))
-        m_burst += key->text();
+    if (!isPrintable(key))
+        return;
+    // A scan begun in a dialog that closed meanwhile (its unit sheet,
+    // answered by a click): the keys the dialog took go first, so that the
+    // field holds the whole code and its Enter searches that.
+    if (!m_eaten.isEmpty())
+        m_search->insert(std::exchange(m_eaten, QString()));
+    m_burst += key->text();
 }
 
 bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
@@ -271,5 +283,8 @@ bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
     m_burst += key->text();
     // Inside a dialog the keys of a burst do nothing but a text field's;
     // elsewhere they type as usual until the Enter shows what they were.
-    return inDialog && !takesText(receiver);
+    const bool eaten = inDialog && !takesText(receiver);
+    if (eaten && !m_target)
+        m_eaten += key->text();
+    return eaten;
 }

@@ -101,6 +101,9 @@ private:
     QString m_held;
     qint64 m_lastKeyMs = -1;
     QString m_burst;
+    // The burst's keys a dialog took without typing them anywhere (its
+    // unit sheet); owed to the search field if the burst goes on there.
+    QString m_eaten;
     // The text field the burst typed into, and its text before the burst.
     QPointer<QLineEdit> m_target;
     QString m_targetTextBefore;

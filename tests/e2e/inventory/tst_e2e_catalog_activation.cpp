@@ -4,9 +4,11 @@
 // already in stock, the server known unreachable, a Latin name that has a
 // barcode's shape, and the checks of the form.
 #include "app/screens/inventory/catalog_activation_dialog.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/inventory/inventory_opener_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 
 #include <QLineEdit>
@@ -112,6 +114,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -377,6 +380,45 @@ private Q_SLOTS:
         QCOMPARE(request.expiryDate,
                  label == Dialog::expiryLabel ? std::optional<QString>(text) : std::nullopt);
         QVERIFY(!request.shelfLocation && !request.notes);
+    }
+
+    // A double press on the opener opens one dialog, and one on its submit
+    // sends one activation: the opener is busy until the answer.
+    void aDoublePressActivatesOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressActivatesOnce()
+    {
+        QFETCH(bool, keyboard);
+        InventoryWorkspace room(*m_server);
+        QVERIFY(room.open());
+        QPushButton *opener = room.button(QStringLiteral("inventory-catalog-activation"));
+        QVERIFY(opener != nullptr);
+        korvi::test::pressTwice(opener, keyboard);
+        QCoreApplication::processEvents();
+        QCOMPARE(korvi::test::shownCount<Dialog>(room.page.get()), 1);
+        QVERIFY(!opener->isEnabled());
+        auto *dialog = room.waitShown<Dialog>();
+        QVERIFY(dialog != nullptr && searched(dialog));
+        qsizetype fresh = -1;
+        for (qsizetype index = 0; fresh < 0 && index < dialog->results().size(); ++index) {
+            if (!dialog->results().at(index).value(QStringLiteral("already_active")).toBool())
+                fresh = index;
+        }
+        QVERIFY(fresh >= 0);
+        dialog->selectProduct(int(fresh));
+        const qint64 productId = dialog->results().at(fresh).value(QStringLiteral("id")).toInteger();
+        QVERIFY(m_server->clearJournal());
+        korvi::test::pressTwice(dialog->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(!opener->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isEnabled(), waitMs);
+        QVERIFY(room.settled());
+        QCOMPARE(requestsTo(*m_server, QStringLiteral("POST"), activatePath(productId)).size(), 1);
+        QCOMPARE(korvi::test::shownCount<Dialog>(room.page.get()), 0);
     }
 
     // Cancelling sends nothing and shows nothing.

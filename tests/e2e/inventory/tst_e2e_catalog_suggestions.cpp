@@ -2,14 +2,16 @@
 #include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/desktop_inventory_export_service.h"
-#include "app/ui/korvi_pill.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -218,6 +220,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -462,6 +465,87 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return room.page->isIdle(); }, waitMs));
         // The closed dialog is deleted on a later turn of the event loop,
         // which a busy machine may reach after the reload has answered.
+        QVERIFY(QTest::qWaitFor([&] { return room.page->findChild<CatalogAdminReviewDialog *>() == nullptr; },
+                                waitMs));
+    }
+
+    // A double press on the form's opener opens one form, and one on its
+    // send sends one suggestion: the opener is busy until the answer.
+    void aDoublePressSuggestsOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressSuggestsOnce()
+    {
+        QFETCH(bool, keyboard);
+        Stockroom room(*m_server, ownerPhone);
+        QVERIFY(room.open());
+        QVERIFY(m_server->clearJournal());
+        QPushButton *opener = room.opener(QStringLiteral("inventory-suggest"));
+        korvi::test::pressTwice(opener, keyboard);
+        QCoreApplication::processEvents();
+        QCOMPARE(korvi::test::shownCount<CatalogSuggestionDialog>(room.page.get()), 1);
+        auto *form = openedDialog<CatalogSuggestionDialog>(room.page.get());
+        QVERIFY(form);
+        type(form->nameField(), QStringLiteral("مرهم الكالامين ") + (keyboard ? u'2' : u'1'));
+        korvi::test::pressTwice(form->sendButton(), keyboard, Qt::Key_Space);
+        QVERIFY(room.snackReads(QStringLiteral("تم إرسال الاقتراح للمراجعة المركزية.")));
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isEnabled(), waitMs);
+        QCOMPARE(requests("POST", suggestionsPath).size(), 1);
+    }
+
+    // A double press on a card's decision asks once and decides once: the
+    // card is busy from its first press until the answer.
+    void aDoublePressDecidesOnce_data()
+    {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("approve, mouse") << "approve" << false;
+        QTest::newRow("approve, Space") << "approve" << true;
+        QTest::newRow("reject, mouse") << "reject" << false;
+        QTest::newRow("link, mouse") << "link-product" << false;
+    }
+
+    void aDoublePressDecidesOnce()
+    {
+        QFETCH(QString, decision);
+        QFETCH(bool, keyboard);
+        const qint64 first = suggest(QStringLiteral("قطرة عين مرطبة ") + decision);
+        const qint64 id = suggest(QStringLiteral("مرهم موضعي ") + decision);
+        QVERIFY(first > 0 && id > 0);
+        Stockroom room(*m_server, reviewerPhone);
+        QVERIFY(room.open());
+        korvi::test::pressTwice(room.opener(QStringLiteral("inventory-suggestions-review")), keyboard);
+        auto *desk = openedDialog<CatalogAdminReviewDialog>(room.page.get());
+        QVERIFY(desk);
+        QVERIFY(settled(desk));
+        QCOMPARE(korvi::test::shownCount<CatalogAdminReviewDialog>(room.page.get()), 1);
+        const CatalogAdminReviewDialog::CardView *card = cardOf(desk, id);
+        QVERIFY(card);
+        QPushButton *button = decision == u"approve"  ? card->approve
+                              : decision == u"reject" ? card->reject
+                                                      : card->link;
+        QVERIFY(m_server->clearJournal());
+        korvi::test::pressTwice(button, keyboard, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        if (decision != u"approve") {
+            qsizetype questions = 0;
+            for (QDialog *question : desk->findChildren<QDialog *>(QStringLiteral("review-ask-text")))
+                questions += question->isVisible() ? 1 : 0;
+            QCOMPARE(questions, 1);
+            QVERIFY(answer(desk, decision == u"reject" ? QStringLiteral("مكرر") : QStringLiteral("15")));
+        }
+        QVERIFY(settled(desk));
+        QVERIFY(!cardOf(desk, id));
+        const QString decisions = suggestionsPath + QStringLiteral("/%1/%2");
+        QCOMPARE(requests("POST", decisions.arg(id).arg(decision)).size(), 1);
+        // No other card was decided by the second press.
+        QVERIFY(cardOf(desk, first));
+        QCOMPARE(statusOf(first), QStringLiteral("pending"));
+        QTest::mouseClick(desk->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return room.page->findChild<CatalogAdminReviewDialog *>() == nullptr; },
                                 waitMs));
     }

@@ -15,10 +15,12 @@
 #include "app/screens/inventory/inventory_stock_dialog.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_settings_repository.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/inventory/inventory_stockroom.h"
 #include "tests/support/fake_print_routes.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -435,6 +438,42 @@ private Q_SLOTS:
         QCOMPARE(room.snack(), QStringLiteral("تم تسجيل حركة المخزون."));
         QCOMPARE(m_server->stockOf(id), stock - 4);
         QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), stock - 4);
+    }
+
+    // A double press on the movement's opener opens one dialog, and one on
+    // its submit records one movement.
+    void aDoublePressRecordsOneMovement_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressRecordsOneMovement()
+    {
+        QFETCH(bool, keyboard);
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        const QJsonObject item = firstLoadedItem(page, [](const QJsonObject &candidate) {
+            return !inventoryRequiresReceiptSetup(candidate) && inventoryInt(candidate.value("stock_quantity")) >= 2;
+        });
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        const qint64 stock = m_server->stockOf(id);
+        page.focusItem(item);
+        korvi::test::pressTwice(page.detail()->stockMovementButton(), keyboard);
+        QCoreApplication::processEvents();
+        QCOMPARE(korvi::test::shownCount<InventoryStockDialog>(&page), 1);
+        auto *dialog = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        dialog->quantityField()->lineEdit()->setText(QStringLiteral("-1"));
+        QVERIFY(m_server->clearJournal());
+        korvi::test::pressTwice(dialog->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock")).size(), 1);
+        QCOMPARE(m_server->stockOf(id), stock - 1);
     }
 
     // The table from the keyboard: the arrows move the current row, which

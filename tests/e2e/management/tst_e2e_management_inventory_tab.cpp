@@ -14,6 +14,7 @@
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/screens/shell/korvi_module_page_context.h"
 #include "app/screens/shell/korvi_shell_events.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -21,6 +22,7 @@
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wheel.h"
 
@@ -171,6 +173,9 @@ struct TabHarness
     // Presses the scan button and hands the scanner this code.
     bool scan(const QString &code)
     {
+        // A flow that just ended frees the button on its way out.
+        if (!QTest::qWaitFor([&] { return tab->scanButton()->isEnabled(); }, waitMs))
+            return false;
         QTest::mouseClick(tab->scanButton(), Qt::LeftButton);
         auto *scanner = waitShown<BarcodeScannerPage>(tab.get());
         if (scanner == nullptr)
@@ -207,6 +212,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -578,6 +584,8 @@ private Q_SLOTS:
         QVERIFY(manual->field(QStringLiteral("الباركود"))->text().isEmpty());
         manual->reject();
 
+        // Busy until the flow has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(tab.addButton()->isEnabled(), waitMs);
         QTest::mouseClick(tab.addButton(), Qt::LeftButton);
         source = waitShown<InventoryAddSourceDialog>(&tab);
         QVERIFY(source != nullptr);
@@ -716,6 +724,46 @@ private Q_SLOTS:
         QTest::mouseClick(picker->productCards().first(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, waitMs));
         QCOMPARE(answer->value_or(QJsonObject()), first);
+    }
+
+    // Scanning, adding and receiving are one flow at a time, busy from the
+    // press until its sheets close and their requests answer: a double press
+    // opens one scanner, and one on the activation it leads to sends one.
+    void aDoublePressActivatesOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressActivatesOnce()
+    {
+        QFETCH(bool, keyboard);
+        TabHarness harness(*m_server);
+        QVERIFY(harness.open());
+        Tab &tab = *harness.tab;
+        const QJsonObject product = productWith(harness.device, false);
+        QVERIFY(!product.isEmpty());
+        korvi::test::pressTwice(tab.scanButton(), keyboard);
+        QCoreApplication::processEvents();
+        QCOMPARE(korvi::test::shownCount<BarcodeScannerPage>(&tab), 1);
+        QVERIFY(!tab.scanButton()->isEnabled() && !tab.addButton()->isEnabled());
+        auto *scanner = waitShown<BarcodeScannerPage>(&tab);
+        QVERIFY(scanner != nullptr);
+        scanner->entry()->field()->setText(product.value("barcode").toString());
+        QTest::keyClick(scanner->entry()->field(), Qt::Key_Return);
+        auto *sheet = waitShown<CentralCatalogActivationSheet>(&tab);
+        QVERIFY(sheet != nullptr);
+        sheet->field(QStringLiteral("الكمية"))->lineEdit()->setText(QStringLiteral("3"));
+        sheet->field(QStringLiteral("سعر البيع"))->lineEdit()->setText(QStringLiteral("1500"));
+        sheet->field(QStringLiteral("سعر الشراء"))->lineEdit()->setText(QStringLiteral("1000"));
+        QVERIFY(m_server->clearJournal());
+        const QPointer<CentralCatalogActivationSheet> guard(sheet);
+        korvi::test::pressTwice(sheet->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull() || !guard->isVisible(); }, waitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(tab.scanButton()->isEnabled() && tab.addButton()->isEnabled(), waitMs);
+        QVERIFY(harness.settled());
+        QCOMPARE(requestsOf(*m_server, "POST", activatePath(product.value("id").toInteger())).size(), 1);
     }
 };
 

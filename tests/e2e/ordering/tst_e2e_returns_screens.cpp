@@ -4,6 +4,7 @@
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 
 #include <QJsonDocument>
@@ -159,6 +160,36 @@ private Q_SLOTS:
             QCOMPARE(item[QStringLiteral("order_item_id")].toInteger(), firstLine);
             QCOMPARE(item[QStringLiteral("quantity")].toInteger(), 2);
         }
+    }
+
+    // A double press on "send" sends one return: the button is busy from its
+    // first press until the answer.
+    void aDoublePressSendsOneReturn_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressSendsOneReturn()
+    {
+        QFETCH(bool, keyboard);
+        OrderScreensDevice device(*m_server);
+        ReturnsWindow window(device);
+        QVERIFY(window.loaded());
+        const qsizetype before = window.page.returns().size();
+        DeliveredOrdersPage *chooser = window.chooser();
+        QVERIFY(chooser != nullptr);
+        ReturnFormPage *form = openFirstForm(chooser);
+        QVERIFY(form != nullptr);
+        const qint64 firstLine =
+            chooser->orders().at(0)[QStringLiteral("items")].toArray()[0][QStringLiteral("id")].toInteger();
+        form->reasonField()->setPlainText(QStringLiteral("عبوات تالفة عند الاستلام"));
+        form->quantityField(firstLine)->setText(QStringLiteral("1"));
+        korvi::test::pressTwice(form->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(snackShows(&window.page, ReturnFormPage::sentText()));
+        QVERIFY(QTest::qWaitFor([&] { return window.page.returns().size() == before + 1; }, screenWaitMs));
+        QCOMPARE(requestsTo(*m_server, "POST", returnsPath).size(), 1);
     }
 
     // The chooser from the keyboard: it opens with its first order current

@@ -22,6 +22,7 @@
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
 #include "tests/e2e/ordering/ordering_client_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
 
@@ -586,6 +587,54 @@ private Q_SLOTS:
                  (QJsonObject{{"target_coverage_days", 21}, {"maximum_order_quantity", QJsonValue::Null}}));
         QTRY_COMPARE_WITH_TIMEOUT(policies->state(), ReplenishmentPoliciesPage::State::Listed, screenWaitMs);
         QCOMPARE(policies->model()->rows().at(linked).subtitle.left(2), QStringLiteral("21"));
+        policies->reject();
+    }
+
+    // A double press on a row opens one editor, and one on its save sends
+    // one change: the row is busy from its press until the answer.
+    void aPolicyIsSavedOnceOnADoublePress_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aPolicyIsSavedOnceOnADoublePress()
+    {
+        QFETCH(bool, keyboard);
+        Replenishment replenishment(*m_server);
+        SmartPurchasePage page(replenishment.api, {});
+        page.show();
+        QVERIFY(loaded(page));
+        page.policiesButton()->click();
+        auto *policies = waitForShown<ReplenishmentPoliciesPage>(&page);
+        QVERIFY(policies != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(policies->state(), ReplenishmentPoliciesPage::State::Listed, screenWaitMs);
+        const int linked = firstRow(policies->model()->rows(),
+                                    [](const PolicyRow &row) { return row.linked && !row.excluded; });
+        QVERIFY(linked >= 0);
+        QVERIFY(m_server->clearJournal());
+        QListView *list = policies->listView();
+        if (keyboard) {
+            list->setFocus();
+            list->setCurrentIndex(list->model()->index(linked, 0));
+            QTest::keyClick(list, Qt::Key_Return);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            korvi::test::clickCard(list, linked);
+            korvi::test::clickCard(list, linked);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(korvi::test::shownCount<PolicyEditorDialog>(policies), 1);
+        auto *editor = waitForShown<PolicyEditorDialog>(policies);
+        QVERIFY(editor != nullptr);
+        editor->field(PolicyEditorDialog::coverageKey)
+            ->edit()
+            ->setText(keyboard ? QStringLiteral("25") : QStringLiteral("26"));
+        korvi::test::pressTwice(editor->saveButton(), keyboard, Qt::Key_Space);
+        QVERIFY(snackShows(policies, ReplenishmentPoliciesPage::savedText()));
+        QCOMPARE(requestsTo(*m_server, "PATCH", base + "/policies/").size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(policies->findChildren<PolicyEditorDialog *>().isEmpty(), screenWaitMs);
         policies->reject();
     }
 
