@@ -128,9 +128,9 @@ bool isTabControl(const QWidget *widget)
 
 void addInLayoutOrder(QWidget *widget, QList<QWidget *> &order);
 
-// Hidden on purpose inside `root`, itself or a widget around it: an old
-// panel on its way out, a page of a stack that does not show. A widget
-// just built is hidden too until its first show, but not on purpose.
+// Hidden on purpose inside `root`, itself or a widget around it below
+// `root`. A widget just built is hidden too until its first show, but not
+// on purpose.
 bool hiddenIn(const QWidget *widget, const QWidget *root)
 {
     for (const QWidget *at = widget; at != nullptr && at != root; at = at->parentWidget()) {
@@ -653,17 +653,24 @@ void takeTabPlace(QWidget *part)
         return;
     QList<QWidget *> controls;
     for (QWidget *widget : std::as_const(order)) {
-        if (widget != part && part->isAncestorOf(widget) && isTabControl(widget))
+        if (part->isAncestorOf(widget) && isTabControl(widget))
             controls.append(widget);
     }
     if (controls.isEmpty())
         return;
-    // Hidden controls before it are passed over: they may be an old part
-    // on its way out, or the pages of a stack that do not show.
+    // Controls hidden beside it are passed over: an old part on its way
+    // out, a page of a stack that does not show. A page hidden round both
+    // (one still loading) hides nothing from it.
+    const auto around = [part](const QWidget *widget) {
+        QWidget *at = part->parentWidget();
+        while (at != nullptr && !at->isAncestorOf(widget))
+            at = at->parentWidget();
+        return at;
+    };
     QWidget *after = nullptr;
     for (qsizetype index = place - 1; index >= 0 && after == nullptr; --index) {
         QWidget *widget = order.at(index);
-        if (isTabControl(widget) && !part->isAncestorOf(widget) && !hiddenIn(widget, root))
+        if (isTabControl(widget) && !part->isAncestorOf(widget) && !hiddenIn(widget, around(widget)))
             after = widget;
     }
     if (after != nullptr) {

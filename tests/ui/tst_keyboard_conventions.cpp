@@ -642,7 +642,9 @@ private Q_SLOTS:
         QTest::newRow("first on its page")
             << "first" << QStringList{"panel 1", "panel 2", "search", "filter", "footer"};
         QTest::newRow("in a grid, by rows")
-            << "grid" << QStringList{"search", "footer", "panel 1", "panel 2"};
+            << "grid" << QStringList{"search", "panel 1", "panel 2", "footer"};
+        QTest::newRow("tiles, each a button of its own")
+            << "tiles" << QStringList{"search", "filter", "panel 1", "panel 2", "footer"};
     }
 
     void aRebuiltPanelTakesItsPlaceInTabOrder()
@@ -662,6 +664,7 @@ private Q_SLOTS:
         search->setObjectName("search");
         auto *middle = new QHBoxLayout;
         if (place != QStringLiteral("grid")) {
+            // The row's first control, there from the start.
             auto *filter = new QPushButton(QStringLiteral("الكل"));
             filter->setObjectName("filter");
             middle->addWidget(filter);
@@ -673,51 +676,52 @@ private Q_SLOTS:
         rows->addLayout(middle);
         rows->addLayout(grid);
         rows->addWidget(footer);
-        // In the grid, the search's row is filled after the footer's.
+        // In the grid, the panel's row is filled after the footer's.
         if (place == QStringLiteral("grid")) {
             rows->removeWidget(search);
             rows->removeWidget(footer);
-            grid->addWidget(footer, 1, 0);
             grid->addWidget(search, 0, 0);
+            grid->addWidget(footer, 2, 0);
         }
         // Built, then placed in the window, as the stage takes its pages.
         column->insertWidget(0, page);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        // The panel arrives with the page's data, after the shell.
-        const auto buildPanel = [] {
+        // The panel arrives with the page's data, after the shell, and is
+        // replaced at the next load; tiles arrive one by one, each a button.
+        const auto load = [&] {
+            if (place == QStringLiteral("tiles")) {
+                for (const QString &name : {QStringLiteral("panel 1"), QStringLiteral("panel 2")}) {
+                    delete page->findChild<QWidget *>(name);
+                    auto *tile = new QPushButton(name);
+                    tile->setObjectName(name);
+                    middle->addWidget(tile);
+                    korvi::ui::takeTabPlace(tile);
+                }
+                return;
+            }
+            delete page->findChild<QWidget *>(QStringLiteral("panel"));
             auto *panel = new QWidget;
+            panel->setObjectName(QStringLiteral("panel"));
             auto *inside = new QHBoxLayout(panel);
             for (const QString &name : {QStringLiteral("panel 1"), QStringLiteral("panel 2")}) {
                 auto *button = new QPushButton(name);
                 button->setObjectName(name);
                 inside->addWidget(button);
             }
-            return panel;
+            if (place == QStringLiteral("column"))
+                rows->insertWidget(1, panel);
+            else if (place == QStringLiteral("row"))
+                middle->addWidget(panel);
+            else if (place == QStringLiteral("first"))
+                rows->insertWidget(0, panel);
+            else
+                grid->addWidget(panel, 1, 0);
+            korvi::ui::takeTabPlace(panel);
         };
-        QWidget *panel = buildPanel();
-        if (place == QStringLiteral("column"))
-            rows->insertWidget(1, panel);
-        else if (place == QStringLiteral("row"))
-            middle->addWidget(panel);
-        else if (place == QStringLiteral("first"))
-            rows->insertWidget(0, panel);
-        else
-            grid->addWidget(panel, 1, 1);
-        korvi::ui::takeTabPlace(panel);
-        // A second load replaces it.
-        delete panel;
-        panel = buildPanel();
-        if (place == QStringLiteral("column"))
-            rows->insertWidget(1, panel);
-        else if (place == QStringLiteral("row"))
-            middle->addWidget(panel);
-        else if (place == QStringLiteral("first"))
-            rows->insertWidget(0, panel);
-        else
-            grid->addWidget(panel, 1, 1);
-        korvi::ui::takeTabPlace(panel);
+        load();
+        load();
 
         QStringList order;
         for (QWidget *at = page->nextInFocusChain(); page->isAncestorOf(at); at = at->nextInFocusChain()) {
