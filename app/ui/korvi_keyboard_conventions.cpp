@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSet>
@@ -22,7 +24,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <utility>
@@ -275,7 +276,11 @@ private:
         if (m_holding || control->isEnabled() || control->isWindow())
             return;
         auto *dialog = qobject_cast<QDialog *>(control->window());
-        if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled())
+        if (dialog == nullptr) {
+            pageControlWentBusy(control);
+            return;
+        }
+        if (!dialog->isVisible() || !dialog->isEnabled())
             return;
         QWidget *now = QApplication::focusWidget();
         if (now != nullptr && now->window() != dialog)
@@ -292,6 +297,25 @@ private:
             return;
         const QScopedValueRollback holding(m_holding, true);
         dialog->setFocus(Qt::OtherFocusReason);
+    }
+
+    // A page's focused control disabled (gone busy at its press): Qt hands
+    // the focus to the page's next control (the one that approves a sale,
+    // a field the next key would type into). The page's first field takes
+    // it instead, as when its control goes; a focus Qt moves out of the
+    // page comes back the same way once it has left (`focusChanged`).
+    void pageControlWentBusy(QWidget *control)
+    {
+        QWidget *home = homeOf(control);
+        QWidget *now = QApplication::focusWidget();
+        if (home == nullptr || home != shownHome() || now == nullptr || now == home ||
+            !home->isAncestorOf(now))
+            return;
+        QWidget *first = firstFocusOf(home);
+        if (first == nullptr || first == now)
+            return;
+        const QScopedValueRollback holding(m_holding, true);
+        placeFocus(first);
     }
 
     // While its control is busy, the dialog holding the focus takes no
@@ -518,6 +542,18 @@ private:
         return true;
     }
 
+    // A button Enter presses as Space does: a push or tool button, or one
+    // drawn by the program (a toolbar's, a chip); not a check box or a
+    // radio button, which Enter leaves to the form.
+    static QAbstractButton *pressedByEnter(QWidget *widget)
+    {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (button == nullptr || qobject_cast<QCheckBox *>(button) != nullptr ||
+            qobject_cast<QRadioButton *>(button) != nullptr)
+            return nullptr;
+        return button;
+    }
+
     static bool pressWithEnter(QWidget *widget, QKeyEvent *key)
     {
         if (!isPlainEnter(key))
@@ -526,9 +562,8 @@ private:
             return pressFocusedInDialog(dialog, key);
         if (!widget->hasFocus())
             return false;
-        auto *button = qobject_cast<QAbstractButton *>(widget);
-        if (button == nullptr || (qobject_cast<QPushButton *>(button) == nullptr &&
-                                  qobject_cast<QToolButton *>(button) == nullptr))
+        QAbstractButton *button = pressedByEnter(widget);
+        if (button == nullptr)
             return false;
         // A dialog's Enter is its own first: its focused button takes it (an
         // auto-default one presses itself), and what it lets pass reaches the
@@ -545,11 +580,8 @@ private:
     // button, or not a push button) presses that button.
     static bool pressFocusedInDialog(QDialog *dialog, const QKeyEvent *key)
     {
-        QWidget *focus = QApplication::focusWidget();
-        auto *button = qobject_cast<QAbstractButton *>(focus);
-        if (button == nullptr || button->window() != dialog || !dialog->isAncestorOf(button) ||
-            (qobject_cast<QPushButton *>(button) == nullptr &&
-             qobject_cast<QToolButton *>(button) == nullptr))
+        QAbstractButton *button = pressedByEnter(QApplication::focusWidget());
+        if (button == nullptr || button->window() != dialog)
             return false;
         if (auto *push = qobject_cast<QPushButton *>(button); push != nullptr && push->isDefault())
             return false;

@@ -7,8 +7,9 @@ namespace korvi::ui {
 
 // The keyboard and wheel conventions every window of the program follows,
 // kept in one application-wide filter rather than in each page:
-// - Enter (or the keypad's) on a focused push or tool button presses it,
-//   as Space does. In a dialog too: an Enter that the focused button lets
+// - Enter (or the keypad's) on a focused button presses it, as Space does
+//   (a push or tool button, or one the program draws; not a check box or
+//   a radio button). In a dialog too: an Enter that the focused button lets
 //   pass (one that is not the dialog's default) presses that button, not
 //   the default one. A button or a dialog that handles Enter itself (a
 //   question that waits before it takes keys, a chooser that takes keys
@@ -29,8 +30,10 @@ namespace korvi::ui {
 //   focus belongs in (the shell marks each module page as one). When the
 //   control that holds the focus in the shown home goes (hidden by a resize
 //   or a change of layout, disabled, deleted), or a dialog or pop-up over
-//   it closes, and the focus would end on nothing or outside the home (in
-//   the shell's frame, whose keys open other modules), it comes back: to
+//   it closes, and the focus would end on nothing, outside the home (in
+//   the shell's frame, whose keys open other modules) or, for a disabled
+//   control, on the home's next control (which the next key would press),
+//   it comes back: to
 //   the control that opened the dialog when that can take it, else to the
 //   home's first text field, else to its first control. A focus the user
 //   moves out himself (a click, Tab) stays where it went. A dialog that

@@ -4,6 +4,7 @@
 #include "tests/support/wheel.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -160,6 +161,10 @@ private Q_SLOTS:
                                             << "default";
         QTest::newRow("a button that keeps its own Enter") << "own"
                                                            << "";
+        QTest::newRow("a button the program draws") << "drawn"
+                                                    << "drawn";
+        QTest::newRow("a check box: the dialog's default") << "check"
+                                                           << "default";
     }
 
     void enterPressesTheFocusedDialogButton()
@@ -196,6 +201,20 @@ private Q_SLOTS:
         tool->setFocusPolicy(Qt::StrongFocus);
         column->addWidget(tool);
         buttons.insert("tool", tool);
+        // A toolbar's button or a chip, drawn by the program itself.
+        class Drawn final : public QAbstractButton
+        {
+        protected:
+            void paintEvent(QPaintEvent *) override {}
+        };
+        auto *drawn = new Drawn;
+        drawn->setFocusPolicy(Qt::StrongFocus);
+        drawn->setMinimumSize(40, 20);
+        column->addWidget(drawn);
+        buttons.insert("drawn", drawn);
+        auto *check = new QCheckBox(QStringLiteral("طباعة"));
+        column->addWidget(check);
+        buttons.insert("check", check);
         QHash<QString, int> clicks;
         for (auto at = buttons.cbegin(); at != buttons.cend(); ++at)
             connect(at.value(), &QAbstractButton::clicked, &dialog,
@@ -423,6 +442,8 @@ private Q_SLOTS:
                                                             << "search";
         QTest::newRow("the focused control is disabled") << "disable"
                                                          << "search";
+        QTest::newRow("the focused control is disabled, a button follows it") << "disable, followed"
+                                                                              << "search";
         QTest::newRow("the focused control is deleted") << "delete"
                                                         << "search";
         QTest::newRow("a dialog closes, its opener is there") << "dialog"
@@ -472,7 +493,9 @@ private Q_SLOTS:
             auto *page = new Page;
             auto *rows = new QVBoxLayout(page);
             rows->addWidget(search);
-            rows->addWidget(new QPushButton(QStringLiteral("تحديث")));
+            auto *refresh = new QPushButton(QStringLiteral("تحديث"));
+            refresh->setObjectName(QStringLiteral("refresh"));
+            rows->addWidget(refresh);
             rows->addWidget(last);
             return page;
         };
@@ -500,6 +523,12 @@ private Q_SLOTS:
             opener->hide();
         } else if (loss == QStringLiteral("disable")) {
             opener->setEnabled(false);
+        } else if (loss == QStringLiteral("disable, followed")) {
+            // Qt would hand the focus to the next button, which a key then presses.
+            auto *refresh = page->findChild<QPushButton *>(QStringLiteral("refresh"));
+            refresh->setFocus(Qt::TabFocusReason);
+            refresh->setEnabled(false);
+            QCOMPARE(QApplication::focusWidget(), search);
         } else if (loss == QStringLiteral("delete")) {
             delete opener;
         } else if (loss == QStringLiteral("tab out")) {
