@@ -5,21 +5,28 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolButton>
 
+#include <algorithm>
 #include <utility>
 
 namespace korvi::ui {
@@ -69,7 +76,8 @@ void scrollIntoView(QWidget *control)
     QTimer::singleShot(0, control, [control] {
         if (!control->hasFocus() || !control->isVisible())
             return;
-        for (QWidget *at = control->parentWidget(); at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+        for (QWidget *at = control->parentWidget(); at != nullptr && !at->isWindow();
+             at = at->parentWidget()) {
             auto *area = qobject_cast<QScrollArea *>(at);
             if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(control))
                 area->ensureWidgetVisible(control, 24, 24);
@@ -79,7 +87,8 @@ void scrollIntoView(QWidget *control)
 
 bool canHoldFocus(const QWidget *widget)
 {
-    return widget != nullptr && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+    return widget != nullptr && widget->isVisible() && widget->isEnabled() &&
+           widget->focusPolicy() != Qt::NoFocus;
 }
 
 bool isPlainEnter(const QKeyEvent *key)
@@ -110,6 +119,95 @@ bool inScrollArea(const QWidget *control)
             return false;
     }
     return false;
+}
+
+// A control Tab stops on, or would once it shows; a compound control
+// (a number box) counts by the part its focus goes to.
+bool isTabControl(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->focusProxy() == nullptr;
+}
+
+void addInLayoutOrder(QWidget *widget, QList<QWidget *> &order);
+
+// Hidden on purpose inside `root`, itself or a widget around it below
+// `root`. A widget just built is hidden too until its first show, but not
+// on purpose.
+bool hiddenIn(const QWidget *widget, const QWidget *root)
+{
+    for (const QWidget *at = widget; at != nullptr && at != root; at = at->parentWidget()) {
+        if (at->isHidden() && at->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return true;
+    }
+    return false;
+}
+
+// The widgets a layout places, in the order they show: a row from its
+// start edge (the right in Arabic), a column from the top, a grid or a
+// form row by row.
+void addLayoutItems(QLayout *layout, QList<QWidget *> &order, QSet<QWidget *> &placed)
+{
+    QList<int> items;
+    for (int index = 0; index < layout->count(); ++index)
+        items.append(index);
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        const auto cell = [grid](int index) {
+            int row = 0;
+            int column = 0;
+            int rows = 0;
+            int columns = 0;
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+            return std::pair(row, column);
+        };
+        std::stable_sort(items.begin(), items.end(), [&cell](int a, int b) { return cell(a) < cell(b); });
+    } else if (auto *form = qobject_cast<QFormLayout *>(layout)) {
+        const auto cell = [form](int index) {
+            int row = 0;
+            QFormLayout::ItemRole role = QFormLayout::LabelRole;
+            form->getItemPosition(index, &row, &role);
+            return std::pair(row, int(role));
+        };
+        std::stable_sort(items.begin(), items.end(), [&cell](int a, int b) { return cell(a) < cell(b); });
+    } else if (auto *box = qobject_cast<QBoxLayout *>(layout);
+               box != nullptr &&
+               (box->direction() == QBoxLayout::RightToLeft || box->direction() == QBoxLayout::BottomToTop)) {
+        std::reverse(items.begin(), items.end());
+    }
+    for (const int index : std::as_const(items)) {
+        QLayoutItem *item = layout->itemAt(index);
+        if (QWidget *child = item->widget()) {
+            placed.insert(child);
+            if (!child->isWindow())
+                addInLayoutOrder(child, order);
+        } else if (QLayout *inner = item->layout()) {
+            addLayoutItems(inner, order, placed);
+        }
+    }
+}
+
+// `widget` and the widgets inside it in the order they show: what its
+// layout places, then its other children in the order they were added.
+void addInLayoutOrder(QWidget *widget, QList<QWidget *> &order)
+{
+    order.append(widget);
+    QSet<QWidget *> placed;
+    if (QLayout *layout = widget->layout())
+        addLayoutItems(layout, order, placed);
+    for (QObject *child : widget->children()) {
+        auto *inner = qobject_cast<QWidget *>(child);
+        if (inner != nullptr && !inner->isWindow() && !placed.contains(inner))
+            addInLayoutOrder(inner, order);
+    }
+}
+
+// Chains `controls` one after another right behind `after` in Tab's order.
+void chainAfter(QWidget *after, const QList<QWidget *> &controls)
+{
+    QWidget *previous = after;
+    for (QWidget *control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 class KeyboardConventions final : public QObject
@@ -145,13 +243,19 @@ public:
                 windowShown(widget);
             return false;
         case QEvent::EnabledChange:
-            if (widget->isEnabled() && busyFocusOf(widget) != nullptr)
-                QTimer::singleShot(0, this, [this, button = QPointer<QWidget>(widget)] {
-                    if (button != nullptr)
-                        busyEnded(button);
-                });
-            else if (widget->isEnabled() && !widget->isWindow())
-                controlArrived(widget);
+            if (widget->isEnabled() && !widget->isWindow()) {
+                controlBack(widget);
+                if (busyFocusOf(widget) != nullptr)
+                    QTimer::singleShot(0, this, [this, button = QPointer<QWidget>(widget)] {
+                        if (button != nullptr)
+                            busyEnded(button);
+                    });
+                else
+                    controlArrived(widget);
+            }
+            return false;
+        case QEvent::FocusOut:
+            holdForBusyControl(widget);
             return false;
         case QEvent::Hide:
             if (widget->isWindow() && !event->spontaneous())
@@ -159,14 +263,14 @@ public:
             return false;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (passCommandKey(widget, key))
+            if (passCommandKey(widget, key) || waitForBusyControl(widget, key))
                 return true;
             return pressWithEnter(widget, key);
         }
         case QEvent::Wheel: {
             QWidget *control = wheelControl(widget);
-            if (control == nullptr || control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()) ||
-                !inScrollArea(control))
+            if (control == nullptr || control->hasFocus() ||
+                control->isAncestorOf(QApplication::focusWidget()) || !inScrollArea(control))
                 return false;
             // Ignored and marked handled: the event goes on up to the page.
             event->ignore();
@@ -178,6 +282,73 @@ public:
     }
 
 private:
+    // A control of a dialog lost the focus as it was disabled: Qt hands it
+    // to the next control in Tab's order, or to nothing when a panel around
+    // the control was disabled. The dialog holds it instead, at once, so
+    // that the next control never even sees it come.
+    void holdForBusyControl(QWidget *control)
+    {
+        if (m_holding || control->isEnabled() || control->isWindow())
+            return;
+        // A page's busy button is placed by `wentBusy` as Qt moves its focus.
+        auto *dialog = qobject_cast<QDialog *>(control->window());
+        if (dialog == nullptr)
+            return;
+        if (!dialog->isVisible() || !dialog->isEnabled())
+            return;
+        QWidget *now = QApplication::focusWidget();
+        if (now != nullptr && now->window() != dialog)
+            return;
+        if (!m_holdingDialogs.contains(dialog)) {
+            m_holdingDialogs.insert(dialog);
+            connect(dialog, &QObject::destroyed, this, [this, dialog] {
+                m_holdingDialogs.remove(dialog);
+                m_busyHolds.remove(dialog);
+            });
+        }
+        m_busyHolds.insert(dialog, control);
+        if (now == dialog)
+            return;
+        const QScopedValueRollback holding(m_holding, true);
+        dialog->setFocus(Qt::OtherFocusReason);
+    }
+
+    // While its control is busy, the dialog holding the focus takes no
+    // Enter or Space: they would press its default button.
+    bool waitForBusyControl(QWidget *widget, const QKeyEvent *key) const
+    {
+        if (key->key() != Qt::Key_Space && !isPlainEnter(key))
+            return false;
+        const auto held = m_busyHolds.constFind(widget);
+        return held != m_busyHolds.constEnd() && held.value() && !held.value()->isEnabled() &&
+               widget->hasFocus();
+    }
+
+    // A control enabled again in a dialog that holds the focus for a busy
+    // control: the focus, still the dialog's, goes back to that control, or
+    // to the dialog's first field when that control went meanwhile.
+    void controlBack(QWidget *widget)
+    {
+        QWidget *window = widget->window();
+        const auto held = m_busyHolds.find(window);
+        if (held == m_busyHolds.end())
+            return;
+        const QPointer<QWidget> control = held.value();
+        if (control && control != widget && !control->isAncestorOf(widget) && !widget->isAncestorOf(control))
+            return;
+        m_busyHolds.erase(held);
+        QWidget *focus = QApplication::focusWidget();
+        if (!window->isVisible() || (focus != nullptr && focus != window) ||
+            (focus == nullptr && QApplication::activeWindow() != window))
+            return;
+        if (canHoldFocus(control)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (QWidget *first = firstFocusOf(window))
+            first->setFocus(Qt::OtherFocusReason);
+    }
+
     // What had the focus when a dialog or pop-up opened: where it goes back.
     void windowShown(QWidget *window)
     {
@@ -203,7 +374,8 @@ private:
             if (focus != nullptr && qobject_cast<QAbstractButton *>(focus) == nullptr)
                 return;
             QWidget *first = firstFocusOf(dialog);
-            if (qobject_cast<QLineEdit *>(first) != nullptr || qobject_cast<QPlainTextEdit *>(first) != nullptr ||
+            if (qobject_cast<QLineEdit *>(first) != nullptr ||
+                qobject_cast<QPlainTextEdit *>(first) != nullptr ||
                 qobject_cast<QTextEdit *>(first) != nullptr)
                 first->setFocus(Qt::OtherFocusReason);
         });
@@ -241,7 +413,8 @@ private:
         if (!standIn && !isFocusHome(focus) && !focus->isAncestorOf(widget))
             return;
         QWidget *home = homeOf(widget);
-        if (home == nullptr || !(standIn ? home->isAncestorOf(focus) : focus == home || focus->isAncestorOf(home)))
+        if (home == nullptr ||
+            !(standIn ? home->isAncestorOf(focus) : focus == home || focus->isAncestorOf(home)))
             return;
         m_arrivalPending = true;
         QTimer::singleShot(0, this, [this, home = QPointer<QWidget>(home)] {
@@ -270,8 +443,9 @@ private:
     {
         // A button that went busy under the focus: Qt handed the focus to
         // the next control, often the next button, which a second Enter
-        // would press. The focus waits in the page or dialog instead.
-        if (old != nullptr && busyHomeOf(old) != nullptr && qobject_cast<QAbstractButton *>(old) != nullptr &&
+        // would press. The focus waits in the page instead (a dialog holds
+        // it itself, `holdForBusyControl`).
+        if (old != nullptr && homeOf(old) != nullptr && qobject_cast<QAbstractButton *>(old) != nullptr &&
             !old->isEnabled() && old->isVisible()) {
             // At once: a second Enter may be queued right behind the first.
             wentBusy(old);
@@ -326,17 +500,6 @@ private:
             placeFocus(target);
     }
 
-    // A press's work (its question or form, its request) runs while its
-    // button is busy. The focus waits where it presses nothing: in the
-    // page's or dialog's first text field (in a dialog, its Enter goes on
-    // to the busy default button), else on the page or dialog itself.
-    static QWidget *busyHomeOf(QWidget *button)
-    {
-        if (QWidget *home = homeOf(button))
-            return home;
-        return qobject_cast<QDialog *>(button->window()) != nullptr ? button->window() : nullptr;
-    }
-
     BusyFocus *busyFocusOf(const QWidget *button)
     {
         m_busy.removeIf([](const BusyFocus &busy) { return busy.button == nullptr; });
@@ -370,7 +533,7 @@ private:
         BusyFocus *busy = busyFocusOf(button);
         if (busy == nullptr)
             return;
-        QWidget *home = busyHomeOf(button);
+        QWidget *home = homeOf(button);
         if (home == nullptr || !home->isVisible() || !button->isVisible()) {
             forgetBusy(button);
             return;
@@ -396,7 +559,7 @@ private:
         BusyFocus *busy = busyFocusOf(button);
         if (busy == nullptr)
             return;
-        QWidget *home = busyHomeOf(button);
+        QWidget *home = homeOf(button);
         if (home == nullptr || !canHoldFocus(button)) {
             forgetBusy(button);
             return;
@@ -495,16 +658,48 @@ private:
         return true;
     }
 
+    // A button Enter presses as Space does: a push or tool button, or one
+    // drawn by the program (a toolbar's, a chip); not a check box or a
+    // radio button, which Enter leaves to the form.
+    static QAbstractButton *pressedByEnter(QWidget *widget)
+    {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (button == nullptr || qobject_cast<QCheckBox *>(button) != nullptr ||
+            qobject_cast<QRadioButton *>(button) != nullptr)
+            return nullptr;
+        return button;
+    }
+
     static bool pressWithEnter(QWidget *widget, QKeyEvent *key)
     {
-        if (!isPlainEnter(key) || !widget->hasFocus())
+        if (!isPlainEnter(key))
             return false;
-        auto *button = qobject_cast<QAbstractButton *>(widget);
-        if (button == nullptr ||
-            (qobject_cast<QPushButton *>(button) == nullptr && qobject_cast<QToolButton *>(button) == nullptr))
+        if (auto *dialog = qobject_cast<QDialog *>(widget))
+            return pressFocusedInDialog(dialog, key);
+        if (!widget->hasFocus())
             return false;
-        // A dialog's Enter is its own: the default button, or the focused one.
+        QAbstractButton *button = pressedByEnter(widget);
+        if (button == nullptr)
+            return false;
+        // A dialog's Enter is its own first: its focused button takes it (an
+        // auto-default one presses itself), and what it lets pass reaches the
+        // dialog, whose default button it would press. The focused one is.
         if (qobject_cast<QDialog *>(button->window()) != nullptr)
+            return false;
+        if (key->isAutoRepeat() || !button->isEnabled() || !button->isVisible())
+            return true;
+        button->click();
+        return true;
+    }
+
+    // An Enter that a dialog's focused button let pass (it is no default
+    // button, or not a push button) presses that button.
+    static bool pressFocusedInDialog(QDialog *dialog, const QKeyEvent *key)
+    {
+        QAbstractButton *button = pressedByEnter(QApplication::focusWidget());
+        if (button == nullptr || button->window() != dialog)
+            return false;
+        if (auto *push = qobject_cast<QPushButton *>(button); push != nullptr && push->isDefault())
             return false;
         if (key->isAutoRepeat() || !button->isEnabled() || !button->isVisible())
             return true;
@@ -514,6 +709,10 @@ private:
 
     QHash<QObject *, QPointer<QWidget>> m_openers;
     QList<BusyFocus> m_busy;
+    // Per dialog, its control disabled while it had the focus.
+    QHash<QObject *, QPointer<QWidget>> m_busyHolds;
+    QSet<QObject *> m_holdingDialogs;
+    bool m_holding = false;
     bool m_arrivalPending = false;
     bool m_owed = false;
 };
@@ -552,8 +751,9 @@ QWidget *firstFocusOf(QWidget *home)
             return notes;
         if (auto *notes = qobject_cast<QTextEdit *>(at); notes != nullptr && !notes->isReadOnly())
             return notes;
-        if (auto *view = qobject_cast<QAbstractItemView *>(at);
-            firstList == nullptr && view != nullptr && view->model() != nullptr && view->model()->rowCount() > 0)
+        if (auto *view = qobject_cast<QAbstractItemView *>(at); firstList == nullptr && view != nullptr &&
+                                                                view->model() != nullptr &&
+                                                                view->model()->rowCount() > 0)
             firstList = view;
         if (firstControl == nullptr)
             firstControl = at;
@@ -578,14 +778,62 @@ void followInTabOrder(QWidget *after, QWidget *part)
 {
     QList<QWidget *> controls;
     for (QWidget *at = part->nextInFocusChain(); at != nullptr && at != part; at = at->nextInFocusChain()) {
-        if (part->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->focusProxy() == nullptr)
+        if (part->isAncestorOf(at) && isTabControl(at))
             controls.append(at);
     }
-    QWidget *previous = after;
-    for (QWidget *control : controls) {
-        QWidget::setTabOrder(previous, control);
-        previous = control;
+    chainAfter(after, controls);
+}
+
+void takeTabPlace(QWidget *part)
+{
+    if (part == nullptr || part->isWindow())
+        return;
+    QWidget *root = part->window();
+    for (QWidget *at = part->parentWidget(); at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+        if (isFocusHome(at)) {
+            root = at;
+            break;
+        }
     }
+    QList<QWidget *> order;
+    addInLayoutOrder(root, order);
+    const qsizetype place = order.indexOf(part);
+    if (place < 0)
+        return;
+    QList<QWidget *> controls;
+    for (QWidget *widget : std::as_const(order)) {
+        if (part->isAncestorOf(widget) && isTabControl(widget))
+            controls.append(widget);
+    }
+    if (controls.isEmpty())
+        return;
+    // Controls hidden beside it are passed over: an old part on its way
+    // out, a page of a stack that does not show. A page hidden round both
+    // (one still loading) hides nothing from it.
+    const auto around = [part](const QWidget *widget) {
+        QWidget *at = part->parentWidget();
+        while (at != nullptr && !at->isAncestorOf(widget))
+            at = at->parentWidget();
+        return at;
+    };
+    QWidget *after = nullptr;
+    for (qsizetype index = place - 1; index >= 0 && after == nullptr; --index) {
+        QWidget *widget = order.at(index);
+        if (isTabControl(widget) && !part->isAncestorOf(widget) && !hiddenIn(widget, around(widget)))
+            after = widget;
+    }
+    if (after != nullptr) {
+        chainAfter(after, controls);
+        return;
+    }
+    // Nothing comes before it in its page: it leads, right after the page
+    // itself, which every control of the page follows in the chain.
+    const Qt::FocusPolicy policy = root->focusPolicy();
+    if (policy == Qt::NoFocus)
+        root->setFocusPolicy(Qt::TabFocus);
+    chainAfter(root, controls);
+    if (policy == Qt::NoFocus)
+        root->setFocusPolicy(policy);
 }
 
 QWidget *returnFocusOf(QWidget *home)

@@ -6,9 +6,11 @@
 #include "tests/support/wheel.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -130,8 +132,9 @@ private Q_SLOTS:
         QFETCH(int, key);
         QWidget page;
         auto *column = new QVBoxLayout(&page);
-        QAbstractButton *button = toolButton ? static_cast<QAbstractButton *>(new QToolButton)
-                                             : static_cast<QAbstractButton *>(new QPushButton(QStringLiteral("حفظ")));
+        QAbstractButton *button =
+            toolButton ? static_cast<QAbstractButton *>(new QToolButton)
+                       : static_cast<QAbstractButton *>(new QPushButton(QStringLiteral("حفظ")));
         column->addWidget(button);
         column->addWidget(new QLineEdit);
         button->setFocusPolicy(Qt::StrongFocus);
@@ -164,6 +167,94 @@ private Q_SLOTS:
         QCOMPARE(clicked.size(), 1);
     }
 
+    // In a dialog, Enter on a focused button presses that button, once,
+    // whatever the dialog's default is; a button that handles Enter itself
+    // (as the unit chooser's entries or a question waiting to be read do)
+    // keeps it.
+    void enterPressesTheFocusedDialogButton_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("pressed");
+        QTest::newRow("push button, not auto-default") << "plain"
+                                                       << "plain";
+        QTest::newRow("push button, auto-default") << "auto"
+                                                   << "auto";
+        QTest::newRow("tool button") << "tool"
+                                     << "tool";
+        QTest::newRow("the default button") << "default"
+                                            << "default";
+        QTest::newRow("a button that keeps its own Enter") << "own"
+                                                           << "";
+        QTest::newRow("a button the program draws") << "drawn"
+                                                    << "drawn";
+        QTest::newRow("a check box: the dialog's default") << "check"
+                                                           << "default";
+    }
+
+    void enterPressesTheFocusedDialogButton()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, pressed);
+        class OwnEnter final : public QObject
+        {
+        protected:
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                return event->type() == QEvent::KeyPress &&
+                       static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return;
+            }
+        };
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QDialog dialog(&host);
+        auto *column = new QVBoxLayout(&dialog);
+        QHash<QString, QAbstractButton *> buttons;
+        for (const QString name : {"plain", "auto", "own", "default"}) {
+            auto *button = new QPushButton(name);
+            button->setAutoDefault(name == QStringLiteral("auto"));
+            column->addWidget(button);
+            buttons.insert(name, button);
+        }
+        static_cast<QPushButton *>(buttons.value("default"))->setDefault(true);
+        OwnEnter own;
+        buttons.value("own")->installEventFilter(&own);
+        auto *tool = new QToolButton;
+        tool->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(tool);
+        buttons.insert("tool", tool);
+        // A toolbar's button or a chip, drawn by the program itself.
+        class Drawn final : public QAbstractButton
+        {
+        protected:
+            void paintEvent(QPaintEvent *) override {}
+        };
+        auto *drawn = new Drawn;
+        drawn->setFocusPolicy(Qt::StrongFocus);
+        drawn->setMinimumSize(40, 20);
+        column->addWidget(drawn);
+        buttons.insert("drawn", drawn);
+        auto *check = new QCheckBox(QStringLiteral("طباعة"));
+        column->addWidget(check);
+        buttons.insert("check", check);
+        QHash<QString, int> clicks;
+        for (auto at = buttons.cbegin(); at != buttons.cend(); ++at)
+            connect(at.value(), &QAbstractButton::clicked, &dialog,
+                    [&clicks, name = at.key()] { ++clicks[name]; });
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_VERIFY(dialog.isActiveWindow());
+        buttons.value(focused)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), buttons.value(focused));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QHash<QString, int> expected;
+        if (!pressed.isEmpty())
+            expected.insert(pressed, 1);
+        QCOMPARE(clicks, expected);
+    }
+
     // The second press of a double Enter (or of the approve key) that
     // opened a question, or a held Enter, does not answer it; an Enter
     // once it could be read does.
@@ -173,8 +264,9 @@ private Q_SLOTS:
         host.resize(600, 400);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        auto *question = new KorviQuestionDialog(QStringLiteral("طباعة الإيصال"), QStringLiteral("هل تريد الطباعة؟"),
-                                                 QStringLiteral("لاحقاً"), QStringLiteral("طباعة"), &host);
+        auto *question =
+            new KorviQuestionDialog(QStringLiteral("طباعة الإيصال"), QStringLiteral("هل تريد الطباعة؟"),
+                                    QStringLiteral("لاحقاً"), QStringLiteral("طباعة"), &host);
         question->setAttribute(Qt::WA_DeleteOnClose);
         const QPointer<KorviQuestionDialog> alive(question);
         QSignalSpy finished(question, &QDialog::finished);
@@ -370,14 +462,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("loss");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a resize hides the focused control") << "hide" << "search";
-        QTest::newRow("the focused control is disabled") << "disable" << "search";
-        QTest::newRow("the focused control is deleted") << "delete" << "search";
-        QTest::newRow("a dialog closes, its opener is there") << "dialog" << "opener";
-        QTest::newRow("a dialog closes, its opener went") << "dialog, opener hidden" << "search";
-        QTest::newRow("a dialog closes, its opener went busy as it opened") << "dialog, opener busy" << "search";
-        QTest::newRow("the palette opened another page") << "dialog, page switched" << "other search";
-        QTest::newRow("the user tabs into the shell") << "tab out" << "shell";
+        QTest::newRow("a resize hides the focused control") << "hide"
+                                                            << "search";
+        QTest::newRow("the focused control is disabled") << "disable"
+                                                         << "search";
+        QTest::newRow("the focused control is disabled, a button follows it") << "disable, followed"
+                                                                              << "search";
+        QTest::newRow("the focused control is deleted") << "delete"
+                                                        << "search";
+        QTest::newRow("a dialog closes, its opener is there") << "dialog"
+                                                              << "opener";
+        QTest::newRow("a dialog closes, its opener went") << "dialog, opener hidden"
+                                                          << "search";
+        QTest::newRow("a dialog closes, its opener went busy as it opened") << "dialog, opener busy"
+                                                                            << "search";
+        QTest::newRow("the palette opened another page") << "dialog, page switched"
+                                                         << "other search";
+        QTest::newRow("the user tabs into the shell") << "tab out"
+                                                      << "shell";
     }
 
     void theFocusComesBackIntoThePage()
@@ -398,7 +500,8 @@ private Q_SLOTS:
                     event->accept();
                     return true;
                 }
-                if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
+                if (event->type() == QEvent::KeyPress &&
+                    static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4) {
                     ++f4;
                     return true;
                 }
@@ -414,7 +517,9 @@ private Q_SLOTS:
             auto *page = new Page;
             auto *rows = new QVBoxLayout(page);
             rows->addWidget(search);
-            rows->addWidget(new QPushButton(QStringLiteral("تحديث")));
+            auto *refresh = new QPushButton(QStringLiteral("تحديث"));
+            refresh->setObjectName(QStringLiteral("refresh"));
+            rows->addWidget(refresh);
             rows->addWidget(last);
             return page;
         };
@@ -442,6 +547,12 @@ private Q_SLOTS:
             opener->hide();
         } else if (loss == QStringLiteral("disable")) {
             opener->setEnabled(false);
+        } else if (loss == QStringLiteral("disable, followed")) {
+            // Qt would hand the focus to the next button, which a key then presses.
+            auto *refresh = page->findChild<QPushButton *>(QStringLiteral("refresh"));
+            refresh->setFocus(Qt::TabFocusReason);
+            refresh->setEnabled(false);
+            QCOMPARE(QApplication::focusWidget(), search);
         } else if (loss == QStringLiteral("delete")) {
             delete opener;
         } else if (loss == QStringLiteral("tab out")) {
@@ -597,6 +708,207 @@ private Q_SLOTS:
         QCOMPARE(runs, 1);
     }
 
+    // A dialog's button gone busy at its press keeps the focus in the
+    // dialog, not on the next control: what is typed meanwhile lands
+    // nowhere and Enter presses nothing. When the answer comes and the
+    // dialog stays, the focus is back on the button, unless the dialog put
+    // it somewhere itself; on its first field when the button went.
+    void aBusyDialogButtonKeepsTheFocus_data()
+    {
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the button disabled") << "button"
+                                             << "enable"
+                                             << "button";
+        QTest::newRow("its row disabled") << "row"
+                                          << "enable"
+                                          << "button";
+        QTest::newRow("the answer focuses a field itself") << "button"
+                                                           << "focus notes"
+                                                           << "notes";
+        QTest::newRow("the button went with the answer") << "button"
+                                                         << "hide"
+                                                         << "quantity";
+    }
+
+    void aBusyDialogButtonKeepsTheFocus()
+    {
+        QFETCH(QString, busy);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QDialog dialog(&host);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *quantity = new QLineEdit;
+        auto *row = new QWidget;
+        auto *rowLayout = new QHBoxLayout(row);
+        auto *save = new QPushButton(QStringLiteral("حفظ"));
+        save->setAutoDefault(false);
+        rowLayout->addWidget(save);
+        auto *notes = new QLineEdit;
+        auto *close = new QPushButton(QStringLiteral("إغلاق"));
+        close->setDefault(true);
+        column->addWidget(quantity);
+        column->addWidget(row);
+        column->addWidget(notes);
+        column->addWidget(close);
+        QSignalSpy closed(close, &QAbstractButton::clicked);
+        int saves = 0;
+        connect(save, &QAbstractButton::clicked, &dialog, [&] {
+            ++saves;
+            (busy == QStringLiteral("row") ? static_cast<QWidget *>(row) : save)->setEnabled(false);
+        });
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_VERIFY(dialog.isActiveWindow());
+        save->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(save, Qt::Key_Space);
+        QCOMPARE(saves, 1);
+        QCOMPARE(QApplication::focusWidget(), &dialog);
+        // The next keys, where the focus sends them.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(notes->text(), QString());
+        QCOMPARE(quantity->text(), QString());
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(QApplication::focusWidget(), &dialog);
+
+        if (answer == QStringLiteral("focus notes")) {
+            notes->setFocus(Qt::OtherFocusReason);
+        } else if (answer == QStringLiteral("hide")) {
+            save->hide();
+            close->setEnabled(false);
+            close->setEnabled(true);
+        }
+        row->setEnabled(true);
+        save->setEnabled(true);
+        QWidget *wanted = expected == QStringLiteral("button")  ? static_cast<QWidget *>(save)
+                          : expected == QStringLiteral("notes") ? static_cast<QWidget *>(notes)
+                                                                : static_cast<QWidget *>(quantity);
+        QTRY_COMPARE(QApplication::focusWidget(), wanted);
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), wanted);
+    }
+
+    // A panel or card built after its page (replaced at each load) takes
+    // its place in Tab's order where it shows, not after the whole window.
+    void aRebuiltPanelTakesItsPlaceInTabOrder_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("in a column, under the search")
+            << "column" << QStringList{"search", "panel 1", "panel 2", "filter", "footer"};
+        QTest::newRow("in a row, after its first control")
+            << "row" << QStringList{"search", "filter", "panel 1", "panel 2", "footer"};
+        QTest::newRow("first on its page")
+            << "first" << QStringList{"panel 1", "panel 2", "search", "filter", "footer"};
+        QTest::newRow("in a grid, by rows")
+            << "grid" << QStringList{"search", "panel 1", "panel 2", "footer"};
+        QTest::newRow("tiles, each a button of its own")
+            << "tiles" << QStringList{"search", "filter", "panel 1", "panel 2", "footer"};
+    }
+
+    void aRebuiltPanelTakesItsPlaceInTabOrder()
+    {
+        QFETCH(QString, place);
+        QFETCH(QStringList, expected);
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *page = new QWidget;
+        korvi::ui::setFocusHome(page);
+        auto *shellButton = new QPushButton(QStringLiteral("الرئيسية"));
+        column->addWidget(shellButton);
+        auto *rows = new QVBoxLayout(page);
+        auto *search = new QLineEdit;
+        search->setObjectName("search");
+        auto *middle = new QHBoxLayout;
+        if (place != QStringLiteral("grid")) {
+            // The row's first control, there from the start.
+            auto *filter = new QPushButton(QStringLiteral("الكل"));
+            filter->setObjectName("filter");
+            middle->addWidget(filter);
+        }
+        auto *grid = new QGridLayout;
+        auto *footer = new QPushButton(QStringLiteral("طباعة"));
+        footer->setObjectName("footer");
+        rows->addWidget(search);
+        rows->addLayout(middle);
+        rows->addLayout(grid);
+        rows->addWidget(footer);
+        // In the grid, the panel's row is filled after the footer's.
+        if (place == QStringLiteral("grid")) {
+            rows->removeWidget(search);
+            rows->removeWidget(footer);
+            grid->addWidget(search, 0, 0);
+            grid->addWidget(footer, 2, 0);
+        }
+        // Built, then placed in the window, as the stage takes its pages.
+        column->insertWidget(0, page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The panel arrives with the page's data, after the shell, and is
+        // replaced at the next load; tiles arrive one by one, each a button.
+        const auto load = [&] {
+            if (place == QStringLiteral("tiles")) {
+                for (const QString &name : {QStringLiteral("panel 1"), QStringLiteral("panel 2")}) {
+                    delete page->findChild<QWidget *>(name);
+                    auto *tile = new QPushButton(name);
+                    tile->setObjectName(name);
+                    middle->addWidget(tile);
+                    korvi::ui::takeTabPlace(tile);
+                }
+                return;
+            }
+            delete page->findChild<QWidget *>(QStringLiteral("panel"));
+            auto *panel = new QWidget;
+            panel->setObjectName(QStringLiteral("panel"));
+            auto *inside = new QHBoxLayout(panel);
+            for (const QString &name : {QStringLiteral("panel 1"), QStringLiteral("panel 2")}) {
+                auto *button = new QPushButton(name);
+                button->setObjectName(name);
+                inside->addWidget(button);
+            }
+            if (place == QStringLiteral("column"))
+                rows->insertWidget(1, panel);
+            else if (place == QStringLiteral("row"))
+                middle->addWidget(panel);
+            else if (place == QStringLiteral("first"))
+                rows->insertWidget(0, panel);
+            else
+                grid->addWidget(panel, 1, 0);
+            korvi::ui::takeTabPlace(panel);
+        };
+        load();
+        load();
+
+        QStringList order;
+        for (QWidget *at = page->nextInFocusChain(); page->isAncestorOf(at); at = at->nextInFocusChain()) {
+            if (at->focusPolicy() & Qt::TabFocus)
+                order.append(at->objectName());
+        }
+        QCOMPARE(order, expected);
+        // Tab walks it so, from the page into the shell.
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("panel 2"))->isVisible());
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        page->findChild<QWidget *>(expected.first())->setFocus(Qt::TabFocusReason);
+        for (qsizetype index = 1; index < expected.size(); ++index) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), expected.at(index));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), shellButton);
+    }
+
     // Ctrl+E on a focused drop-down reaches the page's own keys.
     void aPagesCommandKeysPassADropDown()
     {
@@ -667,7 +979,8 @@ private Q_SLOTS:
         QFETCH(bool, rich);
         QWidget form;
         auto *column = new QVBoxLayout(&form);
-        QWidget *notes = rich ? static_cast<QWidget *>(new QTextEdit) : static_cast<QWidget *>(new QPlainTextEdit);
+        QWidget *notes =
+            rich ? static_cast<QWidget *>(new QTextEdit) : static_cast<QWidget *>(new QPlainTextEdit);
         auto *quantity = new QLineEdit;
         column->addWidget(notes);
         column->addWidget(quantity);

@@ -10,6 +10,7 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -593,10 +594,12 @@ private Q_SLOTS:
             const QByteArray after = " (Enter " + QByteArray::number(enter) + " ms)";
             QTest::newRow(QByteArray("two during the lookup" + after).constData()) << two << enter << false;
             QTest::newRow(QByteArray("two into the sheet" + after).constData()) << two << enter << true;
-            QTest::newRow(QByteArray("three during the lookup" + after).constData()) << three << enter << false;
+            QTest::newRow(QByteArray("three during the lookup" + after).constData())
+                << three << enter << false;
             QTest::newRow(QByteArray("three into the sheet" + after).constData()) << three << enter << true;
         }
-        QTest::newRow("two sheets in a row") << QList<qint64>{multiUnitItem, otherMultiUnitItem} << 80 << true;
+        QTest::newRow("two sheets in a row")
+            << QList<qint64>{multiUnitItem, otherMultiUnitItem} << 80 << true;
     }
 
     void backToBackScansEachLandOnceInOrder()
@@ -1020,6 +1023,76 @@ private Q_SLOTS:
         QCOMPARE(cart.lineFor(strips)->quantity(), qint64(3));
         QVERIFY(strip->minusButton()->isEnabled());
         QVERIFY(strip->plusButton()->isEnabled());
+    }
+
+    // Enter on a focused button of the counter's dialogs presses that
+    // button, not the dialog's default one (or nothing, where the dialog
+    // has none), with the program's keyboard conventions in place as in
+    // the application; the page's scan keyboard still sees keys first.
+    void enterPressesTheFocusedDialogButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("quantity, cancel") << QStringLiteral("quantity cancel");
+        QTest::newRow("quantity, apply") << QStringLiteral("quantity apply");
+        QTest::newRow("held invoices, an entry") << QStringLiteral("held entry");
+        QTest::newRow("held invoices, its delete button") << QStringLiteral("held delete");
+    }
+
+    void enterPressesTheFocusedDialogButton()
+    {
+        QFETCH(QString, button);
+        korvi::ui::installKeyboardConventions(*qApp);
+        auto preferences = std::make_shared<korvi::platform::MemoryPreferencesStore>();
+        Till till(*m_server, preferences);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        const auto enterOn = [](QPushButton *target) {
+            QTRY_VERIFY(target->isActiveWindow());
+            target->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        if (button.startsWith(u"quantity")) {
+            outcomeOf(page->addResult(m_single));
+            DesktopPosLineTile *tile =
+                page->invoicePanel()->tileFor(page->checkout()->cart().lines().first().key());
+            QVERIFY(tile != nullptr);
+            QTest::mouseClick(tile->quantityButton(), Qt::LeftButton);
+            auto *dialog = waitForDialog<DesktopPosNumberDialog>();
+            QVERIFY(dialog != nullptr);
+            const QPointer<QDialog> open(dialog);
+            dialog->field()->setText(QStringLiteral("3"));
+            const bool apply = button.endsWith(u"apply");
+            enterOn(apply ? dialog->applyButton() : dialog->cancelButton());
+            QVERIFY(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 3000));
+            QTest::qWait(50);
+            QCOMPARE(quantityOf(till, singleId()), qint64(apply ? 3 : 1));
+            return;
+        }
+        outcomeOf(page->addResult(m_single));
+        outcomeOf(page->holdSale());
+        outcomeOf(page->addResult(m_single));
+        QCOMPARE(page->drafts().size(), 1);
+        QTest::mouseClick(page->heldButton(), Qt::LeftButton);
+        auto *list = waitForDialog<DesktopPosHeldInvoicesDialog>();
+        QVERIFY(list != nullptr);
+        if (button.endsWith(u"entry")) {
+            enterOn(list->entryButtons().first());
+            // Taken up: asked first, as the current invoice has a line.
+            auto *asked = waitForDialog<KorviQuestionDialog>();
+            QVERIFY(asked != nullptr);
+            QCOMPARE(page->drafts().size(), 1);
+            QTest::mouseClick(asked->noButton(), Qt::LeftButton);
+        } else {
+            const QPointer<QDialog> open(list);
+            enterOn(list->deleteButtons().first());
+            QVERIFY(QTest::qWaitFor([&] { return page->drafts().isEmpty(); }, 3000));
+            // Deleted, not taken up: the list stays, no question opens.
+            QVERIFY(open && open->isVisible());
+            QVERIFY(waitForDialog<KorviQuestionDialog>(100) == nullptr);
+            open->reject();
+        }
+        QCOMPARE(quantityOf(till, singleId()), qint64(1));
     }
 };
 

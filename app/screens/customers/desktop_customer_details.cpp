@@ -1,8 +1,9 @@
 #include "desktop_customer_details.h"
 
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -161,6 +162,8 @@ void DesktopCustomerDetails::setAccount(const DesktopCustomerAccount &account)
         m_body->addWidget(button);
     }
     m_body->addStretch(1);
+    // Tab reaches the account's buttons after the list it was chosen from.
+    korvi::ui::takeTabPlace(m_content);
 }
 
 QStringList DesktopCustomerDetails::texts() const

@@ -4,6 +4,7 @@
 #include "app/screens/inventory/catalog_suggestion_parts.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -232,6 +233,8 @@ void CatalogAdminReviewDialog::showList()
         m_list->addWidget(view.frame);
     }
     m_list->addStretch(1);
+    if (QWidget *list = m_list->parentWidget())
+        korvi::ui::takeTabPlace(list);
 }
 
 void CatalogAdminReviewDialog::updateState()

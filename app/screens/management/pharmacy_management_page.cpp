@@ -9,6 +9,7 @@
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -215,6 +216,7 @@ void PharmacyManagementPage::render(int tab)
     }
     m_bodies[tab] = body;
     m_slots[tab]->layout()->addWidget(body);
+    korvi::ui::takeTabPlace(body);
 }
 
 QWidget *PharmacyManagementPage::buildBody(int tab)

@@ -1,6 +1,7 @@
 #include "ordering_state_stack.h"
 
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -63,6 +64,7 @@ void OrderingStateStack::showPanel(KorviEmptyState *panel, State state)
     }
     m_panel = panel;
     addWidget(panel);
+    korvi::ui::takeTabPlace(panel);
     m_state = state;
     setCurrentWidget(panel);
 }

@@ -7,9 +7,10 @@
 #include "app/models/json_readers.h"
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_api.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -310,6 +311,7 @@ void PharmacyOrderDetailPage::buildActions()
                 [this] { korvi::ordering::launch(this, cancelOrder(), "cancelling an order"); });
         m_actionsColumn->addWidget(m_cancel);
     }
+    korvi::ui::takeTabPlace(m_actions);
     setBusy(m_busy);
 }
 
@@ -352,6 +354,7 @@ void PharmacyOrderDetailPage::showReceipt(ReceiptState state, const QJsonObject 
         row->addWidget(m_confirm, 1);
         row->addWidget(m_report, 1);
         panel->addLayout(row);
+        korvi::ui::takeTabPlace(m_receipt);
         setBusy(m_busy);
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_icon_tile.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -307,6 +308,7 @@ void DesktopOverviewPage::replaceBody(QWidget *body)
     }
     m_body = body;
     layout()->addWidget(body);
+    korvi::ui::takeTabPlace(body);
     body->show();
 }
 

@@ -6,12 +6,13 @@
 #include "app/screens/printing/printing_page_parts.h"
 #include "app/services/korvi_esc_pos_exception.h"
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -508,6 +509,7 @@ void PrinterConnectionsPage::render()
     }
     m_deviceArea = buildDeviceArea();
     m_deviceColumn->addWidget(m_deviceArea);
+    korvi::ui::takeTabPlace(m_deviceArea);
     // At once, not on the layout's next turn: what the page shows follows its state.
     m_deviceArea->show();
 }

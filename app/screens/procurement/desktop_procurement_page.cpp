@@ -15,6 +15,7 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_hero_panel.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
@@ -459,6 +460,7 @@ void DesktopProcurementPage::redrawSuppliers(const QList<DesktopSupplierSummary>
         connect(tile, &QPushButton::clicked, this, [this, id] { setWarehouse(id); });
         m_supplierButtons.append(tile);
         m_supplierTiles->addWidget(tile);
+        korvi::ui::takeTabPlace(tile);
     };
     addTile(QStringLiteral("جميع المذاخر"),
             QString::number(suppliers.size()) + QStringLiteral(" مذخر ضمن الدليل"), QStringLiteral("الكل"),

@@ -11,6 +11,7 @@
 #include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -131,6 +132,7 @@ void ReplenishmentPoliciesPage::showPanel(KorviEmptyState *panel, State state)
     }
     m_panel = panel;
     m_panelHolder->layout()->addWidget(panel);
+    korvi::ui::takeTabPlace(panel);
     m_state = state;
     m_states->setCurrentWidget(m_panelHolder);
 }

@@ -9,8 +9,8 @@
 #include "app/screens/ordering/ordering_page_parts.h"
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/screens/printing/korvi_module_print_button.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/replenishment_api.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_hero_panel.h"
@@ -241,6 +241,7 @@ QCoro::Task<bool> SmartPurchasePage::load()
             m_failedHolder);
         m_failurePanel->setObjectName(QStringLiteral("replenishment-failure"));
         m_failedHolder->layout()->addWidget(m_failurePanel);
+        korvi::ui::takeTabPlace(m_failurePanel);
         m_states->setCurrentWidget(m_failedHolder);
         co_return false;
     }

@@ -12,13 +12,14 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_report_print_route.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/left_to_right_run.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -323,6 +324,7 @@ void ReportsPrintPage::replaceBody(QWidget *body)
     }
     m_body = body;
     m_outer->addWidget(body);
+    korvi::ui::takeTabPlace(body);
     // Made while the page may already show: a child then needs its own show.
     body->show();
 }

@@ -1,9 +1,10 @@
 #include "desktop_pos_held_invoices_dialog.h"
 
-#include "app/ui/korvi_dialog_wait.h"
-#include "app/ui/korvi_empty_state.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -23,8 +24,8 @@ using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
 
-DesktopPosHeldInvoicesDialog::DesktopPosHeldInvoicesDialog(const QList<DesktopPosDraft> &drafts, Deletion deletion,
-                                                           QWidget *parent)
+DesktopPosHeldInvoicesDialog::DesktopPosHeldInvoicesDialog(const QList<DesktopPosDraft> &drafts,
+                                                           Deletion deletion, QWidget *parent)
     : QDialog(parent)
     , m_deletion(std::move(deletion))
     , m_count(new KorviLabel)
@@ -160,23 +161,24 @@ void DesktopPosHeldInvoicesDialog::setDrafts(const QList<DesktopPosDraft> &draft
         // gives it the height of its texts instead.
         row->setMinimumHeight(std::max(60, inside->sizeHint().height()) + 8);
         // The texts only show; the button under them takes the clicks.
-        for (QWidget *part : {static_cast<QWidget *>(icon), static_cast<QWidget *>(title),
-                              static_cast<QWidget *>(detail)})
+        for (QWidget *part :
+             {static_cast<QWidget *>(icon), static_cast<QWidget *>(title), static_cast<QWidget *>(detail)})
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(entry, &QPushButton::clicked, this, [this, draft] {
             m_chosen = draft;
             accept();
         });
         line->addWidget(entry, 1);
-        auto *remove = new QPushButton(KorviIcons::icon(QStringLiteral("delete_outline"),
-                                                        QColor::fromRgba(KorviTheme::error), 20),
-                                       QString());
+        auto *remove = new QPushButton(
+            KorviIcons::icon(QStringLiteral("delete_outline"), QColor::fromRgba(KorviTheme::error), 20),
+            QString());
         remove->setToolTip(QStringLiteral("حذف"));
         remove->setObjectName(QStringLiteral("pos-held-delete-") + draft.id());
         KorviTheme::setRole(remove, KorviTheme::Role::IconButton);
         remove->setAutoDefault(false);
         const QString id = draft.id();
-        connect(remove, &QPushButton::clicked, this, [this, id] { QCoro::connect(deleteDraft(id), this, [] {}); });
+        connect(remove, &QPushButton::clicked, this,
+                [this, id] { QCoro::connect(deleteDraft(id), this, [] {}); });
         line->addWidget(remove);
         m_list->addWidget(row);
         m_entries.append(entry);
@@ -189,6 +191,8 @@ void DesktopPosHeldInvoicesDialog::setDrafts(const QList<DesktopPosDraft> &draft
         }
     }
     m_list->addStretch(1);
+    // Tab goes down the entries before the close button under them.
+    korvi::ui::takeTabPlace(m_content);
 }
 
 QCoro::Task<> DesktopPosHeldInvoicesDialog::deleteDraft(QString id)
@@ -208,9 +212,8 @@ QCoro::Task<> DesktopPosHeldInvoicesDialog::deleteDraft(QString id)
         setDrafts(*reloaded);
 }
 
-QCoro::Task<std::optional<DesktopPosDraft>> DesktopPosHeldInvoicesDialog::pick(QWidget *parent,
-                                                                               QList<DesktopPosDraft> drafts,
-                                                                               Deletion deletion)
+QCoro::Task<std::optional<DesktopPosDraft>>
+DesktopPosHeldInvoicesDialog::pick(QWidget *parent, QList<DesktopPosDraft> drafts, Deletion deletion)
 {
     auto *dialog = new DesktopPosHeldInvoicesDialog(drafts, std::move(deletion), parent);
     auto chosen = std::make_shared<std::optional<DesktopPosDraft>>();

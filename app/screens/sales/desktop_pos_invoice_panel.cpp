@@ -6,6 +6,7 @@
 #include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/screens/sales/desktop_pos_panel_header.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QBoxLayout>
@@ -157,6 +158,9 @@ void DesktopPosInvoicePanel::setCart(const DesktopPosCart &cart, const QString &
                 m_linesLayout->insertWidget(index + 1, tile);
             }
             tile->show();
+            // Tab goes down the lines as they show, a new one included.
+            if (!m_order.contains(order.at(index)) || m_order.indexOf(order.at(index)) != index)
+                korvi::ui::takeTabPlace(tile);
         }
         m_order = order;
     }

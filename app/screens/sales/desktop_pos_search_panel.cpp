@@ -3,6 +3,7 @@
 #include "app/screens/sales/desktop_pos_panel_header.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -240,6 +241,7 @@ void DesktopPosSearchPanel::setError(const std::optional<QString> &error)
             new KorviEmptyState(QStringLiteral("error_outline"), QStringLiteral("تعذر تحميل المخزون"), *error,
                                 QStringLiteral("إعادة المحاولة"), [this] { Q_EMIT retryRequested(); });
         m_errorLayout->addWidget(m_errorState);
+        korvi::ui::takeTabPlace(m_errorState);
     }
     refresh();
 }

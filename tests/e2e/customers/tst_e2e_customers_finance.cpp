@@ -11,6 +11,7 @@
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -549,6 +550,8 @@ private Q_SLOTS:
 
     void ctrl9OpensThePageFromTheShell()
     {
+        // As the application does, for the walk by Tab below.
+        korvi::ui::installKeyboardConventions(*qApp);
         QVERIFY(stage(counterSales()));
         QTemporaryDir dir;
         korvi::platform::RootedStandardFolders folders(dir.path());
@@ -607,6 +610,21 @@ private Q_SLOTS:
             QCOMPARE(query.queryItemValue("date_to"), QDate::currentDate().toString(Qt::ISODate));
             QCOMPARE(page->lastBundle()->sales.size(), 8);
             korvi::test::saveScreenshot(&shell, QStringLiteral("customers-shell-1450"));
+
+            // The chosen account's panel, made anew for each account, comes
+            // right after the list in Tab's order, before the shell's frame.
+            for (const QString &key :
+                 {QStringLiteral("phone:07701234567"), QStringLiteral("phone:07502223333")}) {
+                page->chooseAccount(key);
+                QVERIFY(!page->details()->saleButtons().isEmpty());
+                QTRY_VERIFY(page->details()->saleButtons().last()->isVisible());
+                page->customerTable()->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(page->customerTable(), Qt::Key_Tab);
+                QWidget *first = QApplication::focusWidget();
+                QVERIFY2(page->details()->isAncestorOf(first), first->metaObject()->className());
+                QTest::keyClick(first, Qt::Key_Tab, Qt::ShiftModifier);
+                QCOMPARE(QApplication::focusWidget(), page->customerTable());
+            }
 
             // The page's new-sale button opens the point of sale through the shell.
             QTest::mouseClick(page->newSaleButton(), Qt::LeftButton);

@@ -5,9 +5,10 @@
 #include "app/screens/team/team_member_card_delegate.h"
 #include "app/screens/team/team_member_dialogs.h"
 #include "app/screens/team/team_member_list_model.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/team_api.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/ui/korvi_form_field.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -385,7 +386,8 @@ private Q_SLOTS:
         QCOMPARE(questions, 1);
         auto *dialog = openedDialog<QDialog>(desk.page.get(), QStringLiteral("team-confirm"));
         QVERIFY(dialog != nullptr);
-        const QString answer = accept ? QStringLiteral("team-confirm-accept") : QStringLiteral("team-confirm-cancel");
+        const QString answer =
+            accept ? QStringLiteral("team-confirm-accept") : QStringLiteral("team-confirm-cancel");
         QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
         QVERIFY(desk.settled());
         QVERIFY(desk.page->busyMemberIds().isEmpty());
@@ -676,6 +678,59 @@ private Q_SLOTS:
         QVERIFY(desk.settled());
         QVERIFY(!snackOf(desk.page.get()).isEmpty());
         QVERIFY(!snackOf(desk.page.get()).startsWith(QStringLiteral("تم ")));
+    }
+
+    // From the keyboard alone: the issue button goes busy at its press and
+    // the focus stays with the dialog, not on the next field or button, so
+    // what is typed meanwhile lands nowhere and Enter presses nothing. A
+    // refusal leaves the dialog open with the focus back on the button; an
+    // answer that closes it leaves the focus in the page.
+    void aBusyButtonKeepsTheFocusInItsDialog()
+    {
+        korvi::ui::installKeyboardConventions(*qApp);
+        Desk desk(*m_server, ownerPhone, 1);
+        QVERIFY(desk.settled());
+        desk.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(desk.page.get()));
+        QVERIFY(desk.choose(staffPhone, QStringLiteral("إعادة كلمة المرور")));
+        auto *dialog = openedDialog<TeamPasswordResetDialog>(desk.page.get());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isActiveWindow());
+        type(dialog->passwordField()->edit(), QStringLiteral("Keyboard26"));
+        type(dialog->confirmationField()->edit(), QStringLiteral("Keyboard26"));
+        const auto member = *desk.withPhone(staffPhone);
+        const QString path =
+            teamPath + QStringLiteral("/pharmacy/%1/reset-password").arg(member.membershipId);
+        const qsizetype before = posts(QStringLiteral("/reset-password"));
+
+        QVERIFY(m_server->armFault(DevServer::fault("POST", path, "status", {{"status", 503}})));
+        dialog->issueButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->issueButton(), Qt::Key_Space);
+        QVERIFY(dialog->isBusy());
+        QCOMPARE(QApplication::focusWidget(), dialog);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->isBusy(); }, waitMs));
+        QVERIFY(dialog->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->issueButton());
+        QCOMPARE(posts(QStringLiteral("/reset-password")), before + 1);
+
+        // Slow this time: the keys typed while it runs change nothing.
+        QVERIFY(m_server->armFault(DevServer::fault("POST", path, "delay", {{"delay_ms", 600}})));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(dialog->isBusy());
+        QCOMPARE(QApplication::focusWidget(), dialog);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(dialog->passwordField()->edit()->text(), QStringLiteral("Keyboard26"));
+        QCOMPARE(dialog->confirmationField()->edit()->text(), QStringLiteral("Keyboard26"));
+        QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamPasswordResetDialog *>() == nullptr; },
+                                waitMs));
+        QCOMPARE(posts(QStringLiteral("/reset-password")), before + 2);
+        // The window system hands the activation back to the page.
+        desk.page->activateWindow();
+        QTRY_VERIFY(desk.page->isActiveWindow());
+        QTRY_VERIFY(desk.page->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(desk.settled());
     }
 };
 
