@@ -101,7 +101,7 @@ int OfflineDatabase::walCommitted(void *database, sqlite3 *, const char *, int f
         // Busy (another process reading) is tried again at the next commit.
         if (rc != SQLITE_OK && rc != SQLITE_BUSY)
             qCWarning(lcOffline) << "checkpoint of the write-ahead log failed:" << sqlite3_errstr(rc);
-    });
+    }, "write-ahead log checkpoint");
     return SQLITE_OK;
 }
 

@@ -419,6 +419,11 @@ bool textIndexServes(const QString &query)
 
 QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &filter)
 {
+    // A barcode lookup is a scan at the counter: so named in the timing of
+    // the worker's jobs.
+    const char *label = filter.barcode.trimmed().isEmpty()
+                            ? std::source_location::current().function_name()
+                            : "scan";
     return submit([filter, zone = m_localZone](const Job &job) {
         const QString query = filter.query.trimmed().toLower();
         const QString barcode = filter.barcode.trimmed();
@@ -556,7 +561,7 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
         statement.bind(":scope_key", job.scope);
         keepMatching(statement);
         return records;
-    });
+    }, label);
 }
 
 QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &now, const QTimeZone &zone)
