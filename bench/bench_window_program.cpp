@@ -125,8 +125,8 @@ template<int Items> DevServer &shop()
         if (qEnvironmentVariableIsEmpty("KORVI_DEVSERVER"))
             qputenv("KORVI_DEVSERVER", KORVI_BENCH_DEVSERVER);
 #endif
-        return std::make_unique<DevServer>(DevServer::Seed::Demo,
-                                           QStringList{QStringLiteral("--demo-items"), QString::number(Items)});
+        return std::make_unique<DevServer>(
+            DevServer::Seed::Demo, QStringList{QStringLiteral("--demo-items"), QString::number(Items)});
     }();
     return *server;
 }
@@ -169,7 +169,8 @@ template<int Items> void windowProgram(benchmark::State &state)
         QTemporaryDir dir;
         const QString times = dir.filePath(QStringLiteral("jobs.tsv"));
         const std::optional<Figures> figures =
-            probe({QStringLiteral("till"), dir.filePath(QStringLiteral("till")), QString::number(server.processId())},
+            probe({QStringLiteral("till"), dir.filePath(QStringLiteral("till")),
+                   QString::number(server.processId())},
                   {QStringLiteral("KORVI_API_ORIGIN=") + server.baseUrl(),
                    QStringLiteral("KORVI_DATABASE_JOB_TIMES=") + times});
         // The server answers again for the next run, whatever became of this one.
@@ -214,7 +215,8 @@ template<int Items> void windowProgram(benchmark::State &state)
                 }
             }
             const double waitMs = double(scanJob.started - scanJob.posted) / 1e3;
-            std::fprintf(stderr, "  %dk scan (%s): waited %.2f ms, ran %.2f ms, longest job meanwhile %.2f ms %s\n",
+            std::fprintf(stderr,
+                         "  %dk scan (%s): waited %.2f ms, ran %.2f ms, longest job meanwhile %.2f ms %s\n",
                          Items / 1000, scanJob.posted < figures->offlineFromUs ? "sync" : "offline", waitMs,
                          double(scanJob.ended - scanJob.started) / 1e3, behindMs, behind.constData());
             waitMaxMs = std::max(waitMaxMs, waitMs);

@@ -126,18 +126,20 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        post([promise, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job();
-                } else {
-                    promise->addResult(job());
+        post(
+            [promise, job = std::move(job)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        job();
+                    } else {
+                        promise->addResult(job());
+                    }
+                } catch (...) {
+                    promise->setException(std::current_exception());
                 }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        }, label);
+                promise->finish();
+            },
+            label);
         return future;
     }
 
@@ -148,19 +150,21 @@ public:
         using Result = std::invoke_result_t<Fn>;
         using State = typename DatabaseCall<Result>::State;
         auto state = std::make_shared<State>();
-        post([state, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job();
-                    state->value.emplace();
-                } else {
-                    state->value.emplace(job());
+        post(
+            [state, job = std::move(job)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        job();
+                        state->value.emplace();
+                    } else {
+                        state->value.emplace(job());
+                    }
+                } catch (...) {
+                    state->failure = std::current_exception();
                 }
-            } catch (...) {
-                state->failure = std::current_exception();
-            }
-            state->finish();
-        }, label);
+                state->finish();
+            },
+            label);
         return DatabaseCall<Result>(std::move(state));
     }
 

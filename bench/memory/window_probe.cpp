@@ -126,7 +126,8 @@ struct Device
     {
         connectivity.set(korvi::platform::Connectivity::Available);
         preferences.setValue(
-            QString::fromLatin1(korvi::security::SharedPreferencesKorviAppLockSettingsStore::enabledKey), false);
+            QString::fromLatin1(korvi::security::SharedPreferencesKorviAppLockSettingsStore::enabledKey),
+            false);
         auto runtime = std::make_unique<OfflineRuntime>(
             folders, secureStore, clock, connectivity, scheduler,
             std::make_unique<korvi::offline::HttpReachabilityProbe>(
