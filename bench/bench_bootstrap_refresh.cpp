@@ -23,6 +23,12 @@
 // Baseline: the floor under storing the copy: the same records' texts in a
 // plain table keyed by id, one transaction, the same durability, and its
 // checkpoint.
+//
+// - "first_sync_trickled_20k": a first synchronisation with the default
+//   limits (20 s for the answer to begin) against a server whose answer
+//   begins at once and then trickles: a 500th of it every 50 ms, 25 s in
+//   all, longer than the limit. It completes; "total_s" is its time.
+//   Baseline: a bare download of the same trickled answer.
 #include "bench_local_inventory.h"
 #include "bench_ratio.h"
 #include "bench_support.h"
@@ -487,6 +493,66 @@ template<int Items> void firstSync(benchmark::State &state)
     }
 }
 
+// ---- a first synchronisation through a trickled answer -------------------
+
+const QString kBootstrapPath = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
+
+// Arms the shop's next bootstrap answer to come a 500th at a time, one
+// piece every 50 ms: 25 s in all. False when it could not be armed.
+bool armTrickle()
+{
+    DemoShop<20'000> &shop = DemoShop<20'000>::instance();
+    const QString answer = demoAnswer<20'000>();
+    if (answer.isEmpty())
+        return false;
+    const qint64 piece = QFileInfo(answer).size() / 500 + 1;
+    return shop.server->armFault(korvi::test::DevServer::fault(
+        QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
+        {{"interval_ms", 50}, {"bytes", int(std::min<qint64>(piece, 1'048'576))}}));
+}
+
+void bareTrickledDownload(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("answer.json"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool armed = armTrickle();
+        state.ResumeTiming();
+        if (!armed || !downloadAnswer<20'000>(file)) {
+            state.SkipWithError("the trickled answer could not be fetched");
+            return;
+        }
+    }
+}
+
+void trickledFirstSync(benchmark::State &state)
+{
+    using namespace korvi;
+    DemoShop<20'000> &shop = DemoShop<20'000>::instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto till = std::make_unique<bench::TillDevice>(QString(), shop.server->apiUrl(), shop.token, true);
+        const bool armed = armTrickle();
+        state.ResumeTiming();
+        QElapsedTimer took;
+        took.start();
+        const bool synced = armed && bench::run(till->runtime->synchronize(true, true));
+        const double seconds = double(took.elapsed()) / 1e3;
+        state.PauseTiming();
+        offline::InventoryFilter page;
+        page.limit = 1;
+        if (!synced || till->runtime->status().value().outcome() != offline::OfflineSyncOutcome::Complete ||
+            till->runtime->database().inventory(page).result().isEmpty()) {
+            state.SkipWithError("the trickled first sync did not complete");
+            return;
+        }
+        state.counters["total_s"] = seconds;
+        till.reset();
+        state.ResumeTiming();
+    }
+}
+
 const bool registered = [] {
     using Measure = void (*)(benchmark::State &);
     for (const auto &[name, subject] :
@@ -514,6 +580,10 @@ const bool registered = [] {
         floor->Unit(benchmark::kMillisecond)->Iterations(1);
         measured->Unit(benchmark::kMillisecond)->Iterations(1);
     }
+    auto [floor, measured] =
+        korvi::bench::registerPair("first_sync_trickled_20k", bareTrickledDownload, trickledFirstSync);
+    floor->Unit(benchmark::kMillisecond)->Iterations(1);
+    measured->Unit(benchmark::kMillisecond)->Iterations(1);
     return true;
 }();
 

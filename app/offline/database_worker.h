@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 
 #include <coroutine>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -101,6 +102,13 @@ private:
 // time, so a job that holds a transaction is never interleaved with another
 // caller's statement. A job's exception is handed to its future (the worker
 // thread survives it); `co_await future` or `future.result()` rethrows it.
+//
+// With KORVI_DATABASE_JOB_TIMES naming a file when the worker is made, each
+// job appends a line to it once it has run: when it was posted, when it
+// began and when it ended (microseconds of std::chrono::steady_clock),
+// then its label, tab-separated. A job that
+// waited shows its wait, and the jobs that ran meanwhile. Without the
+// variable nothing is timed.
 class DatabaseWorker final
 {
 public:
@@ -110,47 +118,53 @@ public:
     DatabaseWorker(const DatabaseWorker &) = delete;
     DatabaseWorker &operator=(const DatabaseWorker &) = delete;
 
-    template<typename Fn> auto run(Fn job) -> QFuture<std::invoke_result_t<Fn>>
+    // `label` names the job in the timing (a literal, or text that lives as
+    // long as the program).
+    template<typename Fn> auto run(Fn job, const char *label = "") -> QFuture<std::invoke_result_t<Fn>>
     {
         using Result = std::invoke_result_t<Fn>;
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        post([promise, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job();
-                } else {
-                    promise->addResult(job());
+        post(
+            [promise, job = std::move(job)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        job();
+                    } else {
+                        promise->addResult(job());
+                    }
+                } catch (...) {
+                    promise->setException(std::current_exception());
                 }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
+                promise->finish();
+            },
+            label);
         return future;
     }
 
     // The same for a caller that awaits the job in a coroutine on the
     // application's thread and needs nothing else of a future.
-    template<typename Fn> auto call(Fn job) -> DatabaseCall<std::invoke_result_t<Fn>>
+    template<typename Fn> auto call(Fn job, const char *label = "") -> DatabaseCall<std::invoke_result_t<Fn>>
     {
         using Result = std::invoke_result_t<Fn>;
         using State = typename DatabaseCall<Result>::State;
         auto state = std::make_shared<State>();
-        post([state, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job();
-                    state->value.emplace();
-                } else {
-                    state->value.emplace(job());
+        post(
+            [state, job = std::move(job)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        job();
+                        state->value.emplace();
+                    } else {
+                        state->value.emplace(job());
+                    }
+                } catch (...) {
+                    state->failure = std::current_exception();
                 }
-            } catch (...) {
-                state->failure = std::current_exception();
-            }
-            state->finish();
-        });
+                state->finish();
+            },
+            label);
         return DatabaseCall<Result>(std::move(state));
     }
 
@@ -158,12 +172,22 @@ public:
     bool isWorkerThread() const;
 
 private:
-    void post(std::function<void()> job);
+    struct Posted
+    {
+        std::function<void()> job;
+        const char *label;
+        // When it was posted, timed only.
+        qint64 postedUs;
+    };
+
+    void post(std::function<void()> job, const char *label);
     void loop();
 
     QMutex m_mutex;
     QWaitCondition m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Posted> m_jobs;
+    // The timing's file, open only when it was asked for.
+    std::FILE *m_times = nullptr;
     bool m_stopping = false;
     std::unique_ptr<QThread> m_thread;
 };

@@ -92,16 +92,18 @@ int OfflineDatabase::walCommitted(void *database, sqlite3 *, const char *, int f
     if (frames < kCheckpointFrames || self->m_checkpointQueued)
         return SQLITE_OK;
     self->m_checkpointQueued = true;
-    self->m_worker.run([self] {
-        self->m_checkpointQueued = false;
-        if (!self->m_connection)
-            return;
-        const int rc = sqlite3_wal_checkpoint_v2(self->m_connection->handle(), nullptr,
-                                                 SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        // Busy (another process reading) is tried again at the next commit.
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-            qCWarning(lcOffline) << "checkpoint of the write-ahead log failed:" << sqlite3_errstr(rc);
-    });
+    self->m_worker.run(
+        [self] {
+            self->m_checkpointQueued = false;
+            if (!self->m_connection)
+                return;
+            const int rc = sqlite3_wal_checkpoint_v2(self->m_connection->handle(), nullptr,
+                                                     SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // Busy (another process reading) is tried again at the next commit.
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+                qCWarning(lcOffline) << "checkpoint of the write-ahead log failed:" << sqlite3_errstr(rc);
+        },
+        "write-ahead log checkpoint");
     return SQLITE_OK;
 }
 

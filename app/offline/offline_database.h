@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 
 struct sqlite3;
 
@@ -258,8 +259,12 @@ public:
     QFuture<int> dropUnreferencedLocalRows();
 
 private:
-    template<typename Fn> auto submit(Fn body);
-    template<typename Fn> auto submitCall(Fn body);
+    // A job on the worker; its label in the worker's timing is the calling
+    // function's name.
+    template<typename Fn>
+    auto submit(Fn body, const char *label = std::source_location::current().function_name());
+    template<typename Fn>
+    auto submitCall(Fn body, const char *label = std::source_location::current().function_name());
     // nextLocalId with the time given.
     qint64 nextLocalIdAt(const QDateTime &now);
     DatabaseConnection &connection(const QDateTime &now);

@@ -188,22 +188,26 @@ CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optiona
 // The parts of OfflineDatabase name the shared helpers unqualified.
 using namespace database_detail;
 
-template<typename Fn> auto OfflineDatabase::submit(Fn body)
+template<typename Fn> auto OfflineDatabase::submit(Fn body, const char *label)
 {
     const QDateTime now = m_clock.now().toUTC();
-    return m_worker.run([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
-        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
-        return body(job);
-    });
+    return m_worker.run(
+        [this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+            const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
+            return body(job);
+        },
+        label);
 }
 
-template<typename Fn> auto OfflineDatabase::submitCall(Fn body)
+template<typename Fn> auto OfflineDatabase::submitCall(Fn body, const char *label)
 {
     const QDateTime now = m_clock.now().toUTC();
-    return m_worker.call([this, body = std::move(body), scope = m_scopeKey, now]() mutable {
-        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
-        return body(job);
-    });
+    return m_worker.call(
+        [this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+            const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
+            return body(job);
+        },
+        label);
 }
 
 } // namespace korvi::offline

@@ -419,7 +419,11 @@ bool textIndexServes(const QString &query)
 
 QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &filter)
 {
-    return submit([filter, zone = m_localZone](const Job &job) {
+    // A barcode lookup is a scan at the counter: so named in the timing of
+    // the worker's jobs.
+    const char *label =
+        filter.barcode.trimmed().isEmpty() ? std::source_location::current().function_name() : "scan";
+    auto lookup = [filter, zone = m_localZone](const Job &job) {
         const QString query = filter.query.trimmed().toLower();
         const QString barcode = filter.barcode.trimmed();
         const QDateTime expiryLimit =
@@ -556,7 +560,8 @@ QFuture<QList<QJsonObject>> OfflineDatabase::inventory(const InventoryFilter &fi
         statement.bind(":scope_key", job.scope);
         keepMatching(statement);
         return records;
-    });
+    };
+    return submit(std::move(lookup), label);
 }
 
 QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &now, const QTimeZone &zone)

@@ -15,6 +15,7 @@
 // "bare" and "till" print "VmRSS VmHWM" in kB on one line.
 #include "bench/bench_local_inventory.h"
 #include "bench/bench_support.h"
+#include "bench/memory/process_memory.h"
 
 #include "app/offline/bootstrap_answer_reader.h"
 #include "app/offline/offline_database.h"
@@ -34,34 +35,13 @@ namespace {
 
 using namespace korvi;
 
-// VmRSS and VmHWM of this process from /proc/self/status, in kB.
-void printStatus()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return;
-    qint64 rss = -1;
-    qint64 hwm = -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const auto value = [&line] {
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
-        };
-        if (line.startsWith("VmRSS:"))
-            rss = value();
-        else if (line.startsWith("VmHWM:"))
-            hwm = value();
-    }
-    std::printf("%lld %lld\n", rss, hwm);
-    std::fflush(stdout);
-}
-
 int bare(const QString &folder)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(QDir(folder).filePath(QStringLiteral("bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
         return 1;
     sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t (x); SELECT count(*) FROM t", nullptr, nullptr, nullptr);
-    printStatus();
+    bench::printMemoryStatus();
     sqlite3_close(db);
     return 0;
 }
@@ -100,7 +80,7 @@ int till(const QString &folder, const QString &bodyPath)
     }
     if (found == 0)
         return 1;
-    printStatus();
+    bench::printMemoryStatus();
     return 0;
 }
 

@@ -168,6 +168,7 @@ private Q_SLOTS:
     void discardIssue();
     void correctedCopyReplacesIssue();
     void failuresReachTheCallerAndTheWorkerGoesOn();
+    void jobTimesNameEachJobAndItsWait();
     void queuedOperationIsAtomicAndSurvivesRestart();
     void countsAndNextRetry();
     void outboxBookkeepingFollowsEveryWrite();
@@ -283,6 +284,58 @@ void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
     QVERIFY2(largest > 900 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QVERIFY2(largest < 1400 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))), QJsonValue(filler(39)));
+}
+
+void OfflineDatabaseTest::jobTimesNameEachJobAndItsWait()
+{
+    QTemporaryDir dir;
+    const QString times = dir.filePath(QStringLiteral("jobs.tsv"));
+    const auto lines = [&times] {
+        QFile file(times);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    };
+    qputenv("KORVI_DATABASE_JOB_TIMES", times.toUtf8());
+    {
+        OfflineDatabaseFixture f;
+        qunsetenv("KORVI_DATABASE_JOB_TIMES");
+        f.db->setScope(kScopeA);
+        await(f.db->upsertInventory(json(R"({"id":7,"product_name":"Panadol","barcode":"6291000000007"})")));
+        // A scan posted behind a write waits for it.
+        QFuture<void> write = f.db->setMeta(QStringLiteral("dashboard"), QJsonObject{{"sales", 3}});
+        korvi::offline::InventoryFilter scan;
+        scan.barcode = QStringLiteral("6291000000007");
+        QCOMPARE(await(f.db->inventory(scan)).size(), 1);
+        QVERIFY(write.isFinished());
+    }
+    QList<QList<QByteArray>> jobs;
+    for (const QByteArray &line : lines()) {
+        if (!line.isEmpty())
+            jobs.append(line.split('\t'));
+    }
+    QVERIFY(jobs.size() >= 3);
+    qsizetype scanAt = -1;
+    qsizetype writeAt = -1;
+    for (qsizetype at = 0; at < jobs.size(); ++at) {
+        const QList<QByteArray> &job = jobs.at(at);
+        QCOMPARE(job.size(), 4);
+        QVERIFY(job.at(0).toLongLong() <= job.at(1).toLongLong());
+        QVERIFY(job.at(1).toLongLong() <= job.at(2).toLongLong());
+        if (job.at(3) == "scan")
+            scanAt = at;
+        else if (job.at(3).contains("OfflineDatabase::setMeta("))
+            writeAt = at;
+    }
+    QVERIFY(scanAt > writeAt && writeAt >= 0);
+    // It began once the write had ended.
+    QVERIFY(jobs.at(scanAt).at(1).toLongLong() >= jobs.at(writeAt).at(2).toLongLong());
+
+    // A worker made without the variable times nothing.
+    const qsizetype before = lines().size();
+    {
+        OfflineDatabaseFixture f;
+        await(f.db->setMeta(QStringLiteral("dashboard"), QJsonObject{{"sales", 4}}));
+    }
+    QCOMPARE(lines().size(), before);
 }
 
 void OfflineDatabaseTest::migratesOlderRevision_data()
