@@ -23,6 +23,7 @@
 // set, the database worker's jobs are timed into that file. Any other line
 // on standard output is a failure's reason.
 #include "bench/memory/process_memory.h"
+#include "tests/support/program_device.h"
 
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_runtime.h"
@@ -105,58 +106,7 @@ int bare()
     return 0;
 }
 
-// The device of one counter, as the end-to-end tests make it: stores of
-// its own, the real time on its clock (the server dates its leases by it)
-// and a scheduler moved on by hand, so the runtime's periodic checks come
-// when wanted.
-struct Device
-{
-    korvi::platform::RootedStandardFolders folders;
-    korvi::platform::MemorySecureStore secureStore;
-    korvi::platform::MemoryPreferencesStore preferences;
-    korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
-    korvi::platform::FakeScheduler scheduler{clock};
-    korvi::platform::FakeConnectivitySource connectivity;
-    korvi::platform::FakeDeviceAuthenticationService device;
-    korvi::security::LocalAuthDeviceAuthenticator authenticator{device};
-    std::unique_ptr<KorviPharmacyApp> app;
-
-    explicit Device(const QString &folder)
-        : folders(folder)
-    {
-        connectivity.set(korvi::platform::Connectivity::Available);
-        preferences.setValue(
-            QString::fromLatin1(korvi::security::SharedPreferencesKorviAppLockSettingsStore::enabledKey),
-            false);
-        auto runtime = std::make_unique<OfflineRuntime>(
-            folders, secureStore, clock, connectivity, scheduler,
-            std::make_unique<korvi::offline::HttpReachabilityProbe>(
-                korvi::services::ApiRequestPipeline::defaultApiBase(), clock, scheduler));
-        runtime->installSyncEngine();
-        OfflineRuntime::setUpInstance(std::move(runtime));
-    }
-
-    ~Device()
-    {
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        OfflineRuntime::tearDownInstance();
-    }
-
-    bool settledOn(Page page) const { return app->bootFinished() && !app->booting() && app->page() == page; }
-
-    // Moves the runtime's time on in small steps, each with real time for
-    // the network.
-    bool stepUntil(const std::function<bool()> &done, int steps = 400)
-    {
-        for (int step = 0; step < steps && !done(); ++step) {
-            scheduler.advance(std::chrono::milliseconds(250));
-            if (QTest::qWaitFor(done, 20))
-                return true;
-        }
-        return done();
-    }
-};
+using Device = korvi::test::ProgramDevice;
 
 // Scans `barcode` into an empty invoice, as a scanner types it: the
 // milliseconds from its Enter to the line in the invoice, -1 when it never
@@ -179,16 +129,7 @@ double scan(DesktopPosPage *page, const QString &barcode)
 int till(const QString &folder, qint64 serverPid)
 {
     Device device(folder);
-    KorviPharmacyApp::Environment environment{
-        .secureStore = device.secureStore,
-        .preferences = device.preferences,
-        .clock = device.clock,
-        .authenticator = device.authenticator,
-    };
-    device.app = std::make_unique<KorviPharmacyApp>(environment);
-    device.app->resize(1450, 900);
-    device.app->show();
-    device.app->activateWindow();
+    device.start();
     if (!QTest::qWaitFor([&] { return device.settledOn(Page::Login); }, 30'000))
         return fail("the sign-in page did not come");
     auto *login = qobject_cast<LoginPage *>(device.app->currentPage());

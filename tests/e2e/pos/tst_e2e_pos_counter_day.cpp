@@ -36,6 +36,7 @@
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/program_device.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
 
@@ -64,60 +65,19 @@ constexpr int waitMs = 20000;
 const QString owner = QStringLiteral("07700000001");
 const QString password = QStringLiteral("Korvi@2026");
 
-// The devices of one counter: stores that outlive the application object,
-// a wall clock that starts at the real time (the server dates its leases by
-// it) and a scheduler the test moves on, so the runtime's periodic checks
-// come when the test wants them.
-struct Counter
+// Its folder lives as long as the program's devices.
+struct CounterFolder
 {
     QTemporaryDir folder;
-    korvi::platform::RootedStandardFolders folders{folder.path()};
-    korvi::platform::MemorySecureStore secureStore;
-    korvi::platform::MemoryPreferencesStore preferences;
-    korvi::platform::FakeClock clock{QDateTime::currentDateTimeUtc()};
-    korvi::platform::FakeScheduler scheduler{clock};
-    korvi::platform::FakeConnectivitySource connectivity;
-    korvi::platform::FakeDeviceAuthenticationService device;
-    korvi::security::LocalAuthDeviceAuthenticator authenticator{device};
-    std::unique_ptr<KorviPharmacyApp> app;
+};
 
+// One counter: the whole program in a folder of its own.
+struct Counter : CounterFolder, korvi::test::ProgramDevice
+{
     Counter()
+        : ProgramDevice(folder.path())
     {
-        connectivity.set(korvi::platform::Connectivity::Available);
-        preferences.setValue(
-            QString::fromLatin1(korvi::security::SharedPreferencesKorviAppLockSettingsStore::enabledKey), false);
-        auto runtime = std::make_unique<OfflineRuntime>(
-            folders, secureStore, clock, connectivity, scheduler,
-            std::make_unique<korvi::offline::HttpReachabilityProbe>(
-                korvi::services::ApiRequestPipeline::defaultApiBase(), clock, scheduler));
-        runtime->installSyncEngine();
-        OfflineRuntime::setUpInstance(std::move(runtime));
     }
-
-    ~Counter()
-    {
-        (void)QTest::qWaitFor([] { return !OfflineRuntime::instance().syncRunning(); }, waitMs);
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(100);
-        OfflineRuntime::tearDownInstance();
-    }
-
-    void start()
-    {
-        KorviPharmacyApp::Environment environment{
-            .secureStore = secureStore,
-            .preferences = preferences,
-            .clock = clock,
-            .authenticator = authenticator,
-        };
-        app = std::make_unique<KorviPharmacyApp>(environment);
-        app->resize(1450, 900);
-        app->show();
-        app->activateWindow();
-    }
-
-    bool settledOn(Page page) const { return app->bootFinished() && !app->booting() && app->page() == page; }
 
     ManagementDesktopShell *shell() const { return app->currentPage()->findChild<ManagementDesktopShell *>(); }
 
@@ -125,19 +85,6 @@ struct Counter
     {
         KorviSnackBar *bar = KorviSnackBar::current(app.get());
         return bar != nullptr && bar->isVisible() ? bar->text() : QString();
-    }
-
-    // Moves the runtime's time on in small steps, each with real time for
-    // the network: one long jump would also pass the probe's own limit while
-    // it waits for its answer.
-    bool stepUntil(const std::function<bool()> &done, int steps = 400)
-    {
-        for (int step = 0; step < steps && !done(); ++step) {
-            scheduler.advance(std::chrono::milliseconds(250));
-            if (QTest::qWaitFor(done, 20))
-                return true;
-        }
-        return done();
     }
 };
 
