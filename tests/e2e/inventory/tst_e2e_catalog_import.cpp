@@ -788,6 +788,39 @@ private Q_SLOTS:
         }
     }
 
+    // A double press on the wizard's send, by the mouse or by Space, creates
+    // one preview.
+    void aDoublePressCreatesOnePreview_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressCreatesOnePreview()
+    {
+        QFETCH(bool, keyboard);
+        const QString path = korvi::test::writeTestFile(
+            m_files, QStringLiteral("twice.csv"),
+            csv({QStringLiteral("Barcode,Product Name,Qty"), QStringLiteral("7770009990002,قطرة أنف,2")}));
+        QVERIFY(!path.isEmpty());
+        Device d(*m_server);
+        QVERIFY(d.start());
+        auto *wizard = new CatalogImportWizardDialog(d.api);
+        std::unique_ptr<CatalogImportWizardDialog> owner(wizard);
+        wizard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        m_chooser->queueAnswer(path);
+        wizard->chooseButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->loadedFile().has_value() && !wizard->isReading(); },
+                                waitMs));
+        QVERIFY(m_server->clearJournal());
+        korvi::test::pressTwice(wizard->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
+        QTest::qWait(200);
+        QCOMPARE(requests("POST", importsPath), 1);
+    }
+
     // A double press on the apply, by the mouse or by Space, applies the job
     // once: the button is busy from its first press until the answer.
     void aDoublePressAppliesOnce_data()
