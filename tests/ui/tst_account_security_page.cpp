@@ -4,12 +4,14 @@
 #include "app/screens/startup/account_security_page.h"
 #include "app/services/account_security_api.h"
 #include "app/services/transport/api_request_pipeline.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/pipeline_texts.h"
 
@@ -163,6 +165,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         korvi::design::KorviTheme::install(*qApp);
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -388,10 +391,19 @@ private Q_SLOTS:
         QVERIFY(canSignIn(applicant, password));
     }
 
-    // While the change runs the button is busy and a second press sends
-    // nothing; the sign-out of other devices stays available beside it.
+    // While the change runs the button is busy and a second press, by the
+    // mouse or by Enter, sends nothing; the sign-out of other devices stays
+    // available beside it.
+    void oneChangeAtATime_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
     void oneChangeAtATime()
     {
+        QFETCH(bool, keyboard);
         QVERIFY(
             m_server->armFault(DevServer::fault(QStringLiteral("PUT"), passwordPath, QStringLiteral("delay"),
                                                 QJsonObject{{QStringLiteral("delay_ms"), 600}})));
@@ -399,7 +411,7 @@ private Q_SLOTS:
         AccountSecurityPage &page = *fixture.page;
         fixture.fill(QStringLiteral("wrong-password"), QStringLiteral("Korvi@2027x"),
                      QStringLiteral("Korvi@2027x"));
-        fixture.submit();
+        korvi::test::pressTwice(page.submitButton(), keyboard);
         QVERIFY(page.isSaving());
         QVERIFY(page.submitButton()->isBusy() && !page.submitButton()->isEnabled());
         QVERIFY(page.otherDevicesButton()->isEnabled());

@@ -14,6 +14,7 @@
 #include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_pos_page_support.h"
 #include "tests/unit/offline_runtime_fixture.h"
@@ -313,6 +314,57 @@ private Q_SLOTS:
         QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
         QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);
+    }
+
+    // A double press on the approve asks once, and one on the question's
+    // approve records one sale, by the mouse or by Enter, with the
+    // program's keyboard conventions in place as in the application.
+    void aDoublePressSellsOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressSellsOnce()
+    {
+        QFETCH(bool, keyboard);
+        korvi::ui::installKeyboardConventions(*qApp);
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        // Keys at a person's pace: no Enter is taken for a scanner's.
+        page->keyboard()->setMaxGapMs(-1);
+        outcomeOf(page->addResult(m_single));
+        const qint64 salesBefore = m_server->serverSales(till.pharmacyId).size();
+        const qint64 stockBefore = m_server->stockOf(singleId());
+        QVERIFY(m_server->clearJournal());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 300}})));
+
+        korvi::test::pressTwice(page->paymentPanel()->approveButton(), keyboard);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::qWait(50);
+        qsizetype questions = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            questions += qobject_cast<DesktopPosConfirmDialog *>(widget) != nullptr && widget->isVisible();
+        QCOMPARE(questions, 1);
+        korvi::test::pressTwice(confirm->approveButton(), keyboard);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->busy(); }, 10000));
+        // Nothing the second press started is still to come.
+        QTest::qWait(100);
+        QVERIFY(waitForDialog<DesktopPosConfirmDialog>(100) == nullptr);
+        int posts = 0;
+        for (const QJsonValue &entry : m_server->journal()) {
+            const QJsonObject row = entry.toObject();
+            posts += row.value(QStringLiteral("method")).toString() == u"POST" &&
+                     row.value(QStringLiteral("path")).toString() == salesPath;
+        }
+        QCOMPARE(posts, 1);
+        QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);
+        QCOMPARE(m_server->stockOf(singleId()), stockBefore - 1);
     }
 
     void aScanReachesTheSearchFromAnywhereInThePage()

@@ -7,10 +7,12 @@
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/ui/file_dialog_chooser.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/file_chooser.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/catalog_import_archive.h"
 #include "tests/unit/catalog_import_test_files.h"
@@ -224,6 +226,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
         QVERIFY(m_files.isValid());
@@ -783,6 +786,78 @@ private Q_SLOTS:
             QVERIFY(bar != nullptr && bar->isVisible());
             QCOMPARE(bar->text(), QStringLiteral("لا يمكن تعديل قرار صف مطبق أو ملف مغلق."));
         }
+    }
+
+    // A double press on the wizard's send, by the mouse or by Space, creates
+    // one preview.
+    void aDoublePressCreatesOnePreview_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressCreatesOnePreview()
+    {
+        QFETCH(bool, keyboard);
+        const QString path = korvi::test::writeTestFile(
+            m_files, QStringLiteral("twice.csv"),
+            csv({QStringLiteral("Barcode,Product Name,Qty"), QStringLiteral("7770009990002,قطرة أنف,2")}));
+        QVERIFY(!path.isEmpty());
+        Device d(*m_server);
+        QVERIFY(d.start());
+        auto *wizard = new CatalogImportWizardDialog(d.api);
+        std::unique_ptr<CatalogImportWizardDialog> owner(wizard);
+        wizard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        m_chooser->queueAnswer(path);
+        wizard->chooseButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return wizard->loadedFile().has_value() && !wizard->isReading(); },
+                                waitMs));
+        QVERIFY(m_server->clearJournal());
+        korvi::test::pressTwice(wizard->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
+        QTest::qWait(200);
+        QCOMPARE(requests("POST", importsPath), 1);
+    }
+
+    // A double press on the apply, by the mouse or by Space, applies the job
+    // once: the button is busy from its first press until the answer.
+    void aDoublePressAppliesOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressAppliesOnce()
+    {
+        QFETCH(bool, keyboard);
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const auto created = outcomeOf(d.api->createCatalogImportPreview(
+            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"quantity", "Qty"}},
+            {QJsonObject{{"Barcode", m_stockedBarcode}, {"Qty", "3"}}}));
+        QVERIFY(created.value);
+        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+        const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
+        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job,
+                                                             answer.value->value("rows")[0]["id"].toInteger(),
+                                                             "create_local_and_suggest"))
+                    .value);
+        const qint64 stockBefore = m_server->stockOf(m_stockedItem);
+        const QString applyPath = importsPath + QStringLiteral("/%1/apply").arg(job);
+        QVERIFY(m_server->clearJournal());
+
+        CatalogImportApplyApprovalDialog approval(d.api, job);
+        approval.show();
+        QVERIFY(QTest::qWaitFor([&] { return !approval.isLoading(); }, waitMs));
+        approval.phraseField()->setText(QStringLiteral("APPLY_IMPORT_JOB_%1").arg(job));
+        korvi::test::pressTwice(approval.applyButton(), keyboard, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return approval.result() == QDialog::Accepted; }, waitMs));
+        QTest::qWait(200);
+        QCOMPARE(requests("POST", applyPath), 1);
+        QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore + 3);
     }
 
     // An apply whose answer is lost says it may have been done and is not

@@ -476,6 +476,55 @@ private Q_SLOTS:
         QCOMPARE(m_server->stockOf(id), stock - 1);
     }
 
+    // A double press on the add or the edit opens one editor, and one on
+    // its save sends one item.
+    void aDoublePressSavesOneItem_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("add, mouse") << false << false;
+        QTest::newRow("add, keyboard") << false << true;
+        QTest::newRow("edit, mouse") << true << false;
+        QTest::newRow("edit, keyboard") << true << true;
+    }
+
+    void aDoublePressSavesOneItem()
+    {
+        QFETCH(bool, editing);
+        QFETCH(bool, keyboard);
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QPushButton *opener = page.manualEntryButton();
+        qint64 id = 0;
+        if (editing) {
+            const QJsonObject item = firstLoadedItem(
+                page, [](const QJsonObject &candidate) { return !inventoryIsReceiptManaged(candidate); });
+            QVERIFY(!item.isEmpty());
+            id = inventoryItemId(item);
+            page.focusItem(item);
+            QVERIFY(page.detailShown());
+            opener = page.detail()->editButton();
+        }
+        korvi::test::pressTwice(opener, keyboard);
+        QCoreApplication::processEvents();
+        QCOMPARE(korvi::test::shownCount<InventoryItemDialog>(&page), 1);
+        auto *dialog = openDialog<InventoryItemDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        if (!editing)
+            dialog->field("product_name")->lineEdit()->setText(QStringLiteral("مادة بضغطتين %1").arg(keyboard));
+        QVERIFY(m_server->clearJournal());
+        korvi::test::pressTwice(dialog->submitButton(), keyboard, Qt::Key_Space);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(bodies(*m_server, editing ? QStringLiteral("PATCH") : QStringLiteral("POST"),
+                        editing ? itemPath(id) : managementPath)
+                     .size(),
+                 1);
+        QCOMPARE(room.snack(), editing ? QStringLiteral("تم حفظ تعديلات المادة.")
+                                       : QStringLiteral("تمت إضافة المادة إلى المخزون."));
+    }
+
     // The table from the keyboard: the arrows move the current row, which
     // is marked as a click on its name marks it; Space ticks and unticks it;
     // Enter opens its menu, whose first entry edits the item.

@@ -6,12 +6,14 @@
 // document reloads the workspace.
 #include "app/screens/inventory/stock_receipt_page.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/inventory/inventory_opener_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -131,6 +133,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -454,6 +457,44 @@ private Q_SLOTS:
                 (QJsonObject{{"line_key", "line-2"}, {"sale_price_iqd", 2500}, {"shelf_location", "C-3"}}));
         }
         QCOMPARE(m_server->stockOf(stockedItem), stockBefore + 40);
+    }
+
+    // A double press on the apply asks once and applies once: the button is
+    // busy from its first press, the question still to answer.
+    void aDoublePressAppliesOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void aDoublePressAppliesOnce()
+    {
+        QFETCH(bool, keyboard);
+        const QJsonObject document = newDocument(QStringLiteral("PO-22%1").arg(keyboard));
+        const qint64 receiptId = document.value(QStringLiteral("id")).toInteger();
+        InventoryWorkspace room(*m_server);
+        QVERIFY(room.open());
+        StockReceiptPage *page = openPage(room);
+        QVERIFY(page != nullptr);
+        QVERIFY(InventoryWorkspace::scan(document.value(QStringLiteral("code")).toString()));
+        QVERIFY(previewed(page));
+        QTest::keyClicks(page->salePriceInput(QStringLiteral("line-2")), QStringLiteral("2500"));
+        QTest::keyClicks(page->shelfInput(QStringLiteral("line-2")), QStringLiteral("C-3"));
+        QVERIFY(m_server->clearJournal());
+        const QPointer<StockReceiptPage> guard(page);
+
+        korvi::test::pressTwice(page->applyButton(), keyboard);
+        auto *question = room.waitShown<KorviQuestionDialog>();
+        QVERIFY(question != nullptr);
+        QCOMPARE(korvi::test::shownCount<KorviQuestionDialog>(page), 1);
+        QTest::mouseClick(question->yesButton(), Qt::LeftButton);
+        auto *done = room.waitShown<StockReceiptDoneDialog>();
+        QVERIFY(done != nullptr);
+        QTest::mouseClick(done->doneButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, waitMs));
+        QVERIFY(room.settled());
+        QCOMPARE(requestsTo(*m_server, QStringLiteral("POST"), applyPath(receiptId)).size(), 1);
     }
 
     // Every successful preview makes a new operation id; only the newest

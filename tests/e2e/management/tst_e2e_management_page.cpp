@@ -14,12 +14,14 @@
 #include "app/screens/management/pharmacy_profile_dialog.h"
 #include "app/screens/shell/korvi_shell_events.h"
 #include "app/ui/korvi_form_field.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/double_press.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        korvi::ui::installKeyboardConventions(*qApp);
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
     }
@@ -202,8 +205,18 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(page, QStringLiteral("management_operations_1080"));
     }
 
+    // A double press on the edit opens one form, and one on its save,
+    // by the mouse or by Space, sends one change.
+    void profileEditSavesAndReloads_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
     void profileEditSavesAndReloads()
     {
+        QFETCH(bool, keyboard);
         Desk desk(*m_server);
         QVERIFY(desk.start());
         PharmacyManagementPage *page = desk.open(PharmacyManagementPage::ProfileTab);
@@ -213,15 +226,15 @@ private Q_SLOTS:
         QCOMPARE(view->cards().size(), 4);
         korvi::test::saveScreenshot(page, QStringLiteral("management_profile_1450"));
 
-        QTest::mouseClick(view->editButton(), Qt::LeftButton);
+        korvi::test::pressTwice(view->editButton(), keyboard);
         auto *dialog = openedDialog<PharmacyProfileDialog>(page);
         QVERIFY(dialog != nullptr);
+        QCOMPARE(korvi::test::shownCount<PharmacyProfileDialog>(page), 1);
         korvi::test::saveScreenshot(dialog, QStringLiteral("management_profile_dialog_1450"));
         dialog->field(0)->edit()->setText(QStringLiteral("  صيدلية التجربة  "));
         dialog->field(2)->edit()->setText(QStringLiteral("سارة أحمد"));
         // A second press while the first save runs sends nothing more.
-        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        korvi::test::pressTwice(dialog->saveButton(), keyboard, Qt::Key_Space);
         QVERIFY(
             QTest::qWaitFor([&] { return page->findChild<PharmacyProfileDialog *>() == nullptr; }, waitMs));
         QTRY_COMPARE_WITH_TIMEOUT(snackOf(page), QStringLiteral("تم تحديث بيانات الصيدلية."), waitMs);
@@ -284,8 +297,18 @@ private Q_SLOTS:
         QCOMPARE(onServer.value(QStringLiteral("address")).toString(), QStringLiteral("البصرة - العشار"));
     }
 
+    // A double press on the new sale opens one form, and one on its record,
+    // by the mouse or by Space, records one sale.
+    void directSaleIsRecordedOnce_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
     void directSaleIsRecordedOnce()
     {
+        QFETCH(bool, keyboard);
         Desk desk(*m_server);
         QVERIFY(desk.start());
         QJsonObject stocked;
@@ -311,9 +334,10 @@ private Q_SLOTS:
         const int cardsBefore = sales->cards().size();
         korvi::test::saveScreenshot(page, QStringLiteral("management_sales_1450"));
 
-        QTest::mouseClick(sales->saleButton(), Qt::LeftButton);
+        korvi::test::pressTwice(sales->saleButton(), keyboard);
         auto *dialog = openedDialog<ManagementNewSaleDialog>(page);
         QVERIFY(dialog != nullptr);
+        QCOMPARE(korvi::test::shownCount<ManagementNewSaleDialog>(page), 1);
         const QString name = stocked.value(QStringLiteral("product_name")).toString();
         dialog->searchEdit()->setText(name);
         QTest::keyClick(dialog->searchEdit(), Qt::Key_Return);
@@ -344,8 +368,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         korvi::test::saveScreenshot(dialog, QStringLiteral("management_sale_dialog_1080"));
 
-        QTest::mouseClick(dialog->recordButton(), Qt::LeftButton);
-        QTest::mouseClick(dialog->recordButton(), Qt::LeftButton);
+        korvi::test::pressTwice(dialog->recordButton(), keyboard, Qt::Key_Space);
         QVERIFY(
             QTest::qWaitFor([&] { return page->findChild<ManagementNewSaleDialog *>() == nullptr; }, waitMs));
         QTRY_COMPARE_WITH_TIMEOUT(snackOf(page), QStringLiteral("تم تسجيل البيع وتحديث المخزون."), waitMs);
