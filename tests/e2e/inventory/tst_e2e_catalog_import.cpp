@@ -222,6 +222,24 @@ private:
         return created.value->value("data").toObject().value("id").toInteger();
     }
 
+    // A job of one row, the stocked item with `quantity`, decided and ready
+    // to apply; 0 when the server refused a step.
+    qint64 decidedStockJob(Device &d, const QString &quantity)
+    {
+        const auto created = outcomeOf(d.api->createCatalogImportPreview(
+            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"quantity", "Qty"}},
+            {QJsonObject{{"Barcode", m_stockedBarcode}, {"Qty", quantity}}}));
+        if (!created.value)
+            return 0;
+        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+        const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
+        if (!answer.value)
+            return 0;
+        const auto decided = outcomeOf(d.api->setCatalogImportRowDecision(
+            job, answer.value->value("rows")[0]["id"].toInteger(), "create_local_and_suggest"));
+        return decided.value ? job : 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -835,16 +853,8 @@ private Q_SLOTS:
         QFETCH(bool, keyboard);
         Device d(*m_server);
         QVERIFY(d.start());
-        const auto created = outcomeOf(d.api->createCatalogImportPreview(
-            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"quantity", "Qty"}},
-            {QJsonObject{{"Barcode", m_stockedBarcode}, {"Qty", "3"}}}));
-        QVERIFY(created.value);
-        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
-        const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
-        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job,
-                                                             answer.value->value("rows")[0]["id"].toInteger(),
-                                                             "create_local_and_suggest"))
-                    .value);
+        const qint64 job = decidedStockJob(d, QStringLiteral("3"));
+        QVERIFY(job > 0);
         const qint64 stockBefore = m_server->stockOf(m_stockedItem);
         const QString applyPath = importsPath + QStringLiteral("/%1/apply").arg(job);
         QVERIFY(m_server->clearJournal());
@@ -866,16 +876,8 @@ private Q_SLOTS:
     {
         Device d(*m_server);
         QVERIFY(d.start());
-        const auto created = outcomeOf(d.api->createCatalogImportPreview(
-            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"quantity", "Qty"}},
-            {QJsonObject{{"Barcode", m_stockedBarcode}, {"Qty", "2"}}}));
-        QVERIFY(created.value);
-        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
-        const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
-        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job,
-                                                             answer.value->value("rows")[0]["id"].toInteger(),
-                                                             "create_local_and_suggest"))
-                    .value);
+        const qint64 job = decidedStockJob(d, QStringLiteral("2"));
+        QVERIFY(job > 0);
         const qint64 stockBefore = m_server->stockOf(m_stockedItem);
         const QString applyPath = importsPath + QStringLiteral("/%1/apply").arg(job);
         QVERIFY(m_server->armFault(DevServer::fault("POST", applyPath, "apply_then_close")));
