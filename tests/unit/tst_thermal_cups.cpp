@@ -107,6 +107,15 @@ private Q_SLOTS:
         if (!listening || m_cupsd.state() == QProcess::NotRunning)
             QSKIP(qPrintable(QStringLiteral("cupsd cannot run here: ") +
                              QString::fromUtf8(m_cupsd.readAll()) + errorLog()));
+        // The socket comes before the daemon has read its queues (a loaded
+        // machine shows it): the tests start once it answers with them.
+        QVERIFY2(QTest::qWaitFor(
+                     [this] {
+                         return !KorviCupsBridge::queuesOn(m_socket).isEmpty() ||
+                                m_cupsd.state() == QProcess::NotRunning;
+                     },
+                     30000),
+                 qPrintable(errorLog()));
     }
 
     void cleanupTestCase()
