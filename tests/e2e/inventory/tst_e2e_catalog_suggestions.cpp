@@ -597,6 +597,23 @@ private Q_SLOTS:
         QVERIFY(settled(desk));
         QVERIFY(!desk->message().isEmpty());
         QVERIFY(fits(QStringLiteral("catalog_review_message_%1")));
+
+        // So does the one-line question of a link.
+        QTest::mouseClick(desk->cards().first().link, Qt::LeftButton);
+        QDialog *question = openedDialog<QDialog>(desk, QStringLiteral("review-ask-text"));
+        QVERIFY(question);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QVERIFY(
+            QRect(room.page->mapToGlobal(QPoint(0, 0)), room.page->size()).contains(question->geometry()));
+        for (const char *name : {"review-ask-cancel", "review-ask-confirm"}) {
+            auto *button = question->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(button && button->isVisible());
+            QVERIFY(question->rect().contains(QRect(button->mapTo(question, QPoint(0, 0)), button->size())));
+        }
+        korvi::test::saveScreenshot(question,
+                                    QStringLiteral("catalog_review_link_%1").arg(windowSize.width()));
+        QVERIFY(answer(desk, std::nullopt));
+        QVERIFY(settled(desk));
         QTest::mouseClick(desk->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return room.page->findChild<CatalogAdminReviewDialog *>() == nullptr; },
                                 waitMs));
