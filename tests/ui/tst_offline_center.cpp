@@ -617,6 +617,43 @@ private Q_SLOTS:
         }
     }
 
+    // The settle and repair questions stand whole inside the smallest and
+    // the usual window, their buttons inside them.
+    void questionsFitTheWindow_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<int>("button");
+        QTest::newRow("discard, 1080 x 680") << QSize(1080, 680) << int(Button::Discard);
+        QTest::newRow("discard, 1440 x 900") << QSize(1440, 900) << int(Button::Discard);
+        QTest::newRow("repair, 1080 x 680") << QSize(1080, 680) << int(Button::Repair);
+        QTest::newRow("repair, 1440 x 900") << QSize(1440, 900) << int(Button::Repair);
+    }
+
+    void questionsFitTheWindow()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(int, button);
+        Centre c;
+        c.card->resize(windowSize);
+        c.addIssue(QStringLiteral("failed"), 422, QStringLiteral("payment_method"));
+        c.refresh();
+        QVERIFY(c.click(0, Button(button)));
+        QTRY_VERIFY_WITH_TIMEOUT(c.dialog() != nullptr, waitMs);
+        OfflineIssueDialog *dialog = c.dialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QRect window(c.card->mapToGlobal(QPoint(0, 0)), c.card->size());
+        QVERIFY(window.contains(dialog->geometry()));
+        for (QPushButton *control : {dialog->confirmButton(), dialog->cancelButton()}) {
+            const QRect box(control->mapTo(dialog, QPoint(0, 0)), control->size());
+            QVERIFY2(control->isVisible() && dialog->rect().contains(box), qPrintable(control->objectName()));
+        }
+        korvi::test::saveScreenshot(dialog, QStringLiteral("offline_center_%1_%2")
+                                                .arg(Button(button) == Button::Repair ? "repair" : "discard")
+                                                .arg(windowSize.width()));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(c.dialog() == nullptr);
+    }
+
     void whileOneIssueIsSettledNoOtherActionStarts()
     {
         Centre c;

@@ -380,6 +380,37 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>(*page, QStringLiteral("printers-test-cut"))->isEnabled());
     }
 
+    // The drawer's question stands whole inside the smallest and the usual
+    // window, its buttons inside it.
+    void theDrawerQuestionFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("1080 x 680") << QSize(1080, 680);
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+    }
+
+    void theDrawerQuestionFitsTheWindow()
+    {
+        QFETCH(QSize, windowSize);
+        storeDefault(usbPrinter(), true);
+        auto page = openPage();
+        page->resize(windowSize);
+        QSignalSpy finished(page.get(), &PrinterConnectionsPage::operationFinished);
+        child<QPushButton>(*page, QStringLiteral("printers-test-drawer"))->click();
+        KorviQuestionDialog *ask = question(*page);
+        QVERIFY(ask != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(ask));
+        const QRect window(page->mapToGlobal(QPoint(0, 0)), page->size());
+        QVERIFY(window.contains(ask->geometry()));
+        for (QPushButton *button : {ask->yesButton(), ask->noButton()}) {
+            const QRect box(button->mapTo(ask, QPoint(0, 0)), button->size());
+            QVERIFY(button->isVisible() && ask->rect().contains(box));
+        }
+        shoot(ask, QStringLiteral("printers-drawer-question-%1").arg(windowSize.width()));
+        ask->noButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    }
+
     void theTestPageNeedsDirectPrinting()
     {
         // Switched off on the settings page, the default printer kept.

@@ -149,6 +149,16 @@ CatalogAdminReviewDialog::CatalogAdminReviewDialog(std::shared_ptr<PharmacyManag
     buttons->addWidget(m_close);
     column->addLayout(buttons);
 
+    // As large as the whole desk where the window has room; in a smaller
+    // window narrower and shorter. The list gives up the height (to the
+    // window, and to the message line when it shows) and scrolls; the
+    // chips and the close button stay in view.
+    const QSize wanted = sizeHint();
+    const QSize room = korvi::ui::roomInWindow(parent, wanted);
+    m_body->setFixedWidth(contentWidth - (wanted.width() - room.width()));
+    m_body->setMinimumHeight(160);
+    resize(room);
+
     showList();
     updateState();
 }

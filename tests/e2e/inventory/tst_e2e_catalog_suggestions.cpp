@@ -95,7 +95,7 @@ private:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
 
-        bool open()
+        bool open(QSize windowSize = {1440, 900})
         {
             if (!device.start(true))
                 return false;
@@ -103,7 +103,7 @@ private:
             api->setApiBase(QUrl(device.server.apiUrl()));
             page = std::make_unique<DesktopInventoryPage>(std::nullopt, ManagementDevice::pharmacyId,
                                                           device.runtime->activeScopeKey(), api, exports);
-            page->resize(1440, 900);
+            page->resize(windowSize);
             page->show();
             page->activateWindow();
             return QTest::qWaitForWindowExposed(page.get()) &&
@@ -545,6 +545,75 @@ private Q_SLOTS:
         // No other card was decided by the second press.
         QVERIFY(cardOf(desk, first));
         QCOMPARE(statusOf(first), QStringLiteral("pending"));
+        QTest::mouseClick(desk->closeButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return room.page->findChild<CatalogAdminReviewDialog *>() == nullptr; },
+                                waitMs));
+    }
+
+    // The desk keeps its chips, its refresh and its close button inside
+    // itself, and itself inside the window, in the smallest and the usual
+    // window, also with the message line shown; its cards scroll.
+    void theDeskFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("1080 x 680") << QSize(1080, 680);
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+    }
+
+    void theDeskFitsTheWindow()
+    {
+        QFETCH(QSize, windowSize);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(suggest(QStringLiteral("أقراص فيتامين د ") + QString::number(i + 1),
+                            QStringLiteral("629900000040") + QString::number(i)) > 0);
+        Stockroom room(*m_server, reviewerPhone);
+        QVERIFY(room.open(windowSize));
+        QTest::mouseClick(room.opener(QStringLiteral("inventory-suggestions-review")), Qt::LeftButton);
+        auto *desk = openedDialog<CatalogAdminReviewDialog>(room.page.get());
+        QVERIFY(desk);
+        QVERIFY(QTest::qWaitForWindowExposed(desk));
+        QVERIFY(desk->cards().size() >= 4);
+        const auto fits = [&](const QString &shot) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            const QRect window(room.page->mapToGlobal(QPoint(0, 0)), room.page->size());
+            if (!window.contains(desk->geometry()))
+                return false;
+            QList<QWidget *> controls{desk->refreshButton(), desk->closeButton()};
+            for (QPushButton *chip : desk->statusButtons())
+                controls.append(chip);
+            for (QWidget *control : controls) {
+                const QRect box(control->mapTo(desk, QPoint(0, 0)), control->size());
+                if (!control->isVisible() || !desk->rect().contains(box))
+                    return false;
+            }
+            korvi::test::saveScreenshot(desk, shot.arg(windowSize.width()));
+            return true;
+        };
+        QVERIFY(fits(QStringLiteral("catalog_review_%1")));
+        QVERIFY(m_server->armFault(DevServer::fault("GET", suggestionsPath + QStringLiteral("/review-queue"),
+                                                    "status", {{"status", 503}, {"body", "{}"}})));
+        QTest::mouseClick(desk->refreshButton(), Qt::LeftButton);
+        QVERIFY(settled(desk));
+        QVERIFY(!desk->message().isEmpty());
+        QVERIFY(fits(QStringLiteral("catalog_review_message_%1")));
+
+        // So does the one-line question of a link.
+        QTest::mouseClick(desk->cards().first().link, Qt::LeftButton);
+        QDialog *question = openedDialog<QDialog>(desk, QStringLiteral("review-ask-text"));
+        QVERIFY(question);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QVERIFY(
+            QRect(room.page->mapToGlobal(QPoint(0, 0)), room.page->size()).contains(question->geometry()));
+        for (const char *name : {"review-ask-cancel", "review-ask-confirm"}) {
+            auto *button = question->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(button && button->isVisible());
+            QVERIFY(question->rect().contains(QRect(button->mapTo(question, QPoint(0, 0)), button->size())));
+        }
+        korvi::test::saveScreenshot(question,
+                                    QStringLiteral("catalog_review_link_%1").arg(windowSize.width()));
+        QVERIFY(answer(desk, std::nullopt));
+        QVERIFY(settled(desk));
         QTest::mouseClick(desk->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return room.page->findChild<CatalogAdminReviewDialog *>() == nullptr; },
                                 waitMs));
