@@ -100,6 +100,10 @@ struct ManagementDevice
             return;
         probe->release();
         settle();
+        // A synchronisation a write started may still wait on the database:
+        // it ends before the runtime whose engine it resumes in.
+        (void)QTest::qWaitFor([this] { return !runtime->syncRunning(); }, 20000);
+        settle();
         api.reset();
         runtime.reset();
     }
