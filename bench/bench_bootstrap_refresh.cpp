@@ -562,28 +562,23 @@ const bool registered = [] {
         baseline->Unit(benchmark::kMillisecond)->Iterations(5);
         measured->Unit(benchmark::kMillisecond)->Iterations(5);
     }
-    for (const auto &[name, baseline, subject] :
-         {std::tuple<const char *, Measure, Measure>{"bootstrap_first_copy_20k", plainCopy<20'000>,
-                                                     firstCopy<20'000>},
-          std::tuple<const char *, Measure, Measure>{"bootstrap_first_copy_200k", plainCopy<200'000>,
-                                                     firstCopy<200'000>}}) {
+    // Each once a repetition: a first copy or sync is long and its own floor.
+    for (const auto &[name, baseline, subject] : {
+             std::tuple<const char *, Measure, Measure>{"bootstrap_first_copy_20k", plainCopy<20'000>,
+                                                        firstCopy<20'000>},
+             std::tuple<const char *, Measure, Measure>{"bootstrap_first_copy_200k", plainCopy<200'000>,
+                                                        firstCopy<200'000>},
+             std::tuple<const char *, Measure, Measure>{"first_sync_20k", bareDownload<20'000>,
+                                                        firstSync<20'000>},
+             std::tuple<const char *, Measure, Measure>{"first_sync_200k", bareDownload<200'000>,
+                                                        firstSync<200'000>},
+             std::tuple<const char *, Measure, Measure>{"first_sync_trickled_20k", bareTrickledDownload,
+                                                        trickledFirstSync},
+         }) {
         auto [floor, measured] = korvi::bench::registerPair(name, baseline, subject);
         floor->Unit(benchmark::kMillisecond)->Iterations(1);
         measured->Unit(benchmark::kMillisecond)->Iterations(1);
     }
-    for (const auto &[name, baseline, subject] :
-         {std::tuple<const char *, Measure, Measure>{"first_sync_20k", bareDownload<20'000>,
-                                                     firstSync<20'000>},
-          std::tuple<const char *, Measure, Measure>{"first_sync_200k", bareDownload<200'000>,
-                                                     firstSync<200'000>}}) {
-        auto [floor, measured] = korvi::bench::registerPair(name, baseline, subject);
-        floor->Unit(benchmark::kMillisecond)->Iterations(1);
-        measured->Unit(benchmark::kMillisecond)->Iterations(1);
-    }
-    auto [floor, measured] =
-        korvi::bench::registerPair("first_sync_trickled_20k", bareTrickledDownload, trickledFirstSync);
-    floor->Unit(benchmark::kMillisecond)->Iterations(1);
-    measured->Unit(benchmark::kMillisecond)->Iterations(1);
     return true;
 }();
 

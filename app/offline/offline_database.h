@@ -265,6 +265,9 @@ private:
     auto submit(Fn body, const char *label = std::source_location::current().function_name());
     template<typename Fn>
     auto submitCall(Fn body, const char *label = std::source_location::current().function_name());
+    // `body` bound to the scope and the time of the call, run on the worker
+    // with the connection at that time.
+    template<typename Fn> auto asJob(Fn body);
     // nextLocalId with the time given.
     qint64 nextLocalIdAt(const QDateTime &now);
     DatabaseConnection &connection(const QDateTime &now);

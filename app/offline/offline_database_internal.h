@@ -188,26 +188,23 @@ CachedRow upsertRow(const QString &scope, QJsonObject record, const std::optiona
 // The parts of OfflineDatabase name the shared helpers unqualified.
 using namespace database_detail;
 
-template<typename Fn> auto OfflineDatabase::submit(Fn body, const char *label)
+template<typename Fn> auto OfflineDatabase::asJob(Fn body)
 {
     const QDateTime now = m_clock.now().toUTC();
-    return m_worker.run(
-        [this, body = std::move(body), scope = m_scopeKey, now]() mutable {
-            const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
-            return body(job);
-        },
-        label);
+    return [this, body = std::move(body), scope = m_scopeKey, now]() mutable {
+        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
+        return body(job);
+    };
+}
+
+template<typename Fn> auto OfflineDatabase::submit(Fn body, const char *label)
+{
+    return m_worker.run(asJob(std::move(body)), label);
 }
 
 template<typename Fn> auto OfflineDatabase::submitCall(Fn body, const char *label)
 {
-    const QDateTime now = m_clock.now().toUTC();
-    return m_worker.call(
-        [this, body = std::move(body), scope = m_scopeKey, now]() mutable {
-            const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
-            return body(job);
-        },
-        label);
+    return m_worker.call(asJob(std::move(body)), label);
 }
 
 } // namespace korvi::offline

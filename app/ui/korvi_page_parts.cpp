@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 
 namespace korvi::ui {
 
@@ -75,6 +76,22 @@ QFrame *cardFrame(QWidget *parent)
     auto *frame = new QFrame(parent);
     KorviTheme::setRole(frame, KorviTheme::Role::Card);
     return frame;
+}
+
+QScrollArea *sidewaysScroll(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // After setWidget, which fills the content's background: the row shows
+    // the page under it.
+    content->setAutoFillBackground(false);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return scroll;
 }
 
 PageTitleBar::PageTitleBar(const QString &title, QWidget *parent)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QFrame;
+class QScrollArea;
 
 namespace korvi::design {
 class KorviLabel;
@@ -18,6 +19,10 @@ korvi::design::KorviLabel *textLabel(const QString &text, int weight, qreal size
 
 // A frame in the kit's card look.
 QFrame *cardFrame(QWidget *parent);
+
+// A row that scrolls sideways when its `content` is wider than the page;
+// it shows the page under it and takes only its content's height.
+QScrollArea *sidewaysScroll(QWidget *content, QWidget *parent);
 
 // For a drop-down (or any control that takes the mouse wheel) on a page
 // that scrolls: the wheel scrolls the page unless the control has the focus,

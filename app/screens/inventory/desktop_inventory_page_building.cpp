@@ -54,6 +54,7 @@ using korvi::design::KorviLabel;
 using korvi::design::KorviSpinner;
 using korvi::design::KorviTheme;
 using korvi::services::PharmacyManagementApi;
+using korvi::ui::sidewaysScroll;
 using korvi::ui::textLabel;
 using Model = DesktopInventoryTableModel;
 
@@ -106,23 +107,6 @@ QPushButton *menuButton(const QString &text, const QString &icon, QWidget *paren
     button->setIcon(KorviIcons::icon(icon, QColor::fromRgba(KorviTheme::primary), 20));
     KorviTheme::setRole(button, KorviTheme::Role::OutlinedButton);
     return button;
-}
-
-// A row that scrolls sideways when its content is wider than the page.
-QScrollArea *sidewaysScroll(QWidget *content, QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // After setWidget, which fills the content's background: the row shows
-    // the page under it.
-    content->setAutoFillBackground(false);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return scroll;
 }
 
 } // namespace

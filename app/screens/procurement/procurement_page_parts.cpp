@@ -52,16 +52,7 @@ void launch(QObject *context, QCoro::Task<> work, const char *what)
 
 QScrollArea *sidewaysScroll(QWidget *content, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // After setWidget, which fills the content's background.
-    content->setAutoFillBackground(false);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QScrollArea *scroll = korvi::ui::sidewaysScroll(content, parent);
     scroll->setFixedHeight(content->sizeHint().height() + 14);
     return scroll;
 }

@@ -41,7 +41,8 @@ readAnswer(std::shared_ptr<korvi::services::PharmacyApi> api,
 // logged, never thrown into the event loop.
 void launch(QObject *context, QCoro::Task<> work, const char *what);
 
-// A row of controls that scrolls sideways when the page is narrower than it.
+// A row of controls that scrolls sideways when the page is narrower than it,
+// as tall as the row and its scroll bar.
 QScrollArea *sidewaysScroll(QWidget *content, QWidget *parent);
 
 // A supplier of the procurement workspace: the name, the line under it and
