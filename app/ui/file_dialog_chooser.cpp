@@ -1,8 +1,12 @@
 #include "file_dialog_chooser.h"
 
+#include "platform/standard_folders.h"
+
+#include <QDir>
 #include <QFileDialog>
 #include <QPromise>
 
+#include <algorithm>
 #include <memory>
 
 namespace korvi::ui {
@@ -17,6 +21,12 @@ QFuture<std::optional<QString>> openForOneFile(QFileDialog *dialog)
     promise->start();
     QFuture<std::optional<QString>> future = promise->future();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A dialog given no folder would open where the process was started
+    // (the program's own folder): the user's documents instead.
+    if (QDir(dialog->directory()).canonicalPath() == QDir::current().canonicalPath())
+        dialog->setDirectory(platform::SystemStandardFolders().documents());
+    // Wide enough for the detail view's name, size, type and date columns.
+    dialog->resize(std::max(dialog->width(), 900), std::max(dialog->height(), 540));
     dialog->setWindowModality(dialog->parentWidget() != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     auto answered = std::make_shared<bool>(false);
     const auto answer = [promise, answered](std::optional<QString> path) {
