@@ -230,8 +230,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.value->info->latestVersion, QStringLiteral("1.5"));
         // The check ended once the limit was passed, not with the whole
         // answer: what the server got out by then is the limit and what
-        // was still on its way.
-        const qint64 limitWithSlack = WindowsUpdateService::maxAnswerBytes + 4 * 1024 * 1024;
+        // was still on its way in the buffers between (a few megabytes).
+        const qint64 limitWithSlack = 4 * WindowsUpdateService::maxAnswerBytes;
         QVERIFY2(m_server->sentFor(versionPath) < limitWithSlack,
                  qPrintable(QString::number(m_server->sentFor(versionPath))));
 
