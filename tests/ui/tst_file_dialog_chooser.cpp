@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 using korvi::platform::FileChooserRequest;
 using korvi::ui::FileDialogChooser;
@@ -57,6 +59,11 @@ private Q_SLOTS:
         QCOMPARE(dialog->nameFilters(), kRequest.filters);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        // The date column of Qt's own detail view (no system dialog here)
+        // is not cut.
+        const auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(details);
+        QCOMPARE(details->header()->sectionResizeMode(3), QHeaderView::ResizeToContents);
         // The user's documents, not the folder the process started in.
         QCOMPARE(QDir(dialog->directory()).canonicalPath(),
                  QDir(m_home.filePath(QStringLiteral("Documents"))).canonicalPath());
