@@ -5,6 +5,7 @@
 #include "app/screens/startup/windows_update_dialog.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_module_print_route.h"
+#include "app/ui/korvi_qt_translations.h"
 #include "app/ui/korvi_system_pdf_print_route.h"
 #include "app/ui/korvi_system_pdf_share_route.h"
 #include "app/ui/korvi_system_report_print_route.h"
@@ -86,6 +87,9 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     if (!korvi::design::KorviTheme::install(*application))
         std::fprintf(stderr, "korvi_app_main: a bundled font failed to load\n");
     QApplication::setApplicationDisplayName(KorviPharmacyApp::title());
+    // Qt's file and print dialogs speak Arabic like the rest of the program.
+    if (!korvi::ui::installQtArabicTranslations(*application))
+        std::fprintf(stderr, "korvi_app_main: Qt's Arabic translations were not found\n");
     korvi::ui::installKeyboardConventions(*application);
     // Module pages print their A4 documents through the system print dialog.
     static KorviSystemPdfPrintRoute systemPdfRoute;

@@ -1,6 +1,7 @@
 #include "standard_folders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace korvi::platform {
@@ -37,7 +38,13 @@ QString SystemStandardFolders::downloads() const
 
 QString SystemStandardFolders::documents() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A fresh account on a counter PC may have no Documents folder yet:
+    // it is made, so a save or an export never proposes a missing folder;
+    // where it cannot be made, the home folder takes the files.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!path.isEmpty() && (QFileInfo(path).isDir() || QDir().mkpath(path)))
+        return path;
+    return QDir::homePath();
 }
 
 QString SystemStandardFolders::temporary() const

@@ -16,6 +16,8 @@ public:
     virtual QString configuration() const = 0;
     // Empty when the system has none; exports then go to documents().
     virtual QString downloads() const = 0;
+    // The system's folder (SystemStandardFolders makes it when missing, and
+    // gives the home folder when it cannot).
     virtual QString documents() const = 0;
     virtual QString temporary() const = 0;
 };
@@ -36,7 +38,9 @@ public:
 class RootedStandardFolders final : public StandardFolders
 {
 public:
-    explicit RootedStandardFolders(QString root) : m_root(std::move(root)) {}
+    explicit RootedStandardFolders(QString root)
+        : m_root(std::move(root))
+    {}
 
     QString applicationSupport() const override { return m_root + QStringLiteral("/support"); }
     QString configuration() const override { return m_root + QStringLiteral("/config"); }

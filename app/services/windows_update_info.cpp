@@ -14,7 +14,56 @@ namespace korvi::services {
 WindowsUpdateException::WindowsUpdateException(Kind kind, const QString &code)
     : std::runtime_error(code.toStdString())
     , m_kind(kind)
+    , m_message(sentenceFor(code))
 {}
+
+QString WindowsUpdateException::sentenceFor(const QString &code)
+{
+    // A code that is already a sentence for the user (the full disk).
+    if (!code.startsWith(QLatin1String("UPDATE_")) && !code.startsWith(QLatin1String("WINDOWS_")))
+        return code;
+    const auto is = [&code](const char *prefix) { return code.startsWith(QLatin1String(prefix)); };
+    const QString tellAdmin = QStringLiteral(" أبلغ مسؤول النظام.");
+    const QString tryAgain = QStringLiteral(" تحقق من الاتصال ثم أعد المحاولة.");
+    if (is("UPDATE_CANCELLED"))
+        return QStringLiteral("أُلغي تنزيل التحديث، ولم يُحفظ منه شيء.");
+    if (is("UPDATE_PLATFORM_UNSUPPORTED"))
+        return QStringLiteral("لا يمكن تثبيت التحديث من داخل البرنامج على هذا الجهاز. ثبّت النسخة الجديدة "
+                              "يدوياً من ملف التثبيت.");
+    if (is("UPDATE_DOWNLOAD_URL_INVALID"))
+        return QStringLiteral("رابط تنزيل التحديث غير آمن أو غير صالح، فلا يمكن تنزيله من داخل البرنامج.") +
+               tellAdmin;
+    if (is("UPDATE_SHA256_REQUIRED") || is("UPDATE_SIZE_REQUIRED"))
+        return QStringLiteral("وصف التحديث على الخادم ناقص.") + tellAdmin;
+    if (is("UPDATE_SIZE_TOO_LARGE"))
+        return QStringLiteral("حجم التحديث المعلن أكبر من المسموح، فلم يُنزَّل.") + tellAdmin;
+    if (code.contains(QLatin1String("THUMBPRINT")))
+        return QStringLiteral("تعذر التحقق من ناشر التحديث، فلم يُثبَّت.") + tellAdmin;
+    // The check's own reads: the shell tells these with its own sentence,
+    // but a sentence there is for any caller.
+    if (is("UPDATE_API") || is("UPDATE_MANIFEST") || is("WINDOWS_CLIENT"))
+        return QStringLiteral("تعذر فحص التحديثات الآن.") + tryAgain;
+    if (is("UPDATE_DOWNLOAD_HTTP_404"))
+        return QStringLiteral("ملف التحديث غير موجود على الخادم.") + tellAdmin;
+    if (is("UPDATE_DOWNLOAD_HTTP_"))
+        return QStringLiteral("رفض الخادم تنزيل ملف التحديث. أعد المحاولة لاحقاً، وإن تكرر ذلك") + tellAdmin;
+    if (is("UPDATE_DOWNLOAD_REDIRECT_REFUSED"))
+        return QStringLiteral("أحال الخادم تنزيل التحديث إلى عنوان آخر غير موثوق، فلم يُنزَّل.") + tellAdmin;
+    if (is("UPDATE_DOWNLOAD_EMPTY_FILE") || is("UPDATE_DOWNLOAD_SIZE_MISMATCH"))
+        return QStringLiteral("وصل ملف التحديث ناقصاً أو بغير الحجم المعلن، فلم يُثبَّت. أعد المحاولة.");
+    if (is("UPDATE_SHA256_"))
+        return QStringLiteral("ملف التحديث الذي وصل لا يطابق بصمته المعلنة، فلم يُثبَّت. أعد المحاولة، وإن "
+                              "تكرر ذلك") +
+               tellAdmin;
+    if (is("UPDATE_DOWNLOAD_TIMEOUT") || code.endsWith(QLatin1String("_TIMEOUT")))
+        return QStringLiteral("توقف وصول التحديث من الخادم.") + tryAgain;
+    if (code.contains(QLatin1String("_CONNECTION_FAILED")))
+        return QStringLiteral("انقطع الاتصال بالخادم أثناء التحديث.") + tryAgain;
+    if (is("UPDATE_DOWNLOAD_"))
+        return QStringLiteral("تعذر حفظ ملف التحديث على هذا الجهاز. تحقق من المساحة والصلاحيات ثم أعد "
+                              "المحاولة.");
+    return QStringLiteral("تعذر إتمام التحديث. أعد المحاولة لاحقاً، وإن تكرر ذلك") + tellAdmin;
+}
 
 WindowsClientIdentity WindowsClientIdentity::running()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/failure_text.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -10,10 +12,12 @@
 
 namespace korvi::services {
 
-// A failure of the self-update. Its message is an upper-case code beginning
-// "UPDATE_" (or "WINDOWS_CLIENT_VERSION_MISSING"), shown to the user after
-// "فشل التحديث: " and written to the log as it is.
-class WindowsUpdateException final : public std::runtime_error
+// A failure of the self-update. Its what() is an upper-case code beginning
+// "UPDATE_" (or "WINDOWS_CLIENT_VERSION_MISSING"), written to the log and
+// shown under the sentence as a detail; its message() is the Arabic
+// sentence the user reads. A failure whose code is already a sentence (the
+// full disk) carries it as both.
+class WindowsUpdateException final : public std::runtime_error, public korvi::UserFacingFailure
 {
 public:
     enum class Kind {
@@ -31,9 +35,14 @@ public:
 
     Kind kind() const { return m_kind; }
     QString code() const { return QString::fromUtf8(what()); }
+    const QString &message() const noexcept override { return m_message; }
+
+    // The sentence for a code: what happened and what to do.
+    static QString sentenceFor(const QString &code);
 
 private:
     Kind m_kind;
+    QString m_message;
 };
 
 // The running program as the update check sees it.

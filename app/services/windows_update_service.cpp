@@ -1,8 +1,11 @@
 #include "app/services/windows_update_service.h"
 #include "app/models/delete_later.h"
 
-#include "app/services/transport/api_origin.h"
+#include "app/models/worker_thread_work.h"
 #include "app/services/korvi_commercial_read_api.h"
+#include "app/services/transport/api_client_policy.h"
+#include "app/services/transport/api_origin.h"
+#include "app/services/transport/api_reply_watch.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "platform/update_installer.h"
 #include "platform/version_info.h"
@@ -63,6 +66,18 @@ std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
     if (!location.isValid())
         return std::nullopt;
     return reply.url().resolved(location.toUrl());
+}
+
+// Answers from this size on are parsed on a worker thread, as the request
+// pipeline does; smaller ones cost less than the trip there and back.
+constexpr qsizetype kParseOnWorkerFrom = 256 * 1024;
+
+std::optional<QJsonObject> objectOf(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 QString sizeMismatchCode(qint64 expected, qint64 actual)
@@ -127,6 +142,8 @@ struct WindowsUpdateService::Shared
     // from inside a signal of a reply this manager parents.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
     QList<QPointer<QNetworkReply>> running;
+    // The check's reads, watched as the request pipeline watches its own.
+    std::vector<std::weak_ptr<ApiReplyControl>> watched;
     bool disposed = false;
 
     WindowsClientIdentity clientIdentity() const
@@ -161,10 +178,18 @@ struct WindowsUpdateService::Shared
         running.append(reply);
     }
 
+    void track(const std::shared_ptr<ApiReplyControl> &control)
+    {
+        watched.erase(std::remove_if(watched.begin(), watched.end(),
+                                     [](const std::weak_ptr<ApiReplyControl> &w) { return w.expired(); }),
+                      watched.end());
+        watched.push_back(control);
+    }
+
     void throwIfDisposed() const
     {
         if (disposed)
-            fail(Kind::Transport, QStringLiteral("UPDATE_CANCELLED"));
+            fail(Kind::Transport, QString::fromLatin1(WindowsUpdateService::cancelledCode));
     }
 };
 
@@ -173,9 +198,12 @@ namespace {
 using Shared = WindowsUpdateService::Shared;
 
 // One read of the check: a JSON object, or a failure whose code begins
-// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST"). A redirect within the
-// address's origin is followed (within the same time limit); one to another
-// origin fails with prefix + "_REDIRECT_REFUSED".
+// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST"). It is bounded like every
+// read of the request pipeline: one time limit over all its hops, an answer
+// past the pipeline's size limit is cut off while it arrives, and a large
+// one is parsed off the window's thread. A redirect within the address's
+// origin is followed; one to another origin fails with prefix +
+// "_REDIRECT_REFUSED".
 QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QUrl url, QString prefix)
 {
     shared->throwIfDisposed();
@@ -183,41 +211,46 @@ QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QUrl url, Q
     QElapsedTimer elapsed;
     elapsed.start();
     for (int hop = 0;; ++hop) {
-        const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-            shared->manager->get(shared->request(url, QByteArrayLiteral("application/json"))));
-        QNetworkReply *raw = reply.get();
-        shared->track(raw);
-
-        // A total limit of its own: Qt's transfer time-out only measures silence.
-        bool timedOut = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, raw, [raw, &timedOut] {
-            timedOut = true;
-            raw->abort();
-        });
-        timer.start(std::max<qint64>(0, qint64(shared->requestLimit.count()) - elapsed.elapsed()));
-        co_await raw;
-        timer.stop();
+        ApiReplyHop sent{.verb = QByteArrayLiteral("GET"),
+                         .limit = std::chrono::milliseconds(
+                             std::max<qint64>(0, qint64(shared->requestLimit.count()) - elapsed.elapsed())),
+                         .answerLimitBytes = WindowsUpdateService::maxAnswerBytes};
+        const auto control = std::make_shared<ApiReplyControl>(true);
+        shared->track(control);
+        auto watching =
+            watchReply(*shared->manager, shared->request(url, QByteArrayLiteral("application/json")),
+                       std::move(sent), control);
+        ApiReplyOutcome outcome = co_await std::move(watching);
         shared->throwIfDisposed();
 
-        if (timedOut)
+        if (outcome.timedOut)
             fail(Kind::Transport, prefix + QStringLiteral("_TIMEOUT"));
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            fail(Kind::Transport, prefix + QStringLiteral("_CONNECTION_FAILED ") + failureName(raw->error()));
-        if (const std::optional<QUrl> target = redirectTarget(*raw, status.toInt())) {
-            if (hop >= WindowsUpdateService::maxRedirects || !ApiOrigin::isSameOrigin(asked, *target))
+        if (outcome.oversized)
+            fail(Kind::Format, prefix + QStringLiteral("_TOO_LARGE"));
+        if (!outcome.completeHttpAnswer)
+            fail(Kind::Transport,
+                 prefix + QStringLiteral("_CONNECTION_FAILED ") + failureName(outcome.error));
+        if (outcome.status >= 300 && outcome.status <= 399 && outcome.redirectTarget) {
+            const QUrl target = url.resolved(*outcome.redirectTarget);
+            if (hop >= WindowsUpdateService::maxRedirects || !ApiOrigin::isSameOrigin(asked, target))
                 fail(Kind::State, prefix + QStringLiteral("_REDIRECT_REFUSED"));
-            url = *target;
+            url = target;
             continue;
         }
-        if (status.toInt() != 200)
-            fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(status.toInt()));
-        const QJsonDocument document = QJsonDocument::fromJson(raw->readAll());
-        if (!document.isObject())
+        if (outcome.status != 200)
+            fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(outcome.status));
+        QByteArray body = std::move(outcome.body);
+        std::optional<QJsonObject> object;
+        if (body.size() < kParseOnWorkerFrom) {
+            object = objectOf(body);
+        } else {
+            auto parsing = onWorkerThread([body = std::move(body)] { return objectOf(body); });
+            object = co_await std::move(parsing);
+            shared->throwIfDisposed();
+        }
+        if (!object)
             fail(Kind::Format, prefix + QStringLiteral("_NOT_OBJECT"));
-        co_return document.object();
+        co_return *std::move(object);
     }
 }
 
@@ -275,6 +308,8 @@ QCoro::Task<WindowsUpdateCheckResult> askManifest(std::shared_ptr<Shared> shared
 }
 
 } // namespace
+
+const qint64 WindowsUpdateService::maxAnswerBytes = ApiClientPolicy{}.answerLimitBytes;
 
 WindowsUpdateService::WindowsUpdateService()
     : m_shared(std::make_shared<Shared>())
@@ -544,7 +579,12 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
             });
         co_await raw;
         QObject::disconnect(pieces);
-        shared->throwIfDisposed();
+        if (shared->disposed) {
+            // Cancelled: a part of a package is of no use to anyone.
+            transfer->file.close();
+            transfer->file.remove();
+            fail(Kind::Transport, QString::fromLatin1(cancelledCode));
+        }
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (transfer->refusedStatus == 0 && raw->error() == QNetworkReply::NoError) {
@@ -580,6 +620,11 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
     co_return Download{path, QString::fromLatin1(transfer->hash.result().toHex())};
 }
 
+bool WindowsUpdateService::installSupported()
+{
+    return m_shared->updateInstaller().supported();
+}
+
 void WindowsUpdateService::dispose()
 {
     if (m_shared->disposed)
@@ -592,6 +637,11 @@ void WindowsUpdateService::dispose()
             QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     }
     m_shared->running.clear();
+    for (const std::weak_ptr<ApiReplyControl> &weak : m_shared->watched) {
+        if (const std::shared_ptr<ApiReplyControl> control = weak.lock())
+            control->abandon();
+    }
+    m_shared->watched.clear();
 }
 
 int WindowsUpdateService::_compareVersions(const QString &a, const QString &b)

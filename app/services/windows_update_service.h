@@ -34,6 +34,7 @@ public:
     static constexpr std::chrono::milliseconds defaultStallLimit{20000};
     static constexpr const char *versionPath = "/api/v1/mobile/app-version";
     static constexpr const char *manifestPath = "/downloads/windows/latest.json";
+    static constexpr const char *cancelledCode = "UPDATE_CANCELLED";
     static constexpr const char *fallbackPackageName = "KorviPharmaManagement-Update.zip";
     // The largest package accepted: the program's folder packed is a small
     // part of this, and a larger announcement could fill the disk.
@@ -42,6 +43,8 @@ public:
     static constexpr qint64 spareDiskBytes = 64LL * 1024 * 1024;
     // Redirects followed within one origin; one to another origin is refused.
     static constexpr int maxRedirects = 5;
+    // The largest answer the check reads, the request pipeline's own limit.
+    static const qint64 maxAnswerBytes;
 
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
@@ -93,7 +96,11 @@ public:
     };
     QCoro::Task<Download> downloadPackage(WindowsUpdateInfo info, Progress onProgress);
 
-    // Aborts what runs and sends nothing more.
+    // Whether an update outside test mode can be installed here.
+    bool installSupported();
+
+    // Aborts what runs and sends nothing more; a download in progress fails
+    // with cancelledCode and its partial file is removed.
     void dispose();
 
     // Negative, zero or positive as a is below, equal to or above b. Only

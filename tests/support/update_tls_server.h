@@ -13,6 +13,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -40,6 +41,13 @@ public:
         std::optional<qint64> stallAfter;
         // A Location header (for a redirect).
         QByteArray location;
+        // Instead of `body`: this many bytes of a JSON text that never ends
+        // ('{"pad":"xxx...'), sent `pacedChunk` bytes every `pacedEveryMs`,
+        // without a length. The server never holds it whole; sentFor()
+        // tells how much went out.
+        qint64 pacedTotal = 0;
+        qint64 pacedChunk = 64 * 1024;
+        int pacedEveryMs = 1;
     };
 
     struct Request
@@ -108,6 +116,9 @@ public:
     void answer(const QString &path, Answer answer) { m_answers.insert(path, std::move(answer)); }
 
     const QList<Request> &requests() const { return m_requests; }
+    // Bytes of a paced body written for a path so far.
+    qint64 sentFor(const QString &path) const { return m_sent.value(path); }
+
     int requestsFor(const QString &path) const
     {
         int count = 0;
@@ -166,6 +177,10 @@ private:
                 "\r\n";
         head += "\r\n";
         socket->write(head);
+        if (answer.pacedTotal > 0) {
+            pace(socket, request.url.path(), answer.pacedTotal, answer.pacedChunk, answer.pacedEveryMs);
+            return;
+        }
         if (answer.stallAfter) {
             // Nothing more ever comes; the socket stays open.
             socket->write(answer.body.left(*answer.stallAfter));
@@ -175,8 +190,39 @@ private:
         socket->disconnectFromHost();
     }
 
+    void pace(QSslSocket *socket, const QString &path, qint64 total, qint64 chunk, int everyMs)
+    {
+        m_sent[path] = 0;
+        // A piece at each tick, while the socket keeps only a little queued,
+        // so what went out is about what the client took.
+        auto *timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(everyMs);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, path, total, chunk] {
+            const qint64 sent = m_sent.value(path);
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            if (sent >= total) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            if (socket->encryptedBytesToWrite() + socket->bytesToWrite() >= 4 * chunk)
+                return;
+            QByteArray piece(std::min(chunk, total - sent), 'x');
+            if (sent == 0)
+                piece.replace(0, 8, "{\"pad\":\"");
+            socket->write(piece);
+            m_sent[path] = sent + piece.size();
+        });
+        timer->start();
+    }
+
     QTemporaryDir m_dir;
     QString m_error;
+    QHash<QString, qint64> m_sent;
     QSslCertificate m_certificate;
     QSslServer m_server;
     QHash<QString, Answer> m_answers;

@@ -1,12 +1,17 @@
 // The desktop's open-file dialog behind the file chooser: what it asks for,
 // and that every way it can end gives exactly one answer.
 #include "app/ui/file_dialog_chooser.h"
+#include "app/ui/korvi_qt_translations.h"
+#include "platform/standard_folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 using korvi::platform::FileChooserRequest;
 using korvi::ui::FileDialogChooser;
@@ -31,7 +36,17 @@ class TestFileDialogChooser : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_home;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // A home of its own: the dialog makes the documents folder there.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+    }
+
     void asksForOneExistingFile()
     {
         QWidget window;
@@ -44,8 +59,27 @@ private Q_SLOTS:
         QCOMPARE(dialog->nameFilters(), kRequest.filters);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        // The date column of Qt's own detail view (no system dialog here)
+        // is not cut.
+        const auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(details);
+        QCOMPARE(details->header()->sectionResizeMode(3), QHeaderView::ResizeToContents);
+        // The user's documents, not the folder the process started in.
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(),
+                 QDir(m_home.filePath(QStringLiteral("Documents"))).canonicalPath());
         QVERIFY(!answer.isFinished());
         dialog->reject();
+    }
+
+    // With Qt's Arabic catalogue installed, Qt's own dialogs read Arabic.
+    void qtDialogsSpeakArabic()
+    {
+        QVERIFY2(korvi::ui::installQtArabicTranslations(*QCoreApplication::instance()),
+                 qPrintable(korvi::ui::qtTranslationFolders().join(QStringLiteral(", "))));
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        QVERIFY(lookIn != QStringLiteral("Look in:"));
+        QVERIFY(lookIn.contains(QChar(0x0627)) || lookIn.contains(QChar(0x0644)));
+        QVERIFY(QCoreApplication::translate("QPrintDialog", "Print") != QStringLiteral("Print"));
     }
 
     void choiceIsTheAnswer()

@@ -7,7 +7,10 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/update_tls_server.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,17 +28,31 @@ namespace {
 class TestInstaller final : public korvi::platform::UpdateInstaller
 {
 public:
-    explicit TestInstaller(QString directory)
+    explicit TestInstaller(QString directory, bool supported = false)
         : m_directory(std::move(directory))
+        , m_supported(supported)
     {}
-    bool supported() const override { return false; }
+    bool supported() const override { return m_supported; }
     QString downloadDirectory() const override { return m_directory; }
     void start(const korvi::platform::UpdateInstallRequest &) override { ++starts; }
     int starts = 0;
 
 private:
     QString m_directory;
+    bool m_supported;
 };
+
+WindowsUpdateDialog::ServiceFactory factoryFor(const UpdateTlsServer *server,
+                                               std::shared_ptr<TestInstaller> installer)
+{
+    return [server, installer] {
+        auto service = std::make_unique<WindowsUpdateService>();
+        if (server != nullptr)
+            service->setTlsConfiguration(server->clientTls());
+        service->setInstaller(installer);
+        return service;
+    };
+}
 
 WindowsUpdateInfo offer(bool forced, bool testMode)
 {
@@ -86,7 +103,11 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1080, 680);
         window.show();
-        auto *dialog = new WindowsUpdateDialog(offer(false, false), {}, &window);
+        auto *dialog = new WindowsUpdateDialog(
+            offer(false, false),
+            factoryFor(nullptr,
+                       std::make_shared<TestInstaller>(m_downloads.filePath(QStringLiteral("o")), true)),
+            &window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -152,8 +173,10 @@ private Q_SLOTS:
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-later")) != nullptr);
         QCOMPARE(labelText(&dialog, QStringLiteral("korvi-update-title")),
                  QStringLiteral("تحديث جديد متوفر"));
-        // No https address: nothing to download.
+        // No https address: nothing to download, and the dialog says why.
         QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-start"))->isEnabled());
+        QCOMPARE(dialog.note(), WindowsUpdateDialog::blockedReasonOf(info, true));
+        QVERIFY(dialog.note().contains(QStringLiteral("https")));
     }
 
     void aTestDownloadEndsVerifiedAtFullProgress()
@@ -189,12 +212,14 @@ private Q_SLOTS:
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(dialog->busy());
         QVERIFY(!start->isEnabled());
-        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-later"))->isEnabled());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-cancel"))->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->busy(), 60000);
         QCOMPARE(dialog->note(), WindowsUpdateDialog::testSuccessNote());
         QCOMPARE(dialog->progress(), 1.0);
+        // Done, not still downloading.
         QCOMPARE(labelText(dialog, QStringLiteral("korvi-update-progress-label")),
-                 QStringLiteral("جاري التحميل ") + korvi::ui::leftToRightRun(QStringLiteral("100%")));
+                 WindowsUpdateDialog::downloadDoneText());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-cancel"))->isVisible());
         QCOMPARE(installer->starts, 0);
         QVERIFY(start->isEnabled());
         korvi::test::saveScreenshot(dialog, QStringLiteral("update_dialog_test_done"));
@@ -217,10 +242,114 @@ private Q_SLOTS:
         dialog.show();
         dialog.startUpdate();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 60000);
-        QCOMPARE(dialog.note(), QStringLiteral("فشل التحديث: UPDATE_DOWNLOAD_HTTP_404"));
+        // A sentence; the code only as the detail under it.
+        QCOMPARE(dialog.note(),
+                 QStringLiteral("فشل التحديث: ملف التحديث غير موجود على الخادم. أبلغ مسؤول النظام."));
+        QCOMPARE(labelText(&dialog, QStringLiteral("korvi-update-detail")),
+                 QStringLiteral("الرمز: ") +
+                     korvi::ui::leftToRightRun(QStringLiteral("UPDATE_DOWNLOAD_HTTP_404")));
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-start"))->isEnabled());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-later"))->isEnabled());
+    }
+
+    // Where this system cannot install, a forced update says so with what
+    // to do, and signing out or quitting is at hand.
+    void aForcedUpdateThatCannotInstallLetsTheUserSignOut()
+    {
+        QWidget window;
+        window.resize(1080, 680);
+        window.show();
+        int signOuts = 0;
+        auto installer = std::make_shared<TestInstaller>(m_downloads.filePath(QStringLiteral("forced")));
+        showWindowsUpdateDialog(&window, offer(true, false), factoryFor(nullptr, installer),
+                                [&signOuts] { ++signOuts; });
+        auto *dialog = window.findChild<WindowsUpdateDialog *>();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(!dialog->installable());
+        QCOMPARE(dialog->note(), WindowsUpdateDialog::blockedReasonOf(offer(true, false), false));
+        QVERIFY(dialog->note().contains(QStringLiteral("يدوياً")));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-start"))->isEnabled());
+        auto *quit = dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-quit"));
+        QVERIFY(quit != nullptr && quit->isVisible() && quit->isEnabled());
+        auto *signOut = dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-sign-out"));
+        QVERIFY(signOut != nullptr && signOut->isVisible() && signOut->isEnabled());
+        korvi::test::saveScreenshot(dialog, QStringLiteral("update_dialog_forced_cannot_install"));
+        QPointer<WindowsUpdateDialog> guard(dialog);
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QCOMPARE(signOuts, 1);
+        QTRY_VERIFY(!guard);
+    }
+
+    // A trickling download can be stopped: the dialog stays to try again
+    // (a forced one offering the way out) and no part of the file is kept.
+    void aDownloadCanBeCancelled()
+    {
+        UpdateTlsServer server;
+        QVERIFY2(server.error().isEmpty(), qPrintable(server.error()));
+        const QByteArray bytes(400000, 'q');
+        UpdateTlsServer::Answer trickle{200, bytes};
+        trickle.stallAfter = 4096;
+        server.answer(QStringLiteral("/files/KorviPharma-slow.zip"), trickle);
+        WindowsUpdateInfo info = offer(true, true);
+        info.downloadUrl = server.url(QStringLiteral("/files/KorviPharma-slow.zip"));
+        info.sizeBytes = bytes.size();
+        const QString folder = m_downloads.filePath(QStringLiteral("cancelled"));
+        WindowsUpdateDialog dialog(info, factoryFor(&server, std::make_shared<TestInstaller>(folder)));
+        dialog.setSignOut([] {});
+        dialog.show();
+        dialog.startUpdate();
+        QTRY_VERIFY(dialog.progress() > 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("KorviPharma-slow.zip"));
+        QVERIFY(QFile::exists(path));
+        auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-cancel"));
+        QVERIFY(cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!dialog.busy());
+        QCOMPARE(dialog.note(), WindowsUpdateDialog::cancelledNote());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-start"))->isEnabled());
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-sign-out"))->isVisible());
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("korvi-update-quit"))->isVisible());
+    }
+
+    // An ordinary offer does not hold the window, leaving it ends its
+    // download, and a second offer brings the first forward.
+    void anOrdinaryOfferLeavesTheWindowFree()
+    {
+        UpdateTlsServer server;
+        QVERIFY2(server.error().isEmpty(), qPrintable(server.error()));
+        const QByteArray bytes(400000, 'w');
+        UpdateTlsServer::Answer trickle{200, bytes};
+        trickle.stallAfter = 4096;
+        server.answer(QStringLiteral("/files/KorviPharma-later.zip"), trickle);
+        WindowsUpdateInfo info = offer(false, true);
+        info.downloadUrl = server.url(QStringLiteral("/files/KorviPharma-later.zip"));
+        info.sizeBytes = bytes.size();
+        const QString folder = m_downloads.filePath(QStringLiteral("later"));
+        QWidget window;
+        window.resize(1080, 680);
+        window.show();
+        const auto factory = factoryFor(&server, std::make_shared<TestInstaller>(folder));
+        showWindowsUpdateDialog(&window, info, factory);
+        showWindowsUpdateDialog(&window, info, factory);
+        QCOMPARE(window.findChildren<WindowsUpdateDialog *>().size(), 1);
+        auto *dialog = window.findChild<WindowsUpdateDialog *>();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        dialog->startUpdate();
+        QTRY_VERIFY(dialog->progress() > 0);
+        const QString path = QDir(folder).filePath(QStringLiteral("KorviPharma-later.zip"));
+        QVERIFY(QFile::exists(path));
+        auto *later = dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-later"));
+        QVERIFY(later->isEnabled());
+        QPointer<WindowsUpdateDialog> guard(dialog);
+        QTest::mouseClick(later, Qt::LeftButton);
+        QTRY_VERIFY(!guard);
+        QTRY_VERIFY(!QFile::exists(path));
     }
 };
 

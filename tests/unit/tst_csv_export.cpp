@@ -1,3 +1,4 @@
+#include "app/models/failure_text.h"
 #include "app/services/csv_export_writer.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "platform/standard_folders.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,6 +149,47 @@ private Q_SLOTS:
         QVERIFY(!cash.error);
         QVERIFY(QFileInfo(*cash.value).fileName().startsWith("korvi-pharma-cash-summary-"));
         QCOMPARE(contentOf(*cash.value), golden("cash_summary.csv"));
+    }
+
+    // A fresh account may have neither Downloads nor Documents: the
+    // documents folder is made, or the home folder takes the file.
+    void exportsWithTheStandardFoldersMissing_data()
+    {
+        QTest::addColumn<bool>("documentsBlocked");
+        QTest::newRow("documents made") << false;
+        QTest::newRow("documents cannot be made: home") << true;
+    }
+
+    void exportsWithTheStandardFoldersMissing()
+    {
+        QFETCH(bool, documentsBlocked);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (documentsBlocked) {
+            QFile blocker(home.filePath("Documents"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+
+        const korvi::platform::SystemStandardFolders folders;
+        QVERIFY(folders.downloads().isEmpty());
+        const QString expected = documentsBlocked ? home.path() : home.filePath("Documents");
+        QCOMPARE(folders.documents(), expected);
+        const DesktopCustomerFinanceExportService service(folders);
+        const auto customers = outcomeOf(service.exportCustomersCsv({}));
+        QVERIFY2(!customers.error, qPrintable(korvi::whatOf(customers.error).value_or(QString())));
+        QCOMPARE(QFileInfo(*customers.value).absolutePath(), expected);
+        QVERIFY(QFileInfo(*customers.value).isFile());
     }
 
     void fileNames()

@@ -1,12 +1,15 @@
+#include "app/models/failure_text.h"
 #include "app/services/windows_update_service.h"
 #include "platform/update_installer.h"
 #include "task_outcome.h"
 #include "tests/support/update_tls_server.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -203,6 +206,57 @@ private Q_SLOTS:
         }
     }
 
+    // A server that answers the check with far more than any description
+    // (here 64 MB at about 64 MB/s; the program was measured with 300 MB):
+    // the read is cut off at the request pipeline's answer limit while it
+    // arrives, and the manifest decides; an oversized manifest fails the
+    // check.
+    void anOversizedCheckAnswerIsCutOff()
+    {
+        const qint64 served = 64LL * 1024 * 1024;
+        UpdateTlsServer::Answer endless;
+        endless.sendLength = false;
+        endless.pacedTotal = served;
+        m_server->answer(versionPath, endless);
+        m_server->answer(
+            manifestPath,
+            {200, json({{QStringLiteral("latest_version"), QStringLiteral("1.5")},
+                        {QStringLiteral("download_url"), QStringLiteral("https://example.iq/u.zip")}})});
+        auto service = newService();
+        auto outcome = outcomeOf(service->checkStatus());
+        QVERIFY(outcome.finished);
+        QVERIFY2(!outcome.error, qPrintable(codeOf(outcome.error)));
+        QVERIFY(outcome.value->updateAvailable);
+        QCOMPARE(outcome.value->info->latestVersion, QStringLiteral("1.5"));
+        // The check ended once the limit was passed, not with the whole
+        // answer: what the server got out by then is the limit and what
+        // was still on its way in the buffers between (a few megabytes).
+        const qint64 limitWithSlack = 4 * WindowsUpdateService::maxAnswerBytes;
+        QVERIFY2(m_server->sentFor(versionPath) < limitWithSlack,
+                 qPrintable(QString::number(m_server->sentFor(versionPath))));
+
+        m_server->answer(manifestPath, endless);
+        auto again = outcomeOf(newService()->checkStatus());
+        QVERIFY(again.finished);
+        QCOMPARE(codeOf(again.error), QStringLiteral("UPDATE_MANIFEST_TOO_LARGE"));
+        QVERIFY(m_server->sentFor(manifestPath) < limitWithSlack);
+    }
+
+    // An answer that announces its size past the limit is not read at all.
+    void anAnnouncedOversizedAnswerIsRefusedAtItsHeaders()
+    {
+        UpdateTlsServer::Answer announced{200, QByteArrayLiteral("{}")};
+        announced.declaredLength = WindowsUpdateService::maxAnswerBytes + 1;
+        announced.stallAfter = 2;
+        m_server->answer(manifestPath, announced);
+        m_server->answer(versionPath, announced);
+        auto service = newService();
+        service->setRequestLimit(std::chrono::milliseconds(60000));
+        auto outcome = outcomeOf(service->checkStatus());
+        QVERIFY(outcome.finished);
+        QCOMPARE(codeOf(outcome.error), QStringLiteral("UPDATE_MANIFEST_TOO_LARGE"));
+    }
+
     void checkSendsNoTokenAndNamesTheClient()
     {
         m_server->answer(versionPath, {200, json({{QStringLiteral("configured"), false}})});
@@ -339,6 +393,94 @@ private Q_SLOTS:
             service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")), {}));
         QVERIFY(outcome.finished);
         QCOMPARE(codeOf(outcome.error), QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
+    }
+
+    // Cancelling (disposing the service) ends a trickling download at once
+    // and leaves no part of the package behind.
+    void aCancelledDownloadLeavesNoFile()
+    {
+        const QByteArray bytes(5000, 'c');
+        UpdateTlsServer::Answer stalled{200, bytes};
+        stalled.stallAfter = 1000;
+        m_server->answer(QStringLiteral("/files/update.zip"), stalled);
+        QJsonObject map = package(bytes);
+        map.insert(QStringLiteral("test_mode"), true);
+        const QString folder = m_downloads.filePath(QStringLiteral("cancel"));
+        auto service = newService();
+        service->setInstaller(std::make_shared<FakeInstaller>(folder));
+        qint64 received = 0;
+        std::exception_ptr error;
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await service->downloadAndInstall(WindowsUpdateInfo::fromJson(map, QStringLiteral("1.4")),
+                                                     [&received](qint64 got, qint64) { received = got; });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        };
+        auto task = run();
+        QTRY_COMPARE(received, qint64(1000));
+        const QString path = QDir(folder).filePath(QStringLiteral("update.zip"));
+        QVERIFY(QFile::exists(path));
+        service->dispose();
+        QTRY_VERIFY(finished);
+        QCOMPARE(codeOf(error), QString::fromLatin1(WindowsUpdateService::cancelledCode));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Every failure the dialog can show reads as an Arabic sentence; the
+    // code stays for the log.
+    void failuresCarryASentence_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("size too large") << "UPDATE_SIZE_TOO_LARGE size=2147483648"
+                                        << "حجم التحديث المعلن أكبر من المسموح، فلم يُنزَّل. أبلغ مسؤول النظام.";
+        QTest::newRow("connection")
+            << "UPDATE_DOWNLOAD_CONNECTION_FAILED RemoteHostClosedError"
+            << "انقطع الاتصال بالخادم أثناء التحديث. تحقق من الاتصال ثم أعد المحاولة.";
+        QTest::newRow("not found") << "UPDATE_DOWNLOAD_HTTP_404"
+                                   << "ملف التحديث غير موجود على الخادم. أبلغ مسؤول النظام.";
+        QTest::newRow("digest") << "UPDATE_SHA256_MISMATCH expected=aa actual=bb"
+                                << "ملف التحديث الذي وصل لا يطابق بصمته المعلنة، فلم يُثبَّت. أعد المحاولة، "
+                                   "وإن تكرر ذلك أبلغ مسؤول النظام.";
+        QTest::newRow("platform") << "UPDATE_PLATFORM_UNSUPPORTED"
+                                  << "لا يمكن تثبيت التحديث من داخل البرنامج على هذا الجهاز. ثبّت النسخة "
+                                     "الجديدة يدوياً من ملف التثبيت.";
+        QTest::newRow("full disk, already a sentence") << "لا توجد مساحة كافية."
+                                                       << "لا توجد مساحة كافية.";
+    }
+
+    void failuresCarryASentence()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, sentence);
+        const WindowsUpdateException error(WindowsUpdateException::Kind::State, code);
+        QCOMPARE(error.code(), code);
+        QCOMPARE(korvi::userMessageOf(std::make_exception_ptr(error)).value_or(QString()), sentence);
+    }
+
+    // No code of the service reaches the user as it is.
+    void everyCodeOfTheServiceHasItsOwnSentence()
+    {
+        QFile source(QStringLiteral(KORVI_SOURCE_DIR "/app/services/windows_update_service.cpp"));
+        if (!source.open(QIODevice::ReadOnly))
+            QSKIP("source not at hand");
+        static const QRegularExpression codePattern(QStringLiteral("\"(UPDATE_[A-Z0-9_]+)\""));
+        const QString fallback = WindowsUpdateException::sentenceFor(QStringLiteral("UPDATE_UNHEARD_OF"));
+        auto matches = codePattern.globalMatch(QString::fromUtf8(source.readAll()));
+        int seen = 0;
+        while (matches.hasNext()) {
+            const QString code = matches.next().captured(1);
+            ++seen;
+            const QString sentence = WindowsUpdateException::sentenceFor(code);
+            QVERIFY2(!sentence.contains(QLatin1String("UPDATE_")), qPrintable(code));
+            if (code != QLatin1String("UPDATE_API") && code != QLatin1String("UPDATE_MANIFEST"))
+                QVERIFY2(sentence != fallback, qPrintable(code));
+        }
+        QVERIFY(seen > 15);
     }
 
     void outsideTestModeTheInstallerStartsAndTheProgramQuits()
