@@ -8,6 +8,7 @@
 #include "app/offline/database_json.h"
 #include "app/offline/local_caches.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_lease_scope_exception.h"
 #include "app/offline/offline_lease_store.h"
 #include "app/offline/offline_logging.h"
@@ -258,6 +259,10 @@ QString OfflineSyncEngine::friendlyText(const std::exception_ptr &failure)
     } catch (const OfflineSyncException &e) {
         return e.message();
     } catch (const OfflineLeaseScopeException &e) {
+        return e.message();
+    } catch (const OfflineStorageException &e) {
+        // The cashier can act on it (free space, call for help), where the
+        // general sentence would send them to this very centre.
         return e.message();
     } catch (const services::ApiTransportException &) {
         return kNetworkFailure;

@@ -1,6 +1,7 @@
 #include "app/models/iso_time.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
 #include "app/offline/offline_sync_exception.h"
@@ -18,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 using korvi::offline::HttpReachabilityProbe;
 using korvi::offline::OfflineRuntime;
@@ -584,6 +589,38 @@ private Q_SLOTS:
         QCOMPARE(
             await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
             m_server->stockOf(kItem));
+    }
+
+    void aCopyOnAFullDiskSaysSoAndIsTakenOnceThereIsRoom()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        // No page beyond the file's size, as on a full disk, until `full` is cleared.
+        const auto full = std::make_shared<std::atomic<bool>>(true);
+        c.runtime->database()
+            .setConnectionSetUp([full](sqlite3 *db) {
+                if (!full->load())
+                    return;
+                sqlite3_stmt *statement = nullptr;
+                sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+                sqlite3_step(statement);
+                const QByteArray limit =
+                    "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int(statement, 0));
+                sqlite3_finalize(statement);
+                sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
+            })
+            .waitForFinished();
+
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Error);
+        QCOMPARE(c.lastError(), korvi::offline::OfflineStorageException::diskFullText());
+        QVERIFY(await(c.runtime->database().inventory()).isEmpty());
+
+        full->store(false);
+        c.clock.advanceMs(60'000);
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QVERIFY(await(c.runtime->database().inventoryByDisplayId(kItem)));
     }
 
     void aLargeBootstrapIsTheServersCopyAndABrokenOneChangesNothing()
