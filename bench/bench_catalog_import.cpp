@@ -293,6 +293,40 @@ const std::vector<HostileFile> &hostileFiles()
                            "<c r=\"XFD1\" t=\"inlineStr\"><is><t>Far</t></is></c></row><row r=\"2\">"
                            "<c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row></sheetData></worksheet>",
                            {})});
+        // One inline-string cell nesting 9,000,000 rich-text runs (56 MB inflated).
+        made.push_back(
+            {"nested_9M_runs",
+             writeWorkbook(QStringLiteral("nested.xlsx"),
+                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                           "main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" +
+                               QByteArray("<r>").repeated(9000000) + "<t>x</t>" +
+                               QByteArray("</r>").repeated(9000000) +
+                               "</is></c></row></sheetData></worksheet>",
+                           {})});
+        QByteArray blankRows =
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c></row>";
+        for (int r = 2; r <= 6000000; ++r)
+            blankRows += "<row r=\"" + QByteArray::number(r) + "\"/>";
+        made.push_back({"blank_rows_6M", writeWorkbook(QStringLiteral("blank_rows.xlsx"),
+                                                       blankRows + "</sheetData></worksheet>", {})});
+        made.push_back(
+            {"white_space_256MB",
+             writeWorkbook(QStringLiteral("white_space.xlsx"),
+                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                           "main\">" +
+                               QByteArray(256 << 20, ' ') + "<sheetData/></worksheet>",
+                           {})});
+        QByteArray attributes;
+        for (int n = 0; n < 9000; ++n)
+            attributes += " attribute_" + QByteArray::number(n) + "=\"" + QByteArray(40, 'v') + "\"";
+        made.push_back(
+            {"cell_of_9000_attributes",
+             writeWorkbook(QStringLiteral("attributes.xlsx"),
+                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                           "main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"" +
+                               attributes + "><is><t>Name</t></is></c></row></sheetData></worksheet>",
+                           {})});
         made.push_back({"csv_20000_columns", writeCsv(QStringLiteral("wide.csv"), [](QFile &file) {
                             QByteArray line;
                             for (int n = 1; n <= 20000; ++n)

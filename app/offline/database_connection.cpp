@@ -15,7 +15,7 @@ namespace {
 {
     const QString message =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    throw OfflineDatabaseException(message, db ? sqlite3_extended_errcode(db) : rc);
+    throwSqliteFailure(message, db ? sqlite3_extended_errcode(db) : rc);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
-        throw OfflineDatabaseException(message, rc);
+        throwSqliteFailure(message, rc);
     }
     std::unique_ptr<DatabaseConnection> connection(new DatabaseConnection(db));
     sqlite3_extended_result_codes(db, 1);
@@ -63,7 +63,7 @@ void DatabaseConnection::exec(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(error);
-        throw OfflineDatabaseException(message, sqlite3_extended_errcode(m_db));
+        throwSqliteFailure(message, sqlite3_extended_errcode(m_db));
     }
 }
 

@@ -45,7 +45,7 @@ int DatabaseStatement::index(const char *name) const
 void DatabaseStatement::check(int rc) const
 {
     if (rc != SQLITE_OK)
-        throw OfflineDatabaseException(QString::fromUtf8(sqlite3_errmsg(m_db)), rc);
+        throwSqliteFailure(QString::fromUtf8(sqlite3_errmsg(m_db)), rc);
 }
 
 DatabaseStatement &DatabaseStatement::bind(const char *name, const QString &text)
@@ -102,7 +102,7 @@ bool DatabaseStatement::step()
     const int extended = sqlite3_extended_errcode(m_db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
     sqlite3_reset(m_statement);
-    throw OfflineDatabaseException(message, extended);
+    throwSqliteFailure(message, extended);
 }
 
 int DatabaseStatement::run()

@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <exception>
 
 namespace korvi::offline {
 
@@ -126,6 +127,50 @@ QFuture<void> OfflineDatabase::checkpoint()
 #endif
     });
 }
+QFuture<void> OfflineDatabase::setConnectionSetUp(std::function<void(sqlite3 *)> setUp)
+{
+    return m_worker.run(
+        [this, setUp = std::move(setUp)]() mutable {
+            m_connectionSetUp = std::move(setUp);
+            m_connection.reset();
+        },
+        "connection set-up");
+}
+
+void OfflineDatabase::closeAfterStorageFailure()
+{
+    // A connection kept open would keep failing after the problem was fixed
+    // (a file opened read-only stays so), and closing it lets SQLite remove
+    // the write-ahead log that a failed large write left behind.
+    if (!m_storageFailed)
+        qCWarning(lcOffline) << "local storage failed; the database is opened afresh until a write succeeds";
+    m_storageFailed = true;
+    m_connection.reset();
+}
+
+DatabaseConnection &OfflineDatabase::jobConnection(const QDateTime &now)
+{
+    if (m_storageFailed)
+        m_connection.reset();
+    return connection(now);
+}
+
+OfflineDatabase::StorageWatch::StorageWatch(OfflineDatabase &database, DatabaseConnection &connection)
+    : m_database(database)
+    , m_connection(connection)
+    , m_changes(sqlite3_total_changes64(connection.handle()))
+    , m_uncaught(std::uncaught_exceptions())
+{}
+
+OfflineDatabase::StorageWatch::~StorageWatch()
+{
+    if (m_database.m_storageFailed && std::uncaught_exceptions() == m_uncaught &&
+        sqlite3_total_changes64(m_connection.handle()) != m_changes) {
+        qCInfo(lcOffline) << "local storage works again";
+        m_database.m_storageFailed = false;
+    }
+}
+
 namespace database_detail {
 
 QJsonValue readMeta(const Job &job, const QString &name, QJsonValue::Type expected)

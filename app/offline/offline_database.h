@@ -83,6 +83,11 @@ public:
     // does not stay as large as the largest refresh made it. Meant for quiet
     // moments; a reader elsewhere makes it a partial copy, which is harmless.
     QFuture<void> checkpoint();
+    // Runs on every connection opened from now on, right after it opened,
+    // and closes the one open now. Lets a test put the connection in the
+    // state a full disk (a small max_page_count) or a file that cannot be
+    // written (query_only) gives, and take it out again as a fix would.
+    QFuture<void> setConnectionSetUp(std::function<void(sqlite3 *)> setUp);
 
     // --- meta values of the scope ---------------------------------------
     // The decoded value, or null when there is none. Throws when a non-null
@@ -271,6 +276,28 @@ private:
     // nextLocalId with the time given.
     qint64 nextLocalIdAt(const QDateTime &now);
     DatabaseConnection &connection(const QDateTime &now);
+    // The connection for a job: after a failure of the disk or the file,
+    // a new one for every job until a write succeeds, since the problem may
+    // have been fixed meanwhile (a file opened read-only stays so).
+    DatabaseConnection &jobConnection(const QDateTime &now);
+    // After a failure of the disk or the file (worker thread only).
+    void closeAfterStorageFailure();
+    // Notes, once a job has ended well, whether it wrote: a write that
+    // succeeded ends the state a storage failure began.
+    class StorageWatch
+    {
+    public:
+        StorageWatch(OfflineDatabase &database, DatabaseConnection &connection);
+        ~StorageWatch();
+        StorageWatch(const StorageWatch &) = delete;
+        StorageWatch &operator=(const StorageWatch &) = delete;
+
+    private:
+        OfflineDatabase &m_database;
+        DatabaseConnection &m_connection;
+        qint64 m_changes;
+        int m_uncaught;
+    };
     // SQLite's commit hook of the connection: queues a checkpoint once the
     // write-ahead log has grown to `kCheckpointFrames`.
     static int walCommitted(void *database, sqlite3 *db, const char *name, int frames);
@@ -285,6 +312,11 @@ private:
     std::unique_ptr<DatabaseConnection> m_connection;
     // A checkpoint job is waiting in the worker's queue (worker thread only).
     bool m_checkpointQueued = false;
+    // Worker thread only; see setConnectionSetUp.
+    std::function<void(sqlite3 *)> m_connectionSetUp;
+    // A job met a failure of the disk or the file and no write has
+    // succeeded since (worker thread only).
+    bool m_storageFailed = false;
     DatabaseWorker m_worker;
 };
 

@@ -10,6 +10,7 @@
 #include "app/offline/database_connection.h"
 #include "app/offline/database_json.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_database_exception.h"
 #include "platform/clock.h"
 
 #include <QByteArray>
@@ -192,8 +193,15 @@ template<typename Fn> auto OfflineDatabase::asJob(Fn body)
 {
     const QDateTime now = m_clock.now().toUTC();
     return [this, body = std::move(body), scope = m_scopeKey, now]() mutable {
-        const Job job{connection(now), scope, now, korvi::time::formatUtcMillis(now)};
-        return body(job);
+        try {
+            DatabaseConnection &db = jobConnection(now);
+            const StorageWatch watch(*this, db);
+            const Job job{db, scope, now, korvi::time::formatUtcMillis(now)};
+            return body(job);
+        } catch (const OfflineStorageException &) {
+            closeAfterStorageFailure();
+            throw;
+        }
     };
 }
 

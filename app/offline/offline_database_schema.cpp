@@ -639,10 +639,13 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
     if (m_connection)
         return *m_connection;
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
-        throw OfflineDatabaseException(QStringLiteral("cannot create the folder of %1").arg(m_path));
+        throw OfflineStorageException(OfflineStorageException::cannotOpenText(),
+                                      QStringLiteral("cannot create the folder of %1").arg(m_path), 0);
     // Kept only once everything succeeded: a failed open is tried again by the
     // next operation.
     std::unique_ptr<DatabaseConnection> db = DatabaseConnection::open(m_path);
+    if (m_connectionSetUp)
+        m_connectionSetUp(db->handle());
     const Job job{*db, QString(), now, korvi::time::formatUtcMillis(now)};
     // The parts added to the file since its first layout, each made where it
     // is missing.

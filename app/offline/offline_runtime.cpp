@@ -212,6 +212,11 @@ OfflineRuntime::transition(QString target, std::optional<std::chrono::millisecon
     ++m_transitionDepth;
     m_scopeSwitching = true;
     cancelRetryTimer();
+    // A running first copy or refresh is only a read: stopped, it leaves
+    // the copy as it was, where waiting for it could take minutes on a slow
+    // link. Pushes already sent still get their answer.
+    if (m_syncRunning)
+        m_syncEngine->stopReads();
     const std::shared_ptr<OneShotCompletion> previous = m_transitionTail;
     const auto mine = std::make_shared<OneShotCompletion>();
     m_transitionTail = mine;

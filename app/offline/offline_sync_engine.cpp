@@ -8,6 +8,7 @@
 #include "app/offline/database_json.h"
 #include "app/offline/local_caches.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_lease_scope_exception.h"
 #include "app/offline/offline_lease_store.h"
 #include "app/offline/offline_logging.h"
@@ -110,6 +111,55 @@ bool namesOperation(const QJsonObject &body, const QString &clientOperationId)
     return std::any_of(results.begin(), results.end(), names);
 }
 
+// A run stopped by a scope switch; the run ends without a verdict.
+class SyncStopped final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "synchronisation stopped for a scope switch"; }
+};
+
+// Hands the lists on until the run is stopped; then throws inside the
+// refresh's transaction, which rolls the copy back.
+class StoppableSink final : public CachedListSink
+{
+public:
+    StoppableSink(CachedListSink &sink, const std::atomic<bool> &stopped)
+        : m_sink(sink)
+        , m_stopped(stopped)
+    {}
+
+    void beginList(CachedTable table) override
+    {
+        check();
+        m_sink.beginList(table);
+    }
+    void addRecords(CachedTable table, const QJsonArray &records) override
+    {
+        check();
+        m_sink.addRecords(table, records);
+    }
+    void addRecordTexts(CachedTable table, const QList<RecordText> &records) override
+    {
+        check();
+        m_sink.addRecordTexts(table, records);
+    }
+    void endList(CachedTable table) override
+    {
+        check();
+        m_sink.endList(table);
+    }
+
+private:
+    void check() const
+    {
+        if (m_stopped.load())
+            throw SyncStopped();
+    }
+
+    CachedListSink &m_sink;
+    const std::atomic<bool> &m_stopped;
+};
+
 } // namespace
 
 OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore &leaseStore,
@@ -210,6 +260,10 @@ QString OfflineSyncEngine::friendlyText(const std::exception_ptr &failure)
         return e.message();
     } catch (const OfflineLeaseScopeException &e) {
         return e.message();
+    } catch (const OfflineStorageException &e) {
+        // The cashier can act on it (free space, call for help), where the
+        // general sentence would send them to this very centre.
+        return e.message();
     } catch (const services::ApiTransportException &) {
         return kNetworkFailure;
     } catch (...) {
@@ -242,6 +296,9 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
 {
     Run run{request.scopeKey, OfflineScopeKey::pharmacyId(request.scopeKey).value_or(0), request.token,
             request.forceRetry};
+    const auto stopped = std::make_shared<std::atomic<bool>>(false);
+    m_stopped = stopped;
+    const std::weak_ptr<const bool> life = m_life;
     std::exception_ptr failure;
     try {
         auto task = body(run);
@@ -251,6 +308,17 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     }
     if (!failure)
         co_return;
+    if (life.expired())
+        std::rethrow_exception(failure);
+    if (stopped->load()) {
+        // A switch stopped the run: whatever it had not finished stays as it
+        // was, and nothing of it is a fault to show.
+        qCInfo(lcOffline) << "synchronisation stopped for a scope switch";
+        publish({.outcome = m_runtime.status().value().unresolved() == 0 ? OfflineSyncOutcome::Idle
+                                                                         : OfflineSyncOutcome::Partial,
+                 .clearError = true});
+        co_return;
+    }
     if (isAbandoned(failure))
         std::rethrow_exception(failure);
     const QString text = friendlyText(failure);
@@ -266,6 +334,18 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     } catch (...) {
         qCWarning(lcOffline) << "synchronisation stopped";
     }
+}
+
+void OfflineSyncEngine::stopReads()
+{
+    m_stopped->store(true);
+    m_pipeline->abandon();
+}
+
+void OfflineSyncEngine::throwIfStopped() const
+{
+    if (m_stopped->load())
+        throw SyncStopped();
 }
 
 QCoro::Task<> OfflineSyncEngine::body(Run run)
@@ -411,6 +491,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // The answer carries the whole local copy of the pharmacy: it goes to a
     // file beside the database as it arrives, never whole into memory, and
     // is read from there as a stream off this thread.
+    throwIfStopped();
     const QString folder = QFileInfo(m_database.filePath()).absolutePath();
     if (!m_leftoverAnswersRemoved) {
         // A process that ended while it read an answer left its file; one
@@ -446,6 +527,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     const BootstrapAnswerReader::Check check = co_await std::move(checking);
     if (life.expired())
         throw services::ApiAbandonedException();
+    throwIfStopped();
     // Nothing of a 2xx that is not an object can replace the local copy.
     if (!check.isObject)
         throw OfflineSyncException(kUnreadable, 502);
@@ -461,8 +543,13 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     const QJsonObject summaries{{QStringLiteral("profile"), parts.profile},
                                 {QStringLiteral("dashboard"), parts.dashboard},
                                 {QStringLiteral("reports"), parts.reports}};
+    CachedListSource untilStopped = [lists = BootstrapAnswerReader::lists(answer->path(), parts.inData),
+                                     stopped = m_stopped](CachedListSink &sink) {
+        StoppableSink stoppable(sink, *stopped);
+        lists(stoppable);
+    };
     auto cache = m_caches->cacheBootstrap(summaries, OfflineLeaseStore::sanitizedMetadata(parts.lease),
-                                          BootstrapAnswerReader::lists(answer->path(), parts.inData));
+                                          std::move(untilStopped));
     co_await std::move(cache);
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.
@@ -477,6 +564,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
 QCoro::Task<std::optional<OfflineLeaseCredential>>
 OfflineSyncEngine::renewForPush(Run run, const OutboxOperation &operation, std::optional<int> pushStatus)
 {
+    const std::weak_ptr<const bool> life = m_life;
     std::exception_ptr failure;
     std::optional<OfflineLeaseCredential> credential;
     try {
@@ -487,6 +575,14 @@ OfflineSyncEngine::renewForPush(Run run, const OutboxOperation &operation, std::
     }
     if (!failure)
         co_return credential;
+    if (life.expired())
+        std::rethrow_exception(failure);
+    if (m_stopped->load()) {
+        // Not sent: back in the queue as it was, its attempt not counted.
+        QFuture<bool> released = m_database.releaseAttempt(operation.clientOperationId);
+        co_await released;
+        std::rethrow_exception(failure);
+    }
     if (isAbandoned(failure))
         std::rethrow_exception(failure);
 

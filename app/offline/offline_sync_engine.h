@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -82,6 +83,11 @@ public:
     // One synchronisation of `request.scopeKey`. Its failures end up in the
     // status and are not passed on.
     QCoro::Task<> run(OfflineRuntime::SyncRequest request);
+    // Stops the running synchronisation's reads for a scope switch: the
+    // bootstrap's download is abandoned and a refresh of the copy that is
+    // being written is rolled back, so the copy stays as it was. Pushes
+    // already sent run to their answer. The run then ends quietly.
+    void stopReads();
 
     // "Accept", "Authorization" and, when given and not blank, the lease
     // header; "Content-Type" with `json`.
@@ -125,6 +131,7 @@ private:
     QCoro::Task<> settleOutcome(Run run);
 
     void requireScope(const Run &run) const;
+    void throwIfStopped() const;
     void publish(const OfflineStatusSnapshot::Changes &changes);
     services::ApiClientPolicy policy() const;
 
@@ -142,6 +149,9 @@ private:
     // Expires with the engine: a run resumed after work off this thread
     // (the bootstrap's check) learns whether the engine is still there.
     std::shared_ptr<const bool> m_life = std::make_shared<const bool>(true);
+    // Set by stopReads(); a new one for each run, shared with work off this
+    // thread that outlives the run.
+    std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
     // Scopes whose interrupted sends this process has already taken back.
     QSet<QString> m_recoveredScopes;
 };

@@ -2,6 +2,7 @@
 // spreadsheet program (committed fixtures), hand-built archives for what such
 // programs never write, every error code, and hostile files.
 #include "app/services/catalog_import/catalog_import_file_reader.h"
+#include "app/services/catalog_import/catalog_import_read_messages.h"
 #include "app/services/catalog_import/catalog_import_table.h"
 #include "app/services/catalog_import/catalog_import_xlsx_reader.h"
 #include "catalog_import_archive.h"
@@ -379,7 +380,7 @@ private Q_SLOTS:
         const QByteArray bomb =
             part == QLatin1StringView("xl/sharedStrings.xml")
                 ? korvi::test::sharedStringsXml(QByteArray("<si><t>ab</t></si>").repeated(count))
-                : korvi::test::sheetXml(QByteArray("<row r=\"1\"/>    ").repeated(count));
+                : korvi::test::sheetXml(QByteArray("<x r=\"1\"/>      ").repeated(count));
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("items.xlsx"));
         QVERIFY(korvi::test::writeArchive(path, withEntry(oneSheetWorkbook(kTitlesAndOneRow), part, bomb)));
@@ -388,6 +389,96 @@ private Q_SLOTS:
         const CatalogImportFileReading reading = CatalogImportFileReader::read(path);
 
         QCOMPARE(reading.error, QStringLiteral("XLSX_PART_TOO_LARGE"));
+    }
+
+    void hostilePartsAreRefusedByWhatTheyHold_data()
+    {
+        QTest::addColumn<QList<ArchiveEntry>>("entries");
+        QTest::addColumn<QString>("error");
+
+        using korvi::services::CatalogImportXlsxReader;
+        const QList<ArchiveEntry> valid = oneSheetWorkbook(kTitlesAndOneRow);
+        const int tooDeep = CatalogImportXlsxReader::kMaxDepth + 1;
+        const QByteArray nested =
+            QByteArray("<r>").repeated(tooDeep) + "x" + QByteArray("</r>").repeated(tooDeep);
+        const QByteArray deepCell = "<c r=\"A2\" t=\"inlineStr\"><is>" + nested + "</is></c>";
+        QTest::addRow("nesting in a sheet's cell")
+            << oneSheetWorkbook("<row r=\"1\">" + inlineCell("A1", "Name") + "</row><row r=\"2\">" +
+                                deepCell + "</row>")
+            << "XLSX_XML_TOO_DEEP";
+        QTest::addRow("nesting in the shared strings")
+            << oneSheetWorkbook(kTitlesAndOneRow, "<si>" + nested + "</si>") << "XLSX_XML_TOO_DEEP";
+        QTest::addRow("nesting in the workbook")
+            << withEntry(
+                   valid, "xl/workbook.xml",
+                   korvi::test::workbookXml(nested + "<sheet name=\"Items\" sheetId=\"1\" r:id=\"rId1\"/>"))
+            << "XLSX_XML_TOO_DEEP";
+        QTest::addRow("nesting in the relationships")
+            << withEntry(valid, "xl/_rels/workbook.xml.rels", korvi::test::relationshipsXml(nested))
+            << "XLSX_XML_TOO_DEEP";
+
+        const QByteArray blankRows =
+            QByteArray("<row/>").repeated(qsizetype(CatalogImportXlsxReader::kMaxRows) + 1);
+        QTest::addRow("more blank rows than a sheet holds")
+            << oneSheetWorkbook(kTitlesAndOneRow + blankRows) << "XLSX_TOO_MANY_ROWS";
+        QTest::addRow("a row past a sheet's last")
+            << oneSheetWorkbook(kTitlesAndOneRow + "<row r=\"1048577\"/>") << "XLSX_TOO_MANY_ROWS";
+
+        const QByteArray space(CatalogImportXlsxReader::kMaxMarkupGap + 1, ' ');
+        QTest::addRow("white space between rows")
+            << oneSheetWorkbook(kTitlesAndOneRow + space) << "XLSX_BLANK_TOO_LONG";
+        QTest::addRow("white space across lines")
+            << oneSheetWorkbook(kTitlesAndOneRow + QByteArray(" \r\n\t").repeated(space.size() / 4 + 1))
+            << "XLSX_BLANK_TOO_LONG";
+        QByteArray attributes;
+        for (int n = 0; n < 9000; ++n)
+            attributes += " a" + QByteArray::number(n) + "=\"x\"";
+        QTest::addRow("a cell of 9000 attributes")
+            << oneSheetWorkbook(kTitlesAndOneRow + "<row r=\"3\"><c r=\"A3\"" + attributes +
+                                " t=\"inlineStr\"><is><t>y</t></is></c></row>")
+            << "XLSX_TAG_TOO_LONG";
+        // Text is still text: a long run of it is a cell too long.
+        QTest::addRow("text after white space")
+            << oneSheetWorkbook(kTitlesAndOneRow + "<row r=\"3\">" +
+                                inlineCell("A3", QByteArray(1000, ' ') + QByteArray(space.size(), 'x')) +
+                                "</row>")
+            << "IMPORT_CELL_TOO_LONG";
+    }
+
+    void hostilePartsAreRefusedByWhatTheyHold()
+    {
+        QFETCH(QList<ArchiveEntry>, entries);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("items.xlsx"));
+        QVERIFY(korvi::test::writeArchive(path, entries));
+
+        const CatalogImportFileReading reading = CatalogImportFileReader::read(path);
+
+        QCOMPARE(reading.error, error);
+        // Each refusal reaches the user as a sentence of its own.
+        const QString sentence = korvi::services::CatalogImportReadMessages::sentenceOf(error);
+        QVERIFY(!sentence.contains(error));
+    }
+
+    void theNestingASpreadsheetWritesIsRead()
+    {
+        // Rich text in a cell, as deep as the limit allows in all.
+        using korvi::services::CatalogImportXlsxReader;
+        const int depth = CatalogImportXlsxReader::kMaxDepth - 6;
+        const QByteArray nested =
+            QByteArray("<r>").repeated(depth) + "<t>Panadol</t>" + QByteArray("</r>").repeated(depth);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("items.xlsx"));
+        QVERIFY(korvi::test::writeArchive(
+            path, oneSheetWorkbook("<row r=\"1\">" + inlineCell("A1", "Name") +
+                                   "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is>" + nested +
+                                   "</is></c></row>")));
+
+        const CatalogImportFileReading reading = CatalogImportFileReader::read(path);
+
+        QVERIFY2(reading.succeeded(), qPrintable(reading.error));
+        QCOMPARE(cellsOf(reading), QList<QStringList>({{QStringLiteral("Panadol")}}));
     }
 
     void aSheetBeyondTheCapIsReadUpToTheLimit()

@@ -1,8 +1,10 @@
 // The five writes queued while the server is known to be unreachable: what
 // each puts in the outbox, what it changes in the local copy (in the same
 // transaction), what it refuses, and that it runs pinned to the scope.
+#include "app/models/failure_text.h"
 #include "app/models/iso_time.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_exception.h"
@@ -17,10 +19,15 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 using korvi::offline::ActiveScopeAccess;
 using korvi::offline::OfflineRuntime;
 using korvi::offline::OfflineScopeLeaseContext;
 using korvi::offline::OfflineScopeTransitionException;
+using korvi::offline::OfflineStorageException;
 using korvi::offline::OfflineSyncException;
 using korvi::offline::OutboxOperation;
 using korvi::test::outcomeOf;
@@ -113,6 +120,29 @@ template<typename T> QString scopeMessage(const TaskOutcome<T> &outcome)
     } catch (...) {
         return QStringLiteral("<another failure>");
     }
+}
+
+// What a connection finds on a full disk (no page beyond the file's size)
+// or on a file it cannot write, while `broken` holds.
+using ConnectionSetUp = std::function<void(sqlite3 *)>;
+
+ConnectionSetUp brokenStorage(const QString &problem, std::shared_ptr<std::atomic<bool>> broken)
+{
+    return [problem, broken](sqlite3 *db) {
+        if (!broken->load())
+            return;
+        if (problem == QLatin1String("read-only")) {
+            sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+            return;
+        }
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const QByteArray limit =
+            "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
+    };
 }
 
 } // namespace
@@ -271,6 +301,53 @@ private Q_SLOTS:
         QCOMPARE(f.stock(1), qint64(7));
         QCOMPARE(f.outbox().size(), 1);
         QCOMPARE(f.runtime->status().value().pending(), qint64(1));
+    }
+
+    void aStorageProblemIsNamedAndTheRetryAfterItsFixWorks_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("sale");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("sale, disk full") << "full" << true << OfflineStorageException::diskFullText();
+        QTest::newRow("sale, read-only") << "read-only" << true << OfflineStorageException::readOnlyText();
+        QTest::newRow("switch, read-only") << "read-only" << false << OfflineStorageException::readOnlyText();
+    }
+
+    // The cashier is told what is wrong with the disk, in Arabic, and once it
+    // is fixed the same action works without a restart: the connection that
+    // met the problem is not kept.
+    void aStorageProblemIsNamedAndTheRetryAfterItsFixWorks()
+    {
+        QFETCH(QString, problem);
+        QFETCH(bool, sale);
+        QFETCH(QString, sentence);
+        WritesFixture f;
+        const QString before = f.snapshot();
+        const auto broken = std::make_shared<std::atomic<bool>>(true);
+        f.runtime->database().setConnectionSetUp(brokenStorage(problem, broken)).waitForFinished();
+        // Notes long enough to need pages of their own.
+        const QJsonObject request{
+            {QStringLiteral("items"), QJsonArray{json(R"({"inventory_item_id": 2, "quantity": 1})")}},
+            {QStringLiteral("notes"), QString(20000, u'n')}};
+        const auto act = [&] {
+            if (sale)
+                return outcomeOf(f.writes().queueSale(request)).error;
+            return outcomeOf(f.runtime->activatePharmacy(1, kSales, QStringLiteral("token"), 7)).error;
+        };
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::exception_ptr failure = act();
+            QVERIFY(failure);
+            QCOMPARE(korvi::userMessageOf(failure).value_or(QString()), sentence);
+        }
+        QCOMPARE(f.snapshot(), before);
+
+        broken->store(false);
+        QVERIFY(!act());
+        if (sale) {
+            QCOMPARE(f.stock(2), qint64(3));
+            QCOMPARE(f.outbox().size(), 1);
+        }
     }
 
     // Two sales rung up at once each check the stock the other left.

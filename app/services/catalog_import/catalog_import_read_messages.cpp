@@ -18,6 +18,10 @@ QHash<QString, QString> makeSentences()
     const QString cellLength = QString::number(CatalogImportTable::kMaxCellLength);
     const QString columns = QString::number(CatalogImportTable::kMaxColumns);
     const QString partMegabytes = QString::number(CatalogImportXlsxReader::kMaxPartSize / (1024 * 1024));
+    const QString depth = QString::number(CatalogImportXlsxReader::kMaxDepth);
+    const QString gapKilobytes = QString::number(CatalogImportXlsxReader::kMaxMarkupGap / 1024);
+    const QString tagKilobytes = QString::number(CatalogImportXlsxReader::kMaxTagLength / 1024);
+    static_assert(CatalogImportXlsxReader::kMaxRows == 1048576, "the sentence says 1048576");
     static_assert(CatalogImportCsvReader::kMaxRecordLength == 1024 * 1024, "the sentence says a million");
     static_assert(CatalogImportTable::kMaxTextLength == 2 * 1024 * 1024, "the sentence says two million");
     return {
@@ -48,6 +52,22 @@ QHash<QString, QString> makeSentences()
          QStringLiteral("المصنف أكبر من أن يُقرأ (جزء منه يتجاوز ") + partMegabytes +
              QStringLiteral(" ميغابايت بعد فك الضغط). انقل المواد وحدها إلى مصنف جديد أو احفظها بصيغة CSV "
                             "ثم أعد المحاولة.")},
+        {QStringLiteral("XLSX_XML_TOO_DEEP"),
+         QStringLiteral("في المصنف عناصر متداخلة أكثر من ") + depth +
+             QStringLiteral(" مستوى بعضها داخل بعض، وهو أعمق مما يكتبه أي برنامج جداول، فالملف تالف. ") +
+             kResaveWorkbook},
+        {QStringLiteral("XLSX_TOO_MANY_ROWS"),
+         QStringLiteral("في الورقة الأولى أكثر من 1048576 صفاً (ولو كانت فارغة)، وهو أكثر مما تتسع له ورقة "
+                        "جداول، فالملف تالف. ") +
+             kResaveWorkbook},
+        {QStringLiteral("XLSX_BLANK_TOO_LONG"),
+         QStringLiteral("في المصنف مسافات فارغة متتالية أكثر من ") + gapKilobytes +
+             QStringLiteral(" كيلوبايت، وهذا لا يكتبه برنامج جداول، فالملف تالف. ") + kResaveWorkbook},
+        {QStringLiteral("XLSX_TAG_TOO_LONG"),
+         QStringLiteral("في المصنف وسم أطول من ") + tagKilobytes +
+             QStringLiteral(
+                 " كيلوبايت (سمات كثيرة أو طويلة جداً)، وهذا لا يكتبه برنامج جداول، فالملف تالف. ") +
+             kResaveWorkbook},
         {QStringLiteral("XLSX_COLUMN_OUT_OF_RANGE"),
          QStringLiteral("في المصنف خلية بعد آخر عمود يسمح به Excel، فالملف تالف. ") + kResaveWorkbook},
         {QStringLiteral("UNSUPPORTED_IMPORT_FILE"),

@@ -90,12 +90,19 @@ public:
 
     QXmlStreamReader &xml() { return m_xml; }
 
-    // The next token; a part that ends before its document does, or is not
-    // well-formed, fails the reading.
+    // The next token; a part that ends before its document does, is not
+    // well-formed or nests too deep fails the reading.
     QXmlStreamReader::TokenType next()
     {
         for (;;) {
             const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (++m_depth > CatalogImportXlsxReader::kMaxDepth)
+                    fail("XLSX_XML_TOO_DEEP");
+                return token;
+            }
+            if (token == QXmlStreamReader::EndElement)
+                --m_depth;
             if (token != QXmlStreamReader::Invalid)
                 return token;
             if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !m_ended) {
@@ -134,21 +141,30 @@ private:
     }
 
     // The XML reader gathers a whole text, comment or tag before it reports
-    // it, so the bytes between two "<" are bounded before it sees them. A
-    // chunk is shorter than the bound: only a stretch across chunks can pass it.
+    // it, so the bytes between two "<" are bounded before it sees them: a
+    // tag ("<" to ">") by kMaxTagLength, a text after it by kMaxMarkupGap.
+    // The refusal names what was too long: a tag, white space, or text.
     void checkMarkupGap(const QByteArray &chunk)
     {
-        static_assert(kChunkSize < CatalogImportXlsxReader::kMaxMarkupGap);
-        const qsizetype first = chunk.indexOf('<');
-        if (first < 0) {
-            m_gap += chunk.size();
-        } else {
-            if (m_gap + first > CatalogImportXlsxReader::kMaxMarkupGap)
-                fail("IMPORT_CELL_TOO_LONG");
-            m_gap = chunk.size() - chunk.lastIndexOf('<') - 1;
+        for (const char c : chunk) {
+            if (c == '<') {
+                m_inTag = true;
+                m_gap = 0;
+            } else if (m_inTag) {
+                if (c == '>') {
+                    m_inTag = false;
+                    m_gap = 0;
+                    m_gapBlank = true;
+                } else if (++m_gap > CatalogImportXlsxReader::kMaxTagLength) {
+                    fail("XLSX_TAG_TOO_LONG");
+                }
+            } else {
+                if (m_gapBlank && c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                    m_gapBlank = false;
+                if (++m_gap > CatalogImportXlsxReader::kMaxMarkupGap)
+                    fail(m_gapBlank ? "XLSX_BLANK_TOO_LONG" : "IMPORT_CELL_TOO_LONG");
+            }
         }
-        if (m_gap > CatalogImportXlsxReader::kMaxMarkupGap)
-            fail("IMPORT_CELL_TOO_LONG");
     }
 
     QuaZipFile m_file;
@@ -156,6 +172,9 @@ private:
     QXmlStreamReader m_xml;
     qint64 m_inflated = 0;
     qint64 m_gap = 0;
+    bool m_inTag = false;
+    bool m_gapBlank = true;
+    int m_depth = 0;
     bool m_found = false;
     bool m_hasContent = false;
     bool m_ended = false;
@@ -398,6 +417,11 @@ private:
         if (name == QLatin1StringView("sheetData")) {
             ++m_sheetDataDepth;
         } else if (m_sheetDataDepth > 0 && !m_inRow && name == QLatin1StringView("row")) {
+            // Blank rows are skipped, but each still costs its reading:
+            // more rows than a sheet can hold are refused at once.
+            if (++m_rowElements > CatalogImportXlsxReader::kMaxRows ||
+                xml.attributes().value(QStringLiteral("r")).toLongLong() > CatalogImportXlsxReader::kMaxRows)
+                fail("XLSX_TOO_MANY_ROWS");
             m_inRow = true;
             m_cells.clear();
             m_lastColumn = -1;
@@ -521,6 +545,7 @@ private:
     int m_maxRows;
     const std::optional<SharedStrings> &m_strings;
     int m_sheetDataDepth = 0;
+    qint64 m_rowElements = 0;
     bool m_inRow = false;
     bool m_inCell = false;
     bool m_valueSeen = false;

@@ -23,6 +23,16 @@ public:
     // cell written with a character reference for each of its characters.
     // The XML reader holds such a stretch whole before it reports it.
     static constexpr qint64 kMaxMarkupGap = 512 * 1024;
+    // The most bytes of one tag, "<" to ">": a spreadsheet's longest (the
+    // sheet's opening tag with its namespaces) is well under a kilobyte,
+    // and the XML reader compares each attribute with every other one.
+    static constexpr qint64 kMaxTagLength = 32 * 1024;
+    // The deepest nesting of elements taken. A spreadsheet nests about ten
+    // deep; the XML reader keeps every open element, so a part of millions
+    // of nested elements would cost it gigabytes.
+    static constexpr int kMaxDepth = 64;
+    // The most rows a sheet can have (a spreadsheet's last row).
+    static constexpr qint64 kMaxRows = 1048576;
 
     static QJsonObject read(const QString &path, int maxRows);
 };

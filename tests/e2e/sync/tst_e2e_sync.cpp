@@ -1,6 +1,7 @@
 #include "app/models/iso_time.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
 #include "app/offline/offline_sync_exception.h"
@@ -18,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 using korvi::offline::HttpReachabilityProbe;
 using korvi::offline::OfflineRuntime;
@@ -528,6 +533,96 @@ private Q_SLOTS:
     // server's, record for record; the same copy again writes no row; an
     // answer cut short, by a broken body or by the connection, changes
     // nothing of it; an answer that keeps coming is waited for.
+    void aSwitchStopsACopyThatTricklesAndLeavesItAsItWas_data()
+    {
+        QTest::addColumn<bool>("copiedBefore");
+        QTest::newRow("first copy") << false;
+        QTest::newRow("refresh") << true;
+    }
+
+    void aSwitchStopsACopyThatTricklesAndLeavesItAsItWas()
+    {
+        // A slow link and a large pharmacy: the bootstrap's answer keeps
+        // coming, a byte at a time, for minutes. Choosing another pharmacy
+        // must not wait for it (nor for the 45 s the switch gives running
+        // work, which the fake scheduler here never lets pass).
+        QFETCH(bool, copiedBefore);
+        Client c(*m_server);
+        QVERIFY(c.start());
+        if (copiedBefore) {
+            c.sync();
+            QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+            QVERIFY(m_server->setStock(kItem, 4321));
+            c.clock.advanceMs(60'000);
+        }
+        const QString copySql = QStringLiteral(
+            "SELECT 'item', local_key, updated_at, payload_json FROM cached_inventory UNION ALL "
+            "SELECT 'sale', local_key, updated_at, payload_json FROM cached_sales UNION ALL "
+            "SELECT 'meta', key, updated_at, value FROM offline_meta WHERE key NOT LIKE '%sync%' ORDER BY 1, "
+            "2");
+        const QStringList before = RawDatabaseFile(c.runtime->database().filePath()).rows(copySql);
+        QCOMPARE(before.filter(QStringLiteral("item|")).isEmpty(), !copiedBefore);
+
+        QVERIFY(m_server->clearJournal());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
+                                                    QStringLiteral("trickle"), {{"interval_ms", 200}})));
+        auto running = c.runtime->synchronize(true, false);
+        QTRY_VERIFY(trail().contains(QStringLiteral("GET bootstrap")));
+        QVERIFY(c.runtime->syncRunning());
+
+        const auto switched =
+            outcomeOf(c.runtime->activatePharmacy(2, {QStringLiteral("pharmacy.sales")}, c.token, 1), 5s);
+        QVERIFY2(switched.finished, "the switch waited for the copy");
+        QVERIFY(!switched.error);
+        QCOMPARE(c.runtime->activePharmacyId(), 2);
+        QVERIFY(!c.runtime->syncRunning());
+        c.settle();
+        QCOMPARE(RawDatabaseFile(c.runtime->database().filePath()).rows(copySql), before);
+
+        // Back in the first pharmacy, the next run brings the whole copy.
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(
+            !outcomeOf(c.runtime->activatePharmacy(kPharmacy, {QStringLiteral("pharmacy.sales")}, c.token, 1))
+                 .error);
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            m_server->stockOf(kItem));
+    }
+
+    void aCopyOnAFullDiskSaysSoAndIsTakenOnceThereIsRoom()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        // No page beyond the file's size, as on a full disk, until `full` is cleared.
+        const auto full = std::make_shared<std::atomic<bool>>(true);
+        c.runtime->database()
+            .setConnectionSetUp([full](sqlite3 *db) {
+                if (!full->load())
+                    return;
+                sqlite3_stmt *statement = nullptr;
+                sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+                sqlite3_step(statement);
+                const QByteArray limit =
+                    "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int(statement, 0));
+                sqlite3_finalize(statement);
+                sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
+            })
+            .waitForFinished();
+
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Error);
+        QCOMPARE(c.lastError(), korvi::offline::OfflineStorageException::diskFullText());
+        QVERIFY(await(c.runtime->database().inventory()).isEmpty());
+
+        full->store(false);
+        c.clock.advanceMs(60'000);
+        c.sync();
+        QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QVERIFY(await(c.runtime->database().inventoryByDisplayId(kItem)));
+    }
+
     void aLargeBootstrapIsTheServersCopyAndABrokenOneChangesNothing()
     {
         DevServer server(DevServer::Seed::Demo, {QStringLiteral("--demo-items"), QStringLiteral("3000")});
