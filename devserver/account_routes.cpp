@@ -134,6 +134,9 @@ HttpResponse AccountRoutes::changePassword(const RouteContext &context)
         return HttpResponse::error(422, invalidInput, errors);
 
     m_store.setPassword(userId, PasswordHasher().hash(*password), false);
+    // Whoever knew the old password (a temporary one handed out, or one
+    // that leaked) loses every session it opened; this device stays.
+    m_store.revokeOtherTokens(userId, bearerToken(context.request));
     return HttpResponse::json(200, Json{{"message", "تم تغيير كلمة المرور بنجاح."}});
 }
 

@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace korvi::devserver {
 
@@ -22,8 +25,11 @@ bool allowedBeforePasswordChange(const HttpRequest &request)
     const auto is = [&](const char *method, const char *path) {
         return request.method == method && request.path == QLatin1String(path);
     };
+    // The account security page, shown to exactly these accounts, names
+    // who is signed in and can end the sessions of other devices.
     return is("PUT", "/api/v1/auth/password") || is("POST", "/api/v1/auth/logout") ||
-           is("GET", "/api/v1/auth/me") || is("HEAD", "/api/v1/auth/me");
+           is("GET", "/api/v1/auth/me") || is("HEAD", "/api/v1/auth/me") ||
+           is("GET", "/api/v1/auth/profile") || is("POST", "/api/v1/auth/logout-other-devices");
 }
 
 HttpResponse notFound()
@@ -44,24 +50,44 @@ QByteArray bearerToken(const HttpRequest &request)
     return value.mid(7).trimmed();
 }
 
-// Replaces every member whose key names a password, at any depth.
-bool maskPasswords(Json &value)
+// Deeper bodies are kept as "***": writing one back out recurses once per
+// level, and a body of a hundred thousand brackets would end the server.
+constexpr int journalDepthCap = 64;
+
+struct Masking
 {
     bool masked = false;
-    if (value.is_object()) {
-        for (auto &[key, member] : value.items()) {
-            if (QString::fromStdString(key).contains(u"password", Qt::CaseInsensitive)) {
-                member = "***";
-                masked = true;
-            } else {
-                masked = maskPasswords(member) || masked;
+    int depth = 0;
+};
+
+// Replaces every member whose key names a password, at any depth. It walks
+// the document with its own list rather than by recursion, so a body of
+// any depth costs memory in proportion to its size and never the stack.
+Masking maskPasswords(Json &root)
+{
+    Masking result;
+    std::vector<std::pair<Json *, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        result.depth = std::max(result.depth, depth);
+        if (value->is_object()) {
+            for (auto &[key, member] : value->items()) {
+                if (QString::fromStdString(key).contains(u"password", Qt::CaseInsensitive)) {
+                    member = "***";
+                    result.masked = true;
+                } else if (member.is_structured()) {
+                    pending.emplace_back(&member, depth + 1);
+                }
+            }
+        } else if (value->is_array()) {
+            for (Json &element : *value) {
+                if (element.is_structured())
+                    pending.emplace_back(&element, depth + 1);
             }
         }
-    } else if (value.is_array()) {
-        for (Json &element : value)
-            masked = maskPasswords(element) || masked;
     }
-    return masked;
+    return result;
 }
 
 // The body as the journal keeps it: bytes as they arrived unless they hold
@@ -71,7 +97,10 @@ QByteArray journalBody(const HttpRequest &request)
     if (request.body.isEmpty())
         return QByteArray("");
     if (std::optional<Json> parsed = parseJson(request.body)) {
-        if (maskPasswords(*parsed))
+        const Masking masking = maskPasswords(*parsed);
+        if (masking.depth > journalDepthCap)
+            return QByteArray("***");
+        if (masking.masked)
             return dumpJson(*parsed);
     } else if (request.path.startsWith(u"/api/v1/auth/")) {
         // Unreadable body on a sign-in or password route: it may hold a password anywhere.
@@ -238,12 +267,16 @@ HttpResponse DevApi::handle(const HttpRequest &request)
     } catch (const std::exception &) {
         response = HttpResponse::error(500, QStringLiteral("حدث خطأ داخلي في الخادم."));
     }
-    journal(request, response.status, true, fault ? fault->name : QString());
+    const qint64 seq = journal(request, response.status, true, fault ? fault->name : QString());
     if (fault) {
         switch (fault->kind) {
         case FaultInjector::Kind::Delay:
             response.delivery = HttpResponse::Delivery::Delay;
             response.delayMs = fault->delayMs;
+            m_store.markJournalAnswerHeld(seq);
+            response.delayedAnswerEnded = [this, seq](bool sent) {
+                m_store.markJournalAnswerEnded(seq, sent);
+            };
             break;
         case FaultInjector::Kind::Trickle:
             response.delivery = HttpResponse::Delivery::Trickle;
@@ -288,7 +321,8 @@ HttpResponse DevApi::dispatch(const Router &router, const HttpRequest &request)
             return response;
         }
         // Until the password is changed, the account may only change it,
-        // sign out, or read its own session (which tells the client so).
+        // sign out (here or elsewhere), or read its own session (which tells
+        // the client so) and profile.
         if (check.mustChangePassword && !allowedBeforePasswordChange(request))
             return HttpResponse::error(403, passwordChangeRequired);
         userId = check.userId;
@@ -308,8 +342,8 @@ HttpResponse DevApi::dispatch(const Router &router, const HttpRequest &request)
     return match.route->handler(RouteContext{routed, userId, body, hasJsonBody});
 }
 
-void DevApi::journal(const HttpRequest &request, std::optional<int> status, bool handled,
-                     const QString &fault)
+qint64 DevApi::journal(const HttpRequest &request, std::optional<int> status, bool handled,
+                       const QString &fault)
 {
     JournalRow row;
     row.at = QDateTime::currentDateTimeUtc();
@@ -325,7 +359,7 @@ void DevApi::journal(const HttpRequest &request, std::optional<int> status, bool
     row.connection = request.connection;
     if (m_testControl)
         row.body = journalBody(request);
-    m_store.appendJournal(row);
+    return m_store.appendJournal(row);
 }
 
 HttpResponse DevApi::echo(const RouteContext &context) const

@@ -36,7 +36,8 @@ private:
     void addTestApiRoutes();
     void addControlRoutes();
     HttpResponse dispatch(const Router &router, const HttpRequest &request);
-    void journal(const HttpRequest &request, std::optional<int> status, bool handled, const QString &fault);
+    // The new row's seq.
+    qint64 journal(const HttpRequest &request, std::optional<int> status, bool handled, const QString &fault);
 
     HttpResponse echo(const RouteContext &context) const;
     HttpResponse upload(const RouteContext &context) const;

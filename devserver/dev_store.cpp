@@ -713,7 +713,7 @@ Json DevStore::sessionAnswer(qint64 userId)
     return answer;
 }
 
-void DevStore::appendJournal(const JournalRow &row)
+qint64 DevStore::appendJournal(const JournalRow &row)
 {
     auto statement = m_db.prepare(
         "INSERT INTO request_journal (at, method, path, raw_query, authorization_present, content_type, "
@@ -739,8 +739,22 @@ void DevStore::appendJournal(const JournalRow &row)
     else
         statement.bindNull(11);
     statement.run();
+    const qint64 seq = m_db.lastInsertRowId();
     if (row.connection != 0)
-        m_journalConnections.insert(m_db.lastInsertRowId(), row.connection);
+        m_journalConnections.insert(seq, row.connection);
+    return seq;
+}
+
+void DevStore::markJournalAnswerHeld(qint64 seq)
+{
+    m_journalDelayed.insert(seq, QStringLiteral("held"));
+}
+
+void DevStore::markJournalAnswerEnded(qint64 seq, bool sent)
+{
+    // A row cleared from the journal meanwhile stays cleared.
+    if (const auto found = m_journalDelayed.find(seq); found != m_journalDelayed.end())
+        *found = sent ? QStringLiteral("sent") : QStringLiteral("dropped");
 }
 
 Json DevStore::journal()
@@ -767,6 +781,9 @@ Json DevStore::journal()
         const auto connection = m_journalConnections.constFind(statement.columnInt(0));
         entry["connection"] =
             connection == m_journalConnections.constEnd() ? Json(nullptr) : Json(*connection);
+        const auto delayed = m_journalDelayed.constFind(statement.columnInt(0));
+        entry["delayed_answer"] =
+            delayed == m_journalDelayed.constEnd() ? Json(nullptr) : Json(toStd(*delayed));
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -776,6 +793,7 @@ void DevStore::clearJournal()
 {
     m_db.exec("DELETE FROM request_journal");
     m_journalConnections.clear();
+    m_journalDelayed.clear();
 }
 
 } // namespace korvi::devserver

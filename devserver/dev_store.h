@@ -91,7 +91,13 @@ public:
     // {"user": {...}, "approval": {"organizations": [...]}}.
     Json sessionAnswer(qint64 userId);
 
-    void appendJournal(const JournalRow &row);
+    // The new row's seq.
+    qint64 appendJournal(const JournalRow &row);
+    // The row's answer is held back; journal() tells what became of it
+    // ("delayed_answer": "held", then "sent" or "dropped" when the
+    // connection went first; null for answers that were not held back).
+    void markJournalAnswerHeld(qint64 seq);
+    void markJournalAnswerEnded(qint64 seq, bool sent);
     // Entries oldest first.
     Json journal();
     void clearJournal();
@@ -103,6 +109,8 @@ private:
     // The connection of each journal row by its seq: only this process's
     // connections mean anything, so they are not stored with the rows.
     QHash<qint64, quint64> m_journalConnections;
+    // What became of each held-back answer, by seq; for this process alone too.
+    QHash<qint64, QString> m_journalDelayed;
 };
 
 } // namespace korvi::devserver

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace korvi::devserver {
 
@@ -66,6 +67,12 @@ HttpConnection::HttpConnection(QTcpSocket *socket, quint64 serial, Handler handl
     connect(&m_trickleTimer, &QTimer::timeout, this, &HttpConnection::trickleNext);
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::readIncoming, Qt::QueuedConnection);
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (m_delayedAnswerEnded)
+        std::exchange(m_delayedAnswerEnded, nullptr)(false);
 }
 
 void HttpConnection::readIncoming()
@@ -220,10 +227,15 @@ void HttpConnection::deliver(const HttpRequest &request, const HttpResponse &giv
         finishExchange(close);
         break;
     case HttpResponse::Delivery::Delay:
+        // One request at a time: no other answer is held meanwhile.
+        m_delayedAnswerEnded = std::move(response.delayedAnswerEnded);
+        response.delayedAnswerEnded = nullptr;
         // Precise, so a test can rely on the answer never coming early.
         QTimer::singleShot(qMax(0, response.delayMs), Qt::PreciseTimer, this,
                            [this, request, response, close] {
                                writeAnswer(request, response, close);
+                               if (m_delayedAnswerEnded)
+                                   std::exchange(m_delayedAnswerEnded, nullptr)(true);
                                finishExchange(close);
                            });
         break;

@@ -28,6 +28,8 @@ public:
     // Takes ownership of the socket; deletes itself once the socket closes.
     // `serial` numbers the connection in every request it carries.
     HttpConnection(QTcpSocket *socket, quint64 serial, Handler handler, QObject *parent = nullptr);
+    // Tells a held-back answer's watcher that it will never be sent.
+    ~HttpConnection() override;
 
 private:
     void readIncoming();
@@ -63,6 +65,9 @@ private:
     bool m_streamClose = false;
     // A call of streamNext is already waiting in the event loop.
     bool m_streamQueued = false;
+    // Told whether the held-back answer was sent, once it was or the
+    // connection went first.
+    std::function<void(bool)> m_delayedAnswerEnded;
 };
 
 } // namespace korvi::devserver

@@ -41,6 +41,10 @@ struct HttpResponse
     std::function<QByteArray()> stream;
     Delivery delivery = Delivery::Normal;
     int delayMs = 0;
+    // Runs once a delayed answer has been written out (true) or its
+    // connection went first (false), so that a test can wait for the late
+    // answer itself rather than for a time.
+    std::function<void(bool sent)> delayedAnswerEnded;
     int intervalMs = 0;
     int trickleBytes = 1;
 

@@ -159,6 +159,15 @@ HttpResponse ManagementRoutes::inventory(const RouteContext &context, qint64 org
     ManagementStore::InventoryFilter filter;
     filter.query = PharmacyContext::queryValue(request, QStringLiteral("q")).value_or(QString());
     filter.barcode = PharmacyContext::queryValue(request, QStringLiteral("barcode")).value_or(QString());
+    // The text goes to the index as one phrase, a lookup per three letters,
+    // and the server answers one request at a time: a text longer than any
+    // name could match nothing and would hold every other client meanwhile.
+    if (filter.query.trimmed().size() > searchTextCeiling)
+        return invalidQuery(QStringLiteral("q"),
+                            QStringLiteral("نص البحث أطول من %1 حرفاً.").arg(searchTextCeiling));
+    if (filter.barcode.trimmed().size() > searchTextCeiling)
+        return invalidQuery(QStringLiteral("barcode"),
+                            QStringLiteral("الباركود أطول من %1 حرفاً.").arg(searchTextCeiling));
     const QString lowStock = PharmacyContext::queryValue(request, QStringLiteral("low_stock"))
                                  .value_or(QString())
                                  .trimmed()

@@ -30,6 +30,9 @@ public:
 
     // Rows an inventory read gives at most, whatever limit it asks for.
     static constexpr int inventoryLimitCeiling = 200;
+    // The longest search text or barcode an inventory read takes: an item's
+    // name is at most this long (PharmacyLedger::nameCeiling).
+    static constexpr int searchTextCeiling = 255;
 
 private:
     using Read = HttpResponse (ManagementRoutes::*)(const RouteContext &, qint64);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace korvi::devserver {
 
@@ -141,6 +142,23 @@ bool checkedAdd(qint64 left, qint64 right, qint64 *result)
     return !__builtin_add_overflow(left, right, result);
 }
 
+// The refusal of a text the ledger would store: longer than `ceiling`, or
+// holding control characters (a NUL or an escape ends up on a receipt
+// printer or in a CSV file); a free text may hold line breaks and tabs.
+std::optional<LedgerOutcome> refusedText(const QString &field, const QString &value, qsizetype ceiling,
+                                         bool freeText)
+{
+    if (value.size() > ceiling)
+        return invalid(field, QStringLiteral("النص أطول من المسموح: %1 حرفاً على الأكثر.").arg(ceiling));
+    for (const QChar character : value) {
+        const char16_t code = character.unicode();
+        const bool lineBreakOrTab = code == u'\n' || code == u'\r' || code == u'\t';
+        if ((code < 0x20 || code == 0x7f) && !(freeText && lineBreakOrTab))
+            return invalid(field, QStringLiteral("النص يحوي رموز تحكم غير مسموحة."));
+    }
+    return std::nullopt;
+}
+
 QString lineField(qsizetype index, const char *key)
 {
     return QStringLiteral("items.%1.%2").arg(index).arg(QLatin1String(key));
@@ -155,6 +173,9 @@ std::optional<LedgerOutcome> applyItemFields(const Json &source, InventoryItemRo
     if (name) {
         if (name->isEmpty())
             return invalid(QStringLiteral("product_name"), QStringLiteral("اسم المادة مطلوب."));
+        if (std::optional<LedgerOutcome> refused =
+                refusedText(QStringLiteral("product_name"), *name, PharmacyLedger::nameCeiling, false))
+            return refused;
         row.nameAr = *name;
     } else if (creating) {
         return invalid(QStringLiteral("product_name"), QStringLiteral("اسم المادة مطلوب."));
@@ -276,6 +297,17 @@ LedgerOutcome PharmacyLedger::createSale(const Actor &actor, const Json &request
     sale.customerName = textField(request, "customer_name").value_or(QString());
     sale.customerPhone = textField(request, "customer_phone").value_or(QString());
     sale.notes = textField(request, "notes").value_or(QString());
+    // Every later list of sales carries these texts.
+    const std::tuple<const char *, const QString &, qsizetype, bool> saleTexts[] = {
+        {"customer_name", sale.customerName, nameCeiling, false},
+        {"customer_phone", sale.customerPhone, nameCeiling, false},
+        {"notes", sale.notes, textCeiling, true},
+    };
+    for (const auto &[key, value, ceiling, freeText] : saleTexts) {
+        if (std::optional<LedgerOutcome> refused =
+                refusedText(QString::fromLatin1(key), value, ceiling, freeText))
+            return *refused;
+    }
     sale.createdBy = actor.userId;
     if (method == u"credit" && sale.customerName.isEmpty())
         return invalid(QStringLiteral("customer_name"), QStringLiteral("اسم الزبون مطلوب للبيع الآجل."));

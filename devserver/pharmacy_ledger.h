@@ -58,6 +58,11 @@ public:
 
     // Stock and totals stay below this so that every client's 64-bit sums are safe.
     static constexpr qint64 quantityCeiling = qint64(1) << 31;
+    // Names (of an item, a customer, a unit) and the longer free texts
+    // (notes, addresses) are kept up to these many characters; longer ones
+    // are refused, since every later list would carry them.
+    static constexpr qsizetype nameCeiling = 255;
+    static constexpr qsizetype textCeiling = 2000;
 
 private:
     // An item's sale units as stored, parsed. A sale line naming a unit finds

@@ -124,8 +124,10 @@ HttpResponse SyncRoutes::control(const RouteContext &context)
 
 HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
 {
-    const std::variant<qint64, HttpResponse> resolved =
-        PharmacyContext::resolve(m_store, context, {QStringLiteral("pharmacy.manage")});
+    // The copy is what a member sells from when the server is gone: one who
+    // may sell gets it without the right to manage the pharmacy.
+    const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(
+        m_store, context, {QStringLiteral("pharmacy.manage"), QStringLiteral("pharmacy.sales")});
     if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
         return *refusal;
     const qint64 organizationId = std::get<qint64>(resolved);

@@ -76,6 +76,24 @@ DevServer::~DevServer()
     }
 }
 
+void DevServer::endWithTest(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    // The server ends with the test however the test ends: also when it is
+    // killed (at CTest's time limit) and never runs this destructor. The
+    // signal comes when the thread that started the server ends, so servers
+    // are started on the test's main thread.
+    const pid_t test = getpid();
+    process.setChildProcessModifier([test] {
+        // Between fork and exec: only async-signal-safe calls.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+            _exit(127);
+    });
+#else
+    Q_UNUSED(process)
+#endif
+}
+
 void DevServer::start(Seed seed, const QStringList &extraArguments)
 {
     const QString program = qEnvironmentVariable("KORVI_DEVSERVER");
@@ -91,18 +109,7 @@ void DevServer::start(Seed seed, const QStringList &extraArguments)
 
     // The server's own complaints go straight to the test log.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef Q_OS_LINUX
-    // The server ends with the test however the test ends: also when it is
-    // killed (at CTest's time limit) and never runs this destructor. The
-    // signal comes when the thread that started the server ends, so servers
-    // are started on the test's main thread.
-    const pid_t test = getpid();
-    m_process.setChildProcessModifier([test] {
-        // Between fork and exec: only async-signal-safe calls.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
-            _exit(127);
-    });
-#endif
+    endWithTest(m_process);
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(waitMs)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
@@ -240,6 +247,18 @@ QJsonArray DevServer::journal()
 {
     const Reply reply = send("GET", QStringLiteral("/__test/journal"));
     return reply.json().value(QStringLiteral("data")).toArray();
+}
+
+bool DevServer::delayedAnswersEnded()
+{
+    const Reply reply = send("GET", QStringLiteral("/__test/journal"));
+    if (reply.status != 200)
+        return false;
+    for (const QJsonValue entry : reply.json().value(QStringLiteral("data")).toArray()) {
+        if (entry[QStringLiteral("delayed_answer")].toString() == u"held")
+            return false;
+    }
+    return true;
 }
 
 bool DevServer::clearJournal()

@@ -80,6 +80,10 @@ public:
     // every membership it has).
     bool updateUser(qint64 userId, const QJsonObject &changes);
     QJsonArray journal();
+    // Whether every answer a "delay" fault held back has been sent, or its
+    // connection went first: what a test waits for before it checks that a
+    // late answer changed nothing.
+    bool delayedAnswersEnded();
     bool clearJournal();
     bool armFault(const QJsonObject &fault);
     // A fault for armFault: `kind` on the next `count` requests of this
@@ -121,6 +125,11 @@ public:
     QJsonObject createStockReceipt(qint64 organizationId, const QJsonObject &extra = {});
     // Whether import job answers give each row's lists and maps as JSON text.
     bool setImportRowsAsText(bool asText);
+
+    // Makes a server that a test starts itself (to watch its own output or
+    // its start-up failures) end with the test, also when the test is
+    // killed before it can stop the server; call before process.start().
+    static void endWithTest(QProcess &process);
 
     // Sends SIGTERM and waits; the exit code after a normal exit, else -1.
     int terminate();

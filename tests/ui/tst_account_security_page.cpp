@@ -257,7 +257,8 @@ private Q_SLOTS:
         QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
-        QTest::qWait(100);
+        // A pull starts its read at once, showing the progress indicator.
+        QVERIFY(!page.isLoading());
         QCOMPARE(requests(QStringLiteral("GET"), profilePath), 2);
     }
 
@@ -318,7 +319,8 @@ private Q_SLOTS:
 
         const bool passes = currentError.isEmpty() && newError.isEmpty() && confirmationError.isEmpty();
         if (!passes) {
-            QTest::qWait(50);
+            // A change that starts is saving before its request leaves.
+            QVERIFY(!page.isSaving());
             QCOMPARE(requests(QStringLiteral("PUT"), passwordPath), 0);
             return;
         }
@@ -341,6 +343,15 @@ private Q_SLOTS:
         fixture.fill(QString(), QStringLiteral("short"), QStringLiteral("other"));
         fixture.page->currentPassword()->visibilityAction()->trigger();
         fixture.submit();
+        // The picture is of the three refusals under their fields, the
+        // current password shown as asked, and no change under way.
+        AccountSecurityPage &page = *fixture.page;
+        QCOMPARE(page.currentError(), QStringLiteral("أدخل كلمة المرور الحالية."));
+        QCOMPARE(page.newError(), QStringLiteral("أدخل 8 أحرف على الأقل."));
+        QCOMPARE(page.confirmationError(), QStringLiteral("تأكيد كلمة المرور غير مطابق."));
+        QCOMPARE(page.currentField()->echoMode(), QLineEdit::Normal);
+        QCOMPARE(page.newField()->echoMode(), QLineEdit::Password);
+        QVERIFY(!page.isSaving());
         korvi::test::saveScreenshot(fixture.page.get(), QStringLiteral("account-security-form-errors"));
     }
 
@@ -530,7 +541,8 @@ private Q_SLOTS:
 
         if (shown.isEmpty()) {
             QTRY_VERIFY(page.otherDevicesDialog() == nullptr);
-            QTest::qWait(100);
+            // An accepted dialog starts the sign-out at once, its button busy.
+            QVERIFY(!page.otherDevicesButton()->isBusy());
             QCOMPARE(requests(QStringLiteral("POST"), otherDevicesPath), 0);
             QVERIFY(fixture.snack().isEmpty());
             return;

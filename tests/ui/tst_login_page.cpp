@@ -344,6 +344,12 @@ private Q_SLOTS:
         screen.fill(QStringLiteral("0770"), QStringLiteral("abc"));
         screen.submit();
         settle();
+        // The picture is of both refusals under their fields, and of a page
+        // that sent nothing.
+        QCOMPARE(screen.form()->phoneError(), KorviAuthScaffold::invalidPhoneText());
+        QCOMPARE(screen.form()->passwordError(), KorviAuthScaffold::invalidPasswordText());
+        QVERIFY(!screen.page->isBusy());
+        QVERIFY(logins().isEmpty());
         korvi::test::saveScreenshot(screen.page.get(), QStringLiteral("login_refused_fields"));
     }
 

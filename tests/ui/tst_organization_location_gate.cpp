@@ -337,7 +337,8 @@ private Q_SLOTS:
         auto gate = device.open();
         QTRY_COMPARE_WITH_TIMEOUT(locationRequests(), 1, waitMs);
         gate.reset();
-        QTest::qWait(600);
+        // The held answer went out, or its connection went first.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->delayedAnswersEnded(), waitMs);
         QCOMPARE(locationRequests(), 1);
     }
 

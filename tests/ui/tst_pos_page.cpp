@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -611,9 +612,10 @@ private Q_SLOTS:
                                                     QStringLiteral("/api/v1/pharmacy/management/inventory"),
                                                     QStringLiteral("delay"), {{"delay_ms", 900}})));
         QLineEdit *field = till.page->searchPanel()->field();
+        QSignalSpy answered(till.page, &DesktopPosPage::searchAnswered);
         field->setText(QStringLiteral("zzzz-no-such-item"));
         QTest::keyClick(field, Qt::Key_Return);
-        QTest::qWait(100);
+        const int slow = till.page->searchSequence();
         QVERIFY(till.page->isSearching());
         field->setText(QStringLiteral("Paracetamol"));
         QTest::keyClick(field, Qt::Key_Return);
@@ -621,7 +623,10 @@ private Q_SLOTS:
         QVERIFY(!till.page->results().isEmpty());
         const QList<QJsonObject> newer = till.page->results();
         // The slow answer (no match) arrives afterwards and changes nothing.
-        QTest::qWait(1100);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(answered.cbegin(), answered.cend(),
+                        [&](const QList<QVariant> &arguments) { return arguments.at(0).toInt() == slow; }),
+            5000);
         QCOMPARE(till.page->results(), newer);
         QVERIFY(!till.page->isSearching());
         QCOMPARE(till.page->searchPanel()->resultsMode(), QStringLiteral("results"));

@@ -1,5 +1,6 @@
 #include "tests/unit/offline_database_fixture.h"
 #include "tests/unit/offline_runtime_fixture.h"
+#include "tests/unit/task_outcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -379,11 +380,15 @@ private Q_SLOTS:
     {
         RuntimeFixture f;
         f.runtime->selectPharmacyScope(3, kSales, QStringLiteral("token"), 7);
-        auto refresh = f.runtime->refreshStatus();
+        korvi::test::TaskOutcome<void> outcome;
+        QEventLoop unused;
+        auto watching = korvi::test::detail::capture(f.runtime->refreshStatus(), outcome, unused);
+        QVERIFY(!outcome.finished); // still waiting for the database
         f.runtime.reset();
-        for (int round = 0; round < 20; ++round)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QVERIFY(true);
+        // The database's last job resumes the refresh, which sees its runtime
+        // gone: it ends, and ends without a failure.
+        QTRY_VERIFY(outcome.finished);
+        QVERIFY(!outcome.error);
     }
 
     void refreshStatusCountsAndOutcome_data()

@@ -291,8 +291,11 @@ QCoro::Task<> CatalogImportWizardDialog::selectFile()
     std::optional<CatalogImportFileData> data;
     std::exception_ptr failure;
     try {
+        // A new variable takes the result: moving it into one that already
+        // exists is the shape GCC 12 miscompiled here.
         auto reading = m_reader.pickAndRead();
-        data = co_await std::move(reading);
+        std::optional<CatalogImportFileData> read = co_await std::move(reading);
+        data = std::move(read);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -202,6 +202,9 @@ QCoro::Task<> CatalogPage::loadTask(int sequence, QString query, std::optional<q
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return;
+    Q_EMIT loadAnswered(sequence);
     if (!self || sequence != m_sequence)
         co_return;
     if (offers)

@@ -75,6 +75,11 @@ public:
     CatalogOfferModel *model() const { return m_model; }
     OrderingStateStack *body() const { return m_body; }
 
+Q_SIGNALS:
+    // Every load's answer as it arrives, also one a newer load superseded
+    // (which changes nothing): a test waits for a late answer by it.
+    void loadAnswered(int sequence);
+
 private:
     QCoro::Task<> loadTask(int sequence, QString query, std::optional<qint64> warehouseId);
     QCoro::Task<> addTask(korvi::models::CatalogItem offer);

@@ -638,6 +638,9 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             request.query = query;
         auto first = api->inventory(request);
         QList<QJsonObject> records = co_await std::move(first);
+        if (!self)
+            co_return;
+        Q_EMIT self->searchAnswered(sequence);
         if (!self || sequence != self->m_searchSequence)
             co_return;
         if (barcodeLookup && records.isEmpty()) {

@@ -126,6 +126,11 @@ public:
     // kept (false) as the cashier chooses.
     QCoro::Task<bool> confirmLeave() override;
 
+Q_SIGNALS:
+    // Every search's first answer as it arrives, also one a newer search
+    // superseded (which changes nothing): a test waits for a late answer by it.
+    void searchAnswered(int sequence);
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

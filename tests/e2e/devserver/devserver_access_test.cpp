@@ -180,7 +180,9 @@ private Q_SLOTS:
     }
 
     // Until the password is changed the account may change it, read its
-    // own session (which tells it so) and sign out; nothing else.
+    // own session (which tells it so) and profile, and sign out here or on
+    // its other devices (the account security page does all of these);
+    // nothing else.
     void aPasswordThatMustChangeBlocksEverythingElse()
     {
         const QString token = m_server->mintToken(kStaffPhone);
@@ -190,7 +192,8 @@ private Q_SLOTS:
             call(token, "GET", kManagement + QStringLiteral("/sales") + kPharmacyQuery);
         QCOMPARE(read.status, 403);
         QCOMPARE(read.json().value(QStringLiteral("message")).toString(), kChangePassword);
-        QCOMPARE(call(token, "POST", QStringLiteral("/api/v1/auth/logout-other-devices")).status, 403);
+        QCOMPARE(call(token, "GET", QStringLiteral("/api/v1/auth/profile")).status, 200);
+        QCOMPARE(call(token, "POST", QStringLiteral("/api/v1/auth/logout-other-devices")).status, 200);
 
         const DevServer::Reply session = call(token, "GET", QStringLiteral("/api/v1/auth/me"));
         QCOMPARE(session.status, 200);

@@ -533,6 +533,7 @@ void DevServerApiTest::testControlsExistOnlyWhenAskedFor()
     QFETCH(QString, path);
 
     QProcess process;
+    DevServer::endWithTest(process);
     process.start(qEnvironmentVariable("KORVI_DEVSERVER"), QStringList{});
     QVERIFY(process.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() == QProcess::NotRunning, 10000);
@@ -596,6 +597,7 @@ void DevServerApiTest::startupFailuresExitWithAnError()
         argument.replace(QStringLiteral("DIR"), dir.path());
     }
     QProcess process;
+    DevServer::endWithTest(process);
     process.start(qEnvironmentVariable("KORVI_DEVSERVER"), arguments);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

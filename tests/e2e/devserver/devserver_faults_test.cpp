@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void replacedAnswers_data();
     void replacedAnswers();
     void delayHoldsTheAnswerBack();
+    void aHeldAnswerDroppedWithItsConnectionIsJournalled();
     void trickleSendsTheBodyByteByByte();
     void faultsMatchMethodAndPathOnly_data();
     void faultsMatchMethodAndPathOnly();
@@ -168,8 +170,37 @@ void DevServerFaultsTest::delayHoldsTheAnswerBack()
     QVERIFY(clock.elapsed() >= 150);
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
-    QCOMPARE(m_server->journal().at(0).toObject().value(QStringLiteral("fault")).toString(),
-             QStringLiteral("delay"));
+    const QJsonObject entry = m_server->journal().at(0).toObject();
+    QCOMPARE(entry.value(QStringLiteral("fault")).toString(), QStringLiteral("delay"));
+    QCOMPARE(entry.value(QStringLiteral("delayed_answer")).toString(), QStringLiteral("sent"));
+    QVERIFY(m_server->delayedAnswersEnded());
+}
+
+void DevServerFaultsTest::aHeldAnswerDroppedWithItsConnectionIsJournalled()
+{
+    QJsonObject armed = fault(QStringLiteral("delay"), QStringLiteral("GET"), QStringLiteral("/api/v1"));
+    armed.insert(QStringLiteral("delay_ms"), 60000);
+    QVERIFY(m_server->armFault(armed));
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("GET /api/v1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QTRY_COMPARE(m_server->journal().size(), 1);
+    QCOMPARE(m_server->journal().at(0).toObject().value(QStringLiteral("delayed_answer")).toString(),
+             QStringLiteral("held"));
+    QVERIFY(!m_server->delayedAnswersEnded());
+
+    // The client gives up long before the answer would go.
+    socket.abort();
+    QTRY_VERIFY(m_server->delayedAnswersEnded());
+    QCOMPARE(m_server->journal().at(0).toObject().value(QStringLiteral("delayed_answer")).toString(),
+             QStringLiteral("dropped"));
+    // Answers never held back say nothing of it.
+    QCOMPARE(m_server->send("GET", QStringLiteral("/api/v1")).status, 200);
+    QCOMPARE(m_server->journal().at(1).toObject().value(QStringLiteral("delayed_answer")),
+             QJsonValue(QJsonValue::Null));
 }
 
 void DevServerFaultsTest::trickleSendsTheBodyByteByByte()

@@ -265,7 +265,8 @@ private Q_SLOTS:
         QCOMPARE(form->fieldError(form->nameField()), QStringLiteral("اسم المادة مطلوب."));
         QCOMPARE(form->fieldError(form->salePriceField()), QStringLiteral("أدخل رقماً صحيحاً."));
         QCOMPARE(form->fieldError(form->purchasePriceField()), QString());
-        QTest::qWait(100);
+        // The page sends only what an accepted form hands it.
+        QVERIFY(!form->request().has_value());
         QCOMPARE(requests("POST", suggestionsPath).size(), 0);
         // Cancelling sends nothing and shows nothing.
         QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
@@ -350,8 +351,8 @@ private Q_SLOTS:
         QVERIFY2(room.snackReads(sentence), qPrintable(room.snack()));
         QCOMPARE(requests("GET", suggestionsPath + QStringLiteral("/review-queue")).size(), 2);
         QVERIFY(room.page->findChild<CatalogAdminReviewDialog *>() == nullptr);
-        // Nothing opened, so the list is not read again.
-        QTest::qWait(100);
+        // Nothing opened, so the list is not read again: the sentence is
+        // the last thing the refused opening does.
         QCOMPARE(requests("GET", inventoryPath).size(), 0);
     }
 

@@ -476,7 +476,8 @@ private Q_SLOTS:
             QVERIFY(window.answerYes());
             QVERIFY(snackShows(window.detail, korvi::test::uncertainWriteText()));
             QVERIFY(!window.detail->isBusy());
-            QTest::qWait(200);
+            // The client said the answer never came: its write has ended, and
+            // a retry it made would have been made before that.
             QCOMPARE(requestsTo(*m_server, "POST", ordersPath).size(), 1);
         }
     }

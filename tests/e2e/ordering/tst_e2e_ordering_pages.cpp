@@ -29,9 +29,11 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 using korvi::models::CartState;
@@ -409,6 +411,8 @@ private Q_SLOTS:
         const QJsonObject slow{{"delay_ms", 1500}};
         QVERIFY(m_server->armFault(DevServer::fault("GET", productsPath, "delay", slow)));
         CatalogPage page(ordering.api, pharmacyId, [] {});
+        QSignalSpy answered(&page, &CatalogPage::loadAnswered);
+        const int first = page.loadSequence();
         page.show();
         page.applyWarehouseFilter([] {
             WarehouseSummary warehouse;
@@ -419,9 +423,13 @@ private Q_SLOTS:
         QVERIFY(settled(page));
         const QList<korvi::models::CatalogItem> second = page.model()->offers();
         QVERIFY(!second.isEmpty());
-        // The first answer (all warehouses) arrives after this.
+        // The first answer (all warehouses) arrives after this, and the page
+        // has had it.
         QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("GET"), productsPath).size(), 2, waitMs);
-        QTest::qWait(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(answered.cbegin(), answered.cend(),
+                        [&](const QList<QVariant> &arguments) { return arguments.at(0).toInt() == first; }),
+            waitMs);
         QCOMPARE(page.model()->rowCount(), second.size());
         for (const auto &offer : page.model()->offers())
             QCOMPARE(offer.warehouseNameAr, QStringLiteral("مذخر الفرات"));

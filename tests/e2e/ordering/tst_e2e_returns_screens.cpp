@@ -265,7 +265,8 @@ private Q_SLOTS:
         QVERIFY(form->isVisible());
         QVERIFY(!form->isBusy());
         QCOMPARE(form->reasonField()->toPlainText(), QStringLiteral("كمية زائدة عن الطلب"));
-        QTest::qWait(200);
+        // The client said the answer never came: its write has ended, and a
+        // retry it made would have been made before that.
         QCOMPARE(requestsTo(*m_server, "POST", returnsPath).size(), 1);
     }
 

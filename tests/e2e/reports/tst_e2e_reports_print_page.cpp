@@ -41,6 +41,9 @@ using korvi::test::ManagementDevice;
 namespace {
 
 constexpr int waitMs = 30000;
+// The full report and the thirteen single reports of one load; the cards
+// below are checked by their place in this list.
+constexpr qsizetype reportCount = 14;
 const QString kApi = QStringLiteral("/api/v1");
 
 AuthSession ownerSession(bool withPharmacy, bool mayPrint = true)
@@ -235,7 +238,15 @@ private Q_SLOTS:
         const QDate today = QDate::currentDate();
         QCOMPARE(page->range().start, QDate(today.year(), today.month(), 1));
         QCOMPARE(page->range().end, today);
-        QCOMPARE(page->printCards().size(), page->entries().size());
+        QCOMPARE(page->entries().size(), reportCount);
+        QCOMPARE(page->printCards().size(), reportCount);
+        // A card reacts when its report has something to print. What a
+        // period's reports hold depends on the day; the full report and the
+        // inventory (1 and 4) always have the demo's items.
+        for (const ReportsPrintCard *card : page->printCards())
+            QCOMPARE(card->isEnabled(), card->hasData());
+        QVERIFY(page->printCards().at(0)->hasData());
+        QVERIFY(page->printCards().at(3)->hasData());
         QVERIFY(!page->snapshot().inventory.isEmpty());
         QCOMPARE(page->metricTiles().at(4)->value(), QString::number(page->snapshot().inventory.size()));
     }
@@ -278,12 +289,11 @@ private Q_SLOTS:
             if (!hasData)
                 QCOMPARE(printCard->description(), ReportsPrintPage::noDataText());
         }
-        if (page->entries().size() == 14) {
-            // Orders (7) and returns (8) come from the refused reads.
-            QVERIFY(!page->printCards().at(6)->hasData());
-            QVERIFY(!page->printCards().at(7)->hasData());
-            QVERIFY(page->printCards().at(0)->hasData());
-        }
+        QCOMPARE(page->entries().size(), reportCount);
+        // Orders (7) and returns (8) come from the refused reads.
+        QVERIFY(!page->printCards().at(6)->hasData());
+        QVERIFY(!page->printCards().at(7)->hasData());
+        QVERIFY(page->printCards().at(0)->hasData());
     }
 
     void refusedReplenishmentIsOptional()
@@ -302,11 +312,10 @@ private Q_SLOTS:
         labels.sort();
         QCOMPARE(labels, (QStringList{QStringLiteral("التزويد الذكي"), QStringLiteral("سياسات التزويد"),
                                       QStringLiteral("مقترحات التزويد")}));
-        if (page->entries().size() == 14) {
-            // The replenishment report still prints its summary section.
-            QVERIFY(page->printCards().at(10)->hasData());
-            QVERIFY(page->printCards().at(10)->isEnabled());
-        }
+        QCOMPARE(page->entries().size(), reportCount);
+        // The replenishment report still prints its summary section.
+        QVERIFY(page->printCards().at(10)->hasData());
+        QVERIFY(page->printCards().at(10)->isEnabled());
     }
 
     void noPharmacyNoTeamRead()
@@ -317,10 +326,9 @@ private Q_SLOTS:
         QVERIFY(page->snapshot().team.isEmpty());
         for (const QString &issue : page->snapshot().optionalIssues)
             QVERIFY2(!issue.startsWith(QStringLiteral("فريق الصيدلية")), qPrintable(issue));
-        if (page->entries().size() == 14) {
-            QVERIFY(!page->printCards().at(12)->hasData());
-            QCOMPARE(page->printCards().at(12)->description(), ReportsPrintPage::noDataText());
-        }
+        QCOMPARE(page->entries().size(), reportCount);
+        QVERIFY(!page->printCards().at(12)->hasData());
+        QCOMPARE(page->printCards().at(12)->description(), ReportsPrintPage::noDataText());
     }
 
     void thermalPaperPrintsAtEightyMillimetres()
@@ -328,8 +336,7 @@ private Q_SLOTS:
         usePaper(KorviPaperSize::thermal80);
         auto page = openPage(ownerSession(true));
         QVERIFY(loaded(*page));
-        if (page->entries().isEmpty())
-            QSKIP("The report documents are not built in this tree");
+        QCOMPARE(page->entries().size(), reportCount);
         QTemporaryDir dir;
         korvi::test::FakeDocumentOutput output;
         output.saveAnswer = dir.filePath(QStringLiteral("report.pdf"));
@@ -353,8 +360,7 @@ private Q_SLOTS:
         usePaper(KorviPaperSize::a4);
         auto page = openPage(ownerSession(true));
         QVERIFY(loaded(*page));
-        if (page->entries().isEmpty())
-            QSKIP("The report documents are not built in this tree");
+        QCOMPARE(page->entries().size(), reportCount);
         QTemporaryDir dir;
         korvi::test::FakeDocumentOutput output;
         output.saveAnswer = dir.filePath(QStringLiteral("full.pdf"));
@@ -395,8 +401,7 @@ private Q_SLOTS:
     {
         auto page = openPage(ownerSession(true));
         QVERIFY(loaded(*page));
-        if (page->entries().isEmpty())
-            QSKIP("The report documents are not built in this tree");
+        QCOMPARE(page->entries().size(), reportCount);
         HeldDocumentOutput output;
         InstalledRoute installed(output);
         ReportsPrintCard *first = page->printCards().at(0);
@@ -408,9 +413,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(output.prints, 1, waitMs);
         QVERIFY(page->isBusy());
 
-        // A second tap while the print dialog is open opens nothing.
+        // A second tap while the print dialog is open opens nothing: the
+        // tap makes its sheet at once, or never.
         QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
-        QTest::qWait(50);
         QVERIFY(page->findChild<ReportsPrintChoiceDialog *>() == nullptr ||
                 !page->findChild<ReportsPrintChoiceDialog *>()->isVisible());
         auto again = page->runPrint(0, false);
@@ -433,8 +438,7 @@ private Q_SLOTS:
     {
         auto page = openPage(ownerSession(true));
         QVERIFY(loaded(*page));
-        if (page->entries().isEmpty())
-            QSKIP("The report documents are not built in this tree");
+        QCOMPARE(page->entries().size(), reportCount);
         HeldDocumentOutput output;
         InstalledRoute installed(output);
         ReportsPrintCard *first = page->printCards().at(0);
@@ -459,14 +463,13 @@ private Q_SLOTS:
         QVERIFY(page->lockedCard()->isVisible());
         QVERIFY(page->printCards().isEmpty());
         QCOMPARE(page->metricTiles().size(), 8);
-        if (!page->entries().isEmpty()) {
-            // Reached by any other way, a print is refused with the sentence.
-            auto printing = page->runPrint(0, false);
-            KorviSnackBar *bar = KorviSnackBar::current(page.get());
-            QVERIFY(bar != nullptr);
-            QCOMPARE(bar->text(), ReportsPrintPage::permissionRefusalText());
-            QVERIFY(!page->isBusy());
-        }
+        QCOMPARE(page->entries().size(), reportCount);
+        // Reached by any other way, a print is refused with the sentence.
+        auto printing = page->runPrint(0, false);
+        KorviSnackBar *bar = KorviSnackBar::current(page.get());
+        QVERIFY(bar != nullptr);
+        QCOMPARE(bar->text(), ReportsPrintPage::permissionRefusalText());
+        QVERIFY(!page->isBusy());
     }
 
     void chipsSetThePeriod_data()
