@@ -649,7 +649,12 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             if (!self || sequence != self->m_searchSequence)
                 co_return;
         }
-        if (barcodeLookup && records.size() == 1) {
+        if (barcodeLookup && records.size() == 1 && m_checkout->busy()) {
+            // A sale is being confirmed or posted and will reset the invoice:
+            // the scan waits for the next one, ahead of the scans after it.
+            m_pendingScans.prepend(query);
+            updateKeyHold();
+        } else if (barcodeLookup && records.size() == 1) {
             const int added = m_linesAdded;
             auto adding = addResult(records.first(), true);
             co_await std::move(adding);
