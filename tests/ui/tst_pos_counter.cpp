@@ -460,6 +460,27 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 2; }, 10000));
     }
 
+    // In the payment panel Tab goes from the customer's name to the phone,
+    // and a credit sale refused for want of a name puts the cursor there.
+    void aCreditSaleWithoutANameTakesTheCursorToTheName()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        QLineEdit *name = page->paymentPanel()->customerNameField();
+        name->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(name, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pos-customer-phone"));
+        page->checkout()->setPaymentMethod(DesktopPosCart::creditMethod());
+        page->searchPanel()->field()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        QTRY_COMPARE(till.snack(), DesktopPosCheckout::creditNameRequiredText());
+        QCOMPARE(QApplication::focusWidget(), name);
+        QVERIFY(waitForDialog<DesktopPosConfirmDialog>(100) == nullptr);
+    }
+
     void aScanReachesTheSearchFromAnywhereInThePage()
     {
         Till till(*m_server);

@@ -188,6 +188,11 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
         });
     connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
     connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);
+    // A credit sale refused for want of a name: the cursor goes where the name is typed.
+    connect(m_checkout, &DesktopPosCheckout::notice, this, [this](const QString &text, bool error) {
+        if (error && text == DesktopPosCheckout::creditNameRequiredText())
+            m_payment->customerNameField()->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_checkout, &DesktopPosCheckout::searchFocusRequested, this, &DesktopPosPage::focusSearch);
     connect(m_checkout, &DesktopPosCheckout::submittingChanged, this,
             [this](bool submitting) { m_payButton->setEnabled(!submitting); });
