@@ -374,8 +374,8 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
         result.outcome = Outcome::Cancelled;
         co_return result;
     }
-    setConfirming(false);
     if (!confirmed) {
+        setConfirming(false);
         result.outcome = Outcome::Cancelled;
         co_return result;
     }
@@ -385,7 +385,11 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
     const std::optional<QString> draftId = m_activeDraftId;
     const DraftRemoval removal = m_draftRemoval;
     const QString operationId = operationIdFor(toPost);
+    // Posting before the confirmation ends: busy() never drops in between,
+    // or the page would hand out scans it holds for the next invoice to
+    // this one, which is about to be reset.
     setSubmitting(true);
+    setConfirming(false);
     // Held by the task: the client must outlive its request even when the
     // screen closes meanwhile.
     const std::shared_ptr<PharmacyManagementApi> api = m_api;

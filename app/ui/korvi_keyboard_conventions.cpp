@@ -1,5 +1,8 @@
 #include "korvi_keyboard_conventions.h"
 
+#include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -210,6 +213,98 @@ void chainAfter(QWidget *after, const QList<QWidget *> &controls)
     }
 }
 
+// A form's field for Tab's order: whatever is not a plain button (a text
+// field, a list, a drop-down, a check box or a radio button).
+bool isFormField(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) == nullptr ||
+           qobject_cast<const QCheckBox *>(widget) != nullptr ||
+           qobject_cast<const QRadioButton *>(widget) != nullptr;
+}
+
+// A button of a dialog's title bar that closes it: an icon alone, named "إغلاق".
+bool isCloseButton(const QWidget *widget)
+{
+    const auto *button = qobject_cast<const QAbstractButton *>(widget);
+    return button != nullptr && button->text().isEmpty() &&
+           (button->toolTip() == u"إغلاق" || button->accessibleName() == u"إغلاق");
+}
+
+// The button that does a dialog's work among `controls`: its one button
+// that shows its work while it runs, else its one filled button; null when
+// that is not plain. (Not the default button: in a dialog that is whichever
+// push button has the focus.)
+QWidget *mainButtonOf(const QList<QWidget *> &controls)
+{
+    QList<QWidget *> filled;
+    QList<QWidget *> busy;
+    const QString filledRole =
+        korvi::design::KorviTheme::roleName(korvi::design::KorviTheme::Role::FilledButton);
+    for (QWidget *control : controls) {
+        auto *push = qobject_cast<QPushButton *>(control);
+        if (push == nullptr)
+            continue;
+        if (qobject_cast<korvi::design::KorviBusyButton *>(push) != nullptr)
+            busy.append(push);
+        if (push->property(korvi::design::KorviTheme::roleProperty).toString() == filledRole)
+            filled.append(push);
+    }
+    if (busy.size() == 1)
+        return busy.first();
+    return filled.size() == 1 ? filled.first() : nullptr;
+}
+
+// Tab's stops in `dialog`: its fields in their order, then its main
+// button, then the rest. Buttons shown above the first field (a title
+// bar's "another document", its close) come last, the close at the very
+// end, so that Tab then Enter after the last field never closes the dialog
+// and drops what was typed.
+QList<QWidget *> dialogTabStops(QWidget *dialog)
+{
+    QList<QWidget *> chain;
+    int guard = 0;
+    for (QWidget *at = dialog->nextInFocusChain(); at != nullptr && at != dialog && guard < 100000;
+         at = at->nextInFocusChain(), ++guard) {
+        if (at->window() == dialog && isTabControl(at) && at->isVisible() && at->isEnabled())
+            chain.append(at);
+    }
+    // A dialog of buttons alone (a question, a chooser) keeps its order.
+    if (std::none_of(chain.cbegin(), chain.cend(), isFormField))
+        return chain;
+    QList<QWidget *> shown;
+    addInLayoutOrder(dialog, shown);
+    QSet<QWidget *> above;
+    for (QWidget *widget : std::as_const(shown)) {
+        if (chain.contains(widget) && isFormField(widget))
+            break;
+        if (chain.contains(widget))
+            above.insert(widget);
+    }
+    QWidget *main = mainButtonOf(chain);
+    QList<QWidget *> body;
+    QList<QWidget *> last;
+    QList<QWidget *> closers;
+    for (QWidget *control : std::as_const(chain)) {
+        if (control == main)
+            continue;
+        if (isCloseButton(control))
+            closers.append(control);
+        else if (above.contains(control))
+            last.append(control);
+        else
+            body.append(control);
+    }
+    if (main != nullptr) {
+        qsizetype after = -1;
+        for (qsizetype index = 0; index < body.size(); ++index) {
+            if (isFormField(body.at(index)))
+                after = index;
+        }
+        body.insert(after + 1, main);
+    }
+    return body + last + closers;
+}
+
 class KeyboardConventions final : public QObject
 {
     // A button that went busy under the focus, and where the focus waits.
@@ -261,9 +356,13 @@ public:
             if (widget->isWindow() && !event->spontaneous())
                 windowHidden(widget);
             return false;
+        case QEvent::WindowActivate:
+            if (widget->isWindow())
+                modalForward(widget);
+            return false;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (passCommandKey(widget, key) || waitForBusyControl(widget, key))
+            if (passCommandKey(widget, key) || waitForBusyControl(widget, key) || tabInDialog(widget, key))
                 return true;
             return pressWithEnter(widget, key);
         }
@@ -347,6 +446,29 @@ private:
         }
         if (QWidget *first = firstFocusOf(window))
             first->setFocus(Qt::OtherFocusReason);
+    }
+
+    // A window that a modal dialog stands over became the active one (the
+    // second click of a double click that opened the dialog landed on it):
+    // the dialog takes the keyboard back, or no key would reach it or the
+    // window under it.
+    void modalForward(QWidget *window)
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == window || !modal->isVisible())
+            return;
+        bool over = modal->windowModality() == Qt::ApplicationModal;
+        for (QWidget *at = modal->parentWidget(); at != nullptr && !over; at = at->parentWidget())
+            over = at == window;
+        if (!over)
+            return;
+        QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
+            if (!modal || !modal->isVisible() || QApplication::activeModalWidget() != modal ||
+                QApplication::activeWindow() == modal)
+                return;
+            modal->raise();
+            modal->activateWindow();
+        });
     }
 
     // What had the focus when a dialog or pop-up opened: where it goes back.
@@ -452,6 +574,14 @@ private:
             return;
         }
         QWidget *home = old != nullptr ? homeOf(old) : nullptr;
+        // A control of the shell around the shown page (a header button a
+        // narrower window hides) hands the focus to the page too: Qt would
+        // pass it to the next header button, which a scan's Enter presses.
+        if (home == nullptr && old != nullptr && !old->isWindow()) {
+            QWidget *shown = shownHome();
+            if (shown != nullptr && old->window() == shown->window())
+                home = shown;
+        }
         if (home == nullptr || (now != nullptr && home->isAncestorOf(now)))
             return;
         const QPointer<QWidget> left(old);
@@ -633,6 +763,37 @@ private:
         option.setAlignment(QStyle::visualAlignment(field->layoutDirection(), Qt::AlignLeading) |
                             Qt::AlignAbsolute);
         document->setDefaultTextOption(option);
+    }
+
+    // Tab and Shift+Tab in a dialog follow `dialogTabStops` where that
+    // differs from the window's own chain; elsewhere Qt moves the focus.
+    static bool tabInDialog(QWidget *widget, const QKeyEvent *key)
+    {
+        if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
+            (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+            return false;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus != widget || qobject_cast<QDialog *>(focus->window()) == nullptr)
+            return false;
+        QWidget *dialog = focus->window();
+        const QList<QWidget *> stops = dialogTabStops(dialog);
+        const qsizetype at = stops.indexOf(focus);
+        if (at < 0 || stops.size() < 2)
+            return false;
+        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        QWidget *next = stops.at((at + (back ? stops.size() - 1 : 1)) % stops.size());
+        // Where the window's own chain goes the same way, Qt moves the focus.
+        QWidget *own = focus;
+        for (int guard = 0; guard < 100000; ++guard) {
+            own = back ? own->previousInFocusChain() : own->nextInFocusChain();
+            if (own == nullptr || own == focus || stops.contains(own))
+                break;
+        }
+        if (own == next)
+            return false;
+        next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        scrollIntoView(next);
+        return true;
     }
 
     // A drop-down's type-to-find would take Ctrl+E or Ctrl+F as a letter to

@@ -594,6 +594,91 @@ private Q_SLOTS:
         }
     }
 
+    // A header control of the shell hidden while it has the focus (a
+    // narrower window) hands it to the page, not to the next header button,
+    // whose press a scan's Enter would be.
+    void aHiddenShellControlHandsTheFocusToThePage()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        auto *column = new QVBoxLayout(&window);
+        auto *header = new QHBoxLayout;
+        auto *menu = new QPushButton(QStringLiteral("☰"));
+        auto *account = new QPushButton(QStringLiteral("الحساب"));
+        int accountPresses = 0;
+        connect(account, &QPushButton::clicked, &window, [&] { ++accountPresses; });
+        header->addWidget(menu);
+        header->addWidget(account);
+        column->addLayout(header);
+        auto *stage = new KorviModuleStage;
+        column->addWidget(stage, 1);
+        auto *page = new QWidget;
+        auto *rows = new QVBoxLayout(page);
+        auto *search = new QLineEdit;
+        rows->addWidget(search);
+        rows->addWidget(new QPushButton(QStringLiteral("تحديث")));
+        stage->insertPage(0, page);
+        stage->setActivePage(page, false);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        menu->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), menu);
+        menu->hide();
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6261234001414"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(search->text(), QStringLiteral("6261234001414"));
+        QCOMPARE(accountPresses, 0);
+
+        // A shell control the user leaves himself keeps nothing back.
+        account->setFocus(Qt::TabFocusReason);
+        menu->show();
+        menu->setFocus(Qt::TabFocusReason);
+        QTest::qWait(30);
+        QCOMPARE(QApplication::focusWidget(), menu);
+    }
+
+    // A modal dialog keeps the keyboard when the window under it is made
+    // active again (the second click of the double click that opened it
+    // landed there): keys reach the dialog, not nothing.
+    void aModalDialogTakesTheKeyboardBack_data()
+    {
+        QTest::addColumn<Qt::WindowModality>("modality");
+        QTest::newRow("window modal") << Qt::WindowModal;
+        QTest::newRow("application modal") << Qt::ApplicationModal;
+    }
+
+    void aModalDialogTakesTheKeyboardBack()
+    {
+        QFETCH(Qt::WindowModality, modality);
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QDialog dialog(&window);
+        dialog.setWindowModality(modality);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *later = new QPushButton(QStringLiteral("لاحقاً"));
+        column->addWidget(later);
+        int rejected = 0;
+        connect(&dialog, &QDialog::rejected, &dialog, [&] { ++rejected; });
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr &&
+                    QApplication::focusWidget()->window() == &dialog);
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(QApplication::focusWidget()->window(), &dialog);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(rejected, 1);
+    }
+
     // A writing button is busy from its press until its answer: a second
     // press, by the mouse or by an Enter queued behind the first, starts
     // nothing, and the focus waits in the page, not on the next button.

@@ -367,6 +367,120 @@ private Q_SLOTS:
         QCOMPARE(m_server->stockOf(singleId()), stockBefore - 1);
     }
 
+    // Scans made while the sale is confirmed and posted belong to the next
+    // invoice, in their order, once the sold one is reset: none is refused
+    // against the invoice being sold, and a unit sheet opens only then.
+    void scansDuringTheSaleStartTheNextInvoice_data()
+    {
+        QTest::addColumn<QList<qint64>>("items");
+        const qint64 single = DesktopPosResultModel::inventoryId(m_single);
+        QTest::newRow("one unit") << QList<qint64>{single};
+        QTest::newRow("several units") << QList<qint64>{multiUnitItem};
+        QTest::newRow("both, in order") << QList<qint64>{single, multiUnitItem};
+    }
+
+    void scansDuringTheSaleStartTheNextInvoice()
+    {
+        QFETCH(QList<qint64>, items);
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        const qint64 salesBefore = m_server->serverSales(till.pharmacyId).size();
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), salesPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 600}})));
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        for (const qint64 id : items)
+            burst(keyTarget(confirm, confirm->approveButton()),
+                  DesktopPosResultModel::barcode(m_server->serverItem(id)));
+        QVERIFY(confirm->isVisible());
+        QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->submitting(); }, 5000));
+
+        QList<qint64> units;
+        for (const qint64 id : items) {
+            const DesktopPosLine line = DesktopPosLine::fromInventory(m_server->serverItem(id));
+            if (line.saleUnits().size() == 1) {
+                units.append(line.unit().id());
+                continue;
+            }
+            DesktopPosUnitSheet *sheet = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&] { return (sheet = waitForDialog<DesktopPosUnitSheet>(50)) != nullptr; }, 10000));
+            // The sheet is the new invoice's: the sale is done by then.
+            QVERIFY(!page->checkout()->busy());
+            QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);
+            QTest::keyClick(sheet->entries().at(0), Qt::Key_Return);
+            units.append(line.saleUnits().at(0).id());
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !page->checkout()->busy() && page->checkout()->cart().lines().size() == items.size();
+            },
+            10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !page->isSearching() && !page->keyboard()->isHolding(); }, 10000));
+        QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);
+        const QList<DesktopPosLine> lines = page->checkout()->cart().lines();
+        QCOMPARE(lines.size(), items.size());
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            QCOMPARE(lines.at(index).inventoryId(), items.at(index));
+            QCOMPARE(lines.at(index).unit().id(), units.at(index));
+            QCOMPARE(lines.at(index).quantity(), qint64(1));
+        }
+        QVERIFY(till.snack() != QStringLiteral("تعذر إضافة المادة إلى الفاتورة."));
+    }
+
+    // A scan into the open quantity dialog takes back what it typed and
+    // leaves the offered value selected: the digit typed next replaces it.
+    void aScanIntoTheQuantityKeepsItsValueSelected()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        const QString key = page->checkout()->cart().lines().first().key();
+        const auto editing = started(page->editQuantity(key));
+        auto *dialog = waitForDialog<DesktopPosNumberDialog>();
+        QVERIFY(dialog != nullptr);
+        QLineEdit *field = dialog->field();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        QCOMPARE(field->selectedText(), QStringLiteral("1"));
+        burst(field, singleCode());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        QCOMPARE(field->selectedText(), QStringLiteral("1"));
+        QTest::keyClick(field, '3');
+        QCOMPARE(field->text(), QStringLiteral("3"));
+        QTest::keyClick(field, Qt::Key_Escape);
+        // The scan lands once the dialog has closed.
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 2; }, 10000));
+    }
+
+    // In the payment panel Tab goes from the customer's name to the phone,
+    // and a credit sale refused for want of a name puts the cursor there.
+    void aCreditSaleWithoutANameTakesTheCursorToTheName()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        outcomeOf(page->addResult(m_single));
+        QLineEdit *name = page->paymentPanel()->customerNameField();
+        name->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(name, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pos-customer-phone"));
+        page->checkout()->setPaymentMethod(DesktopPosCart::creditMethod());
+        page->searchPanel()->field()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
+        QTRY_COMPARE(till.snack(), DesktopPosCheckout::creditNameRequiredText());
+        QCOMPARE(QApplication::focusWidget(), name);
+        QVERIFY(waitForDialog<DesktopPosConfirmDialog>(100) == nullptr);
+    }
+
     void aScanReachesTheSearchFromAnywhereInThePage()
     {
         Till till(*m_server);

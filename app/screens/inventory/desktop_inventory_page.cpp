@@ -461,6 +461,17 @@ void DesktopInventoryPage::applySelection()
     const int focusedRow = m_focusedItemId ? m_model->rowOfId(*m_focusedItemId) : -1;
     m_detail->setItem(focusedRow >= 0 ? std::optional<QJsonObject>(m_model->itemAt(focusedRow))
                                       : std::nullopt);
+    // The marked row is the views' current one too, found again by its id
+    // after every reload: Enter and the arrows act on the row the user sees
+    // marked, never on the first row a rebuilt model would start from.
+    if (focusedRow >= 0) {
+        const auto follow = [](QAbstractItemView *view, const QModelIndex &index) {
+            if (view->currentIndex() != index)
+                view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        };
+        follow(m_table, m_model->index(focusedRow, Model::NameColumn));
+        follow(m_cards, m_model->index(focusedRow, Model::CheckColumn));
+    }
 }
 
 // --- drawing --------------------------------------------------------------------

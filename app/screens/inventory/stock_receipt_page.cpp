@@ -9,6 +9,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
@@ -186,7 +187,8 @@ QWidget *StockReceiptPage::buildHeader()
     m_another->setAccessibleName(anotherLabel);
     m_another->setAutoDefault(false);
     KorviTheme::setRole(m_another, KorviTheme::Role::TextButton);
-    connect(m_another, &QPushButton::clicked, this, &StockReceiptPage::startAnotherReceipt);
+    connect(m_another, &QPushButton::clicked, this,
+            [this] { leaveDocument([this] { startAnotherReceipt(); }); });
     row->addWidget(m_another, 0, Qt::AlignVCenter);
 
     auto *wrapper = new QWidget(this);
@@ -472,11 +474,45 @@ void StockReceiptPage::showEvent(QShowEvent *event)
     }
 }
 
+bool StockReceiptPage::hasTypedInput() const
+{
+    if (!m_receipt || isApplied())
+        return false;
+    for (const QLineEdit *input : std::as_const(m_salePriceInputs)) {
+        if (!input->text().trimmed().isEmpty())
+            return true;
+    }
+    for (const QLineEdit *input : std::as_const(m_shelfInputs)) {
+        if (!input->text().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void StockReceiptPage::leaveDocument(std::function<void()> leave)
+{
+    if (m_applying || m_askingDiscard)
+        return;
+    if (!hasTypedInput()) {
+        leave();
+        return;
+    }
+    // The sale prices and shelves typed for the document are not thrown
+    // away by one stray key (Escape, Tab then Enter on the close button).
+    m_askingDiscard = true;
+    const QPointer<StockReceiptPage> self(this);
+    QCoro::connect(korvi::ui::askDiscard(this), this, [self, leave](bool discard) {
+        if (!self)
+            return;
+        self->m_askingDiscard = false;
+        if (discard && !self->m_applying)
+            leave();
+    });
+}
+
 void StockReceiptPage::reject()
 {
-    if (m_applying)
-        return;
-    QDialog::reject();
+    leaveDocument([this] { QDialog::reject(); });
 }
 
 void StockReceiptPage::closeEvent(QCloseEvent *event)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,9 +102,15 @@ public:
     QCoro::Task<> preview();
     QCoro::Task<> apply();
     void startAnotherReceipt();
+    // A sale price or shelf typed for the document shown and not applied.
+    bool hasTypedInput() const;
+    // The question before leaving typed input is open or its answer is
+    // still on its way.
+    bool isAskingToDiscard() const { return m_askingDiscard; }
 
 public Q_SLOTS:
-    // Escape and the close button: refused while an apply runs.
+    // Escape and the close button: refused while an apply runs; asks first
+    // while a sale price or shelf is typed.
     void reject() override;
 
 Q_SIGNALS:
@@ -117,6 +124,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Runs `leave` (closing, or another document), after asking when typed
+    // input would go with it.
+    void leaveDocument(std::function<void()> leave);
     QWidget *buildHeader();
     QWidget *buildEntry();
     QWidget *buildDocument();
@@ -136,6 +146,8 @@ private:
     std::optional<QString> m_error;
     bool m_previewing = false;
     bool m_applying = false;
+    // The question before leaving typed input is open.
+    bool m_askingDiscard = false;
     int m_previewSequence = 0;
     QString m_clientOperationId;
     bool m_focusedOnce = false;

@@ -143,6 +143,9 @@ CartPage::CartPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint64 pha
         if (line == nullptr)
             return;
         const CartLine pressed = *line;
+        // The line pressed is the current one: the keys after it act on it.
+        if (m_list->currentIndex().row() != row)
+            m_list->setCurrentIndex(m_model->index(row, 0));
         switch (button) {
         case CartLineDelegate::Button::Delete:
             deleteLine(pressed);
@@ -216,8 +219,23 @@ QCoro::Task<> CartPage::loadTask(int sequence)
 
 void CartPage::showCart(CartState cart)
 {
+    // The rebuilt list keeps its current line, found again by its id (else
+    // the line now at its place): + and - go on acting on the line shown.
+    const QModelIndex current = m_list->currentIndex();
+    const CartLine *before = current.isValid() ? m_model->lineAt(current.row()) : nullptr;
+    const std::optional<qint64> currentId =
+        before != nullptr ? std::optional<qint64>(before->id) : std::nullopt;
+    const int currentRow = current.row();
     m_cart = std::move(cart);
     m_model->setCart(*m_cart);
+    if (currentId) {
+        int row = m_model->rowOfLine(*currentId);
+        if (row < 0)
+            row = qMin(currentRow, m_model->rowCount() - 1);
+        // Over a heading, the handler of the current row moves on to a line.
+        if (row >= 0)
+            m_list->setCurrentIndex(m_model->index(row, 0));
+    }
     m_total->setText(iqFormat(m_cart->totalIqd));
     showState();
 }

@@ -515,10 +515,12 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
     m_quickActions = static_cast<QBoxLayout *>(quickActions->layout());
     m_content->addWidget(quickActions);
 
-    // 7. Customer, phone and notes.
+    // 7. Customer, phone and notes. The blocks are made in either order as
+    // the arguments of one call; Tab goes from the name to the phone.
     m_content->addWidget(pair(fieldBlock(m_customerNameCaption, m_customerName, content),
                               fieldBlock(new KorviLabel(QStringLiteral("الهاتف")), m_customerPhone, content),
                               content));
+    QWidget::setTabOrder(m_customerName, m_customerPhone);
     m_content->addWidget(fieldBlock(new KorviLabel(QStringLiteral("ملاحظات")), m_notes, content));
     m_approveSlot = m_content->count();
     m_content->addStretch(1);

@@ -233,14 +233,23 @@ bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
         const QString code = m_burst;
         const QPointer<QLineEdit> target = m_target;
         const QString before = m_targetTextBefore;
+        const int selectionStart = m_targetSelectionStart;
+        const int selectionLength = m_targetSelectionLength;
+        const int cursor = m_targetCursor;
         resetBurst();
         if (!burst)
             return false;
         // Taken back as an edit, so that whoever follows the field's edits
-        // (the amount paid) follows this one too.
+        // (the amount paid) follows this one too; with its selection, so
+        // that a value the field offered selected (a quantity's "1") is
+        // still replaced by what is typed next.
         if (target && target->text() != before) {
             target->selectAll();
             target->insert(before);
+            if (selectionLength > 0)
+                target->setSelection(selectionStart, selectionLength);
+            else
+                target->setCursorPosition(cursor);
         }
         Q_EMIT scanned(code);
         return true;
@@ -279,6 +288,9 @@ bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
     if (m_burst.isEmpty()) {
         m_target = qobject_cast<QLineEdit *>(receiver);
         m_targetTextBefore = m_target ? m_target->text() : QString();
+        m_targetSelectionStart = m_target ? m_target->selectionStart() : -1;
+        m_targetSelectionLength = m_target ? m_target->selectionLength() : 0;
+        m_targetCursor = m_target ? m_target->cursorPosition() : 0;
     }
     m_burst += key->text();
     // Inside a dialog the keys of a burst do nothing but a text field's;

@@ -107,6 +107,10 @@ private:
     // The text field the burst typed into, and its text before the burst.
     QPointer<QLineEdit> m_target;
     QString m_targetTextBefore;
+    // Its selection and cursor then, given back with the text.
+    int m_targetSelectionStart = -1;
+    int m_targetSelectionLength = 0;
+    int m_targetCursor = 0;
     // A key press travels from the focused widget up to its parents, each
     // passing through this filter; it is counted once, until its release.
     const QEvent *m_lastPress = nullptr;

@@ -188,6 +188,11 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
         });
     connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
     connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);
+    // A credit sale refused for want of a name: the cursor goes where the name is typed.
+    connect(m_checkout, &DesktopPosCheckout::notice, this, [this](const QString &text, bool error) {
+        if (error && text == DesktopPosCheckout::creditNameRequiredText())
+            m_payment->customerNameField()->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_checkout, &DesktopPosCheckout::searchFocusRequested, this, &DesktopPosPage::focusSearch);
     connect(m_checkout, &DesktopPosCheckout::submittingChanged, this,
             [this](bool submitting) { m_payButton->setEnabled(!submitting); });
@@ -652,7 +657,12 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             if (!self || sequence != self->m_searchSequence)
                 co_return;
         }
-        if (barcodeLookup && records.size() == 1) {
+        if (barcodeLookup && records.size() == 1 && m_checkout->busy()) {
+            // A sale is being confirmed or posted and will reset the invoice:
+            // the scan waits for the next one, ahead of the scans after it.
+            m_pendingScans.prepend(query);
+            updateKeyHold();
+        } else if (barcodeLookup && records.size() == 1) {
             const int added = m_linesAdded;
             auto adding = addResult(records.first(), true);
             co_await std::move(adding);

@@ -4,6 +4,7 @@
 #include "app/screens/team/team_member_dialogs.h"
 #include "app/security/korvi_access_policy.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
@@ -308,12 +309,36 @@ void TeamCreateMemberDialog::setSaving(bool saving)
     m_close->setEnabled(!saving);
 }
 
+bool TeamCreateMemberDialog::hasTypedInput() const
+{
+    const QLineEdit *edits[] = {m_name->edit(),     m_phone->edit(),    m_email->edit(),
+                                m_jobTitle->edit(), m_password->edit(), m_confirmation->edit()};
+    return std::any_of(std::begin(edits), std::end(edits),
+                       [](const QLineEdit *edit) { return !edit->text().isEmpty(); });
+}
+
 void TeamCreateMemberDialog::reject()
 {
-    if (m_saving)
+    if (m_saving || m_askingDiscard)
         return;
-    wipe();
-    QDialog::reject();
+    if (!hasTypedInput()) {
+        wipe();
+        QDialog::reject();
+        return;
+    }
+    // What was typed is not thrown away by one stray key (Escape, Tab then
+    // Enter on the close button).
+    m_askingDiscard = true;
+    const QPointer<TeamCreateMemberDialog> self(this);
+    QCoro::connect(korvi::ui::askDiscard(this), this, [self](bool discard) {
+        if (!self)
+            return;
+        self->m_askingDiscard = false;
+        if (!discard || self->m_saving)
+            return;
+        self->wipe();
+        self->QDialog::reject();
+    });
 }
 
 void TeamCreateMemberDialog::closeEvent(QCloseEvent *event)

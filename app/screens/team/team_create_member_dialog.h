@@ -23,9 +23,10 @@ class TeamApi;
 // staff member, six fields (name, phone, e-mail, job title, temporary
 // password and its confirmation), the notice and "إنشاء الحساب الآمن".
 // Accepted once the server created the account; a refusal shows its message
-// and keeps everything typed. One request at a time: while it runs, the
-// button, Enter in the confirmation, Escape and the close do nothing. The
-// passwords are wiped when the dialog closes.
+// and keeps everything typed; closing with anything typed asks first. One
+// request at a time: while it runs, the button, Enter in the confirmation,
+// Escape and the close do nothing. The passwords are wiped when the dialog
+// closes.
 class TeamCreateMemberDialog final : public QDialog
 {
     Q_OBJECT
@@ -54,6 +55,11 @@ public:
     korvi::design::KorviBusyButton *saveButton() const { return m_save; }
     QPushButton *closeButton() const { return m_close; }
     bool isSaving() const { return m_saving; }
+    // Any of the six fields holds text.
+    bool hasTypedInput() const;
+    // The question before closing with typed input is open or its answer
+    // is still on its way.
+    bool isAskingToDiscard() const { return m_askingDiscard; }
     bool inTwoColumns() const { return m_twoColumns; }
 
     QCoro::Task<> save();
@@ -86,5 +92,7 @@ private:
     korvi::design::KorviBusyButton *m_save = nullptr;
     QPushButton *m_close = nullptr;
     bool m_saving = false;
+    // The question before closing with typed input is open.
+    bool m_askingDiscard = false;
     bool m_twoColumns = false;
 };

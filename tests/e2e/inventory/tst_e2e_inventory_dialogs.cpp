@@ -563,6 +563,97 @@ private Q_SLOTS:
         QVERIFY(flowEnded(room));
     }
 
+    // After an edit, a movement or a refresh the table's current row is
+    // still the item acted on, found again by its id: Enter opens that
+    // item's menu and its movement goes to that item, not to row 1.
+    void theCurrentRowStaysOnTheItemActedOn_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("edit") << QStringLiteral("edit");
+        QTest::newRow("movement") << QStringLiteral("movement");
+        QTest::newRow("refresh") << QStringLiteral("refresh");
+    }
+
+    void theCurrentRowStaysOnTheItemActedOn()
+    {
+        QFETCH(QString, action);
+        Stockroom room(*m_server);
+        QVERIFY(room.open({1080, 680}));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QTableView *table = page.table();
+        DesktopInventoryTableModel *model = page.model();
+        int row = -1;
+        for (int at = 2; at < model->rowCount() && row < 0; ++at) {
+            const QJsonObject candidate = model->itemAt(at);
+            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate) &&
+                inventoryInt(candidate.value("stock_quantity")) >= 2)
+                row = at;
+        }
+        QVERIFY(row >= 2);
+        const qint64 id = inventoryItemId(model->itemAt(row));
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(model->index(0, DesktopInventoryTableModel::NameColumn));
+        for (int at = 0; at < row; ++at)
+            QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), row);
+        QVERIFY(model->isShownSelected(row));
+
+        // The row's menu from the keyboard, and its entry by its text.
+        const auto menuEntry = [&](const QString &text) -> QAction * {
+            QTest::keyClick(table, Qt::Key_Return);
+            if (page.rowMenu() == nullptr || !QTest::qWaitFor([&] { return page.rowMenu()->isVisible(); }))
+                return nullptr;
+            page.rowMenu()->hide();
+            for (QAction *entry : page.rowMenu()->actions()) {
+                if (entry->text() == text)
+                    return entry;
+            }
+            return nullptr;
+        };
+        if (action == u"edit") {
+            QAction *edit = menuEntry(QStringLiteral("تعديل البيانات"));
+            QVERIFY(edit != nullptr);
+            edit->trigger();
+            auto *editor = openDialog<InventoryItemDialog>(&page);
+            QVERIFY(editor != nullptr);
+            editor->field("shelf_location")->lineEdit()->setText(QStringLiteral("B-7"));
+            QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        } else if (action == u"movement") {
+            QAction *movement = menuEntry(QStringLiteral("تسجيل حركة مخزون"));
+            QVERIFY(movement != nullptr);
+            movement->trigger();
+            auto *dialog = openDialog<InventoryStockDialog>(&page);
+            QVERIFY(dialog != nullptr);
+            dialog->quantityField()->lineEdit()->setText(QStringLiteral("-1"));
+            QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+        }
+        QVERIFY(flowEnded(room));
+        QTRY_COMPARE_WITH_TIMEOUT(table->currentIndex().row(), model->rowOfId(id), waitMs);
+        QVERIFY(model->isShownSelected(model->rowOfId(id)));
+        QVERIFY(!model->isShownSelected(0));
+
+        // The next movement from the keyboard goes to the same item.
+        table->setFocus(Qt::TabFocusReason);
+        QCOMPARE(table->currentIndex().row(), model->rowOfId(id));
+        const qint64 stock = m_server->stockOf(id);
+        QVERIFY(m_server->clearJournal());
+        QAction *movement = menuEntry(QStringLiteral("تسجيل حركة مخزون"));
+        QVERIFY(movement != nullptr);
+        movement->trigger();
+        auto *dialog = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        dialog->quantityField()->lineEdit()->setText(QStringLiteral("1"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        QCOMPARE(
+            bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock")).size(),
+            1);
+        QCOMPARE(m_server->stockOf(id), stock + 1);
+    }
+
     // A refusal keeps the editor open with every typed value and the
     // server's sentence; correcting the one field then saves. Nothing is
     // sent while a field check fails.

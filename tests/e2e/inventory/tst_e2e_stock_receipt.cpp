@@ -6,9 +6,10 @@
 // document reloads the workspace.
 #include "app/screens/inventory/stock_receipt_page.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
-#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -500,6 +501,106 @@ private Q_SLOTS:
     // Every successful preview makes a new operation id; only the newest
     // preview shows; "وثيقة أخرى" goes back to an empty field; "إغلاق"
     // reloads nothing.
+    // Tab runs through each new line's sale price and shelf, then the apply,
+    // and only then "وثيقة أخرى" and the close; leaving a document with
+    // typed prices or shelves (Tab then Enter on the close, Escape, the
+    // close, another document) asks first and keeps them on no.
+    void tabAndLeavingKeepTheTypedSetUp_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Tab then Enter") << QStringLiteral("tab");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("close button") << QStringLiteral("close");
+        QTest::newRow("another document") << QStringLiteral("another");
+    }
+
+    void tabAndLeavingKeepTheTypedSetUp()
+    {
+        QFETCH(QString, how);
+        const QJsonObject document = newDocument();
+        InventoryWorkspace room(*m_server);
+        QVERIFY(room.open({1080, 680}));
+        StockReceiptPage *page = openPage(room);
+        QVERIFY(page != nullptr);
+        QVERIFY(InventoryWorkspace::scan(document.value(QStringLiteral("code")).toString()));
+        QVERIFY(previewed(page));
+        QList<QWidget *> fields;
+        for (const QJsonValue &item : page->receipt()->value(QStringLiteral("items")).toArray()) {
+            const QString key = item.toObject().value(QStringLiteral("line_key")).toString();
+            if (page->salePriceInput(key) != nullptr)
+                fields << page->salePriceInput(key) << page->shelfInput(key);
+        }
+        QVERIFY(fields.size() >= 2);
+        fields.first()->setFocus(Qt::TabFocusReason);
+        for (qsizetype at = 1; at < fields.size(); ++at) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), fields.at(at));
+        }
+        const QList<QWidget *> after{page->applyButton(), page->anotherButton(), page->closeButton()};
+        for (QWidget *next : after) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), fields.last());
+
+        auto *price = qobject_cast<QLineEdit *>(fields.at(0));
+        auto *shelf = qobject_cast<QLineEdit *>(fields.at(1));
+        QTest::keyClicks(price, QStringLiteral("2750"));
+        QTest::keyClicks(shelf, QStringLiteral("C-3"));
+        const QPointer<StockReceiptPage> guard(page);
+        const auto leave = [&] {
+            // The window system hands the activation back after a question.
+            page->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(page));
+            if (how == u"tab") {
+                fields.last()->setFocus(Qt::TabFocusReason);
+                for (int presses = 0; presses < 3; ++presses)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), page->closeButton());
+                QTest::keyClick(page->closeButton(), Qt::Key_Return);
+            } else if (how == u"escape") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else if (how == u"close") {
+                QTest::mouseClick(page->closeButton(), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(page->anotherButton(), Qt::LeftButton);
+            }
+        };
+        const auto question = [&]() -> KorviQuestionDialog * {
+            KorviQuestionDialog *asked = room.waitShown<KorviQuestionDialog>();
+            if (asked == nullptr || asked->text() != korvi::ui::discardText())
+                return nullptr;
+            asked->setReadMs(0);
+            return asked;
+        };
+        leave();
+        KorviQuestionDialog *asked = question();
+        QVERIFY(asked != nullptr);
+        QTest::mouseClick(asked->noButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isAskingToDiscard(), waitMs);
+        QVERIFY(room.shown<KorviQuestionDialog>() == nullptr);
+        QVERIFY(guard && page->isVisible() && page->documentShown());
+        QCOMPARE(price->text(), QStringLiteral("2750"));
+        QCOMPARE(shelf->text(), QStringLiteral("C-3"));
+
+        leave();
+        asked = question();
+        QVERIFY(asked != nullptr);
+        QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
+        if (how == u"another") {
+            QTRY_VERIFY_WITH_TIMEOUT(!page->documentShown(), waitMs);
+            QVERIFY(page->lineCards().isEmpty());
+            QTest::mouseClick(page->closeButton(), Qt::LeftButton);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull() || !guard->isVisible(); }, waitMs));
+        QVERIFY(requestsTo(*m_server, QStringLiteral("POST"),
+                           applyPath(document.value(QStringLiteral("id")).toInteger()))
+                    .isEmpty());
+    }
+
     void previewsAndClosing()
     {
         const QJsonObject first = newDocument(QStringLiteral("PO-FIRST"));

@@ -532,6 +532,83 @@ private Q_SLOTS:
         emptyCart(*ordering.api);
     }
 
+    // + and - on a line below the first keep the current line and the
+    // focus on that line, found again in the rebuilt list: every press
+    // changes the line the cashier is on, never line 1.
+    void theKeysKeepActingOnTheirLine_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("key");
+        QTest::newRow("+ on line 2") << 1 << int(Qt::Key_Plus);
+        QTest::newRow("+ on line 3") << 2 << int(Qt::Key_Plus);
+        QTest::newRow("- on line 2") << 1 << int(Qt::Key_Minus);
+        QTest::newRow("- on line 3") << 2 << int(Qt::Key_Minus);
+    }
+
+    void theKeysKeepActingOnTheirLine()
+    {
+        QFETCH(int, line);
+        QFETCH(int, key);
+        Ordering ordering(*m_server);
+        emptyCart(*ordering.api);
+        // Three lines: two offers of the first warehouse and one of the second.
+        const auto first = outcomeOf(ordering.api->listProducts({}, 1));
+        const auto second = outcomeOf(ordering.api->listProducts({}, 2));
+        QVERIFY(first.value && second.value);
+        QList<qint64> offers;
+        for (const auto &offer : *first.value) {
+            if (offer.availableQuantity > 10 && offers.size() < 2)
+                offers.append(offer.id);
+        }
+        for (const auto &offer : *second.value) {
+            if (offer.availableQuantity > 10 && offers.size() < 3)
+                offers.append(offer.id);
+        }
+        QCOMPARE(offers.size(), 3);
+        std::optional<korvi::models::CartState> state;
+        for (const qint64 offer : offers) {
+            state = outcomeOf(ordering.api->addItem(pharmacyId, offer)).value;
+            QVERIFY(state);
+        }
+        for (const auto &group : state->warehouseGroups) {
+            for (const auto &item : group.items)
+                QVERIFY(outcomeOf(ordering.api->updateItem(item.id, 5)).value);
+        }
+        CartPage page(ordering.api, pharmacyId, {}, {});
+        page.resize(1080, 680);
+        page.show();
+        QVERIFY(settled(page));
+        QList<qint64> lineIds;
+        for (int row = 0; row < page.model()->rowCount(); ++row) {
+            if (const korvi::models::CartLine *at = page.model()->lineAt(row))
+                lineIds.append(at->id);
+        }
+        QCOMPARE(lineIds.size(), 3);
+        const qint64 target = lineIds.at(line);
+        QListView *lines = page.listView();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        lines->setFocus(Qt::TabFocusReason);
+        lines->setCurrentIndex(page.model()->index(page.model()->rowOfLine(target)));
+        QVERIFY(m_server->clearJournal());
+        const int step = key == Qt::Key_Plus ? 1 : -1;
+        for (int press = 1; press <= 3; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("PATCH"), itemsPath).size(), press, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.isBusy(), waitMs);
+            QCOMPARE(page.model()->lineAt(page.model()->rowOfLine(target))->quantity, 5 + press * step);
+            QCOMPARE(lines->currentIndex().row(), page.model()->rowOfLine(target));
+            QCOMPARE(QApplication::focusWidget(), lines);
+        }
+        for (const QJsonObject &patch : requests(QStringLiteral("PATCH"), itemsPath))
+            QCOMPARE(patch.value("path").toString(), itemsPath + QLatin1Char('/') + QString::number(target));
+        for (const qint64 other : lineIds) {
+            if (other != target)
+                QCOMPARE(page.model()->lineAt(page.model()->rowOfLine(other))->quantity, 5);
+        }
+        emptyCart(*ordering.api);
+    }
+
     void quantityButtons()
     {
         Ordering ordering(*m_server);

@@ -7,10 +7,12 @@
 #include "app/screens/team/team_member_list_model.h"
 #include "app/services/team_api.h"
 #include "app/services/transport/api_request_pipeline.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_pill.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -593,9 +595,102 @@ private Q_SLOTS:
         QVERIFY(sheet->inTwoColumns());
         QTest::qWait(50);
         QCOMPARE(posts(teamPath), before);
+        // What was typed goes only once the question is answered.
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        auto *discard = openedDialog<KorviQuestionDialog>(sheet);
+        QVERIFY(discard != nullptr);
+        discard->setReadMs(0);
+        QTest::mouseClick(discard->yesButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamCreateMemberDialog *>() == nullptr; },
                                 waitMs));
+    }
+
+    // Tab runs through the six fields, then "إنشاء الحساب الآمن", and only
+    // then the close; closing with anything typed (the close, Escape) asks
+    // first and keeps the form when the answer is no.
+    void createTabsThroughTheFieldsAndAsksBeforeDropping_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Tab then Enter") << QStringLiteral("tab");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("close button") << QStringLiteral("close");
+    }
+
+    void createTabsThroughTheFieldsAndAsksBeforeDropping()
+    {
+        QFETCH(QString, how);
+        korvi::ui::installKeyboardConventions(*qApp);
+        Desk desk(*m_server, ownerPhone, 1, {1080, 680});
+        QVERIFY(desk.settled());
+        QTest::mouseClick(desk.page->addButton(), Qt::LeftButton);
+        auto *sheet = openedDialog<TeamCreateMemberDialog>(desk.page.get());
+        QVERIFY(sheet);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_COMPARE(QApplication::focusWidget(), sheet->nameField()->edit());
+        const QList<QWidget *> order{sheet->nameField()->edit(),
+                                     sheet->phoneField()->edit(),
+                                     sheet->emailField()->edit(),
+                                     sheet->jobTitleField()->edit(),
+                                     sheet->passwordField()->edit(),
+                                     sheet->confirmationField()->edit(),
+                                     sheet->saveButton(),
+                                     sheet->closeButton()};
+        for (qsizetype at = 1; at <= order.size(); ++at) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order.at(at % order.size()));
+        }
+        for (qsizetype at = order.size() - 1; at >= 0; --at) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), order.at(at));
+        }
+        type(sheet->nameField()->edit(), QStringLiteral("رنا عادل"));
+        type(sheet->phoneField()->edit(), QStringLiteral("07709990077"));
+        const qsizetype before = posts(teamPath);
+
+        const auto close = [&] {
+            // The window system hands the activation back after a question.
+            sheet->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            if (how == u"tab") {
+                sheet->confirmationField()->edit()->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(sheet->confirmationField()->edit(), Qt::Key_Tab);
+                QTest::keyClick(sheet->saveButton(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), sheet->closeButton());
+                QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
+            } else if (how == u"escape") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+            }
+        };
+        close();
+        auto *discard = openedDialog<KorviQuestionDialog>(sheet);
+        QVERIFY(discard != nullptr);
+        QCOMPARE(discard->text(), korvi::ui::discardText());
+        discard->setReadMs(0);
+        QTest::mouseClick(discard->noButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->isAskingToDiscard());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("رنا عادل"));
+        QCOMPARE(sheet->phoneField()->text(), QStringLiteral("07709990077"));
+
+        close();
+        discard = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (auto *asked : sheet->findChildren<KorviQuestionDialog *>()) {
+                    if (asked->isVisible())
+                        discard = asked;
+                }
+                return discard != nullptr;
+            },
+            waitMs));
+        discard->setReadMs(0);
+        QTest::mouseClick(discard->yesButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamCreateMemberDialog *>() == nullptr; },
+                                waitMs));
+        QCOMPARE(posts(teamPath), before);
     }
 
     // The new-account dialog fits the window with its close and save
