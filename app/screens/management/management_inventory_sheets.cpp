@@ -367,7 +367,7 @@ bool ManagementAddItemSheet::check()
 QCoro::Task<> ManagementAddItemSheet::save()
 {
     m_sent = m_newItem;
-    auto adding = m_api.addInventoryItem(m_newItem);
+    auto adding = m_api.addInventoryItem(m_newItem, m_operationId.forRequest(m_newItem));
     co_await std::move(adding);
 }
 
@@ -422,7 +422,7 @@ bool ManagementEditItemSheet::check()
 QCoro::Task<> ManagementEditItemSheet::save()
 {
     const qint64 id = usableItemId(m_item);
-    auto saving = m_api.updateInventoryItem(id, m_changes);
+    auto saving = m_api.updateInventoryItem(id, m_changes, m_operationId.forRequest(m_changes));
     co_await std::move(saving);
 }
 
@@ -487,7 +487,12 @@ QCoro::Task<> ManagementAdjustStockSheet::save()
     QString type = m_type->currentData().toString();
     if (type.isEmpty())
         type = QStringLiteral("adjustment");
-    auto moving = m_api.adjustStock(id, type, field(QStringLiteral("ملاحظات"))->text(), m_delta);
+    const QString notes = field(QStringLiteral("ملاحظات"))->text();
+    const QString operationId =
+        m_operationId.forRequest(QJsonObject{{QStringLiteral("quantity_delta"), m_delta},
+                                             {QStringLiteral("movement_type"), type},
+                                             {QStringLiteral("notes"), notes}});
+    auto moving = m_api.adjustStock(id, type, notes, m_delta, operationId);
     co_await std::move(moving);
 }
 

@@ -243,7 +243,9 @@ private Q_SLOTS:
         const QList<QJsonObject> saves =
             requestsTo(*m_server, QStringLiteral("PATCH"), QStringLiteral("/management/profile"));
         QCOMPARE(saves.size(), 1);
-        const QJsonObject sent = bodyOf(saves.first());
+        QJsonObject sent = bodyOf(saves.first());
+        // The six texts, and the save's write id.
+        QVERIFY(!sent.take(QStringLiteral("client_operation_id")).toString().isEmpty());
         QCOMPARE(sent.keys(), (QStringList{"address", "internal_notes", "manager_name", "name_ar", "phone",
                                            "whatsapp_phone"}));
         QCOMPARE(sent.value(QStringLiteral("name_ar")).toString(), QStringLiteral("صيدلية التجربة"));
