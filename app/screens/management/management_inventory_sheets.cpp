@@ -260,8 +260,7 @@ void ManagementSheet::submit()
         return;
     m_saving = true;
     m_submit->setBusy(true);
-    if (m_report == Report::Inline)
-        setErrorText(QString());
+    setErrorText(QString());
     QCoro::connect(run(), this, [] {});
 }
 
@@ -270,11 +269,13 @@ QCoro::Task<> ManagementSheet::run()
     const QPointer<ManagementSheet> self(this);
     const QString fallback = failureSentence();
     std::optional<QString> failure;
+    bool uncertain = false;
     try {
         auto saving = save();
         co_await std::move(saving);
     } catch (...) {
         failure = korvi::userMessageOf(std::current_exception()).value_or(fallback);
+        uncertain = korvi::services::managementWriteOutcomeUncertain(std::current_exception());
     }
     if (!self)
         co_return;
@@ -284,7 +285,11 @@ QCoro::Task<> ManagementSheet::run()
         accept();
         co_return;
     }
-    if (m_report == Report::Inline)
+    // An answer that never came stays said in the sheet, where saving the
+    // same values again goes out under the same write id.
+    if (uncertain)
+        setErrorText(inventoryUncertainOutcomeText());
+    else if (m_report == Report::Inline)
         setErrorText(*failure);
     else
         KorviSnackBar::showError(this, *failure);
