@@ -5,7 +5,9 @@
 #include "app/models/iso_time.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_exception.h"
+#include "app/services/desktop_stocktake_repository.h"
 #include "app/services/transport/api_exception.h"
+#include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QJsonDocument>
@@ -114,6 +116,8 @@ private:
 
     static QString pathEnd(const QString &kind)
     {
+        if (kind == u"stocktake line")
+            return QStringLiteral("/inventory/1001/adjust-stock");
         if (kind == u"sale")
             return QStringLiteral("/sales");
         if (kind == u"new item")
@@ -358,7 +362,8 @@ private Q_SLOTS:
     void aRepeatAfterALostAnswerIsAppliedOnce_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : {"sale", "new item", "item edit", "stock adjustment", "profile edit"})
+        for (const char *kind :
+             {"sale", "new item", "item edit", "stock adjustment", "stocktake line", "profile edit"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 
@@ -371,17 +376,40 @@ private Q_SLOTS:
         const QString operationId = korvi::services::PharmacyManagementApi::newClientOperationId();
         const QString itemName = QStringLiteral("مادة ") + operationId.left(8);
         const qsizetype salesBefore = m_server->serverSales(ManagementDevice::pharmacyId).size();
+        // A stocktake line is the place that keeps its write: the line's
+        // id and difference are stored with the draft before the send, and
+        // the repeat reads them back as the program does after a restart.
+        const bool counted = kind == u"stocktake line";
+        korvi::platform::MemoryPreferencesStore preferences;
+        const QString notes = QStringLiteral("جرد Windows Desktop V3A — stocktake-1");
+        if (counted) {
+            DesktopStocktakeRepository place(preferences, d.runtime->activeScopeKey(), d.clock);
+            const DesktopStocktakeDraft draft =
+                DesktopStocktakeDraft::fromInventory({serverItem()}, d.clock.now())
+                    .setCount(kItem, 998, d.clock.now());
+            place.saveNow(
+                ManagementDevice::pharmacyId,
+                draft.withPending(kItem, operationId, *draft.lines.first().difference(), d.clock.now()));
+        }
+        const auto send = [&] {
+            if (!counted)
+                return write(d, kind, operationId, itemName);
+            DesktopStocktakeRepository place(preferences, d.runtime->activeScopeKey(), d.clock);
+            const DesktopStocktakeLine line = place.loadNow(ManagementDevice::pharmacyId)->lines.first();
+            return outcomeOf(d.api->adjustStock(kItem, QStringLiteral("adjustment"), notes, line.pendingDelta,
+                                                line.pendingOperationId));
+        };
         // Applied at once, answered after the client stopped waiting.
         QVERIFY(m_server->armFault(DevServer::fault(methodOf(kind), kApi + pathEnd(kind),
                                                     QStringLiteral("delay"), {{"delay_ms", 4000}})));
 
-        const auto lost = write(d, kind, operationId, itemName);
+        const auto lost = send();
         QVERIFY(lost.apiError());
         QVERIFY(lost.apiError()->outcomeUncertain());
         d.goOffline();
         QVERIFY(d.runtime->serverKnownUnavailable());
 
-        const auto repeated = write(d, kind, operationId, itemName);
+        const auto repeated = send();
         QVERIFY2(!repeated.error,
                  qPrintable(repeated.apiError() ? repeated.apiError()->message() : QStringLiteral("failed")));
         QCOMPARE(repeated.value->value(QStringLiteral("offline_pending")), QJsonValue(true));
@@ -423,6 +451,9 @@ private Q_SLOTS:
         } else if (kind == u"stock adjustment") {
             QCOMPARE(m_server->stockOf(kItem), qint64(1006));
             QCOMPARE(d.localStock(kItem), qint64(1006));
+        } else if (counted) {
+            QCOMPARE(m_server->stockOf(kItem), qint64(998));
+            QCOMPARE(d.localStock(kItem), qint64(998));
         } else {
             QCOMPARE(
                 await(d.db().getMeta(QStringLiteral("profile"))).toObject().value(QStringLiteral("phone")),
