@@ -56,6 +56,7 @@ ManagementRoutes::ManagementRoutes(DevStore &store)
     , m_management(store.database())
     , m_reports(store.database())
     , m_ledger(store.database())
+    , m_sync(store.database())
 {}
 
 void ManagementRoutes::addRead(Router &api, const QString &path, QStringList rights, Read read)
@@ -73,11 +74,11 @@ void ManagementRoutes::addRead(Router &api, const QString &path, QStringList rig
 }
 
 void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QString &path,
-                                QStringList rights, Write write)
+                                QStringList rights, const QString &operationType, Write write)
 {
     api.add(
         method, managementBase + path,
-        [this, write, rights](const RouteContext &context) {
+        [this, write, rights, operationType](const RouteContext &context) {
             const std::variant<qint64, HttpResponse> resolved =
                 PharmacyContext::resolve(m_store, context, rights);
             if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
@@ -86,8 +87,37 @@ void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QSt
                     PharmacyRights::bodyMismatch(context, std::get<qint64>(resolved)))
                 return *mismatch;
             const PharmacyLedger::Actor actor{std::get<qint64>(resolved), *context.userId, QString()};
+            // The sale keeps its own id in the sale it made; the other writes
+            // are remembered the way the push remembers them, so a device
+            // that repeats a write whose answer it lost, online or from its
+            // outbox, never applies it twice.
+            const QString operationId =
+                operationType == u"sale.create"
+                    ? QString()
+                    : stringMember(context.body, "client_operation_id").value_or(QString()).trimmed();
+            std::optional<SyncStore::AppliedOperation> repeat;
             LedgerOutcome outcome;
-            m_store.database().transaction([&] { outcome = (this->*write)(context, actor); });
+            m_store.database().transaction([&] {
+                if (!operationId.isEmpty()) {
+                    repeat = m_sync.appliedOperation(actor.organizationId, operationId);
+                    if (repeat)
+                        return;
+                }
+                outcome = (this->*write)(context, actor);
+                if (!operationId.isEmpty() && outcome.kind == LedgerOutcome::Kind::Applied)
+                    m_sync.recordApplied(
+                        actor.organizationId, operationId,
+                        SyncStore::AppliedOperation{operationType, outcome.httpStatus, outcome.recordId},
+                        QString(), actor.userId);
+            });
+            if (repeat) {
+                if (repeat->operationType != operationType)
+                    return HttpResponse::error(409, QStringLiteral("معرّف العملية مستخدم لعملية أخرى."));
+                return HttpResponse::json(
+                    repeat->httpStatus,
+                    Json{{"message", successMessage(context.request.path)},
+                         {"data", SyncStore::currentRecord(m_management, actor.organizationId, *repeat)}});
+            }
             if (outcome.kind != LedgerOutcome::Kind::Applied)
                 return HttpResponse::error(outcome.httpStatus, outcome.message, outcome.errors);
             return HttpResponse::json(
@@ -110,13 +140,16 @@ void ManagementRoutes::addTo(Router &api)
     addRead(api, QStringLiteral("/dashboard"), {manageRight, reportsRight}, &ManagementRoutes::dashboard);
     addRead(api, QStringLiteral("/profile"), {manageRight}, &ManagementRoutes::profile);
 
-    addWrite(api, "POST", QStringLiteral("/sales"), {salesRight}, &ManagementRoutes::createSale);
-    addWrite(api, "POST", QStringLiteral("/inventory"), {inventoryRight}, &ManagementRoutes::createItem);
+    addWrite(api, "POST", QStringLiteral("/sales"), {salesRight}, QStringLiteral("sale.create"),
+             &ManagementRoutes::createSale);
+    addWrite(api, "POST", QStringLiteral("/inventory"), {inventoryRight}, QStringLiteral("inventory.create"),
+             &ManagementRoutes::createItem);
     addWrite(api, "PATCH", QStringLiteral("/inventory/{id}"), {inventoryRight},
-             &ManagementRoutes::updateItem);
+             QStringLiteral("inventory.update"), &ManagementRoutes::updateItem);
     addWrite(api, "POST", QStringLiteral("/inventory/{id}/adjust-stock"), {inventoryRight},
-             &ManagementRoutes::adjustStock);
-    addWrite(api, "PATCH", QStringLiteral("/profile"), {manageRight}, &ManagementRoutes::updateProfile);
+             QStringLiteral("inventory.adjust_stock"), &ManagementRoutes::adjustStock);
+    addWrite(api, "PATCH", QStringLiteral("/profile"), {manageRight}, QStringLiteral("profile.update"),
+             &ManagementRoutes::updateProfile);
 }
 
 void ManagementRoutes::addControlTo(Router &control)

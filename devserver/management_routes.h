@@ -7,6 +7,7 @@
 #include "devserver/pharmacy_ledger.h"
 #include "devserver/route_context.h"
 #include "devserver/router.h"
+#include "devserver/sync_store.h"
 
 namespace korvi::devserver {
 
@@ -14,7 +15,10 @@ namespace korvi::devserver {
 // (sales with date filters, inventory with its filters and row limit,
 // reports, dashboard, profile) and the five writes (sale, new item, item
 // edit, stock adjustment, profile edit). Writes go through the same ledger
-// as the offline push. With test controls: GET /__test/sales, POST
+// as the offline push. A write that carries "client_operation_id" is
+// applied once: a repeat, online or pushed, is answered with the record of
+// the first (a sale by the sale it made, the others through the push's
+// record of applied operations). With test controls: GET /__test/sales, POST
 // /__test/sales to stage sales of a pharmacy as they are given (status,
 // customer, payment, total, paid, time; "replace" drops its others first),
 // GET and PATCH /__test/inventory/{id} to read and set server-side state.
@@ -39,8 +43,10 @@ private:
     // Each route names the rights that allow it (any one of them).
     void addRead(Router &api, const QString &path, QStringList rights, Read read);
     using Write = LedgerOutcome (ManagementRoutes::*)(const RouteContext &, const PharmacyLedger::Actor &);
+    // `operationType` names the write as the offline push does; an id the
+    // request carries is applied once across this route and the push.
     void addWrite(Router &api, const QByteArray &method, const QString &path, QStringList rights,
-                  Write write);
+                  const QString &operationType, Write write);
 
     HttpResponse sales(const RouteContext &context, qint64 organizationId);
     HttpResponse inventory(const RouteContext &context, qint64 organizationId);
@@ -63,6 +69,7 @@ private:
     ManagementStore m_management;
     ManagementReports m_reports;
     PharmacyLedger m_ledger;
+    SyncStore m_sync;
 };
 
 } // namespace korvi::devserver

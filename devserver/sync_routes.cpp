@@ -316,7 +316,7 @@ Json SyncRoutes::applyOperation(const PharmacyLedger::Actor &baseActor, const QS
             m_sync.appliedOperation(baseActor.organizationId, id)) {
         Json entry = result(id, type, "duplicate", 200, QStringLiteral("سبق تطبيق هذه العملية."));
         entry["server_id"] = done->recordId ? Json(*done->recordId) : Json(nullptr);
-        entry["data"] = currentRecord(baseActor.organizationId, *done);
+        entry["data"] = SyncStore::currentRecord(m_management, baseActor.organizationId, *done);
         return entry;
     }
 
@@ -370,22 +370,6 @@ Json SyncRoutes::applyOperation(const PharmacyLedger::Actor &baseActor, const QS
     if (!outcome.errors.empty())
         entry["errors"] = fieldErrorsJson(outcome.errors);
     return entry;
-}
-
-Json SyncRoutes::currentRecord(qint64 organizationId, const SyncStore::AppliedOperation &operation)
-{
-    if (!operation.recordId)
-        return nullptr;
-    if (operation.operationType == u"sale.create") {
-        const std::optional<SaleRow> sale = m_management.sale(*operation.recordId);
-        return sale ? ManagementStore::saleJson(*sale) : Json(nullptr);
-    }
-    if (operation.operationType == u"profile.update") {
-        const std::optional<ProfileRow> profile = m_management.profile(organizationId);
-        return profile ? ManagementStore::profileJson(*profile) : Json(nullptr);
-    }
-    const std::optional<InventoryItemRow> item = m_management.item(organizationId, *operation.recordId);
-    return item ? ManagementStore::itemJson(*item) : Json(nullptr);
 }
 
 } // namespace korvi::devserver

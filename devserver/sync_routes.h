@@ -20,8 +20,9 @@ namespace korvi::devserver {
 //       with "X-Korvi-Offline-Lease" and {"device_id", "operations": [...]}
 //       applies each operation through the same ledger as the online writes
 //       and answers one result per operation.
-// An operation applied once is remembered by (pharmacy, client_operation_id):
-// a repeat answers "duplicate" and applies nothing. An operation that was
+// An operation applied once is remembered by (pharmacy, client_operation_id),
+// also when the online route applied it: a repeat answers "duplicate" and
+// applies nothing. An operation that was
 // refused left nothing behind, so a repeat of it is judged afresh.
 // With test controls: POST/DELETE /__test/sync (SyncKnobs, and the mode
 // "expire_leases" that ends every lease at once) and GET /__test/sync/operations.
@@ -40,7 +41,6 @@ private:
     HttpResponse push(const RouteContext &context, const QString &category);
     Json applyOperation(const PharmacyLedger::Actor &actor, const QString &category, const Json &operation,
                         const QString &deviceId);
-    Json currentRecord(qint64 organizationId, const SyncStore::AppliedOperation &operation);
     HttpResponse control(const RouteContext &context);
 
     DevStore &m_store;

@@ -125,4 +125,21 @@ Json SyncStore::appliedOperations()
     return list;
 }
 
+Json SyncStore::currentRecord(ManagementStore &management, qint64 organizationId,
+                              const AppliedOperation &operation)
+{
+    if (!operation.recordId)
+        return nullptr;
+    if (operation.operationType == u"sale.create") {
+        const std::optional<SaleRow> sale = management.sale(*operation.recordId);
+        return sale ? ManagementStore::saleJson(*sale) : Json(nullptr);
+    }
+    if (operation.operationType == u"profile.update") {
+        const std::optional<ProfileRow> profile = management.profile(organizationId);
+        return profile ? ManagementStore::profileJson(*profile) : Json(nullptr);
+    }
+    const std::optional<InventoryItemRow> item = management.item(organizationId, *operation.recordId);
+    return item ? ManagementStore::itemJson(*item) : Json(nullptr);
+}
+
 } // namespace korvi::devserver

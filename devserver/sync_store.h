@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/json_util.h"
+#include "devserver/management_store.h"
 #include "devserver/sqlite_database.h"
 
 #include <QByteArray>
@@ -12,8 +13,9 @@
 namespace korvi::devserver {
 
 // Offline leases (stored as digests, like sign-in tokens) and the record of
-// pushed operations that were applied, which makes a repeated push of the
-// same (pharmacy, client_operation_id) a no-op.
+// operations that were applied, pushed or sent online with their
+// "client_operation_id", which makes a repeat of the same (pharmacy,
+// client_operation_id) on either path a no-op.
 class SyncStore final
 {
 public:
@@ -46,6 +48,10 @@ public:
                        const AppliedOperation &operation, const QString &deviceId, qint64 userId);
     // Every applied operation, oldest first, for tests.
     Json appliedOperations();
+    // The record an applied operation answers a repeat with: its record as
+    // it stands now (none when it is gone).
+    static Json currentRecord(ManagementStore &management, qint64 organizationId,
+                              const AppliedOperation &operation);
 
 private:
     SqliteDatabase &m_db;

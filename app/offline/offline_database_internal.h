@@ -117,9 +117,10 @@ struct CachedRow
     std::optional<std::optional<InventoryLookup>> lookup;
 };
 
-// The outbox operations the server has not settled yet, in commit order.
-#define KORVI_UNSETTLED_WHERE                                                                                \
-    "scope_key = :scope_key AND status IN ('pending', 'sending', 'failed', 'conflict')"
+// The outbox operations still to be sent (or being sent), in commit order.
+// One the server refused ("failed", "conflict") changed nothing there and
+// waits for the user: it no longer shapes the local copy.
+#define KORVI_TO_SEND_WHERE "scope_key = :scope_key AND status IN ('pending', 'sending')"
 #define KORVI_COMMIT_ORDER "commit_seq ASC, created_at ASC, client_operation_id ASC"
 
 // ---- helpers defined with their table family ---------------------------

@@ -141,20 +141,19 @@ struct QueuedEffect
     QJsonObject payload;
 };
 
-// The scope's unsettled operations, in commit order.
-QList<QueuedEffect> unsettledEffects(const Job &job)
+// The scope's operations still to be sent, in commit order.
+QList<QueuedEffect> effectsToSend(const Job &job)
 {
     QList<QueuedEffect> effects;
-    DatabaseStatement unsettled =
-        job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
-                       "WHERE " KORVI_UNSETTLED_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
-    unsettled.bind(":scope_key", job.scope);
-    while (unsettled.step())
-        effects.append({unsettled.text(0), decodeDatabaseJson(unsettled.bytes(1)).toObject()});
+    DatabaseStatement toSend = job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
+                                              "WHERE " KORVI_TO_SEND_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
+    toSend.bind(":scope_key", job.scope);
+    while (toSend.step())
+        effects.append({toSend.text(0), decodeDatabaseJson(toSend.bytes(1)).toObject()});
     return effects;
 }
 
-// `effects` gives the unsettled operations when asked, read once however
+// `effects` gives the operations still to be sent when asked, read once however
 // many pieces of a list it serves. `kept` (Replace only) collects the ids
 // of the items written or left alone. `digests`, when given, holds the
 // source digest of each record (in the same order). `deferredText`
@@ -238,7 +237,7 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
     std::optional<QList<QueuedEffect>> effects;
     writeServerInventory(job, records, mode, [&]() -> const QList<QueuedEffect> & {
         if (!effects)
-            effects = unsettledEffects(job);
+            effects = effectsToSend(job);
         return *effects;
     });
 }
@@ -478,11 +477,11 @@ private:
     const QList<QueuedEffect> &effects()
     {
         if (!m_effects)
-            m_effects = unsettledEffects(m_job);
+            m_effects = effectsToSend(m_job);
         return *m_effects;
     }
 
-    // The items the unsettled operations name: their rows are never left
+    // The items the operations still to be sent name: their rows are never left
     // alone by their text, since the operations go on top of the server's
     // copy.
     const QSet<qint64> &namedByQueue()
@@ -498,7 +497,7 @@ private:
     }
 
     const Job &m_job;
-    // The outbox's unsettled operations, read at the first piece that needs them.
+    // The outbox operations still to be sent, read at the first piece that needs them.
     std::optional<QList<QueuedEffect>> m_effects;
     std::optional<QSet<qint64>> m_named;
     // The ids of the items the inventory list wrote or left alone so far.

@@ -42,6 +42,15 @@ QString newOperationId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The write's own id when its caller gave one (the id its online send
+// carried, so the server can tell a repeat), taken out of what is queued and
+// shown; else a new one.
+QString takeOperationId(QJsonObject &request)
+{
+    const QString given = request.take(QStringLiteral("client_operation_id")).toString().trimmed();
+    return given.isEmpty() ? newOperationId() : given;
+}
+
 QString localKeyOf(qint64 localId)
 {
     return QStringLiteral("local:") + QString::number(localId);
@@ -287,6 +296,7 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::saleBody(QJsonObject request)
 
 QCoro::Task<OfflineWrites::Queued> OfflineWrites::createBody(QJsonObject item)
 {
+    const QString operationId = takeOperationId(item);
     const qint64 localId = m_runtime.database().nextLocalId();
     const QString localKey = localKeyOf(localId);
 
@@ -302,11 +312,11 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::createBody(QJsonObject item)
     QJsonObject payload = item;
     payload.insert(kLocalKey, localKey);
 
-    OfflineDatabase::LocalWrite write{OutboxEntry{QStringLiteral("inventory"), newOperationId(),
-                                                  QStringLiteral("inventory.create"), payload},
-                                      {CachedRecordWrite{CachedTable::Inventory, record, localKey, kPending}},
-                                      staleSummaries(),
-                                      record};
+    OfflineDatabase::LocalWrite write{
+        OutboxEntry{QStringLiteral("inventory"), operationId, QStringLiteral("inventory.create"), payload},
+        {CachedRecordWrite{CachedTable::Inventory, record, localKey, kPending}},
+        staleSummaries(),
+        record};
     auto stored = store<Queued>(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
     co_return co_await std::move(stored);
 }
@@ -315,7 +325,8 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::updateBody(qint64 itemId, QJso
 {
     if (itemId < 0)
         throw OfflineSyncException(kEditNotSynced, 409);
-    auto make = [itemId, changes, operationId = newOperationId()](const QHash<qint64, QJsonObject> &items) {
+    const QString operationId = takeOperationId(changes);
+    auto make = [itemId, changes, operationId](const QHash<qint64, QJsonObject> &items) {
         QJsonObject record = cachedItem(items, itemId);
         record.insert(QStringLiteral("id"), itemId);
         local_effects::applyEdit(record, changes);
@@ -329,8 +340,8 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJso
 {
     if (itemId < 0)
         throw OfflineSyncException(kAdjustNotSynced, 409);
-    auto make = [itemId, adjustment,
-                 operationId = newOperationId()](const QHash<qint64, QJsonObject> &items) {
+    const QString operationId = takeOperationId(adjustment);
+    auto make = [itemId, adjustment, operationId](const QHash<qint64, QJsonObject> &items) {
         QJsonObject record = cachedItem(items, itemId);
         // Refused as the server refuses it, from the copy as it stands right
         // before the write: a queued movement the server would turn down
@@ -347,6 +358,7 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJso
 
 QCoro::Task<OfflineWrites::Queued> OfflineWrites::profileBody(QJsonObject changes)
 {
+    const QString operationId = takeOperationId(changes);
     QFuture<QJsonValue> read = m_runtime.database().getMeta(kProfile);
     const QJsonValue cached = co_await read;
     QJsonObject profile = cached.toObject();
@@ -357,7 +369,7 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::profileBody(QJsonObject change
     QList<MetaWrite> meta = staleSummaries();
     meta.append(MetaWrite{kProfile, profile});
     OfflineDatabase::LocalWrite write{
-        OutboxEntry{QStringLiteral("profile"), newOperationId(), QStringLiteral("profile.update"), changes},
+        OutboxEntry{QStringLiteral("profile"), operationId, QStringLiteral("profile.update"), changes},
         {},
         meta,
         profile};

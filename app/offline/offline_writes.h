@@ -44,6 +44,10 @@ public:
     OfflineWrites(const OfflineWrites &) = delete;
     OfflineWrites &operator=(const OfflineWrites &) = delete;
 
+    // Each request may carry "client_operation_id", the id its online send
+    // carried: the operation is queued under it (a sale keeps it in its
+    // payload too; the others leave it out of what they queue and show).
+    //
     // The local sale record ("pending_sync", negative id).
     QCoro::Task<QJsonObject> queueSale(QJsonObject request, OfflineScopeLeaseContext inherited = {});
     // The local item record (negative id).

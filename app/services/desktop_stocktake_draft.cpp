@@ -90,30 +90,43 @@ DesktopStocktakeLine DesktopStocktakeLine::fromJson(const QJsonObject &map)
     const QJsonValue counted = map.value(QLatin1StringView("counted_quantity"));
     if (!counted.isUndefined() && !counted.isNull())
         line.countedQuantity = inventoryInt(counted);
+    line.pendingOperationId = inventoryText(map.value(QLatin1StringView("pending_operation_id"))).trimmed();
+    if (!line.pendingOperationId.isEmpty())
+        line.pendingDelta = inventoryInt(map.value(QLatin1StringView("pending_delta")));
     return line;
 }
 
 QJsonObject DesktopStocktakeLine::toJson() const
 {
-    return QJsonObject{
+    QJsonObject map{
         {QStringLiteral("item_id"), itemId},
         {QStringLiteral("product_name"), productName},
         {QStringLiteral("barcode"), barcode},
         {QStringLiteral("expected_quantity"), expectedQuantity},
         {QStringLiteral("counted_quantity"), countedQuantity ? QJsonValue(*countedQuantity) : QJsonValue()},
     };
+    if (!pendingOperationId.isEmpty()) {
+        map.insert(QStringLiteral("pending_operation_id"), pendingOperationId);
+        map.insert(QStringLiteral("pending_delta"), pendingDelta);
+    }
+    return map;
 }
 
 QString DesktopStocktakeLine::toJsonText() const
 {
-    return orderedObject({
+    QList<std::pair<QLatin1StringView, QString>> members{
         {QLatin1StringView("item_id"), QString::number(itemId)},
         {QLatin1StringView("product_name"), valueText(productName)},
         {QLatin1StringView("barcode"), valueText(barcode)},
         {QLatin1StringView("expected_quantity"), QString::number(expectedQuantity)},
         {QLatin1StringView("counted_quantity"),
          countedQuantity ? QString::number(*countedQuantity) : QStringLiteral("null")},
-    });
+    };
+    if (!pendingOperationId.isEmpty()) {
+        members.append({QLatin1StringView("pending_operation_id"), valueText(pendingOperationId)});
+        members.append({QLatin1StringView("pending_delta"), QString::number(pendingDelta)});
+    }
+    return orderedObject(members);
 }
 
 // --- draft ------------------------------------------------------------------------
@@ -226,8 +239,45 @@ DesktopStocktakeDraft DesktopStocktakeDraft::markApplied(qint64 itemId, const QD
 {
     QList<DesktopStocktakeLine> changed = lines;
     for (DesktopStocktakeLine &line : changed) {
-        if (line.itemId == itemId && line.countedQuantity)
+        if (line.itemId != itemId)
+            continue;
+        if (!line.pendingOperationId.isEmpty()) {
+            qint64 expected = 0;
+            if (qAddOverflow(line.expectedQuantity, line.pendingDelta, &expected))
+                expected = line.countedQuantity.value_or(line.expectedQuantity);
+            line.expectedQuantity = expected;
+            line.pendingOperationId.clear();
+            line.pendingDelta = 0;
+            if (line.countedQuantity == expected)
+                line.countedQuantity.reset();
+        } else if (line.countedQuantity) {
             line = line.copyWith(std::nullopt, line.countedQuantity, true);
+        }
+    }
+    return copyWith(std::move(changed), now);
+}
+
+DesktopStocktakeDraft DesktopStocktakeDraft::withPending(qint64 itemId, const QString &operationId,
+                                                         qint64 delta, const QDateTime &now) const
+{
+    QList<DesktopStocktakeLine> changed = lines;
+    for (DesktopStocktakeLine &line : changed) {
+        if (line.itemId == itemId) {
+            line.pendingOperationId = operationId;
+            line.pendingDelta = delta;
+        }
+    }
+    return copyWith(std::move(changed), now);
+}
+
+DesktopStocktakeDraft DesktopStocktakeDraft::clearPending(qint64 itemId, const QDateTime &now) const
+{
+    QList<DesktopStocktakeLine> changed = lines;
+    for (DesktopStocktakeLine &line : changed) {
+        if (line.itemId == itemId) {
+            line.pendingOperationId.clear();
+            line.pendingDelta = 0;
+        }
     }
     return copyWith(std::move(changed), now);
 }

@@ -21,6 +21,13 @@ struct DesktopStocktakeLine
     qint64 expectedQuantity = 0;
     // Absent while the item has not been counted.
     std::optional<qint64> countedQuantity;
+    // The write id of the difference being applied and the difference it
+    // carries: stored before the adjustment is sent and kept until its
+    // outcome is known, so a repeat (after an answer that never came, or
+    // after a restart) sends the same difference under the same id and the
+    // server applies it once. Empty when nothing is pending.
+    QString pendingOperationId;
+    qint64 pendingDelta = 0;
 
     // Count minus expected; absent without a count and when the difference
     // leaves the 64-bit range (such a line cannot be applied).
@@ -39,7 +46,8 @@ struct DesktopStocktakeLine
     static DesktopStocktakeLine fromJson(const QJsonObject &map);
     QJsonObject toJson() const;
     // The stored form with its keys in the fixed order item_id,
-    // product_name, barcode, expected_quantity, counted_quantity.
+    // product_name, barcode, expected_quantity, counted_quantity, then
+    // pending_operation_id and pending_delta only while one is pending.
     QString toJsonText() const;
 
     friend bool operator==(const DesktopStocktakeLine &, const DesktopStocktakeLine &) = default;
@@ -77,8 +85,16 @@ struct DesktopStocktakeDraft
     // Sets (or, with none, removes) the count of every line of the item.
     DesktopStocktakeDraft setCount(qint64 itemId, std::optional<qint64> count, const QDateTime &now) const;
     // The count of every counted line of the item becomes its expected
-    // quantity and the count goes: the line waits for a count again.
+    // quantity and the count goes: the line waits for a count again. A line
+    // with a pending difference takes that difference instead (the one the
+    // server applied), and keeps a count typed since that differs from it.
     DesktopStocktakeDraft markApplied(qint64 itemId, const QDateTime &now) const;
+    // Every line of the item waits for the outcome of `operationId`
+    // carrying `delta`.
+    DesktopStocktakeDraft withPending(qint64 itemId, const QString &operationId, qint64 delta,
+                                      const QDateTime &now) const;
+    // The pending difference of the item was refused: nothing waits.
+    DesktopStocktakeDraft clearPending(qint64 itemId, const QDateTime &now) const;
 
     int countedCount() const;
     int differenceCount() const;

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <exception>
 #include <functional>
@@ -74,7 +75,9 @@ ApiClientPolicy clientPolicy(const PharmacyManagementLimits &limits)
         QStringLiteral("تعذر الوصول إلى الخادم. يتم استخدام البيانات المحلية إن كانت متاحة.");
     policy.timeoutWriteText = kWriteTimedOut;
     policy.connectionWriteText = kWriteConnectionLost;
-    policy.changesMarkOutcomeUncertain = false;
+    // A write sent without an answer is marked as possibly done, so the
+    // screen that sent it keeps its id for a repeat from the same place.
+    policy.changesMarkOutcomeUncertain = true;
     policy.fallbackErrorText = QStringLiteral("تعذر إتمام العملية.");
     policy.unreadableBodyText = kUnreadableAnswer;
     policy.nonObjectBodyText = QStringLiteral("استجابة الخادم غير متوقعة.");
@@ -863,37 +866,82 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::createSale(QString customerName,
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QJsonObject> PharmacyManagementApi::addInventoryItem(QJsonObject item)
+QString PharmacyManagementApi::newClientOperationId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool managementWriteOutcomeUncertain(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &error) {
+        return error.outcomeUncertain();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString ManagementWriteId::forRequest(const QJsonObject &request)
+{
+    if (m_id.isEmpty() || request != m_request) {
+        m_id = PharmacyManagementApi::newClientOperationId();
+        m_request = request;
+    }
+    return m_id;
+}
+
+namespace {
+
+// The body with the write's id, the caller's or a new one; the queue takes
+// it out again and keeps it as the operation's id.
+QJsonObject withOperationId(QJsonObject body, const QString &clientOperationId)
+{
+    const QString given = clientOperationId.trimmed();
+    body.insert(QStringLiteral("client_operation_id"),
+                given.isEmpty() ? PharmacyManagementApi::newClientOperationId() : given);
+    return body;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> PharmacyManagementApi::addInventoryItem(QJsonObject item, QString clientOperationId)
 {
     const std::shared_ptr<Impl> self = m_impl;
-    Impl::Queue queue = [self, item](const OfflineScopeLeaseContext &pin) {
-        return self->runtime.writes().queueInventoryCreate(item, pin);
+    const QJsonObject body = withOperationId(std::move(item), clientOperationId);
+    Impl::Queue queue = [self, body](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueInventoryCreate(body, pin);
     };
     Impl::StoreRecord store = [self](const QJsonObject &record) {
         return self->database().upsertInventory(record);
     };
-    auto task = Impl::offlineCapable(self, QByteArrayLiteral("POST"), kInventoryPath, item, std::move(queue),
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("POST"), kInventoryPath, body, std::move(queue),
                                      std::move(store), false);
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QJsonObject> PharmacyManagementApi::updateInventoryItem(qint64 itemId, QJsonObject changes)
+QCoro::Task<QJsonObject> PharmacyManagementApi::updateInventoryItem(qint64 itemId, QJsonObject changes,
+                                                                    QString clientOperationId)
 {
     const std::shared_ptr<Impl> self = m_impl;
-    Impl::Queue queue = [self, itemId, changes](const OfflineScopeLeaseContext &pin) {
-        return self->runtime.writes().queueInventoryUpdate(itemId, changes, pin);
+    const QJsonObject body = withOperationId(std::move(changes), clientOperationId);
+    Impl::Queue queue = [self, itemId, body](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueInventoryUpdate(itemId, body, pin);
     };
     Impl::StoreRecord store = [self](const QJsonObject &record) {
         return self->database().upsertInventory(record);
     };
     auto task = Impl::offlineCapable(self, QByteArrayLiteral("PATCH"),
-                                     kInventoryPath + QLatin1Char('/') + QString::number(itemId), changes,
+                                     kInventoryPath + QLatin1Char('/') + QString::number(itemId), body,
                                      std::move(queue), std::move(store), false);
     co_return co_await std::move(task);
 }
 
 QCoro::Task<QJsonObject> PharmacyManagementApi::adjustStock(qint64 itemId, QString movementType,
-                                                            QString notes, qint64 quantityDelta)
+                                                            QString notes, qint64 quantityDelta,
+                                                            QString clientOperationId)
 {
     const std::shared_ptr<Impl> self = m_impl;
     QJsonObject body{
@@ -902,6 +950,7 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::adjustStock(qint64 itemId, QStri
     };
     if (const QString trimmed = notes.trimmed(); !trimmed.isEmpty())
         body.insert(QStringLiteral("notes"), trimmed);
+    body = withOperationId(std::move(body), clientOperationId);
     Impl::Queue queue = [self, itemId, body](const OfflineScopeLeaseContext &pin) {
         return self->runtime.writes().queueStockAdjustment(itemId, body, pin);
     };
@@ -915,17 +964,18 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::adjustStock(qint64 itemId, QStri
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QJsonObject> PharmacyManagementApi::updateProfile(QJsonObject changes)
+QCoro::Task<QJsonObject> PharmacyManagementApi::updateProfile(QJsonObject changes, QString clientOperationId)
 {
     const std::shared_ptr<Impl> self = m_impl;
-    Impl::Queue queue = [self, changes](const OfflineScopeLeaseContext &pin) {
-        return self->runtime.writes().queueProfile(changes, pin);
+    const QJsonObject body = withOperationId(std::move(changes), clientOperationId);
+    Impl::Queue queue = [self, body](const OfflineScopeLeaseContext &pin) {
+        return self->runtime.writes().queueProfile(body, pin);
     };
     Impl::StoreRecord store = [self](const QJsonObject &record) {
         return self->database().setMeta(kProfileMeta, record);
     };
-    auto task = Impl::offlineCapable(self, QByteArrayLiteral("PATCH"), kProfilePath, changes,
-                                     std::move(queue), std::move(store), false);
+    auto task = Impl::offlineCapable(self, QByteArrayLiteral("PATCH"), kProfilePath, body, std::move(queue),
+                                     std::move(store), false);
     co_return co_await std::move(task);
 }
 

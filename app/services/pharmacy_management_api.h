@@ -86,6 +86,23 @@ struct ManagementSaleOptions
     std::optional<QString> clientOperationId;
 };
 
+// Whether a failed write may have been done: it was sent and its answer
+// never came (or could not be read).
+bool managementWriteOutcomeUncertain(const std::exception_ptr &failure);
+
+// One form's write id: the same while the same request is sent again (a
+// repeat after an answer that never came), a new one once the request
+// changed, so the server applies one request at most once.
+class ManagementWriteId final
+{
+public:
+    QString forRequest(const QJsonObject &request);
+
+private:
+    QString m_id;
+    QJsonObject m_request;
+};
+
 // Named arguments of PharmacyManagementApi::activateCentralCatalogProduct:
 // the pharmacy's own data for a central product. Each text is sent trimmed,
 // and only when it is given and not blank.
@@ -195,12 +212,22 @@ public:
     // status "pending_sync" and a negative id).
     QCoro::Task<QJsonObject> createSale(QString customerName, QString customerPhone, qint64 discountIqd,
                                         QList<QJsonObject> items, SaleOptions options = {});
-    QCoro::Task<QJsonObject> addInventoryItem(QJsonObject item);
-    QCoro::Task<QJsonObject> updateInventoryItem(qint64 itemId, QJsonObject changes);
+    //
+    // The four below send `clientOperationId` as "client_operation_id" and
+    // queue their operation under it: the caller keeps one id for one write
+    // until its outcome is known, so a repeat after an answer that never
+    // came (online, or queued once the server is known to be away) is
+    // applied by the server at most once. Without one, the call makes its
+    // own.
+    QCoro::Task<QJsonObject> addInventoryItem(QJsonObject item, QString clientOperationId = {});
+    QCoro::Task<QJsonObject> updateInventoryItem(qint64 itemId, QJsonObject changes,
+                                                 QString clientOperationId = {});
     // `quantityDelta` is signed; blank notes are not sent.
     QCoro::Task<QJsonObject> adjustStock(qint64 itemId, QString movementType, QString notes,
-                                         qint64 quantityDelta);
-    QCoro::Task<QJsonObject> updateProfile(QJsonObject changes);
+                                         qint64 quantityDelta, QString clientOperationId = {});
+    QCoro::Task<QJsonObject> updateProfile(QJsonObject changes, QString clientOperationId = {});
+    // A new id for one write (a UUID).
+    static QString newClientOperationId();
 
     // --- central catalogue (online only) ----------------------------------
     // Up to 40 products; the text and the barcode are sent trimmed, each

@@ -378,6 +378,47 @@ private Q_SLOTS:
         QVERIFY(!lineOf(1, 5).difference().has_value());
     }
 
+    // A difference sent without a known outcome keeps its id and the
+    // difference it carried, stored with the draft; once it is known to be
+    // applied the line takes that difference (a count typed since stays,
+    // as a difference still to apply), and a refusal frees the line.
+    void pendingDifference_data()
+    {
+        QTest::addColumn<Count>("countAfter");
+        QTest::addColumn<qint64>("expectedAfter");
+        QTest::addColumn<Count>("leftCount");
+        QTest::newRow("count unchanged") << Count(7) << qint64(7) << Count();
+        QTest::newRow("recounted meanwhile") << Count(6) << qint64(7) << Count(6);
+        QTest::newRow("count cleared meanwhile") << Count() << qint64(7) << Count();
+    }
+
+    void pendingDifference()
+    {
+        QFETCH(Count, countAfter);
+        QFETCH(qint64, expectedAfter);
+        QFETCH(Count, leftCount);
+        const QDateTime now = localAt(2024, 6, 10, 10, 0);
+        DesktopStocktakeDraft draft = draftOf({lineOf(1, 10, 7), lineOf(2, 4, 4)});
+        draft = draft.withPending(1, QStringLiteral("op-1"), -3, now);
+        const QJsonObject stored = QJsonDocument::fromJson(draft.toJsonText().toUtf8()).object();
+        QCOMPARE(DesktopStocktakeDraft::fromJson(stored, now), std::optional(draft));
+        QCOMPARE(DesktopStocktakeDraft::fromJson(draft.toJson(), now), std::optional(draft));
+        QVERIFY(draft.toJsonText().contains(
+            QStringLiteral("\"pending_operation_id\":\"op-1\",\"pending_delta\":-3}")));
+        QVERIFY(!draft.lines.at(1).toJsonText().contains(QStringLiteral("pending")));
+
+        draft = draft.setCount(1, countAfter, now);
+        QCOMPARE(draft.lines.at(0).pendingOperationId, QStringLiteral("op-1"));
+        const DesktopStocktakeDraft applied = draft.markApplied(1, now);
+        QCOMPARE(applied.lines.at(0).expectedQuantity, expectedAfter);
+        QCOMPARE(applied.lines.at(0).countedQuantity, leftCount);
+        QVERIFY(applied.lines.at(0).pendingOperationId.isEmpty());
+        const DesktopStocktakeDraft refused = draft.clearPending(1, now);
+        QVERIFY(refused.lines.at(0).pendingOperationId.isEmpty());
+        QCOMPARE(refused.lines.at(0).expectedQuantity, qint64(10));
+        QCOMPARE(refused.lines.at(0).countedQuantity, countAfter);
+    }
+
     void storeFailuresReachTheCaller()
     {
         FakeClock clock;

@@ -174,8 +174,8 @@ private Q_SLOTS:
     void outboxBookkeepingFollowsEveryWrite();
     void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
-    void refreshesKeepUnsettledEffects_data();
-    void refreshesKeepUnsettledEffects();
+    void refreshesKeepOnlyUnsentEffects_data();
+    void refreshesKeepOnlyUnsentEffects();
 
 private:
     // Enqueues an operation and brings it into `status` through the real
@@ -1555,7 +1555,7 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
              QStringList({"old-a|1", "old-c|2", "old-b|3", "new-0|4"}));
 }
 
-void OfflineDatabaseTest::refreshesKeepUnsettledEffects_data()
+void OfflineDatabaseTest::refreshesKeepOnlyUnsentEffects_data()
 {
     QTest::addColumn<QString>("refresh");
     QTest::newRow("replace") << QStringLiteral("replace");
@@ -1566,9 +1566,10 @@ void OfflineDatabaseTest::refreshesKeepUnsettledEffects_data()
 // The server's copy of an item does not know the operations still queued
 // here; a refresh puts their effects on it again, in commit order: stock
 // sold offline stays sold, an adjustment and an edit stay made. Settled
-// operations and other scopes' ones are not applied again, and an item the
-// answer does not hold keeps its local row as it was.
-void OfflineDatabaseTest::refreshesKeepUnsettledEffects()
+// operations, the ones the server refused (failed, conflict: they changed
+// nothing there) and other scopes' ones are not applied again, and an item
+// the answer does not hold keeps its local row as it was.
+void OfflineDatabaseTest::refreshesKeepOnlyUnsentEffects()
 {
     QFETCH(QString, refresh);
     OfflineDatabaseFixture f;
@@ -1593,6 +1594,11 @@ void OfflineDatabaseTest::refreshesKeepUnsettledEffects()
           R"({"items":[{"inventory_item_id":3,"base_quantity":1}]})");
     await(f.db->beginAttempt(QStringLiteral("refused")));
     await(f.db->markConflict(QStringLiteral("refused"), 409, QStringLiteral("short")));
+    // A movement the server refused: item 5 must read the server's 1, not 0.
+    queue(QStringLiteral("refused-move"), QStringLiteral("inventory.adjust_stock"),
+          R"({"server_id":5,"data":{"quantity_delta":-10,"movement_type":"waste"}})");
+    await(f.db->beginAttempt(QStringLiteral("refused-move")));
+    await(f.db->markFailed(QStringLiteral("refused-move"), 422, QStringLiteral("below zero")));
     queue(QStringLiteral("done"), QStringLiteral("sale.create"),
           R"({"items":[{"inventory_item_id":3,"base_quantity":50}]})");
     await(f.db->beginAttempt(QStringLiteral("done")));
@@ -1628,8 +1634,9 @@ void OfflineDatabaseTest::refreshesKeepUnsettledEffects()
                         .arg(item.value(QLatin1String("offline_sync_state")).toString()));
     }
     // 1: 10 - 2 - 9 (never below 0 on the way); 2: 4 - 1 + 5, then edited
-    // to 1, then 1 - 3 -> 0; 3: the sending and the conflicting sale.
-    QCOMPARE(rows, QStringList({"5 E 1 synced", "4  7 pending", "3 C 98 pending", "2 Renamed 0 pending",
+    // to 1, then 1 - 3 -> 0; 3: only the sale being sent, not the
+    // conflicting one; 5: the server's copy, the refused movement left out.
+    QCOMPARE(rows, QStringList({"5 E 1 synced", "4  7 pending", "3 C 99 pending", "2 Renamed 0 pending",
                                 "1 A 0 pending"}));
 }
 

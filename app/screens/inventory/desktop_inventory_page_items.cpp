@@ -63,39 +63,47 @@ std::shared_ptr<PharmacyManagementApi> usableClient(const std::shared_ptr<Pharma
     return api;
 }
 
-// Adds or edits an item; none when it was taken (or queued offline), else
-// the sentence to show in the editor.
-QCoro::Task<std::optional<QString>> sendItem(std::shared_ptr<PharmacyManagementApi> api, bool editing,
-                                             qint64 id, QJsonObject body)
+// Adds or edits an item under the dialog's write id; none when it was taken
+// (or queued offline), else why not.
+QCoro::Task<std::optional<InventorySendRefusal>> sendItem(std::shared_ptr<PharmacyManagementApi> api,
+                                                          bool editing, qint64 id, QJsonObject body,
+                                                          QString operationId)
 {
     try {
         const std::shared_ptr<PharmacyManagementApi> client = usableClient(api);
         if (editing) {
-            auto saving = client->updateInventoryItem(id, body);
+            auto saving = client->updateInventoryItem(id, body, operationId);
             co_await std::move(saving);
         } else {
-            auto adding = client->addInventoryItem(body);
+            auto adding = client->addInventoryItem(body, operationId);
             co_await std::move(adding);
         }
     } catch (...) {
-        co_return failureSentence(std::current_exception(), editing ? QStringLiteral("تعذر تعديل المادة.")
-                                                                    : QStringLiteral("تعذر إضافة المادة."));
+        const std::exception_ptr failure = std::current_exception();
+        co_return InventorySendRefusal{failureSentence(failure, editing
+                                                                    ? QStringLiteral("تعذر تعديل المادة.")
+                                                                    : QStringLiteral("تعذر إضافة المادة.")),
+                                       korvi::services::managementWriteOutcomeUncertain(failure)};
     }
     co_return std::nullopt;
 }
 
-// Records a movement; none when it was taken (or queued offline). A refusal
-// of the local copy reads as the server's would, in its own sentence.
-QCoro::Task<std::optional<QString>> sendMovement(std::shared_ptr<PharmacyManagementApi> api, qint64 id,
-                                                 InventoryStockDialog::Request request)
+// Records a movement under the dialog's write id; none when it was taken
+// (or queued offline). A refusal of the local copy reads as the server's
+// would, in its own sentence.
+QCoro::Task<std::optional<InventorySendRefusal>>
+sendMovement(std::shared_ptr<PharmacyManagementApi> api, qint64 id, InventoryStockDialog::Request request)
 {
     try {
         const std::shared_ptr<PharmacyManagementApi> client = usableClient(api);
-        auto moving = client->adjustStock(id, request.movementType, request.notes, request.quantityDelta);
+        auto moving = client->adjustStock(id, request.movementType, request.notes, request.quantityDelta,
+                                          request.clientOperationId);
         co_await std::move(moving);
     } catch (...) {
-        co_return korvi::userMessageOf(std::current_exception())
-            .value_or(QStringLiteral("تعذر تسجيل حركة المخزون."));
+        const std::exception_ptr failure = std::current_exception();
+        co_return InventorySendRefusal{
+            korvi::userMessageOf(failure).value_or(QStringLiteral("تعذر تسجيل حركة المخزون.")),
+            korvi::services::managementWriteOutcomeUncertain(failure)};
     }
     co_return std::nullopt;
 }
@@ -162,8 +170,9 @@ QCoro::Task<> DesktopInventoryPage::showItemEditor(std::optional<QJsonObject> it
     // The dialog stays open until the server (or, offline, the local copy)
     // took the item: a refusal leaves every typed field in place.
     auto *dialog = new InventoryItemDialog(item, this);
-    dialog->setSender([api = m_api, editing, id = item ? inventoryItemId(*item) : 0](QJsonObject body) {
-        return sendItem(api, editing, id, std::move(body));
+    dialog->setSender([api = m_api, editing, id = item ? inventoryItemId(*item) : 0](QJsonObject body,
+                                                                                     QString operationId) {
+        return sendItem(api, editing, id, std::move(body), std::move(operationId));
     });
     auto asking = korvi::ui::openAndWait(dialog);
     const int result = co_await std::move(asking);

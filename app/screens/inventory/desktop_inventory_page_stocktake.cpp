@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <stdexcept>
 
 using korvi::design::KorviIcons;
@@ -180,43 +181,78 @@ QCoro::Task<> DesktopInventoryPage::applyStocktake(QPointer<DesktopStocktakeDial
     const qint64 pharmacyId = m_pharmacyId;
     const QString notes = DesktopStocktakeDialog::adjustmentNotes(draft.id);
     DesktopStocktakeDraft current = std::move(draft);
+    // The draft as it stands now: the dialog's, or, once it closed, the
+    // stored one (the closed dialog saved the counts typed meanwhile).
+    const auto latest = [&] {
+        if (dialog) {
+            current = dialog->draft();
+        } else if (const std::optional<DesktopStocktakeDraft> stored = repository->loadNow(pharmacyId);
+                   stored && stored->id == current.id) {
+            current = *stored;
+        }
+    };
+    // Written only while this draft is still the stored one: a deleted
+    // draft never comes back.
+    const auto keep = [&](DesktopStocktakeDraft changed) {
+        current = std::move(changed);
+        if (dialog)
+            dialog->replaceDraft(current);
+        repository->saveIfStoredNow(pharmacyId, current);
+    };
     int applied = 0;
     int failed = 0;
-    for (const DesktopStocktakeLine &line : lines) {
-        const std::optional<qint64> delta = line.difference();
-        // A difference beyond the 64-bit range cannot be sent.
-        if (!delta || !api) {
+    for (const DesktopStocktakeLine &taken : lines) {
+        if (!api) {
             ++failed;
             continue;
         }
-        bool adjusted = false;
-        try {
-            auto adjusting = api->adjustStock(line.itemId, QStringLiteral("adjustment"), notes, *delta);
-            co_await std::move(adjusting);
-            adjusted = true;
-        } catch (...) {
-            adjusted = false;
-        }
-        if (adjusted) {
-            if (dialog) {
-                current = dialog->draft();
-            } else if (const std::optional<DesktopStocktakeDraft> stored = repository->loadNow(pharmacyId);
-                       stored && stored->id == current.id) {
-                // The closed dialog saved the counts typed meanwhile.
-                current = *stored;
+        // A difference whose outcome is still unknown goes again as it was
+        // sent, under its id; a new one gets its id stored before it is
+        // sent, so neither a repeat nor a restart can apply it twice.
+        latest();
+        const auto line =
+            std::find_if(current.lines.cbegin(), current.lines.cend(),
+                         [&](const DesktopStocktakeLine &l) { return l.itemId == taken.itemId; });
+        QString operationId = line != current.lines.cend() ? line->pendingOperationId : QString();
+        std::optional<qint64> delta;
+        if (!operationId.isEmpty()) {
+            delta = line->pendingDelta;
+        } else {
+            // A difference beyond the 64-bit range cannot be sent.
+            delta = taken.difference();
+            if (!delta) {
+                ++failed;
+                continue;
             }
-            current = current.markApplied(line.itemId, clock.now());
-            if (dialog)
-                dialog->replaceDraft(current);
+            operationId = PharmacyManagementApi::newClientOperationId();
             try {
-                // Written only while this draft is still the stored one: a
-                // deleted draft never comes back.
-                repository->saveIfStoredNow(pharmacyId, current);
-                ++applied;
+                keep(current.withPending(taken.itemId, operationId, *delta, clock.now()));
             } catch (...) {
                 ++failed;
+                continue;
             }
-        } else {
+        }
+        std::exception_ptr failure;
+        try {
+            auto adjusting =
+                api->adjustStock(taken.itemId, QStringLiteral("adjustment"), notes, *delta, operationId);
+            co_await std::move(adjusting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        latest();
+        try {
+            if (!failure) {
+                keep(current.markApplied(taken.itemId, clock.now()));
+                ++applied;
+            } else {
+                // An answer that never came keeps the id for the repeat;
+                // a refusal frees the line for a new count.
+                if (!korvi::services::managementWriteOutcomeUncertain(failure))
+                    keep(current.clearPending(taken.itemId, clock.now()));
+                ++failed;
+            }
+        } catch (...) {
             ++failed;
         }
         if (!self)

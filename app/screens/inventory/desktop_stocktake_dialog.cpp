@@ -301,7 +301,8 @@ QCoro::Task<> DesktopStocktakeDialog::_applyDifferences()
         co_return;
     QList<DesktopStocktakeLine> lines;
     for (const DesktopStocktakeLine &line : m_draft.lines) {
-        if (line.hasDifference())
+        // A difference whose outcome never arrived goes again too.
+        if (line.hasDifference() || !line.pendingOperationId.isEmpty())
             lines.append(line);
     }
     if (lines.isEmpty()) {

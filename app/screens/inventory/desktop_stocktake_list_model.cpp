@@ -203,7 +203,19 @@ void DesktopStocktakeCard::showLine(const QModelIndex &index)
     m_name->setText(index.data(Qt::DisplayRole).toString());
     const auto *model = qobject_cast<const DesktopStocktakeListModel *>(index.model());
     const DesktopStocktakeLine &line = model->lineAt(index.row());
-    m_barcode->setText(line.barcode.isEmpty() ? QStringLiteral("بدون باركود") : line.barcode);
+    // An applied difference whose answer never came stays said on its
+    // line until a repeat settles it.
+    const bool pending = !line.pendingOperationId.isEmpty();
+    m_barcode->setText(pending ? pendingText()
+                               : (line.barcode.isEmpty() ? QStringLiteral("بدون باركود") : line.barcode));
+    m_barcode->setToolTip(pending ? pendingText() : QString());
+    if (pending != m_pendingShown) {
+        m_pendingShown = pending;
+        KorviTypography::style(pending ? 700 : 500,
+                               QColor::fromRgba(pending ? KorviTheme::amber : KorviTheme::onSurfaceVariant),
+                               11)
+            .applyTo(m_barcode);
+    }
     m_expected->setText(QStringLiteral("المسجل: ") + QString::number(line.expectedQuantity));
     // The field is rewritten only when the count it stands for changed (an
     // applied difference removes it): rewriting what the user is typing
@@ -232,6 +244,11 @@ void DesktopStocktakeCard::showLine(const QModelIndex &index)
         m_stateTint = tint;
         KorviTypography::style(800, QColor::fromRgba(tint), 13).applyTo(m_state);
     }
+}
+
+QString DesktopStocktakeCard::pendingText()
+{
+    return QStringLiteral("لم يصل تأكيد الخادم وقد يكون الفرق طُبق؛ إعادة التطبيق لا تكرره.");
 }
 
 QString DesktopStocktakeCard::stateText() const

@@ -75,6 +75,10 @@ public:
     QLineEdit *countField() const { return m_count; }
     // The state as the model gives it, without the display's direction marks.
     QString stateText() const;
+    // Under the name: the barcode, or, while the line's applied difference
+    // has no known outcome, pendingText.
+    korvi::design::KorviLabel *detailLabel() const { return m_barcode; }
+    static QString pendingText();
 
 Q_SIGNALS:
     // The count text after a change by the user, digits only.
@@ -92,6 +96,7 @@ private:
     korvi::design::KorviLabel *m_state;
     QRgb m_stateTint = 0;
     QString m_stateText;
+    bool m_pendingShown = false;
 };
 
 // Makes the cards of the list view and hands their count changes on.

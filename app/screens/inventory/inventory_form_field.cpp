@@ -154,6 +154,12 @@ InventoryDialogFrame buildInventoryDialogFrame(QDialog *dialog, const QString &t
     content->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
+    auto *notice = textLabel(QString(), 700, 12.5, KorviTheme::error, dialog);
+    notice->setObjectName(QStringLiteral("inventory-dialog-uncertain"));
+    notice->setWordWrap(true);
+    notice->hide();
+    outer->addWidget(notice);
+
     auto *actions = new QHBoxLayout();
     actions->setSpacing(10);
     actions->addStretch(1);
@@ -170,24 +176,37 @@ InventoryDialogFrame buildInventoryDialogFrame(QDialog *dialog, const QString &t
     actions->addWidget(cancel);
     actions->addWidget(submit);
     outer->addLayout(actions);
-    return {body, cancel, submit};
+    return {body, cancel, submit, notice};
 }
 
-void inventorySendWhileOpen(QDialog *dialog, KorviBusyButton *submit, QPushButton *cancel, bool *sending,
-                            QCoro::Task<std::optional<QString>> task)
+QString inventoryUncertainOutcomeText()
+{
+    return QStringLiteral("لم يصل تأكيد الخادم، وقد تكون العملية نُفذت. إعادة المحاولة من هنا دون تغيير "
+                          "البيانات ترسل العملية نفسها ولن تُنفذ مرتين.");
+}
+
+void inventorySendWhileOpen(QDialog *dialog, KorviBusyButton *submit, QPushButton *cancel, QLabel *notice,
+                            bool *sending, QCoro::Task<std::optional<InventorySendRefusal>> task)
 {
     *sending = true;
     submit->setBusy(true);
     cancel->setEnabled(false);
-    QCoro::connect(std::move(task), dialog,
-                   [dialog, submit, cancel, sending](const std::optional<QString> &refusal) {
-                       *sending = false;
-                       if (!refusal) {
-                           dialog->accept();
-                           return;
-                       }
-                       submit->setBusy(false);
-                       cancel->setEnabled(true);
-                       KorviSnackBar::showError(dialog, *refusal, 4000);
-                   });
+    QCoro::connect(
+        std::move(task), dialog,
+        [dialog, submit, cancel, notice, sending](const std::optional<InventorySendRefusal> &refusal) {
+            *sending = false;
+            if (!refusal) {
+                dialog->accept();
+                return;
+            }
+            submit->setBusy(false);
+            cancel->setEnabled(true);
+            if (refusal->uncertain) {
+                notice->setText(inventoryUncertainOutcomeText());
+                notice->show();
+                return;
+            }
+            notice->hide();
+            KorviSnackBar::showError(dialog, refusal->message, 4000);
+        });
 }

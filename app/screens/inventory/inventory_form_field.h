@@ -7,6 +7,7 @@
 #include <optional>
 
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -76,10 +77,25 @@ struct InventoryDialogFrame
     QVBoxLayout *body = nullptr;
     QPushButton *cancel = nullptr;
     korvi::design::KorviBusyButton *submit = nullptr;
+    // Above the actions, hidden until a write's answer did not arrive.
+    QLabel *notice = nullptr;
 };
 InventoryDialogFrame buildInventoryDialogFrame(QDialog *dialog, const QString &title, const QString &icon,
                                                const QString &submitLabel, const QString &submitIcon,
                                                int width);
+
+// Why a form's write was not done. `uncertain`: it was sent and its answer
+// never came, so it may have been done; the form shows that in its lasting
+// notice (not a snack bar of seconds), where a repeat of the same request
+// goes out under the same id.
+struct InventorySendRefusal
+{
+    QString message;
+    bool uncertain = false;
+};
+
+// The sentence of the lasting notice.
+QString inventoryUncertainOutcomeText();
 
 // Sends what a form dialog's checks let through while the dialog stays
 // open: the submit button is busy and the cancel button disabled until the
@@ -87,6 +103,8 @@ InventoryDialogFrame buildInventoryDialogFrame(QDialog *dialog, const QString &t
 // it is). The task ends with none when the write was done, which accepts the
 // dialog, or with the sentence of its refusal, which the dialog shows in its
 // snack bar with every typed value left in place. When the dialog goes
-// first, the answer is dropped.
+// first, the answer is dropped. An uncertain outcome shows in `notice`
+// until a later answer is known.
 void inventorySendWhileOpen(QDialog *dialog, korvi::design::KorviBusyButton *submit, QPushButton *cancel,
-                            bool *sending, QCoro::Task<std::optional<QString>> task);
+                            QLabel *notice, bool *sending,
+                            QCoro::Task<std::optional<InventorySendRefusal>> task);

@@ -59,6 +59,7 @@ InventoryItemDialog::InventoryItemDialog(const std::optional<QJsonObject> &item,
         m_editing ? QStringLiteral("save") : QStringLiteral("add"), dialogWidth);
     m_submit = frame.submit;
     m_cancel = frame.cancel;
+    m_notice = frame.notice;
     connect(m_submit, &QPushButton::clicked, this, &InventoryItemDialog::submit);
 
     const QJsonObject source = item.value_or(QJsonObject());
@@ -150,8 +151,8 @@ void InventoryItemDialog::submit()
         accept();
         return;
     }
-    auto sending = m_sender(body);
-    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel,
+    auto sending = m_sender(body, m_operationId.forRequest(body));
+    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, m_notice,
                            &m_sending, std::move(sending));
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/screens/inventory/inventory_form_field.h"
+#include "app/services/pharmacy_management_api.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QJsonObject>
@@ -8,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class InventoryFormField;
 class QPushButton;
 
 // The item editor: a new stock item typed by hand, or the card of an
@@ -36,10 +38,11 @@ public:
     InventoryFormField *field(const QString &key) const;
     QPushButton *submitButton() const { return m_submit; }
     QPushButton *cancelButton() const { return m_cancel; }
+    QLabel *uncertainNotice() const { return m_notice; }
 
-    // The write of the body: ends with none when done, else the sentence of
-    // its refusal.
-    using Sender = std::function<QCoro::Task<std::optional<QString>>(QJsonObject)>;
+    // The write of the body under its write id (kept while the same body is
+    // sent again from this dialog): ends with none when done, else why not.
+    using Sender = std::function<QCoro::Task<std::optional<InventorySendRefusal>>(QJsonObject, QString)>;
     // With a sender, a submit that passes the checks stays open while the
     // body is sent, and closes only once it was taken; a refusal leaves the
     // dialog open with every typed value and the refusal's sentence.
@@ -67,4 +70,6 @@ private:
     bool m_sending = false;
     QPushButton *m_submit = nullptr;
     QPushButton *m_cancel = nullptr;
+    QLabel *m_notice = nullptr;
+    korvi::services::ManagementWriteId m_operationId;
 };

@@ -35,6 +35,7 @@ InventoryStockDialog::InventoryStockDialog(const QJsonObject &item, QWidget *par
                                   QStringLiteral("تسجيل"), QStringLiteral("check"), 520);
     m_submit = frame.submit;
     m_cancel = frame.cancel;
+    m_notice = frame.notice;
     connect(m_submit, &QPushButton::clicked, this, &InventoryStockDialog::submit);
 
     frame.body->addWidget(textLabel(inventoryProductName(item), 800, 15, KorviTheme::onSurface, this));
@@ -76,13 +77,18 @@ void InventoryStockDialog::submit()
         KorviSnackBar::showError(this, QStringLiteral("أدخل فرق كمية صحيحاً وغير صفري."), 4000);
         return;
     }
-    m_request = Request{*delta, m_type->currentData().toString(), m_notes->text().trimmed()};
+    m_request = Request{*delta, m_type->currentData().toString(), m_notes->text().trimmed(), QString()};
+    m_request->clientOperationId = m_operationId.forRequest(QJsonObject{
+        {QStringLiteral("quantity_delta"), m_request->quantityDelta},
+        {QStringLiteral("movement_type"), m_request->movementType},
+        {QStringLiteral("notes"), m_request->notes},
+    });
     if (!m_sender) {
         accept();
         return;
     }
     auto sending = m_sender(*m_request);
-    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel,
+    inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, m_notice,
                            &m_sending, std::move(sending));
 }
 

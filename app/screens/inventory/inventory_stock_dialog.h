@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/screens/inventory/inventory_form_field.h"
+#include "app/services/pharmacy_management_api.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QJsonObject>
@@ -8,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class InventoryFormField;
 class QComboBox;
 class QPushButton;
 
@@ -27,6 +29,9 @@ public:
         QString movementType;
         // Trimmed; may be empty.
         QString notes;
+        // The movement's write id: kept while the same movement is sent
+        // again from this dialog.
+        QString clientOperationId;
     };
 
     explicit InventoryStockDialog(const QJsonObject &item, QWidget *parent = nullptr);
@@ -40,13 +45,14 @@ public:
     InventoryFormField *notesField() const { return m_notes; }
     QPushButton *submitButton() const { return m_submit; }
     QPushButton *cancelButton() const { return m_cancel; }
+    QLabel *uncertainNotice() const { return m_notice; }
 
-    // The write of the movement: ends with none when done, else the
-    // sentence of its refusal.
-    using Sender = std::function<QCoro::Task<std::optional<QString>>(Request)>;
+    // The write of the movement: ends with none when done, else why not.
+    using Sender = std::function<QCoro::Task<std::optional<InventorySendRefusal>>(Request)>;
     // With a sender, a checked movement is sent while the dialog stays open;
     // it closes once the movement was taken, and a refusal leaves the form
-    // as typed with the refusal's sentence.
+    // as typed with the refusal's sentence (an answer that never came with
+    // the lasting notice).
     void setSender(Sender sender) { m_sender = std::move(sender); }
     bool sending() const { return m_sending; }
 
@@ -63,4 +69,6 @@ private:
     InventoryFormField *m_notes = nullptr;
     QPushButton *m_submit = nullptr;
     QPushButton *m_cancel = nullptr;
+    QLabel *m_notice = nullptr;
+    korvi::services::ManagementWriteId m_operationId;
 };

@@ -260,8 +260,7 @@ void ManagementSheet::submit()
         return;
     m_saving = true;
     m_submit->setBusy(true);
-    if (m_report == Report::Inline)
-        setErrorText(QString());
+    setErrorText(QString());
     QCoro::connect(run(), this, [] {});
 }
 
@@ -270,11 +269,13 @@ QCoro::Task<> ManagementSheet::run()
     const QPointer<ManagementSheet> self(this);
     const QString fallback = failureSentence();
     std::optional<QString> failure;
+    bool uncertain = false;
     try {
         auto saving = save();
         co_await std::move(saving);
     } catch (...) {
         failure = korvi::userMessageOf(std::current_exception()).value_or(fallback);
+        uncertain = korvi::services::managementWriteOutcomeUncertain(std::current_exception());
     }
     if (!self)
         co_return;
@@ -284,7 +285,11 @@ QCoro::Task<> ManagementSheet::run()
         accept();
         co_return;
     }
-    if (m_report == Report::Inline)
+    // An answer that never came stays said in the sheet, where saving the
+    // same values again goes out under the same write id.
+    if (uncertain)
+        setErrorText(inventoryUncertainOutcomeText());
+    else if (m_report == Report::Inline)
         setErrorText(*failure);
     else
         KorviSnackBar::showError(this, *failure);
@@ -367,7 +372,7 @@ bool ManagementAddItemSheet::check()
 QCoro::Task<> ManagementAddItemSheet::save()
 {
     m_sent = m_newItem;
-    auto adding = m_api.addInventoryItem(m_newItem);
+    auto adding = m_api.addInventoryItem(m_newItem, m_operationId.forRequest(m_newItem));
     co_await std::move(adding);
 }
 
@@ -422,7 +427,7 @@ bool ManagementEditItemSheet::check()
 QCoro::Task<> ManagementEditItemSheet::save()
 {
     const qint64 id = usableItemId(m_item);
-    auto saving = m_api.updateInventoryItem(id, m_changes);
+    auto saving = m_api.updateInventoryItem(id, m_changes, m_operationId.forRequest(m_changes));
     co_await std::move(saving);
 }
 
@@ -487,7 +492,12 @@ QCoro::Task<> ManagementAdjustStockSheet::save()
     QString type = m_type->currentData().toString();
     if (type.isEmpty())
         type = QStringLiteral("adjustment");
-    auto moving = m_api.adjustStock(id, type, field(QStringLiteral("ملاحظات"))->text(), m_delta);
+    const QString notes = field(QStringLiteral("ملاحظات"))->text();
+    const QString operationId =
+        m_operationId.forRequest(QJsonObject{{QStringLiteral("quantity_delta"), m_delta},
+                                             {QStringLiteral("movement_type"), type},
+                                             {QStringLiteral("notes"), notes}});
+    auto moving = m_api.adjustStock(id, type, notes, m_delta, operationId);
     co_await std::move(moving);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/pharmacy_management_api.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QJsonObject>
@@ -131,6 +133,8 @@ private:
     korvi::services::PharmacyManagementApi &m_api;
     QPushButton *m_scan = nullptr;
     QJsonObject m_newItem;
+    // Kept while the same item is sent again from this sheet.
+    korvi::services::ManagementWriteId m_operationId;
     QJsonObject m_sent;
 };
 
@@ -152,6 +156,7 @@ private:
     korvi::services::PharmacyManagementApi &m_api;
     QJsonObject m_item;
     QJsonObject m_changes;
+    korvi::services::ManagementWriteId m_operationId;
 };
 
 // A signed stock movement of one item.
@@ -177,6 +182,7 @@ private:
     QJsonObject m_item;
     QComboBox *m_type = nullptr;
     qint64 m_delta = 0;
+    korvi::services::ManagementWriteId m_operationId;
 };
 
 // The approval of an item a supplier delivery document brought in: the

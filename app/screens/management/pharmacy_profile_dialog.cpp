@@ -113,6 +113,11 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     footerBar->setAutoFillBackground(true);
     auto *footer = new QVBoxLayout(footerBar);
     footer->setContentsMargins(24, 8, 24, 20);
+    m_notice = textLabel(QString(), 700, 12.5, KorviTheme::error, footerBar);
+    m_notice->setObjectName(QStringLiteral("profile-uncertain"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    footer->addWidget(m_notice);
     footer->addWidget(m_save);
     outer->addWidget(footerBar);
     // The name is what one opens the dialog to change first.
@@ -167,7 +172,7 @@ QCoro::Task<> PharmacyProfileDialog::save()
     const std::shared_ptr<korvi::services::PharmacyManagementApi> api = m_api;
     std::exception_ptr failure;
     try {
-        auto saving = api->updateProfile(changes);
+        auto saving = api->updateProfile(changes, m_operationId.forRequest(changes));
         co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();
@@ -175,6 +180,13 @@ QCoro::Task<> PharmacyProfileDialog::save()
     if (!self)
         co_return;
     setSaving(false);
+    if (failure && korvi::services::managementWriteOutcomeUncertain(failure)) {
+        m_notice->setText(QStringLiteral("لم يصل تأكيد الخادم، وقد يكون الحفظ تم. الحفظ مرة أخرى دون تغيير "
+                                         "البيانات يرسل التعديل نفسه ولن يُطبق مرتين."));
+        m_notice->show();
+        co_return;
+    }
+    m_notice->hide();
     if (failure) {
         KorviSnackBar::showError(
             this, management_ui::failureSentence(failure, QStringLiteral("تعذر تحديث بيانات الصيدلية.")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/pharmacy_management_api.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QJsonObject>
@@ -11,16 +13,16 @@ class QPlainTextEdit;
 
 namespace korvi::design {
 class KorviBusyButton;
-}
-namespace korvi::services {
-class PharmacyManagementApi;
-}
+class KorviLabel;
+} // namespace korvi::design
 
 // Edits the pharmacy's profile: name, phone, manager, WhatsApp, address and
 // internal notes, each filled from the profile as text. Saving sends all six
 // keys trimmed (empty texts included; the server decides what it accepts)
 // and accepts once the client answered, which it also does when it queued
-// the edit offline. A failure shows its sentence and keeps what was typed.
+// the edit offline. A failure shows its sentence and keeps what was typed;
+// an answer that never came stays shown above the button, and saving the
+// same texts again goes out under the same write id.
 // One save at a time: while it runs, the button, Escape and the close do
 // nothing, so an edit is never queued twice.
 class PharmacyProfileDialog final : public QDialog
@@ -39,6 +41,8 @@ public:
     KorviFormField *field(int index) const { return m_fields.at(index); }
     QPlainTextEdit *notesEdit() const { return m_notes; }
     korvi::design::KorviBusyButton *saveButton() const { return m_save; }
+    // Shown while the last save's answer never came.
+    korvi::design::KorviLabel *uncertainNotice() const { return m_notice; }
     bool isSaving() const { return m_saving; }
     // What the fields hold now, in the order of keys().
     QStringList texts() const;
@@ -58,5 +62,7 @@ private:
     QList<KorviFormField *> m_fields;
     QPlainTextEdit *m_notes = nullptr;
     korvi::design::KorviBusyButton *m_save = nullptr;
+    korvi::design::KorviLabel *m_notice = nullptr;
     bool m_saving = false;
+    korvi::services::ManagementWriteId m_operationId;
 };

@@ -64,6 +64,14 @@ QList<QJsonObject> bodies(DevServer &server, const QString &method, const QStrin
     return found;
 }
 
+// The bodies without the write id every offline-capable write carries.
+QList<QJsonObject> withoutIds(QList<QJsonObject> list)
+{
+    for (QJsonObject &body : list)
+        body.remove(QStringLiteral("client_operation_id"));
+    return list;
+}
+
 QString itemPath(qint64 id)
 {
     return managementPath + QLatin1Char('/') + QString::number(id);
@@ -254,7 +262,8 @@ private Q_SLOTS:
         const int loads = page.loadSequence();
         QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
         QVERIFY(flowEnded(room));
-        const QList<QJsonObject> added = bodies(*m_server, QStringLiteral("POST"), managementPath);
+        const QList<QJsonObject> added =
+            withoutIds(bodies(*m_server, QStringLiteral("POST"), managementPath));
         QCOMPARE(added.size(), 1);
         QCOMPARE(added.first(), (QJsonObject{{"product_name", QStringLiteral("مادة يدوية")},
                                              {"barcode", QJsonValue::Null},
@@ -293,7 +302,7 @@ private Q_SLOTS:
         dialog->field("expiry_date")->lineEdit()->setText(QStringLiteral("2028-01-31"));
         QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
         QVERIFY(flowEnded(room));
-        const QList<QJsonObject> saved = bodies(*m_server, QStringLiteral("PATCH"), itemPath(id));
+        const QList<QJsonObject> saved = withoutIds(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)));
         QCOMPARE(saved.size(), 1);
         QVERIFY(!saved.first().contains("stock_quantity"));
         QCOMPARE(saved.first().size(), 11);
@@ -434,7 +443,9 @@ private Q_SLOTS:
         const QList<QJsonObject> moves =
             bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock"));
         QCOMPARE(moves.size(), 1);
-        QCOMPARE(moves.first(), (QJsonObject{{"quantity_delta", -4}, {"movement_type", "purchase"}}));
+        QVERIFY(!moves.first().value("client_operation_id").toString().isEmpty());
+        QCOMPARE(withoutIds(moves).first(),
+                 (QJsonObject{{"quantity_delta", -4}, {"movement_type", "purchase"}}));
         QCOMPARE(room.snack(), QStringLiteral("تم تسجيل حركة المخزون."));
         QCOMPARE(m_server->stockOf(id), stock - 4);
         QCOMPARE(inventoryInt(loadedItem(page, id).value("stock_quantity")), stock - 4);
@@ -474,6 +485,64 @@ private Q_SLOTS:
         QVERIFY(flowEnded(room));
         QCOMPARE(bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock")).size(), 1);
         QCOMPARE(m_server->stockOf(id), stock - 1);
+    }
+
+    // A movement whose answer never came leaves the dialog open with a
+    // lasting notice (not a snack bar of seconds); pressing "تسجيل" again
+    // sends the same movement under the same id, online or queued, and the
+    // server records it once.
+    void aMovementWhoseAnswerNeverCameIsRecordedOnce()
+    {
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        const QJsonObject item = firstLoadedItem(page, [](const QJsonObject &candidate) {
+            return !inventoryRequiresReceiptSetup(candidate) &&
+                   inventoryInt(candidate.value("stock_quantity")) >= 4;
+        });
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        const qint64 stock = m_server->stockOf(id);
+        page.focusItem(item);
+        QTest::mouseClick(page.detail()->stockMovementButton(), Qt::LeftButton);
+        auto *dialog = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        dialog->quantityField()->lineEdit()->setText(QStringLiteral("-2"));
+        QVERIFY(m_server->clearJournal());
+        const QString path = itemPath(id) + QStringLiteral("/adjust-stock");
+        // Applied at once, answered after the client stopped waiting.
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("POST"), path, QStringLiteral("delay"), {{"delay_ms", 10000}})));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->sending(); }, waitMs));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->uncertainNotice()->isVisible());
+        QCOMPARE(dialog->uncertainNotice()->text(), inventoryUncertainOutcomeText());
+        QVERIFY(dialog->submitButton()->isEnabled());
+        QCOMPARE(m_server->stockOf(id), stock - 2);
+        korvi::test::saveScreenshot(dialog, QStringLiteral("inventory-movement-uncertain"));
+
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+        const QList<QJsonObject> sent = bodies(*m_server, QStringLiteral("POST"), path);
+        QVERIFY(!sent.isEmpty());
+        const QString operationId = sent.first().value("client_operation_id").toString();
+        QVERIFY(!operationId.isEmpty());
+        for (const QJsonObject &body : sent)
+            QCOMPARE(body.value("client_operation_id").toString(), operationId);
+        // Queued when the program found the server gone meanwhile: pushed
+        // under the same id once it is back.
+        const QList<korvi::offline::OutboxOperation> queued = room.device.unsettled();
+        if (!queued.isEmpty()) {
+            QCOMPARE(queued.size(), 1);
+            QCOMPARE(queued.first().clientOperationId, operationId);
+            room.device.recover();
+            QCOMPARE(room.device.unsettled().size(), 0);
+        }
+        QCOMPARE(m_server->stockOf(id), stock - 2);
+        room.device.settle();
+        QCOMPARE(room.device.localStock(id), stock - 2);
     }
 
     // A double press on the add or the edit opens one editor, and one on
@@ -832,7 +901,8 @@ private Q_SLOTS:
         }
         QCOMPARE(order, (QStringList{itemPath(ids.at(0)), itemPath(ids.at(1)), itemPath(ids.at(2))}));
         for (const qint64 id : ids)
-            QCOMPARE(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)), QList<QJsonObject>{both});
+            QCOMPARE(withoutIds(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id))),
+                     QList<QJsonObject>{both});
         QCOMPARE(room.snack(), QStringLiteral("تم تحديث 2 مادة، وتعذر تحديث 1."));
         QCOMPARE(page.selectedIds(), (QSet<qint64>{ids.at(0), ids.at(1), ids.at(2)}));
         QCOMPARE(m_server->serverItem(ids.at(2)).value("minimum_stock_quantity").toInteger(), 7);

@@ -8,6 +8,7 @@
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
@@ -15,6 +16,7 @@
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
@@ -537,6 +539,81 @@ private Q_SLOTS:
         QCOMPARE(dialog->draft().differenceCount(), 1);
         QCOMPARE(lineOf(dialog->draft(), missing.itemId).countedQuantity,
                  Count(missing.expectedQuantity + 3));
+        QVERIFY(room.closeStocktake(dialog));
+    }
+
+    // A difference whose answer never came stays said on its line, with
+    // its write id stored in the draft; applying again, queued while the
+    // server is away or sent again after a restart, goes under that id, so
+    // the server applies the difference once and the local copy agrees.
+    void aDifferenceWhoseAnswerNeverCameIsAppliedOnce_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("repeated while offline") << false;
+        QTest::newRow("repeated after a restart") << true;
+    }
+
+    void aDifferenceWhoseAnswerNeverCameIsAppliedOnce()
+    {
+        QFETCH(bool, restart);
+        korvi::platform::MemoryPreferencesStore preferences;
+        Stockroom room(*m_server, preferences);
+        QVERIFY(room.open());
+        DesktopStocktakeDialog *dialog = room.openStocktake();
+        QVERIFY(dialog != nullptr);
+        const DesktopStocktakeLine a = stockedLines(dialog->draft(), restart ? 30 : 25, 1).value(0);
+        QVERIFY(a.itemId > 0 && a.expectedQuantity >= 4);
+        QVERIFY(m_server->setStock(a.itemId, a.expectedQuantity));
+        typeCount(dialog, a.itemId, QString::number(a.expectedQuantity - 2));
+        // Applied at once, answered after the client stopped waiting.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("POST"), adjustPath(a.itemId),
+                                                    QStringLiteral("delay"), {{"delay_ms", 10000}})));
+        QSignalSpy finished(room.page.get(), &DesktopInventoryPage::stocktakeApplyFinished);
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        QVERIFY(answer(true));
+        QVERIFY(finished.wait(waitMs) || finished.size() == 1);
+        QCOMPARE(finished.first().at(0).toInt(), 0);
+        QCOMPARE(finished.first().at(1).toInt(), 1);
+        QCOMPARE(m_server->stockOf(a.itemId), a.expectedQuantity - 2);
+        const DesktopStocktakeLine waiting = lineOf(dialog->draft(), a.itemId);
+        QVERIFY(!waiting.pendingOperationId.isEmpty());
+        QCOMPARE(waiting.pendingDelta, qint64(-2));
+        QCOMPARE(waiting.countedQuantity, Count(a.expectedQuantity - 2));
+        QCOMPARE(dialog->cardOf(a.itemId)->detailLabel()->text(), DesktopStocktakeCard::pendingText());
+        if (!restart)
+            korvi::test::saveScreenshot(dialog, QStringLiteral("stocktake-unconfirmed-1440"));
+        QCOMPARE(lineOf(*room.stored(), a.itemId).pendingOperationId, waiting.pendingOperationId);
+
+        if (restart) {
+            QVERIFY(room.restart());
+            dialog = room.openStocktake();
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(lineOf(dialog->draft(), a.itemId).pendingOperationId, waiting.pendingOperationId);
+        } else {
+            room.device.goOffline();
+            QVERIFY(room.device.runtime->serverKnownUnavailable());
+            ::await(room.device.db().replaceInventory(QJsonArray{m_server->serverItem(a.itemId)}));
+        }
+        QSignalSpy again(room.page.get(), &DesktopInventoryPage::stocktakeApplyFinished);
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        QVERIFY(answer(true));
+        QVERIFY(again.wait(waitMs) || again.size() == 1);
+        QCOMPARE(again.last().at(0).toInt(), 1);
+        QCOMPARE(again.last().at(1).toInt(), 0);
+        const DesktopStocktakeLine settled = lineOf(dialog->draft(), a.itemId);
+        QCOMPARE(settled.expectedQuantity, a.expectedQuantity - 2);
+        QCOMPARE(settled.countedQuantity, Count());
+        QVERIFY(settled.pendingOperationId.isEmpty());
+        if (!restart) {
+            const QList<korvi::offline::OutboxOperation> queued = room.device.unsettled();
+            QCOMPARE(queued.size(), 1);
+            QCOMPARE(queued[0].clientOperationId, waiting.pendingOperationId);
+            room.device.recover();
+            QCOMPARE(room.device.unsettled().size(), 0);
+        }
+        QCOMPARE(m_server->stockOf(a.itemId), a.expectedQuantity - 2);
+        room.device.settle();
+        QCOMPARE(room.device.localStock(a.itemId), a.expectedQuantity - 2);
         QVERIFY(room.closeStocktake(dialog));
     }
 

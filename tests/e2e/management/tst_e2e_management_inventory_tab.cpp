@@ -298,6 +298,55 @@ private Q_SLOTS:
         QVERIFY(sheet.typeChoice()->currentIndex() != before);
     }
 
+    // A movement whose answer never came stays said in the sheet, not in a
+    // snack bar of seconds; saving it again goes under the same write id,
+    // and the server records it once.
+    void anUnconfirmedMovementStaysSaidAndIsRecordedOnce()
+    {
+        TabHarness harness(*m_server);
+        QVERIFY(harness.open());
+        QVERIFY(!harness.tab->items().isEmpty());
+        const QJsonObject item = harness.tab->items().first();
+        const qint64 id = item.value("id").toInteger();
+        QVERIFY(m_server->setStock(id, 50));
+        ManagementAdjustStockSheet sheet(*harness.device.api, item);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *quantity = sheet.findChild<QLineEdit *>(QStringLiteral("management-adjust-quantity"));
+        QVERIFY(quantity != nullptr);
+        quantity->setText(QStringLiteral("-3"));
+        QVERIFY(m_server->clearJournal());
+        const QString path = inventoryPath + u'/' + QString::number(id) + QStringLiteral("/adjust-stock");
+        // Applied at once, answered after the client stopped waiting.
+        QVERIFY(m_server->armFault(DevServer::fault("POST", path, "delay", {{"delay_ms", 10000}})));
+        QTest::mouseClick(sheet.submitButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !sheet.isSaving(); }, waitMs));
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.errorText(), inventoryUncertainOutcomeText());
+        QCOMPARE(m_server->stockOf(id), qint64(47));
+
+        QTest::mouseClick(sheet.submitButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !sheet.isSaving(); }, waitMs));
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+        QStringList ids;
+        for (const QJsonValue &value : m_server->journal()) {
+            const QJsonObject row = value.toObject();
+            if (row.value("path").toString() == path)
+                ids.append(QJsonDocument::fromJson(row.value("body").toString().toUtf8())
+                               .object()
+                               .value("client_operation_id")
+                               .toString());
+        }
+        QVERIFY(!ids.isEmpty() && !ids.first().isEmpty());
+        QCOMPARE(ids, QStringList(ids.size(), ids.first()));
+        const QList<korvi::offline::OutboxOperation> queued = harness.device.unsettled();
+        if (!queued.isEmpty()) {
+            QCOMPARE(queued.first().clientOperationId, ids.first());
+            harness.device.recover();
+        }
+        QCOMPARE(m_server->stockOf(id), qint64(47));
+    }
+
     // A stocked code lists its items from the one lookup and says so.
     void scannedStockedBarcode()
     {

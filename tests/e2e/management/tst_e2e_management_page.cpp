@@ -13,12 +13,13 @@
 #include "app/screens/management/pharmacy_management_parts.h"
 #include "app/screens/management/pharmacy_profile_dialog.h"
 #include "app/screens/shell/korvi_shell_events.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/double_press.h"
@@ -205,6 +206,46 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(page, QStringLiteral("management_operations_1080"));
     }
 
+    // A save whose answer never came stays said above the button, not in a
+    // snack bar of seconds; saving the same texts again goes out under the
+    // same write id, online or queued.
+    void anUnconfirmedProfileSaveStaysSaid()
+    {
+        Desk desk(*m_server);
+        QVERIFY(desk.start());
+        PharmacyManagementPage *page = desk.open(PharmacyManagementPage::ProfileTab);
+        QVERIFY(desk.settled());
+        auto *view = qobject_cast<ManagementProfileView *>(page->tabBody(4));
+        QVERIFY(view != nullptr);
+        QTest::mouseClick(view->editButton(), Qt::LeftButton);
+        auto *dialog = openedDialog<PharmacyProfileDialog>(page);
+        QVERIFY(dialog != nullptr);
+        dialog->field(2)->edit()->setText(QStringLiteral("ليلى حسن"));
+        QVERIFY(m_server->clearJournal());
+        // Applied, then the connection closes before the answer.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("PATCH"),
+                                                    QStringLiteral("/api/v1/pharmacy/management/profile"),
+                                                    QStringLiteral("apply_then_close"))));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->isSaving(); }, waitMs));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->uncertainNotice()->isVisible());
+        QVERIFY(!dialog->uncertainNotice()->text().isEmpty());
+
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QVERIFY(
+            QTest::qWaitFor([&] { return page->findChild<PharmacyProfileDialog *>() == nullptr; }, waitMs));
+        QStringList ids;
+        for (const QJsonObject &save :
+             requestsTo(*m_server, QStringLiteral("PATCH"), QStringLiteral("/management/profile")))
+            ids.append(bodyOf(save).value(QStringLiteral("client_operation_id")).toString());
+        for (const korvi::offline::OutboxOperation &operation : desk.device.unsettled())
+            ids.append(operation.clientOperationId);
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(!ids.first().isEmpty());
+        QCOMPARE(ids.last(), ids.first());
+    }
+
     // A double press on the edit opens one form, and one on its save,
     // by the mouse or by Space, sends one change.
     void profileEditSavesAndReloads_data()
@@ -243,7 +284,9 @@ private Q_SLOTS:
         const QList<QJsonObject> saves =
             requestsTo(*m_server, QStringLiteral("PATCH"), QStringLiteral("/management/profile"));
         QCOMPARE(saves.size(), 1);
-        const QJsonObject sent = bodyOf(saves.first());
+        QJsonObject sent = bodyOf(saves.first());
+        // The six texts, and the save's write id.
+        QVERIFY(!sent.take(QStringLiteral("client_operation_id")).toString().isEmpty());
         QCOMPARE(sent.keys(), (QStringList{"address", "internal_notes", "manager_name", "name_ar", "phone",
                                            "whatsapp_phone"}));
         QCOMPARE(sent.value(QStringLiteral("name_ar")).toString(), QStringLiteral("صيدلية التجربة"));

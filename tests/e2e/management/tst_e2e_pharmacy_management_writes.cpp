@@ -5,7 +5,9 @@
 #include "app/models/iso_time.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_exception.h"
+#include "app/services/desktop_stocktake_repository.h"
 #include "app/services/transport/api_exception.h"
+#include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
 
 #include <QJsonDocument>
@@ -84,30 +86,38 @@ private:
         return item;
     }
 
-    // Runs one of the five writes with fixed arguments.
-    TaskOutcome<QJsonObject> write(ManagementDevice &d, const QString &kind)
+    // Runs one of the five writes with fixed arguments, under `operationId`
+    // when given (as the screen that keeps one for the write does).
+    TaskOutcome<QJsonObject> write(ManagementDevice &d, const QString &kind, const QString &operationId = {},
+                                   const QString &itemName = QStringLiteral("فيتامين سي"))
     {
         if (kind == u"sale") {
             ManagementSaleOptions options;
             options.notes = QStringLiteral("  بدون كيس  ");
             options.paidIqd = 5000;
+            if (!operationId.isEmpty())
+                options.clientOperationId = operationId;
             // A discount within the subtotal: the server refuses a larger one.
             return outcomeOf(d.api->createSale(QStringLiteral(" زينب "), QStringLiteral(" "), 50,
                                                {completeLine(serverItem(), 2)}, options));
         }
         if (kind == u"new item")
-            return outcomeOf(
-                d.api->addInventoryItem(json(R"({"product_name": "فيتامين سي", "sale_price_iqd": 1500,
-                                                               "stock_quantity": 12})")));
+            return outcomeOf(d.api->addInventoryItem(
+                QJsonObject{{"product_name", itemName}, {"sale_price_iqd", 1500}, {"stock_quantity", 12}},
+                operationId));
         if (kind == u"item edit")
-            return outcomeOf(d.api->updateInventoryItem(kItem, json(R"({"shelf_location": "B-7"})")));
+            return outcomeOf(
+                d.api->updateInventoryItem(kItem, json(R"({"shelf_location": "B-7"})"), operationId));
         if (kind == u"stock adjustment")
-            return outcomeOf(d.api->adjustStock(kItem, QStringLiteral("purchase"), QStringLiteral("  "), 6));
-        return outcomeOf(d.api->updateProfile(json(R"({"phone": "07701112233"})")));
+            return outcomeOf(
+                d.api->adjustStock(kItem, QStringLiteral("purchase"), QStringLiteral("  "), 6, operationId));
+        return outcomeOf(d.api->updateProfile(json(R"({"phone": "07701112233"})"), operationId));
     }
 
     static QString pathEnd(const QString &kind)
     {
+        if (kind == u"stocktake line")
+            return QStringLiteral("/inventory/1001/adjust-stock");
         if (kind == u"sale")
             return QStringLiteral("/sales");
         if (kind == u"new item")
@@ -191,6 +201,11 @@ private Q_SLOTS:
             payload = payload.value(QStringLiteral("data")).toObject();
         }
         payload.remove(QStringLiteral("_local_key"));
+        // The write's id travels as its own key and becomes the operation's
+        // id; each call here made its own.
+        const QString sentId = sent.take(QStringLiteral("client_operation_id")).toString();
+        QCOMPARE(!sentId.isEmpty(), kind != u"sale");
+        QVERIFY(!outbox[0].clientOperationId.isEmpty());
         QCOMPARE(payload, sent);
     }
 
@@ -207,7 +222,8 @@ private Q_SLOTS:
             << QStringLiteral("sale") << QStringList{"customer_name", "discount_iqd",   "items",  "notes",
                                                      "paid_iqd",      "payment_method", "sold_at"};
         QTest::newRow("adjustment, blank notes")
-            << QStringLiteral("stock adjustment") << QStringList{"movement_type", "quantity_delta"};
+            << QStringLiteral("stock adjustment")
+            << QStringList{"client_operation_id", "movement_type", "quantity_delta"};
     }
 
     void writeBodies()
@@ -249,12 +265,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("applied");
-        QTest::newRow("answer too late") << QStringLiteral("delay") << 504 << kTimedOut << true;
+        // Whether the client can tell it may have been done: a send without
+        // an answer can; a page that is not the server's answer says it
+        // was not.
+        QTest::addColumn<bool>("uncertain");
+        QTest::newRow("answer too late") << QStringLiteral("delay") << 504 << kTimedOut << true << true;
         QTest::newRow("dropped after applying")
-            << QStringLiteral("apply_then_close") << 503 << kConnectionLost << true;
+            << QStringLiteral("apply_then_close") << 503 << kConnectionLost << true << true;
         QTest::newRow("dropped before applying")
-            << QStringLiteral("close_before") << 503 << kConnectionLost << false;
-        QTest::newRow("portal page") << QStringLiteral("non_json") << 502 << kTimedOut << false;
+            << QStringLiteral("close_before") << 503 << kConnectionLost << false << true;
+        QTest::newRow("portal page") << QStringLiteral("non_json") << 502 << kTimedOut << false << false;
     }
 
     void unconfirmedWritesAreNotQueued()
@@ -263,6 +283,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(bool, applied);
+        QFETCH(bool, uncertain);
         ManagementDevice d(*m_server);
         QVERIFY(d.start(true));
         await(d.db().replaceInventory(QJsonArray{serverItem()}));
@@ -275,7 +296,8 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->statusCode(), std::optional<int>(status));
         QCOMPARE(error->message(), message);
-        QVERIFY(!error->outcomeUncertain());
+        // The screen keeps the write's id for a repeat from the same place.
+        QCOMPARE(error->outcomeUncertain(), uncertain);
 
         d.settle();
         QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
@@ -330,6 +352,121 @@ private Q_SLOTS:
         QVERIFY(await(d.db().getMeta(QStringLiteral("dashboard"))).isNull());
         QVERIFY(await(d.db().getMeta(QStringLiteral("reports"))).isNull());
         QCOMPARE(d.unsettled().size(), 0);
+    }
+
+    // The server takes a write and its answer never arrives; the program
+    // finds the server gone, and the user repeats the write from the same
+    // place, which queues it under the id the first send carried. Once the
+    // server is back the queued repeat is recognised: the server holds the
+    // write once, and the local copy agrees with it.
+    void aRepeatAfterALostAnswerIsAppliedOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind :
+             {"sale", "new item", "item edit", "stock adjustment", "stocktake line", "profile edit"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void aRepeatAfterALostAnswerIsAppliedOnce()
+    {
+        QFETCH(QString, kind);
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        await(d.db().replaceInventory(QJsonArray{serverItem()}));
+        const QString operationId = korvi::services::PharmacyManagementApi::newClientOperationId();
+        const QString itemName = QStringLiteral("مادة ") + operationId.left(8);
+        const qsizetype salesBefore = m_server->serverSales(ManagementDevice::pharmacyId).size();
+        // A stocktake line is the place that keeps its write: the line's
+        // id and difference are stored with the draft before the send, and
+        // the repeat reads them back as the program does after a restart.
+        const bool counted = kind == u"stocktake line";
+        korvi::platform::MemoryPreferencesStore preferences;
+        const QString notes = QStringLiteral("جرد Windows Desktop V3A — stocktake-1");
+        if (counted) {
+            DesktopStocktakeRepository place(preferences, d.runtime->activeScopeKey(), d.clock);
+            const DesktopStocktakeDraft draft =
+                DesktopStocktakeDraft::fromInventory({serverItem()}, d.clock.now())
+                    .setCount(kItem, 998, d.clock.now());
+            place.saveNow(
+                ManagementDevice::pharmacyId,
+                draft.withPending(kItem, operationId, *draft.lines.first().difference(), d.clock.now()));
+        }
+        const auto send = [&] {
+            if (!counted)
+                return write(d, kind, operationId, itemName);
+            DesktopStocktakeRepository place(preferences, d.runtime->activeScopeKey(), d.clock);
+            const DesktopStocktakeLine line = place.loadNow(ManagementDevice::pharmacyId)->lines.first();
+            return outcomeOf(d.api->adjustStock(kItem, QStringLiteral("adjustment"), notes, line.pendingDelta,
+                                                line.pendingOperationId));
+        };
+        // Applied at once, answered after the client stopped waiting.
+        QVERIFY(m_server->armFault(DevServer::fault(methodOf(kind), kApi + pathEnd(kind),
+                                                    QStringLiteral("delay"), {{"delay_ms", 4000}})));
+
+        const auto lost = send();
+        QVERIFY(lost.apiError());
+        QVERIFY(lost.apiError()->outcomeUncertain());
+        d.goOffline();
+        QVERIFY(d.runtime->serverKnownUnavailable());
+
+        const auto repeated = send();
+        QVERIFY2(!repeated.error,
+                 qPrintable(repeated.apiError() ? repeated.apiError()->message() : QStringLiteral("failed")));
+        QCOMPARE(repeated.value->value(QStringLiteral("offline_pending")), QJsonValue(true));
+        QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
+        const QList<korvi::offline::OutboxOperation> queued = d.unsettled();
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued[0].clientOperationId, operationId);
+
+        d.recover();
+        QCOMPARE(d.unsettled().size(), 0);
+        if (kind == u"sale") {
+            const QJsonArray sales = m_server->serverSales(ManagementDevice::pharmacyId);
+            QCOMPARE(sales.size(), salesBefore + 1);
+            QCOMPARE(sales.last().toObject().value(QStringLiteral("client_operation_id")).toString(),
+                     operationId);
+            QCOMPARE(m_server->stockOf(kItem), qint64(998));
+            QCOMPARE(d.localStock(kItem), qint64(998));
+            int local = 0;
+            for (const QJsonObject &sale : await(d.db().sales()))
+                local += sale.value(QStringLiteral("id")).toInteger() > 0 ? 1 : -100;
+            QCOMPARE(local, int(salesBefore + 1));
+        } else if (kind == u"new item") {
+            QList<QJsonObject> named;
+            for (const QJsonObject &item : await(d.db().inventory())) {
+                if (item.value(QStringLiteral("product_name")).toString() == itemName)
+                    named.append(item);
+            }
+            QCOMPARE(named.size(), 1);
+            const qint64 id = named[0].value(QStringLiteral("id")).toInteger();
+            QVERIFY(id > 0);
+            QCOMPARE(m_server->serverItem(id).value(QStringLiteral("product_name")).toString(), itemName);
+            QCOMPARE(m_server->serverItem(id + 1), QJsonObject());
+        } else if (kind == u"item edit") {
+            QCOMPARE(m_server->serverItem(kItem).value(QStringLiteral("shelf_location")).toString(),
+                     QStringLiteral("B-7"));
+            QCOMPARE(
+                await(d.db().inventoryByDisplayId(kItem))->value(QStringLiteral("shelf_location")).toString(),
+                QStringLiteral("B-7"));
+        } else if (kind == u"stock adjustment") {
+            QCOMPARE(m_server->stockOf(kItem), qint64(1006));
+            QCOMPARE(d.localStock(kItem), qint64(1006));
+        } else if (counted) {
+            QCOMPARE(m_server->stockOf(kItem), qint64(998));
+            QCOMPARE(d.localStock(kItem), qint64(998));
+        } else {
+            QCOMPARE(
+                await(d.db().getMeta(QStringLiteral("profile"))).toObject().value(QStringLiteral("phone")),
+                QJsonValue(QStringLiteral("07701112233")));
+        }
+        // Remembered once, whichever path applied it.
+        if (kind != u"sale") {
+            int applied = 0;
+            for (const QJsonValue &entry : m_server->appliedOperations())
+                applied +=
+                    entry.toObject().value(QStringLiteral("client_operation_id")).toString() == operationId;
+            QCOMPARE(applied, 1);
+        }
     }
 
     // The server's refusal reaches the caller with its text; nothing is
