@@ -40,7 +40,13 @@ QFuture<std::optional<QString>> askAccountPassword(QWidget *window, const QStrin
     auto *dialog = new QInputDialog(window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(KorviPharmacyApp::title());
-    dialog->setLabelText(reason);
+    // The desktop account's password, not the pharmacy's: a pharmacist who
+    // types the one used at the sign-in page is refused without knowing why.
+    dialog->setLabelText(reason + QStringLiteral("\n") +
+                         QStringLiteral("أدخل كلمة مرور حسابك على هذا الحاسوب (التي تفتح بها جلسة الحاسوب)، "
+                                        "وليست كلمة مرور حساب الصيدلية."));
+    // Wide enough for the whole title, which a window manager would cut.
+    dialog->setMinimumWidth(520);
     dialog->setTextEchoMode(QLineEdit::Password);
     dialog->setOkButtonText(QStringLiteral("تأكيد"));
     dialog->setCancelButtonText(QStringLiteral("إلغاء"));

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
 #include <QStyleOptionViewItem>
 
 using korvi::design::KorviTheme;
@@ -80,7 +81,43 @@ private:
     QAbstractButton *m_button;
 };
 
+class DownIntoResults final : public QObject
+{
+public:
+    DownIntoResults(QWidget *search, QAbstractItemView *view)
+        : QObject(search)
+        , m_search(search)
+        , m_view(view)
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_search || event->type() != QEvent::KeyPress || m_view.isNull())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Down || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        QAbstractItemModel *model = m_view->model();
+        if (model == nullptr || model->rowCount() == 0 || !m_view->isVisible())
+            return false;
+        m_view->setFocus(Qt::TabFocusReason);
+        m_view->selectionModel()->setCurrentIndex(model->index(0, 0), QItemSelectionModel::ClearAndSelect |
+                                                                          QItemSelectionModel::Rows);
+        return true;
+    }
+
+private:
+    QWidget *m_search;
+    QPointer<QAbstractItemView> m_view;
+};
+
 } // namespace
+
+void downIntoResults(QWidget *search, QAbstractItemView *view)
+{
+    search->installEventFilter(new DownIntoResults(search, view));
+}
 
 void pressWithEnter(QAbstractButton *button)
 {

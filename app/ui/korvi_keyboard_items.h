@@ -9,6 +9,7 @@ class QAbstractItemView;
 class QPainter;
 class QRectF;
 class QStyleOptionViewItem;
+class QWidget;
 
 namespace korvi::ui {
 
@@ -23,6 +24,10 @@ void openItemsWithKeys(QAbstractItemView *view, std::function<void(const QModelI
 // that key is left to the view). As `openItemsWithKeys`, Tab reaches the view.
 void answerItemKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> enter,
                     std::function<void(const QModelIndex &)> space);
+
+// Down in a search field moves the focus into its results, on their first
+// row (the list or table is reached without a Tab past every filter chip).
+void downIntoResults(QWidget *search, QAbstractItemView *view);
 
 // A card built on QAbstractButton opens with Enter as with Space (the button
 // itself only answers Space), so a card reached with Tab opens with either key.

@@ -9,6 +9,7 @@
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/typed_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -182,6 +183,35 @@ private Q_SLOTS:
             QJsonDocument::fromJson(sent[0].value(QStringLiteral("body")).toString().toUtf8()).object();
         QCOMPARE(body.value(QStringLiteral("phone")).toString(), owner);
         QCOMPARE(screen.snackText(), QString());
+    }
+
+    // A phone typed on an Arabic or a Persian keyboard, or in groups, is the
+    // same number: the field reads the digits and drops the spaces as they
+    // are typed, and the sign-in succeeds.
+    void phonesAsPeopleTypeThem_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("٠٧٧٠٠٠٠٠٠٠١");
+        QTest::newRow("Persian digits") << QStringLiteral("۰۷۷۰۰۰۰۰۰۰۱");
+        QTest::newRow("groups with spaces") << QStringLiteral("0770 000 0001");
+        QTest::newRow("mixed digits and spaces") << QStringLiteral("٠٧٧٠ 000 ۰۰۰۱");
+    }
+
+    void phonesAsPeopleTypeThem()
+    {
+        QFETCH(QString, typed);
+        Screen screen(*m_server);
+        QVERIFY(screen.show());
+        korvi::test::typeText(screen.form()->phoneField(), typed);
+        QCOMPARE(screen.form()->phoneField()->text(), owner);
+        screen.form()->passwordField()->setText(password);
+        screen.submit();
+        QTRY_COMPARE(screen.sessions.size(), 1);
+        const QList<QJsonObject> sent = logins();
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject body =
+            QJsonDocument::fromJson(sent[0].value(QStringLiteral("body")).toString().toUtf8()).object();
+        QCOMPARE(body.value(QStringLiteral("phone")).toString(), owner);
     }
 
     void failuresAreToldAndTheFormKept_data()

@@ -434,6 +434,20 @@ private Q_SLOTS:
         harness.restart();
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::PasswordChange), transitionLimitMs);
 
+        // The page is no dead end: somebody else at this PC signs this
+        // account out, and a restart then starts signed out.
+        auto *forced = harness.pageAs<AccountSecurityPage>();
+        QVERIFY(forced != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!forced->isLoading(), transitionLimitMs);
+        QVERIFY(forced->signOutButton()->isVisible());
+        QTest::mouseClick(forced->signOutButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QVERIFY(!harness.stored(QString::fromLatin1(AuthApi::tokenKey)).has_value());
+        harness.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        harness.signIn(mustChange);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::PasswordChange), transitionLimitMs);
+
         auto *page = harness.pageAs<AccountSecurityPage>();
         QVERIFY(page != nullptr);
         const QString next = QStringLiteral("Korvi@2027-new");

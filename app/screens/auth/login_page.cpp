@@ -1,8 +1,10 @@
 #include "login_page.h"
 
+#include "app/services/auth_api.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_transport_exception.h"
-#include "app/services/auth_api.h"
+#include "app/ui/formats/typed_digits.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"
 
@@ -48,6 +50,7 @@ LoginPage::LoginPage(korvi::services::AuthApi &authApi, SignedIn signedIn, QWidg
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
+    korvi::ui::takePhoneNumbers(m_scaffold->phoneField());
     connect(m_scaffold, &KorviAuthScaffold::submitRequested, this,
             [this] { QCoro::connect(submit(), this, [] {}); });
 }
@@ -90,8 +93,8 @@ QCoro::Task<> LoginPage::submit()
     QPointer<LoginPage> self(this);
     std::optional<QString> failure;
     try {
-        auto login =
-            m_authApi.login(m_scaffold->phoneField()->text().trimmed(), m_scaffold->passwordField()->text());
+        auto login = m_authApi.login(korvi::ui::phoneDigits(m_scaffold->phoneField()->text()),
+                                     m_scaffold->passwordField()->text());
         AuthSession session = co_await std::move(login);
         if (!self)
             co_return;

@@ -2,9 +2,10 @@
 
 #include "app/models/checked_arithmetic.h"
 #include "app/screens/customers/desktop_cash_day_model.h"
+#include "app/ui/formats/number_format.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -31,8 +32,9 @@ namespace {
 constexpr QRgb settledGreen = 0xFF15803D;
 constexpr int barScale = 1000;
 
-// Lets only the digits 0 to 9 in: anything else typed or pasted is dropped
-// (a pasted "1,500,000" becomes "1500000").
+// Lets only the digits 0 to 9 in, Arabic-Indic and Persian digits read as
+// them: anything else typed or pasted is dropped (a pasted "1,500,000"
+// becomes "1500000").
 class DigitsOnlyValidator final : public QValidator
 {
 public:
@@ -40,6 +42,7 @@ public:
 
     State validate(QString &input, int &position) const override
     {
+        input = korvi::ui::latinDigits(std::move(input));
         QString kept;
         int keptBefore = 0;
         for (int i = 0; i < input.size(); ++i) {

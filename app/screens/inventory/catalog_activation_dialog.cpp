@@ -7,6 +7,7 @@
 #include "app/services/central_catalog_search.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -378,11 +378,8 @@ QWidget *CatalogActivationDialog::buildForm(QWidget *parent)
         edit->setAccessibleName(labels[i]);
         edit->setProperty("fieldLabel", labels[i]);
         if (i < numberFieldCount) {
-            // Digits 0 to 9 only: other characters, Arabic-Indic digits
-            // among them, are dropped as they are typed.
-            edit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-            edit->setInputMethodHints(Qt::ImhDigitsOnly);
+            // Digits only; Arabic-Indic and Persian digits read as digits.
+            korvi::ui::takeWholeNumbers(edit);
             edit->setText(QStringLiteral("0"));
         } else if (labels[i] == expiryLabel) {
             edit->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));

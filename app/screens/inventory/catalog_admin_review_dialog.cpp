@@ -3,6 +3,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/inventory/catalog_suggestion_parts.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_page_parts.h"
@@ -387,7 +388,7 @@ QCoro::Task<> CatalogAdminReviewDialog::link(qint64 id, std::optional<QString> b
     --m_asking;
     // Letters, zero and negative numbers name no product: nothing is sent.
     const std::optional<qint64> productId =
-        answer ? korvi::json::parseIntegerText(*answer) : std::optional<qint64>();
+        answer ? korvi::json::parseIntegerText(korvi::ui::latinDigits(*answer)) : std::optional<qint64>();
     if (!productId || *productId <= 0) {
         m_deciding.remove(id);
         updateState();

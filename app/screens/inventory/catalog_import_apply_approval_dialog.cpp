@@ -206,6 +206,9 @@ CatalogImportApplyApprovalDialog::CatalogImportApplyApprovalDialog(
     m_apply->setAutoDefault(false);
     connect(m_apply, &QPushButton::clicked, this, [this] { QCoro::connect(apply(), this, [] {}); });
     actions->addWidget(m_apply);
+    // Enter in the phrase presses the button itself, so it answers only
+    // while the button would (never twice, never while busy).
+    connect(m_phraseField, &QLineEdit::returnPressed, m_apply, &QPushButton::click);
     column->addLayout(actions);
 
     showState();

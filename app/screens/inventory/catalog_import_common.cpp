@@ -2,8 +2,9 @@
 
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/catalog_import_file_exception.h"
+#include "app/services/transport/api_exception.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -234,18 +235,42 @@ QString statusLabel(const QString &status)
     return labels.value(status, status);
 }
 
-qint64 nonNegativeInt(const QString &text)
+namespace {
+
+// The typed amount without its separators, its digits read as ASCII ones.
+QString amountDigits(const QString &text)
 {
-    QString digits = text.trimmed();
+    QString digits = korvi::ui::latinDigits(text).trimmed();
     digits.remove(QLatin1Char(','));
     digits.remove(QChar(0x060C));
     digits.remove(QLatin1Char(' '));
+    return digits;
+}
+
+} // namespace
+
+qint64 nonNegativeInt(const QString &text)
+{
+    const QString digits = amountDigits(text);
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     if (!whole.match(digits).hasMatch())
         return 0;
     bool ok = false;
     const qint64 number = digits.toLongLong(&ok);
     return ok && number > 0 ? number : 0;
+}
+
+bool readsAsAmount(const QString &text)
+{
+    const QString digits = amountDigits(text);
+    if (digits.isEmpty())
+        return true;
+    static const QRegularExpression whole(QStringLiteral("^\\+?[0-9]+$"));
+    if (!whole.match(digits).hasMatch())
+        return false;
+    bool ok = false;
+    digits.toLongLong(&ok);
+    return ok;
 }
 
 // --- panels -----------------------------------------------------------------

@@ -72,6 +72,10 @@ QString statusLabel(const QString &status);
 // removed; a negative number, a fraction or anything else gives 0.
 qint64 nonNegativeInt(const QString &text);
 
+// Whether a typed amount reads as a whole number of 0 or more (blank counts
+// as 0): what does not is refused, never saved as 0.
+bool readsAsAmount(const QString &text);
+
 // The row decisions, by their wire values.
 inline const QString actionActivate = QStringLiteral("activate_existing_product");
 inline const QString actionCreateLocal = QStringLiteral("create_local_and_suggest");

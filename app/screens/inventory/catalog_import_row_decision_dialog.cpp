@@ -457,7 +457,19 @@ QCoro::Task<> CatalogImportRowDecisionDialog::save()
         showState();
         co_return;
     }
-    const QJsonObject payload = decisionPayload(fieldTexts());
+    const QMap<QString, QString> texts = fieldTexts();
+    if (m_action != ci::actionSkip) {
+        for (const QString &key : {kPurchase, kSale, kQuantity, kMinimum}) {
+            if (ci::readsAsAmount(texts.value(key)))
+                continue;
+            const QWidget *field = m_fields.value(key);
+            m_error = QStringLiteral("أدخل عدداً صحيحاً من 0 فأكثر في «") +
+                      (field != nullptr ? field->accessibleName() : key) + QStringLiteral("».");
+            showState();
+            co_return;
+        }
+    }
+    const QJsonObject payload = decisionPayload(texts);
     const QPointer<CatalogImportRowDecisionDialog> self(this);
     m_saving = true;
     m_error.reset();

@@ -3,6 +3,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/inventory/catalog_suggestion_parts.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -16,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -105,9 +105,7 @@ CatalogSuggestionDialog::CatalogSuggestionDialog(QWidget *parent)
          field(QStringLiteral("سعر البيع IQD"), QString(), m_salePrice));
     for (QLineEdit *price : {m_purchasePrice, m_salePrice}) {
         price->setText(QStringLiteral("0"));
-        price->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), price));
-        price->setInputMethodHints(Qt::ImhDigitsOnly);
+        korvi::ui::takeWholeNumbers(price);
         // Digits read left to right whatever the page's direction.
         price->setLayoutDirection(Qt::LeftToRight);
         price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

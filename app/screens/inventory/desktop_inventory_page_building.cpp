@@ -390,6 +390,7 @@ QWidget *DesktopInventoryPage::buildContent()
             toggleAllRows();
     });
     connect(m_table, &QTableView::clicked, this, &DesktopInventoryPage::handleTableClick);
+    korvi::ui::downIntoResults(m_search, m_table);
     // From the keyboard: the arrows move the current row, marked as a click
     // on its name marks it; Enter opens its menu (edit, stock movement) and
     // Space ticks it.

@@ -1,7 +1,8 @@
 #include "desktop_stocktake_list_model.h"
 
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/typed_digits.h"
+#include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -18,12 +19,13 @@ using korvi::ui::textLabel;
 
 namespace {
 
-// Only the ASCII digits stay: letters, signs and Arabic-Indic digits are
-// dropped as they are typed or pasted.
+// Only digits stay, Arabic-Indic and Persian ones read as ASCII digits
+// ("٢15" counts 215): letters and signs are dropped as they are typed or
+// pasted.
 QString digitsOnly(const QString &text)
 {
     QString digits;
-    for (const QChar c : text) {
+    for (const QChar c : korvi::ui::latinDigits(text)) {
         if (c >= u'0' && c <= u'9')
             digits.append(c);
     }

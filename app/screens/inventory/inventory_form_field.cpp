@@ -1,5 +1,6 @@
 #include "inventory_form_field.h"
 
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -25,13 +26,13 @@ using korvi::ui::textLabel;
 QString inventoryLeadingSignedInteger(const QString &text)
 {
     static const QRegularExpression leading(QStringLiteral("^-?[0-9]*"));
-    return leading.match(text).captured(0);
+    return leading.match(korvi::ui::latinDigits(text)).captured(0);
 }
 
 QString inventoryDigitsOnly(const QString &text)
 {
     QString digits;
-    for (const QChar letter : text) {
+    for (const QChar letter : korvi::ui::latinDigits(text)) {
         if (letter >= u'0' && letter <= u'9')
             digits.append(letter);
     }
@@ -41,7 +42,7 @@ QString inventoryDigitsOnly(const QString &text)
 std::optional<qint64> inventoryWholeNumber(const QString &text)
 {
     static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
-    const QString trimmed = text.trimmed();
+    const QString trimmed = korvi::ui::latinDigits(text).trimmed();
     if (!whole.match(trimmed).hasMatch())
         return std::nullopt;
     // toLongLong refuses what leaves the 64-bit range.

@@ -12,6 +12,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
@@ -31,7 +32,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -343,9 +343,7 @@ QWidget *StockReceiptPage::lineCard(const QJsonObject &line, QWidget *parent)
         inputs->setSpacing(12);
         auto *price = new QLineEdit(card);
         price->setObjectName(QStringLiteral("stock-receipt-sale-") + lineKey);
-        price->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), price));
-        price->setInputMethodHints(Qt::ImhDigitsOnly);
+        korvi::ui::takeWholeNumbers(price);
         auto *suffix = new QWidget(card);
         auto *suffixRow = new QHBoxLayout(suffix);
         suffixRow->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_keyboard_items.h"
@@ -84,7 +85,7 @@ qint64 StockReceiptPage::readInt(const QJsonValue &value)
 
 std::optional<qint64> StockReceiptPage::parsePrice(const QString &text)
 {
-    QString digits = text.trimmed();
+    QString digits = korvi::ui::latinDigits(text).trimmed();
     digits.remove(QLatin1Char(','));
     digits.remove(QChar(0x060C));
     digits.remove(QRegularExpression(QStringLiteral("\\s")));

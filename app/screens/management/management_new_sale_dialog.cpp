@@ -1,14 +1,15 @@
 #include "management_new_sale_dialog.h"
 
-#include "app/models/json_readers.h"
 #include "app/models/checked_arithmetic.h"
+#include "app/models/json_readers.h"
 #include "app/screens/management/pharmacy_management_parts.h"
 #include "app/screens/ordering/barcode_scanner_page.h"
 #include "app/screens/pos/korvi_unit_selector.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -176,6 +177,7 @@ ManagementNewSaleDialog::ManagementNewSaleDialog(std::shared_ptr<PharmacyManagem
     m_customerName->setObjectName(QStringLiteral("sale-customer-name"));
     m_customerPhone = new KorviFormField(QStringLiteral("هاتف الزبون"), {}, content);
     m_customerPhone->setObjectName(QStringLiteral("sale-customer-phone"));
+    korvi::ui::takePhoneNumbers(m_customerPhone->edit());
     for (KorviFormField *number : {m_quantity, m_price, m_discount})
         number->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_customerPhone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);

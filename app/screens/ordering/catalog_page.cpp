@@ -149,6 +149,7 @@ CatalogPage::CatalogPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint
     connect(m_view->cardDelegate(), &CatalogOfferDelegate::addRequested, this, &CatalogPage::add);
     // The current card's "أضف للسلة" answers Enter and Space as the pointer.
     korvi::ui::openItemsWithKeys(m_view, [this](const QModelIndex &index) { add(index.row()); });
+    korvi::ui::downIntoResults(m_search, m_view);
 
     showFilter();
     load();

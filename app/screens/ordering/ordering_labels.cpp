@@ -1,7 +1,8 @@
 #include "ordering_labels.h"
 
-#include "app/models/json_readers.h"
 #include "app/models/checked_arithmetic.h"
+#include "app/models/json_readers.h"
+#include "app/ui/formats/typed_digits.h"
 
 #include <QRegularExpression>
 
@@ -187,7 +188,7 @@ QString returnQuantityLabel(const QJsonObject &item, qint64 quantity)
 qint64 returnQuantityOf(const QString &text)
 {
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
+    const QString trimmed = korvi::ui::latinDigits(text).trimmed();
     if (!wholeNumber.match(trimmed).hasMatch())
         return 0;
     bool ok = false;

@@ -555,6 +555,13 @@ QCoro::Task<> PharmacyOrderDetailPage::confirmReceipt()
     co_await std::move(submitting);
 }
 
+void PharmacyOrderDetailPage::reject()
+{
+    if (m_busy)
+        return;
+    QDialog::reject();
+}
+
 QCoro::Task<> PharmacyOrderDetailPage::reportIssue()
 {
     if (m_busy)

@@ -87,6 +87,10 @@ public:
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *reportButton() const { return m_report; }
 
+    // Escape and the back arrow leave the page, but not while a write it
+    // started is under way: its answer belongs on this page.
+    void reject() override;
+
 private:
     void showState(State state);
     void showOrder();

@@ -2,8 +2,9 @@
 
 #include "app/models/checked_arithmetic.h"
 #include "app/screens/pos/desktop_pos_confirm_dialog.h"
-#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_digits_validator.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
@@ -381,9 +381,7 @@ QLineEdit *amountField(const QString &name)
     field->setObjectName(name);
     // Digits only, at most twelve of them. No maximum length: the net the
     // state writes in may be longer and must never be cut.
-    field->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(DesktopPosCheckout::amountMaxDigits)), field));
-    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    korvi::ui::takeWholeNumbers(field, DesktopPosCheckout::amountMaxDigits);
     field->setLayoutDirection(Qt::LeftToRight);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return field;
@@ -455,6 +453,7 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
     m_notes->setObjectName(QStringLiteral("pos-notes"));
     m_approve->setObjectName(QStringLiteral("pos-approve"));
     m_customerPhone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    korvi::ui::takePhoneNumbers(m_customerPhone);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("pos-payment-content"));

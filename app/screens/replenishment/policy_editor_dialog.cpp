@@ -1,6 +1,7 @@
 #include "policy_editor_dialog.h"
 
 #include "app/screens/ordering/ordering_widgets.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_page_parts.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -22,7 +23,7 @@ namespace {
 std::optional<qint64> wholeNumber(const QString &text)
 {
     bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
+    const qint64 value = korvi::ui::latinDigits(text).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 

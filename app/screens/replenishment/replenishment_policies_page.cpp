@@ -255,6 +255,18 @@ QCoro::Task<> ReplenishmentPoliciesPage::edit(int row)
         const bool refreshed = co_await std::move(reloading);
         if (!self)
             co_return;
+        // The reloaded list keeps its current row on the item just saved,
+        // where the next Enter belongs, not on its first row.
+        const QList<PolicyRow> &rows = m_model->rows();
+        for (int index = 0; index < rows.size(); ++index) {
+            if (rows.at(index).inventoryItemId != shown.inventoryItemId)
+                continue;
+            m_list->setCurrentIndex(m_model->index(index, 0));
+            m_list->scrollTo(m_list->currentIndex());
+            if (m_list->isVisible())
+                m_list->setFocus(Qt::OtherFocusReason);
+            break;
+        }
         if (refreshed)
             KorviSnackBar::show(this, savedText());
         else

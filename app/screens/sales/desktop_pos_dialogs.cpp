@@ -1,6 +1,8 @@
 #include "desktop_pos_dialogs.h"
 
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -8,7 +10,6 @@
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 #include <memory>
 
@@ -55,9 +56,7 @@ DesktopPosNumberDialog::DesktopPosNumberDialog(const QString &title, const QStri
     auto *captionLabel = new KorviLabel(caption);
     captionLabel->setFont(KorviTypography::font(700, 13));
     column->addWidget(captionLabel);
-    m_field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_field));
-    m_field->setInputMethodHints(Qt::ImhDigitsOnly);
+    korvi::ui::takeWholeNumbers(m_field);
     m_field->setLayoutDirection(Qt::LeftToRight);
     m_field->selectAll();
     column->addWidget(m_field);
@@ -82,7 +81,7 @@ DesktopPosNumberDialog::DesktopPosNumberDialog(const QString &title, const QStri
 
 std::optional<qint64> DesktopPosNumberDialog::readInteger(const QString &text)
 {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = korvi::ui::latinDigits(text).trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     bool ok = false;

@@ -22,6 +22,7 @@
 #include "app/services/pharmacy_api.h"
 #include "app/services/team_api.h"
 #include "app/ui/korvi_auth_scope.h"
+#include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -639,12 +640,21 @@ void ManagementDesktopShell::showCommandPalette()
                                             m_workspace->recentIds(), allowedModuleIds(), this);
     palette->setAttribute(Qt::WA_DeleteOnClose);
     m_palette = palette;
-    connect(palette, &QDialog::finished, this, [this, palette](int result) {
+    const QString activeBefore = m_workspace->activeId();
+    connect(palette, &QDialog::finished, this, [this, palette, activeBefore](int result) {
         // Escape or a click outside ends the palette with no command.
         const QString command = palette->chosenCommandId();
-        if (result != QDialog::Accepted || command.isEmpty())
+        if (result == QDialog::Accepted && !command.isEmpty())
+            guarded("A palette command failed", [&] { executeCommand(command); });
+        // The module that was open stays in front (nothing chosen, or itself
+        // chosen again): the next key belongs in its page, not in the
+        // header's control that the palette's window handed the focus to.
+        if (m_workspace->activeId() != activeBefore)
             return;
-        guarded("A palette command failed", [&] { executeCommand(command); });
+        if (QWidget *page = pageOf(activeBefore)) {
+            if (QWidget *control = korvi::ui::returnFocusOf(page))
+                control->setFocus(Qt::OtherFocusReason);
+        }
     });
     palette->open();
     Q_EMIT commandPaletteRequested();

@@ -4,6 +4,7 @@
 #include "app/screens/account/other_devices_logout_dialog.h"
 #include "app/services/account_security_api.h"
 #include "app/services/transport/api_exception.h"
+#include "app/ui/korvi_busy_press.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -181,8 +182,42 @@ QWidget *AccountSecurityPage::buildList()
     column->addWidget(m_otherDevices);
     connect(m_otherDevices, &QPushButton::clicked, this, &AccountSecurityPage::confirmLogoutOtherDevices);
 
+    m_signOut = new KorviBusyButton(QStringLiteral("تسجيل الخروج"), QStringLiteral("logout"), {},
+                                    color(KorviTheme::primary), content);
+    m_signOut->setObjectName(QStringLiteral("korvi-account-security-sign-out"));
+    KorviTheme::setRole(m_signOut, KorviTheme::Role::TextButton);
+    m_signOut->hide();
+    column->addWidget(m_signOut, 0, Qt::AlignHCenter);
+    connect(m_signOut, &QPushButton::clicked, this, [this] {
+        korvi::ui::runBusy({m_signOut, m_submit}, [this] { return signOut(); });
+    });
+
     m_scroll->setWidget(page);
     return m_scroll;
+}
+
+void AccountSecurityPage::setSignOut(SignOut signOut)
+{
+    m_signOutWork = std::move(signOut);
+    m_signOut->setVisible(bool(m_signOutWork));
+}
+
+QCoro::Task<> AccountSecurityPage::signOut()
+{
+    if (!m_signOutWork)
+        co_return;
+    QPointer<AccountSecurityPage> self(this);
+    bool failed = false;
+    try {
+        // A copy: the application replaces (and deletes) this page.
+        const SignOut work = m_signOutWork;
+        auto signingOut = work();
+        co_await std::move(signingOut);
+    } catch (...) {
+        failed = true;
+    }
+    if (self && failed)
+        message(QStringLiteral("تعذر تسجيل الخروج. حاول مرة أخرى."));
 }
 
 QWidget *AccountSecurityPage::buildWarningCard()

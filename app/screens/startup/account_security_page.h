@@ -43,6 +43,7 @@ class AccountSecurityPage final : public QWidget
 
 public:
     using PasswordChanged = std::function<QCoro::Task<>()>;
+    using SignOut = std::function<QCoro::Task<>()>;
 
     // Wheel movement upwards at the top of the list that counts as a pull:
     // two notches of a common mouse wheel.
@@ -78,6 +79,12 @@ public:
     AccountPasswordField *confirmation() const { return m_confirmation; }
     korvi::design::KorviBusyButton *submitButton() const { return m_submit; }
     korvi::design::KorviBusyButton *otherDevicesButton() const { return m_otherDevices; }
+    korvi::design::KorviBusyButton *signOutButton() const { return m_signOut; }
+
+    // Offers "تسجيل الخروج" at the foot of the page: a forced change is not a
+    // dead end for somebody who cannot, or need not, change the password now
+    // (another member at the same counter PC).
+    void setSignOut(SignOut signOut);
     QScrollArea *list() const { return m_scroll; }
     // The card of the profile; hidden while no profile is known.
     QWidget *profileCard() const { return m_profileCard; }
@@ -109,6 +116,7 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> changePassword();
     QCoro::Task<> logoutOtherDevices();
+    QCoro::Task<> signOut();
 
     std::unique_ptr<korvi::services::AccountSecurityApi> m_api;
     bool m_forced;
@@ -127,6 +135,8 @@ private:
     AccountPasswordField *m_confirmation = nullptr;
     korvi::design::KorviBusyButton *m_submit = nullptr;
     korvi::design::KorviBusyButton *m_otherDevices = nullptr;
+    korvi::design::KorviBusyButton *m_signOut = nullptr;
+    SignOut m_signOutWork;
     QPointer<OtherDevicesLogoutDialog> m_dialog;
 
     bool m_loading = true;

@@ -758,10 +758,13 @@ QWidget *KorviPharmacyApp::buildPage(Page page)
         // measured form would be styled again.
         return new LoginPage(
             *m_authApi, [this](AuthSession session) { return signedIn(std::move(session)); }, m_pageHost);
-    case Page::PasswordChange:
-        return new AccountSecurityPage(std::make_unique<korvi::services::AccountSecurityApi>(
-                                           OfflineRuntime::instance(), m_environment.secureStore),
-                                       true, [this] { return passwordChanged(); });
+    case Page::PasswordChange: {
+        auto *page = new AccountSecurityPage(std::make_unique<korvi::services::AccountSecurityApi>(
+                                                 OfflineRuntime::instance(), m_environment.secureStore),
+                                             true, [this] { return passwordChanged(); });
+        page->setSignOut([this] { return logout(); });
+        return page;
+    }
     case Page::PharmacySelection:
         return new PharmacySelectionPage(
             *m_session, [this](qint64 pharmacyId) { return selectPharmacy(pharmacyId); },

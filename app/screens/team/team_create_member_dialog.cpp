@@ -4,6 +4,7 @@
 #include "app/screens/team/team_member_dialogs.h"
 #include "app/security/korvi_access_policy.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_digits_validator.h"
 #include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_keyboard_items.h"
@@ -145,6 +146,7 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
 
     // The six fields.
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    korvi::ui::takePhoneNumbers(m_phone->edit());
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_name->setObjectName(QStringLiteral("team-create-name"));
     m_phone->setObjectName(QStringLiteral("team-create-phone"));
