@@ -5,6 +5,7 @@
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -46,38 +47,32 @@ KorviQuestionDialog::KorviQuestionDialog(const QString &title, const QString &te
     connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
     // Enter answers yes: the focused button would otherwise take Enter.
     m_yes->setFocus();
-    m_no->installEventFilter(this);
-    m_yes->installEventFilter(this);
+    m_guard = new KorviEarlyEnterGuard(this);
 }
 
-bool KorviQuestionDialog::tooSoon(const QKeyEvent *key) const
+KorviEarlyEnterGuard::KorviEarlyEnterGuard(QDialog *dialog)
+    : QObject(dialog)
+    , m_dialog(dialog)
 {
+    dialog->installEventFilter(this);
+    // The focused button takes Enter before the dialog sees it.
+    for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+        button->installEventFilter(this);
+}
+
+bool KorviEarlyEnterGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_dialog && event->type() == QEvent::Show)
+        m_shown.start();
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return false;
-    return key->isAutoRepeat() || !m_shown.isValid() || m_shown.elapsed() < m_readMs;
-}
-
-bool KorviQuestionDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    // The focused button takes Enter before the dialog sees it.
-    if (event->type() == QEvent::KeyPress && tooSoon(static_cast<QKeyEvent *>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void KorviQuestionDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (tooSoon(event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void KorviQuestionDialog::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    m_shown.start();
+    if (!key->isAutoRepeat() && m_shown.isValid() && m_shown.elapsed() >= m_readMs)
+        return false;
+    event->accept();
+    return true;
 }
 
 QCoro::Task<bool> KorviQuestionDialog::ask(QWidget *parent, QString title, QString text, QString noText,

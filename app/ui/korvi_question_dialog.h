@@ -7,6 +7,32 @@
 
 class QPushButton;
 
+class QAbstractButton;
+
+// Keeps a dialog's Enter from answering before the dialog could be read: the
+// second press of a double Enter or a double click that opened it, or a held
+// key, presses none of its buttons. Keys answer from `readMs` after it shows.
+class KorviEarlyEnterGuard final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int readMs = 350;
+
+    // Watches `dialog` and the buttons it holds now.
+    explicit KorviEarlyEnterGuard(QDialog *dialog);
+
+    void setReadMs(int ms) { m_readMs = ms; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QDialog *m_dialog;
+    int m_readMs = readMs;
+    QElapsedTimer m_shown;
+};
+
 // A question with two answers: a title, a sentence, the "no" button and
 // the "yes" button (the default one), trailing in that order. Anything but
 // "yes", closing the window included, answers no.
@@ -20,7 +46,7 @@ class KorviQuestionDialog final : public QDialog
 
 public:
     static constexpr int contentWidth = 440;
-    static constexpr int readMs = 350;
+    static constexpr int readMs = KorviEarlyEnterGuard::readMs;
 
     KorviQuestionDialog(const QString &title, const QString &text, const QString &noText,
                         const QString &yesText, QWidget *parent);
@@ -33,19 +59,11 @@ public:
     QPushButton *noButton() const { return m_no; }
     QPushButton *yesButton() const { return m_yes; }
     QString text() const { return m_text; }
-    void setReadMs(int ms) { m_readMs = ms; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void setReadMs(int ms) { m_guard->setReadMs(ms); }
 
 private:
-    bool tooSoon(const QKeyEvent *key) const;
-
-    int m_readMs = readMs;
-    QElapsedTimer m_shown;
     QString m_text;
     QPushButton *m_no;
     QPushButton *m_yes;
+    KorviEarlyEnterGuard *m_guard;
 };

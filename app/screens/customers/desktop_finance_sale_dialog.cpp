@@ -5,6 +5,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -156,6 +157,9 @@ DesktopFinanceSaleDialog::DesktopFinanceSaleDialog(const QJsonObject &sale, QWid
     outer->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_openPos, &QPushButton::clicked, this, &QDialog::accept);
+    // The second Enter of the press that opened the sale must not open the
+    // point of sale as well.
+    new KorviEarlyEnterGuard(this);
     resize(contentWidth + 100, 560);
 }
 

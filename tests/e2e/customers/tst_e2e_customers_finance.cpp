@@ -18,6 +18,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -282,6 +283,16 @@ private Q_SLOTS:
                                 QString::number(at.left()) + u'-' + QString::number(at.right()) + u'/' +
                                 QString::number(dialog->width())));
         }
+        // An Enter before the dialog could be read (the second of a double
+        // Enter on the sale's button) opens nothing.
+        auto *guard = dialog->findChild<KorviEarlyEnterGuard *>();
+        QVERIFY(guard != nullptr);
+        guard->setReadMs(60'000);
+        QTest::keyClick(dialog->openPosButton(), Qt::Key_Return);
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(counter.newSales, 0);
+        guard->setReadMs(0);
         QTest::mouseClick(dialog->openPosButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return counter.newSales == 1; }, waitMs));
 
