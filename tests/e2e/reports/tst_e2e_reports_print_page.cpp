@@ -70,12 +70,13 @@ class HeldDocumentOutput final : public KorviDocumentOutput
 {
 public:
     int prints = 0;
-    std::unique_ptr<QPromise<bool>> pending;
+    std::unique_ptr<QPromise<Printed>> pending;
 
-    QFuture<bool> print(std::shared_ptr<const korvi::documents::PagedLayout>, QString) override
+    QFuture<Printed> print(std::shared_ptr<const korvi::documents::PagedLayout>, QString,
+                           QStringList) override
     {
         ++prints;
-        pending = std::make_unique<QPromise<bool>>();
+        pending = std::make_unique<QPromise<Printed>>();
         pending->start();
         return pending->future();
     }
@@ -87,7 +88,7 @@ public:
 
     void answer(bool printed)
     {
-        pending->addResult(printed);
+        pending->addResult(printed ? Printed::yes : Printed::no);
         pending->finish();
     }
 };
