@@ -389,6 +389,18 @@ private Q_SLOTS:
                 }
             }
         }
+        // Server codes print in the words the program shows them in
+        // elsewhere; snake-case codes not at all.
+        for (const char *code :
+             {"completed",        "cash",           "cash_on_delivery", "credit",    "sale",      "purchase",
+              "purchase_invoice", "adjustment",     "out_for_delivery", "delivered", "submitted", "preparing",
+              "confirmed",        "pharmacy_admin", "pharmacy_staff",   "approved",  "active",    "suspended",
+              "invoice",          "payment",        "overdue"}) {
+            const QRegularExpression raw(QStringLiteral("\\b%1\\b").arg(QLatin1String(code)));
+            QVERIFY2(!raw.match(text).hasMatch(), code);
+        }
+        static const QRegularExpression snake(QStringLiteral("\\b[a-z]+_[a-z_]+\\b"));
+        QVERIFY2(!snake.match(text).hasMatch(), qPrintable(snake.match(text).captured()));
         QCOMPARE(output.proposedFileNames.size(), 1);
     }
 
