@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,13 @@ struct BluetoothListener
     std::function<void(const QString &)> scanFailed;
 };
 
+enum class DialogPrint {
+    printed,
+    notPrinted,
+    // The user chose one of the thermal queues; nothing was sent.
+    thermalQueue,
+};
+
 struct Extras
 {
     // CatalogImportFileReader::read: never throws.
@@ -55,16 +63,18 @@ struct Extras
     // The system print dialog, window-modal over `parent` (application-
     // modal without one). Once the user accepts, `paint` draws the pages on
     // the chosen printer set to `layout`. `answer` is called once: whether
-    // the pages went to the printer; false when no printer is installed,
-    // the dialog was cancelled or went with its window.
+    // the pages went to the printer; not when no printer is installed,
+    // the dialog was cancelled or went with its window. The queues named in
+    // `thermalQueues` take raw ESC/POS only: the dialog starts on another
+    // printer, and choosing one of them answers `thermalQueue` unprinted.
     // When the user chose to print to a PDF file, `saveAsPdf` writes the
     // program's own PDF there instead (with its text mapping and its
     // information entries, which Qt's printer would leave out); it answers
     // whether the file was written.
     void (*printWithDialog)(QWidget *parent, const QPageLayout &layout, const QString &jobName,
-                            std::function<void(QPagedPaintDevice &)> paint,
+                            const QStringList &thermalQueues, std::function<void(QPagedPaintDevice &)> paint,
                             std::function<bool(const QString &path)> saveAsPdf,
-                            std::function<void(bool)> answer) = nullptr;
+                            std::function<void(DialogPrint)> answer) = nullptr;
     // Bluetooth LE printers through Qt Bluetooth; writes are paced on
     // `scheduler`, which must outlive the answer.
     std::unique_ptr<BluetoothPrinters> (*openBluetoothPrinters)(platform::Scheduler &scheduler,
@@ -73,7 +83,7 @@ struct Extras
 
 // Bumped whenever Extras changes, so a module left from another build is
 // refused rather than called wrongly.
-inline constexpr int kExtrasVersion = 2;
+inline constexpr int kExtrasVersion = 3;
 
 // Loads data/extras.so beside the program on the first call (any thread);
 // throws std::runtime_error with an Arabic sentence for the user when it is

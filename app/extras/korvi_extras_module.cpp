@@ -4,13 +4,17 @@
 
 #include "app/services/thermal/korvi_ble_bridge.h"
 
+#include <QDir>
 #include <QObject>
 #include <QPageLayout>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,48 +25,79 @@ services::CatalogImportFileReading readCatalogImportFile(const QString &path, in
     return services::CatalogImportFileReader::read(path, maxRows);
 }
 
-void printWithDialog(QWidget *parent, const QPageLayout &layout, const QString &jobName,
-                     std::function<void(QPagedPaintDevice &)> paint,
-                     std::function<bool(const QString &path)> saveAsPdf, std::function<void(bool)> answer)
+bool isThermalQueue(const QStringList &thermalQueues, const QString &printerName)
 {
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        answer(false);
+    return !printerName.isEmpty() && thermalQueues.contains(printerName.trimmed(), Qt::CaseInsensitive);
+}
+
+void printWithDialog(QWidget *parent, const QPageLayout &layout, const QString &jobName,
+                     const QStringList &thermalQueues, std::function<void(QPagedPaintDevice &)> paint,
+                     std::function<bool(const QString &path)> saveAsPdf,
+                     std::function<void(extras::DialogPrint)> answer)
+{
+    const QList<QPrinterInfo> installed = QPrinterInfo::availablePrinters();
+    if (installed.isEmpty()) {
+        answer(extras::DialogPrint::notPrinted);
         return;
     }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(jobName);
     printer->setPageLayout(layout);
+    // A raw thermal queue is often the system's default: the dialog starts
+    // on the first other printer, or on a PDF file when there is none, so
+    // that Enter never sends a PDF to a receipt printer.
+    if (isThermalQueue(thermalQueues, printer->printerName())) {
+        const auto other = std::find_if(installed.cbegin(), installed.cend(), [&](const QPrinterInfo &info) {
+            return !isThermalQueue(thermalQueues, info.printerName());
+        });
+        if (other != installed.cend()) {
+            printer->setPrinterName(other->printerName());
+        } else {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(
+                QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                    .filePath(jobName + QStringLiteral(".pdf")));
+        }
+    }
     auto *dialog = new QPrintDialog(printer.get(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     // Once answered, the dialog's destruction below must not answer again.
     auto answered = std::make_shared<bool>(false);
-    auto once = [answer = std::move(answer), answered](bool printed) {
+    auto once = [answer = std::move(answer), answered](extras::DialogPrint printed) {
         if (*answered)
             return;
         *answered = true;
         answer(printed);
     };
-    QObject::connect(
-        dialog, &QDialog::finished, dialog,
-        [printer, layout, paint = std::move(paint), saveAsPdf = std::move(saveAsPdf), once](int result) {
-            if (result != QDialog::Accepted) {
-                once(false);
-                return;
-            }
-            // "Print to File": the document's own PDF, not Qt's printer's.
-            if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty() &&
-                saveAsPdf) {
-                once(saveAsPdf(printer->outputFileName()));
-                return;
-            }
-            // The same pages, whatever the dialog chose: the document's format wins.
-            printer->setFullPage(true);
-            printer->setPageLayout(layout);
-            paint(*printer);
-            once(printer->printerState() != QPrinter::Error && printer->printerState() != QPrinter::Aborted);
-        });
-    QObject::connect(dialog, &QObject::destroyed, [once] { once(false); });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [printer, layout, thermalQueues, paint = std::move(paint),
+                      saveAsPdf = std::move(saveAsPdf), once](int result) {
+                         if (result != QDialog::Accepted) {
+                             once(extras::DialogPrint::notPrinted);
+                             return;
+                         }
+                         const auto outcome = [](bool done) {
+                             return done ? extras::DialogPrint::printed : extras::DialogPrint::notPrinted;
+                         };
+                         // "Print to File": the document's own PDF, not Qt's printer's.
+                         if (printer->outputFormat() == QPrinter::PdfFormat &&
+                             !printer->outputFileName().isEmpty() && saveAsPdf) {
+                             once(outcome(saveAsPdf(printer->outputFileName())));
+                             return;
+                         }
+                         if (isThermalQueue(thermalQueues, printer->printerName())) {
+                             once(extras::DialogPrint::thermalQueue);
+                             return;
+                         }
+                         // The same pages, whatever the dialog chose: the document's format wins.
+                         printer->setFullPage(true);
+                         printer->setPageLayout(layout);
+                         paint(*printer);
+                         once(outcome(printer->printerState() != QPrinter::Error &&
+                                      printer->printerState() != QPrinter::Aborted));
+                     });
+    QObject::connect(dialog, &QObject::destroyed, [once] { once(extras::DialogPrint::notPrinted); });
     dialog->open();
 }
 

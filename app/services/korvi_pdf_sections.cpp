@@ -241,7 +241,10 @@ BlockPtr amountCell(const QString &caption, const QString &amount)
     style.background = colour::panel;
     style.radius = 2;
     return box(
-        {directedText(caption, 5.8, false, colour::slate), directedText(amount, 6.6, true, Qt::black, true)},
+        // In the amount's own direction, so "د.ع" stands on the side it
+        // takes in every other amount of the document.
+        {directedText(caption, 5.8, false, colour::slate),
+         directedText(amount, 6.6, true, Qt::black, std::nullopt, HorizontalAlign::left)},
         style);
 }
 

@@ -1,9 +1,10 @@
 #include "korvi_print_service.h"
 
+#include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
 #include "app/services/korvi_print_values.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 
 #include <QJsonArray>
@@ -18,16 +19,15 @@ namespace {
 
 constexpr qint64 twoToThe62 = qint64(1) << 62;
 
+// The screen hides the same characters and reads the same letters.
 bool removedFromPrint(char16_t c)
 {
-    return (c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
-           c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || c == 0xFFFC || c == 0xFFFD;
+    return korvi::ui::isHiddenCharacter(c);
 }
 
 bool isArabicLetter(char16_t c)
 {
-    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF);
+    return korvi::ui::isArabicLetter(c);
 }
 
 // A value's cleaned text; none (absent or null) as empty.

@@ -443,9 +443,25 @@ QCoro::Task<> KorviPrintService::printDocument(KorviDocumentOutput &output, QStr
 {
     const Rendered rendered =
         render(barcodeData, metadata, formatFor(pageFormat, settings), sections, settings, subtitle, title);
-    QFuture<bool> printing = output.print(rendered.pages, _safeFileName(title));
-    const bool printed = co_await printing;
-    if (!printed)
+    // The linked thermal printer, when it is a system queue, takes raw
+    // ESC/POS only: a PDF sent there prints as metres of garbage.
+    QStringList thermalQueues;
+    QString thermalName;
+    if (const std::optional<KorviPrinterDescriptor> &linked = settings.defaultPrinter();
+        linked && linked->transport() == KorviPrinterTransport::usb) {
+        thermalName = linked->name();
+        thermalQueues.append(linked->address().value_or(linked->name()).trimmed());
+    }
+    QFuture<KorviDocumentOutput::Printed> printing =
+        output.print(rendered.pages, _safeFileName(title), thermalQueues);
+    const KorviDocumentOutput::Printed printed = co_await printing;
+    if (printed == KorviDocumentOutput::Printed::refusedThermalQueue)
+        throw KorviPrintException(
+            QStringLiteral("الطابعة ") + thermalName +
+            QStringLiteral(" طابعة إيصالات حرارية تطبع مباشرة ولا تطبع ملفات PDF، فلم يُرسل إليها شيء. اختر "
+                           "طابعة أخرى في نافذة الطباعة. لطباعة الإيصالات عليها اجعل ورق الإيصال 58 أو 80 مم "
+                           "في إعدادات الطباعة."));
+    if (printed != KorviDocumentOutput::Printed::yes)
         throw KorviPrintException(QStringLiteral("تم إلغاء الطباعة أو لم يحدد النظام طابعة."));
 }
 

@@ -1,9 +1,12 @@
 #include "app/services/reports_print_documents.h"
 
+#include "app/desktop/view_models/desktop_procurement.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
+#include "app/security/korvi_access_policy.h"
 #include "app/services/korvi_module_print_service.h"
+#include "app/services/korvi_print_service.h"
 #include "app/ui/formats/number_format.h"
 
 #include <QJsonArray>
@@ -97,6 +100,103 @@ Column textColumn(QString header, QString key, QString fallback = dash)
 {
     return {std::move(header), [key = std::move(key), fallback = std::move(fallback)](const QJsonObject &r) {
                 return Rules::textAt(r, key, fallback);
+            }};
+}
+
+// A server code in the words the program shows it in elsewhere; a code it
+// has no word for prints as it came.
+using Labeller = QString (*)(const QString &code);
+
+QString wordOf(const QString &code, std::initializer_list<std::pair<const char *, const char *>> words)
+{
+    for (const auto &[key, word] : words) {
+        if (code == QLatin1String(key))
+            return QString::fromUtf8(word);
+    }
+    return code;
+}
+
+QString paymentWord(const QString &code)
+{
+    return code.isEmpty() ? code : KorviPrintService::localizePaymentMethod(code);
+}
+
+QString saleStatusWord(const QString &code)
+{
+    return wordOf(code, {{"completed", "مكتمل"},
+                         {"cancelled", "ملغي"},
+                         {"voided", "ملغي"},
+                         {"refunded", "مسترجع"},
+                         {"pending", "معلق"}});
+}
+
+QString orderStatusWord(const QString &code)
+{
+    const QString word = procurementOrderStatusArabic(code);
+    return word == u"غير محدد" ? code : word;
+}
+
+QString returnStatusWord(const QString &code)
+{
+    return wordOf(code, {{"requested", "بانتظار مراجعة المذخر"},
+                         {"approved", "معتمد"},
+                         {"pickup_assigned", "تم إسناد مندوب"},
+                         {"collected", "تم الاستلام من الصيدلية"},
+                         {"credited", "تم إصدار إشعار دائن"},
+                         {"rejected", "مرفوض"}});
+}
+
+QString movementWord(const QString &code)
+{
+    return wordOf(code, {{"purchase", "شراء / إدخال"},
+                         {"purchase_invoice", "فاتورة شراء"},
+                         {"opening", "رصيد افتتاحي"},
+                         {"sale", "بيع"},
+                         {"sale_return", "مرتجع بيع"},
+                         {"return", "إرجاع إلى المخزون"},
+                         {"adjustment", "تسوية"},
+                         {"stocktake", "جرد"},
+                         {"waste", "تالف / إخراج"}});
+}
+
+QString entryWord(const QString &code)
+{
+    return wordOf(code, {{"purchase_invoice", "فاتورة شراء"},
+                         {"invoice", "فاتورة"},
+                         {"order", "طلب"},
+                         {"payment", "دفعة"},
+                         {"return", "مرتجع"},
+                         {"return_credit", "إشعار دائن"},
+                         {"credit_note", "إشعار دائن"},
+                         {"adjustment", "تسوية"},
+                         {"opening_balance", "رصيد افتتاحي"}});
+}
+
+QString memberStatusWord(const QString &code)
+{
+    return wordOf(code, {{"active", "نشط"},
+                         {"suspended", "موقوف"},
+                         {"invited", "مدعو"},
+                         {"pending", "بانتظار الموافقة"},
+                         {"approved", "معتمد"},
+                         {"rejected", "مرفوض"}});
+}
+
+QString creditStateWord(const QString &code)
+{
+    return wordOf(code, {{"active", "مفعل"},
+                         {"suspended", "موقوف"},
+                         {"overdue", "متأخر"},
+                         {"within_terms", "ضمن المدة"},
+                         {"paid", "مسدد"}});
+}
+
+Column codeColumn(QString header, QString key, Labeller label, QString fallback = dash)
+{
+    return {std::move(header),
+            [key = std::move(key), label, fallback = std::move(fallback)](const QJsonObject &r) {
+                const QString code = Rules::textAt(r, key, QString()).trimmed();
+                return code.isEmpty() ? fallback : label(code);
             }};
 }
 
@@ -204,7 +304,8 @@ ReportsPrintDocument performanceReport(const QJsonObject &reports)
                       amountColumn(QStringLiteral("الإجمالي"), QStringLiteral("total_iqd")),
                       amountColumn(QStringLiteral("المدفوع"), QStringLiteral("paid_iqd"))}),
          recordTable(QStringLiteral("طرق الدفع"), mapsAt(reports, u"payment_methods"),
-                     {textColumn(QStringLiteral("طريقة الدفع"), QStringLiteral("payment_method"), QString()),
+                     {codeColumn(QStringLiteral("طريقة الدفع"), QStringLiteral("payment_method"), paymentWord,
+                                 QString()),
                       integerColumn(QStringLiteral("العدد"), QStringLiteral("count")),
                       amountColumn(QStringLiteral("الإجمالي"), QStringLiteral("total_iqd"))}),
          recordTable(QStringLiteral("الأكثر مبيعاً"), mapsAt(reports, u"top_items"),
@@ -220,19 +321,20 @@ ReportsPrintDocument salesReport(const QList<QJsonObject> &sales)
     qint64 total = 0;
     for (const QJsonObject &sale : sales)
         total = saturatingAdd(total, numberAt(sale, u"total_iqd"));
-    return document(QStringLiteral("سجل المبيعات"), QStringLiteral("المبيعات المباشرة ضمن الفترة المحددة"),
-                    {recordTable(QStringLiteral("المبيعات"), sales,
-                                 {textColumn(QStringLiteral("رقم البيع"), QStringLiteral("sale_number"),
-                                             QStringLiteral("بيع")),
-                                  dateColumn(QStringLiteral("التاريخ"), QStringLiteral("sold_at")),
-                                  textColumn(QStringLiteral("الزبون"), QStringLiteral("customer_name")),
-                                  textColumn(QStringLiteral("الدفع"), QStringLiteral("payment_method")),
-                                  amountColumn(QStringLiteral("الإجمالي"), QStringLiteral("total_iqd")),
-                                  amountColumn(QStringLiteral("المدفوع"), QStringLiteral("paid_iqd")),
-                                  textColumn(QStringLiteral("الحالة"), QStringLiteral("status"))},
-                                 {{QStringLiteral("العدد"), QString::number(sales.size())},
-                                  {QStringLiteral("الإجمالي"), iqFormat(total)}})},
-                    landscape);
+    return document(
+        QStringLiteral("سجل المبيعات"), QStringLiteral("المبيعات المباشرة ضمن الفترة المحددة"),
+        {recordTable(
+            QStringLiteral("المبيعات"), sales,
+            {textColumn(QStringLiteral("رقم البيع"), QStringLiteral("sale_number"), QStringLiteral("بيع")),
+             dateColumn(QStringLiteral("التاريخ"), QStringLiteral("sold_at")),
+             textColumn(QStringLiteral("الزبون"), QStringLiteral("customer_name")),
+             codeColumn(QStringLiteral("الدفع"), QStringLiteral("payment_method"), paymentWord),
+             amountColumn(QStringLiteral("الإجمالي"), QStringLiteral("total_iqd")),
+             amountColumn(QStringLiteral("المدفوع"), QStringLiteral("paid_iqd")),
+             codeColumn(QStringLiteral("الحالة"), QStringLiteral("status"), saleStatusWord)},
+            {{QStringLiteral("العدد"), QString::number(sales.size())},
+             {QStringLiteral("الإجمالي"), iqFormat(total)}})},
+        landscape);
 }
 
 ReportsPrintDocument inventoryReport(const QList<QJsonObject> &items)
@@ -272,7 +374,7 @@ ReportsPrintDocument movementsReport(const QJsonObject &reports)
             QStringLiteral("الحركات"), mapsAt(reports, u"movements"),
             {dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at")),
              textColumn(QStringLiteral("المادة"), QStringLiteral("product_name"), QStringLiteral("مادة")),
-             textColumn(QStringLiteral("نوع الحركة"), QStringLiteral("movement_type")),
+             codeColumn(QStringLiteral("نوع الحركة"), QStringLiteral("movement_type"), movementWord),
              integerColumn(QStringLiteral("الكمية"), QStringLiteral("quantity_delta")),
              amountColumn(QStringLiteral("الكلفة"), QStringLiteral("unit_cost_iqd")),
              amountColumn(QStringLiteral("سعر البيع"), QStringLiteral("unit_sale_price_iqd")),
@@ -308,8 +410,8 @@ ReportsPrintDocument ordersReport(const QList<QJsonObject> &orders)
         {recordTable(QStringLiteral("الطلبات"), orders,
                      {numberOrIdColumn(QStringLiteral("رقم الطلب"), QStringLiteral("order_number")),
                       textColumn(QStringLiteral("المذخر"), QStringLiteral("warehouse.name_ar")),
-                      textColumn(QStringLiteral("الحالة"), QStringLiteral("status")),
-                      textColumn(QStringLiteral("الدفع"), QStringLiteral("payment_method")),
+                      codeColumn(QStringLiteral("الحالة"), QStringLiteral("status"), orderStatusWord),
+                      codeColumn(QStringLiteral("الدفع"), QStringLiteral("payment_method"), paymentWord),
                       amountColumn(QStringLiteral("الإجمالي"), QStringLiteral("total_iqd")),
                       dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at"))})},
         landscape);
@@ -323,7 +425,7 @@ ReportsPrintDocument returnsReport(const QList<QJsonObject> &returns)
                      {numberOrIdColumn(QStringLiteral("رقم المرتجع"), QStringLiteral("return_number")),
                       textColumn(QStringLiteral("رقم الطلب"), QStringLiteral("order_number")),
                       textColumn(QStringLiteral("المذخر"), QStringLiteral("warehouse.name_ar")),
-                      textColumn(QStringLiteral("الحالة"), QStringLiteral("status")),
+                      codeColumn(QStringLiteral("الحالة"), QStringLiteral("status"), returnStatusWord),
                       amountColumn(QStringLiteral("قيمة الائتمان"), QStringLiteral("total_credit_iqd")),
                       dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at"))})},
         landscape);
@@ -334,20 +436,21 @@ ReportsPrintDocument statementReport(const QJsonObject &statement)
     const QJsonObject body = bodyOf(statement);
     // The balance column is the server's own figure: a page of entries
     // cannot know the balance brought forward, so no running sum is made.
-    return document(QStringLiteral("كشف حساب الصيدلية"), QStringLiteral("الحركات المدينة والدائنة والرصيد"),
-                    {pairTable(QStringLiteral("ملخص الحساب"),
-                               {{QStringLiteral("إجمالي المدين"), Rules::amountAt(body, u"summary.total_debit")},
-                                {QStringLiteral("إجمالي الدائن"), Rules::amountAt(body, u"summary.total_credit")},
-                                {QStringLiteral("الرصيد"), Rules::amountAt(body, u"summary.balance")}}),
-                     recordTable(QStringLiteral("قيود الحساب"), mapsAt(body, u"entries"),
-                                 {dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at")),
-                                  textColumn(QStringLiteral("النوع"), QStringLiteral("entry_type")),
-                                  textColumn(QStringLiteral("المستند"), QStringLiteral("document_number")),
-                                  textColumn(QStringLiteral("الوصف"), QStringLiteral("description_ar")),
-                                  amountColumn(QStringLiteral("مدين"), QStringLiteral("debit_iqd")),
-                                  amountColumn(QStringLiteral("دائن"), QStringLiteral("credit_iqd")),
-                                  amountColumn(QStringLiteral("الرصيد"), QStringLiteral("balance"))})},
-                    landscape);
+    return document(
+        QStringLiteral("كشف حساب الصيدلية"), QStringLiteral("الحركات المدينة والدائنة والرصيد"),
+        {pairTable(QStringLiteral("ملخص الحساب"),
+                   {{QStringLiteral("إجمالي المدين"), Rules::amountAt(body, u"summary.total_debit")},
+                    {QStringLiteral("إجمالي الدائن"), Rules::amountAt(body, u"summary.total_credit")},
+                    {QStringLiteral("الرصيد"), Rules::amountAt(body, u"summary.balance")}}),
+         recordTable(QStringLiteral("قيود الحساب"), mapsAt(body, u"entries"),
+                     {dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at")),
+                      codeColumn(QStringLiteral("النوع"), QStringLiteral("entry_type"), entryWord),
+                      textColumn(QStringLiteral("المستند"), QStringLiteral("document_number")),
+                      textColumn(QStringLiteral("الوصف"), QStringLiteral("description_ar")),
+                      amountColumn(QStringLiteral("مدين"), QStringLiteral("debit_iqd")),
+                      amountColumn(QStringLiteral("دائن"), QStringLiteral("credit_iqd")),
+                      amountColumn(QStringLiteral("الرصيد"), QStringLiteral("balance"))})},
+        landscape);
 }
 
 ReportsPrintDocument creditReport(const QJsonObject &credit)
@@ -358,8 +461,8 @@ ReportsPrintDocument creditReport(const QJsonObject &credit)
         const QJsonValue value = Rules::valueAt(body, key);
         return present(value) ? value : Rules::valueAt(policy, policyKey);
     };
-    const QString state =
-        Rules::textAt(body, u"credit_state", Rules::textOf(Rules::valueAt(body, u"enabled"), QString()));
+    const QString state = creditStateWord(
+        Rules::textAt(body, u"credit_state", Rules::textOf(Rules::valueAt(body, u"enabled"), QString())));
     return document(
         QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والمستخدم والمتبقي والفواتير المفتوحة"),
         {pairTable(QStringLiteral("ملخص الائتمان"),
@@ -461,8 +564,11 @@ ReportsPrintDocument teamReport(const QList<korvi::models::TeamMember> &members)
     QList<QStringList> rows;
     rows.reserve(members.size());
     for (const korvi::models::TeamMember &member : members) {
+        QStringList roles;
+        for (const QString &role : member.roles)
+            roles.append(KorviAccessPolicy::roleLabel(role));
         rows.append({member.name, member.phone, orDash(member.email), orDash(member.jobTitle),
-                     member.roles.join(QStringLiteral("، ")), member.status});
+                     roles.join(QStringLiteral("، ")), memberStatusWord(member.status)});
     }
     return document(QStringLiteral("كشف فريق الصيدلية"),
                     QStringLiteral("المستخدمون والأدوار والحالة الوظيفية"),
@@ -475,20 +581,21 @@ ReportsPrintDocument teamReport(const QList<korvi::models::TeamMember> &members)
 
 ReportsPrintDocument pharmacyReport(const QJsonObject &profile, const QString &sessionPharmacyName)
 {
-    return document(QStringLiteral("بيانات الصيدلية"), QStringLiteral("المعلومات الرسمية والتشغيلية"),
-                    {pairTable(QStringLiteral("البيانات"),
-                               {{QStringLiteral("اسم الصيدلية"),
-                                 Rules::textAt(profile, u"name_ar", Rules::textOf(sessionPharmacyName))},
-                                {QStringLiteral("رقم الإجازة"), Rules::textAt(profile, u"license_number")},
-                                {QStringLiteral("الهاتف"), Rules::textAt(profile, u"phone")},
-                                {QStringLiteral("المسؤول"), Rules::textAt(profile, u"manager_name")},
-                                {QStringLiteral("واتساب"), Rules::textAt(profile, u"whatsapp_phone")},
-                                {QStringLiteral("المحافظة"), Rules::textAt(profile, u"governorate")},
-                                {QStringLiteral("القضاء"), Rules::textAt(profile, u"district")},
-                                {QStringLiteral("العنوان"), Rules::textAt(profile, u"address")},
-                                {QStringLiteral("الحالة"), Rules::textAt(profile, u"status")}},
-                               QStringLiteral("الحقل"), QStringLiteral("القيمة"))},
-                    portrait);
+    return document(
+        QStringLiteral("بيانات الصيدلية"), QStringLiteral("المعلومات الرسمية والتشغيلية"),
+        {pairTable(QStringLiteral("البيانات"),
+                   {{QStringLiteral("اسم الصيدلية"),
+                     Rules::textAt(profile, u"name_ar", Rules::textOf(sessionPharmacyName))},
+                    {QStringLiteral("رقم الإجازة"), Rules::textAt(profile, u"license_number")},
+                    {QStringLiteral("الهاتف"), Rules::textAt(profile, u"phone")},
+                    {QStringLiteral("المسؤول"), Rules::textAt(profile, u"manager_name")},
+                    {QStringLiteral("واتساب"), Rules::textAt(profile, u"whatsapp_phone")},
+                    {QStringLiteral("المحافظة"), Rules::textAt(profile, u"governorate")},
+                    {QStringLiteral("القضاء"), Rules::textAt(profile, u"district")},
+                    {QStringLiteral("العنوان"), Rules::textAt(profile, u"address")},
+                    {QStringLiteral("الحالة"), memberStatusWord(Rules::textAt(profile, u"status"))}},
+                   QStringLiteral("الحقل"), QStringLiteral("القيمة"))},
+        portrait);
 }
 
 } // namespace

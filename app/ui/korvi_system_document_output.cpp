@@ -19,14 +19,18 @@ KorviSystemDocumentOutput::KorviSystemDocumentOutput(QWidget *parent,
     , m_folders(folders)
 {}
 
-QFuture<bool> KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::documents::PagedLayout> pages,
-                                               QString jobName)
+QFuture<KorviDocumentOutput::Printed>
+KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::documents::PagedLayout> pages, QString jobName,
+                                 QStringList thermalQueues)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
+    auto promise = std::make_shared<QPromise<Printed>>();
     promise->start();
-    QFuture<bool> future = promise->future();
-    const auto answer = [promise](bool printed) {
-        promise->addResult(printed);
+    QFuture<Printed> future = promise->future();
+    const auto answer = [promise](korvi::extras::DialogPrint printed) {
+        promise->addResult(printed == korvi::extras::DialogPrint::printed ? Printed::yes
+                           : printed == korvi::extras::DialogPrint::thermalQueue
+                               ? Printed::refusedThermalQueue
+                               : Printed::no);
         promise->finish();
     };
     const QPageLayout layout(QPageSize(pages->pageSize(), QPageSize::Point, QString(), QPageSize::ExactMatch),
@@ -35,7 +39,7 @@ QFuture<bool> KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::docu
     // module, loaded on the first print.
     try {
         korvi::extras::extras().printWithDialog(
-            m_parent.data(), layout, jobName,
+            m_parent.data(), layout, jobName, thermalQueues,
             [pages](QPagedPaintDevice &device) { korvi::documents::paintPages(*pages, device); },
             [pages](const QString &path) {
                 const QByteArray pdf = korvi::documents::writePdf(*pages, pages->info());
@@ -44,7 +48,7 @@ QFuture<bool> KorviSystemDocumentOutput::print(std::shared_ptr<const korvi::docu
             },
             answer);
     } catch (const std::exception &) {
-        answer(false);
+        answer(korvi::extras::DialogPrint::notPrinted);
     }
     return future;
 }

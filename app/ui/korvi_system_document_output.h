@@ -14,7 +14,8 @@ class KorviSystemDocumentOutput final : public KorviDocumentOutput
 public:
     KorviSystemDocumentOutput(QWidget *parent, const korvi::platform::StandardFolders &folders);
 
-    QFuture<bool> print(std::shared_ptr<const korvi::documents::PagedLayout> pages, QString jobName) override;
+    QFuture<Printed> print(std::shared_ptr<const korvi::documents::PagedLayout> pages, QString jobName,
+                           QStringList thermalQueues) override;
     QFuture<std::optional<QString>> chooseSavePath(QString fileName) override;
 
 private:

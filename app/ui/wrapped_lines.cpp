@@ -1,5 +1,7 @@
 #include "wrapped_lines.h"
 
+#include "app/ui/formats/left_to_right_run.h"
+
 #include <QFontMetrics>
 #include <QTextLayout>
 
@@ -32,6 +34,22 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
         lines.append(cut ? metrics.elidedText(part.trimmed(), Qt::ElideRight, width) : part.trimmed());
     }
     return lines;
+}
+
+QStringList wrappedName(const QString &name, const QFont &font, int width, int maxLines)
+{
+    const QString line = cleanedLine(name);
+    const bool leftToRight = readsLeftToRight(line);
+    QStringList lines =
+        wrappedLines(line, font, width, maxLines, leftToRight ? Qt::LeftToRight : Qt::RightToLeft);
+    for (QString &part : lines)
+        part = directedRun(part, leftToRight);
+    return lines;
+}
+
+QString fittedName(const QString &name, const QFont &font, int width)
+{
+    return wrappedName(name, font, width, 1).value(0);
 }
 
 } // namespace korvi::ui

@@ -13,4 +13,12 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
                          Qt::LayoutDirection direction,
                          QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere);
 
+// A name from the server broken like wrappedLines, in the direction paper
+// gives it: cleaned and each line isolated as nameRun does, so a cut Latin
+// name ends in its "…" on its right and an Arabic one on its left.
+QStringList wrappedName(const QString &name, const QFont &font, int width, int maxLines);
+
+// The same on one line.
+QString fittedName(const QString &name, const QFont &font, int width);
+
 } // namespace korvi::ui

@@ -20,17 +20,23 @@ public:
     {
         std::shared_ptr<const korvi::documents::PagedLayout> pages;
         QString jobName;
+        QStringList thermalQueues;
     };
 
     bool printAnswer = true;
+    // Answers as if the user chose a thermal queue, whatever printAnswer says.
+    bool chooseThermalQueue = false;
     std::optional<QString> saveAnswer;
     QList<PrintCall> prints;
     QStringList proposedFileNames;
 
-    QFuture<bool> print(std::shared_ptr<const korvi::documents::PagedLayout> pages, QString jobName) override
+    QFuture<Printed> print(std::shared_ptr<const korvi::documents::PagedLayout> pages, QString jobName,
+                           QStringList thermalQueues) override
     {
-        prints.append({std::move(pages), std::move(jobName)});
-        return QtFuture::makeReadyFuture(printAnswer);
+        prints.append({std::move(pages), std::move(jobName), std::move(thermalQueues)});
+        if (chooseThermalQueue)
+            return QtFuture::makeReadyFuture(Printed::refusedThermalQueue);
+        return QtFuture::makeReadyFuture(printAnswer ? Printed::yes : Printed::no);
     }
 
     QFuture<std::optional<QString>> chooseSavePath(QString fileName) override

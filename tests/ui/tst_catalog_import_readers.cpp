@@ -375,6 +375,11 @@ private Q_SLOTS:
                  QStringLiteral("تم إنشاء معاينة الاستيراد دون تعديل المخزون."));
         QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed("{'data': '12'}")),
                  QStringLiteral("تم إنشاء معاينة الاستيراد دون تعديل المخزون."));
+        // Applied from the history meanwhile, it did change the stock.
+        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed("{'data': {'id': 12}}"), true),
+                 QStringLiteral("تم إنشاء معاينة الاستيراد رقم 12 وتطبيقها من سجل الاستيراد."));
+        QCOMPARE(CatalogImportWizardDialog::createdMessage(parsed("{'data': '12'}"), true),
+                 QStringLiteral("تم إنشاء معاينة الاستيراد وتطبيقها من سجل الاستيراد."));
     }
 };
 

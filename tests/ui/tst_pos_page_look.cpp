@@ -5,6 +5,8 @@
 #include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -320,12 +322,60 @@ private Q_SLOTS:
                 QVERIFY(!box.intersects(
                     QRect(controls.at(b)->mapTo(tile, QPoint(0, 0)), controls.at(b)->size())));
         }
-        const QString name = tile->line().productName();
+        const QString name = korvi::ui::nameRun(tile->line().productName());
         bool nameWhole = false;
         for (const KorviLabel *label : tile->findChildren<KorviLabel *>())
             nameWhole = nameWhole || label->text() == name;
         QVERIFY2(nameWhole, qPrintable(name));
         korvi::test::saveScreenshot(payment, QStringLiteral("pos-payment-%1").arg(width));
+    }
+
+    // The price box of a line shows its price and unit whole, from one to
+    // seven digits, in the page of the smallest window with the offline
+    // banner (1080 x 680) and of the usual one (1440 x 900).
+    void aLinePriceShowsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qint64>("price");
+        qint64 price = 1;
+        for (int digits = 1; digits <= 7; ++digits) {
+            QTest::addRow("1080x680, %d digits", digits) << QSize(1064, 510) << price;
+            QTest::addRow("1440x900, %d digits", digits) << QSize(1424, 760) << price;
+            price = price * 10 + (digits % 9) + 1;
+        }
+    }
+
+    void aLinePriceShowsWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qint64, price);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open(size));
+        QVERIFY(till.entrancesDone());
+        QJsonObject record = m_items.at(0);
+        // Sold by its base unit alone, at the price of the row.
+        record.remove(QStringLiteral("sale_units"));
+        record.remove(QStringLiteral("unit_prices"));
+        record.insert(QStringLiteral("sale_price_iqd"), price);
+        outcomeOf(till.page->addResult(record));
+        QVERIFY(till.entrancesDone());
+        DesktopPosLineTile *tile = till.page->invoicePanel()->tiles().first();
+        QTRY_VERIFY(tile->priceText().startsWith(iqFormat(price)));
+        QAbstractButton *box = tile->priceButton();
+        QVERIFY(box->isVisible());
+        // Each line with the box's padding (18) and border (1) on both sides.
+        const QFontMetrics metrics(box->font());
+        for (const QString &line : box->text().split(u'\n'))
+            QVERIFY2(metrics.horizontalAdvance(line) + 2 * 19 <= box->width(),
+                     qPrintable(QStringLiteral("%1: %2 + 38 > %3")
+                                    .arg(line)
+                                    .arg(metrics.horizontalAdvance(line))
+                                    .arg(box->width())));
+        QVERIFY(tile->rect().contains(QRect(box->mapTo(tile, QPoint(0, 0)), box->size())));
+        if (price >= 1000000)
+            korvi::test::saveScreenshot(till.window.get(),
+                                        QStringLiteral("pos-line-price-%1").arg(size.width()));
     }
 
     // The smallest window with the offline banner over the page leaves the

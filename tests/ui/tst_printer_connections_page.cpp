@@ -152,7 +152,8 @@ private:
     void storeDefault(const KorviThermalPrinterRecord &record, bool direct)
     {
         repository().saveNow(
-            KorviPrintSettings({.directPrintEnabled = direct,
+            KorviPrintSettings({.paperSize = KorviPaperSize::thermal80,
+                                .directPrintEnabled = direct,
                                 .defaultPrinter = ThermalPrinterAdapter::descriptorFromNative(record)}));
     }
 
@@ -239,6 +240,8 @@ private Q_SLOTS:
         KorviPrintSettings stored = repository().loadNow();
         QVERIFY(stored.directPrintEnabled());
         QCOMPARE(stored.defaultPrinter()->fingerprint(), fingerprintOf(usbPrinter()));
+        // Its name gives its roll: receipts now take it, not the print dialog.
+        QCOMPARE(stored.paperSize(), KorviPaperSize::thermal80);
         QCOMPARE(child<QWidget>(*page, QStringLiteral("printers-default-line"))->property("text").toString(),
                  QStringLiteral("XP-80C • USB"));
         QVERIFY(child<QPushButton>(*page, QStringLiteral("printers-test-print"))->isVisible());
@@ -278,6 +281,34 @@ private Q_SLOTS:
         QVERIFY(finishes(*page, [&] { rowButton(*page, blePrinter())->click(); }));
         QCOMPARE(snackText(page.get()), QStringLiteral("لم تقبل الطابعة الاتصال."));
         QVERIFY(!repository().loadNow().defaultPrinter());
+    }
+
+    // A printer whose name gives no width is linked on the roll the user
+    // names, asked once; closing the question links nothing.
+    void aLinkAsksTheRollWhenTheNameGivesNone()
+    {
+        auto page = openPage();
+        QCOMPARE(repository().loadNow().paperSize(), KorviPaperSize::a4);
+
+        rowButton(*page, blePrinter())->click();
+        KorviQuestionDialog *asked = question(*page);
+        QVERIFY(asked != nullptr);
+        QCOMPARE(asked->objectName(), QStringLiteral("printer-roll-width"));
+        QCOMPARE(asked->noButton()->text(), QStringLiteral("58 ملم"));
+        QCOMPARE(asked->yesButton()->text(), QStringLiteral("80 ملم"));
+        shoot(asked, QStringLiteral("printers-roll-question"));
+        QVERIFY(finishes(*page, [&] { asked->reject(); }));
+        QVERIFY(m_bridge->connects.isEmpty());
+        QVERIFY(!repository().loadNow().defaultPrinter());
+
+        rowButton(*page, blePrinter())->click();
+        asked = question(*page);
+        QVERIFY(asked != nullptr);
+        QVERIFY(finishes(*page, [&] { QTest::mouseClick(asked->noButton(), Qt::LeftButton); }));
+        const KorviPrintSettings stored = repository().loadNow();
+        QCOMPARE(stored.defaultPrinter()->fingerprint(), fingerprintOf(blePrinter()));
+        QCOMPARE(stored.paperSize(), KorviPaperSize::thermal58);
+        QVERIFY(stored.directPrintEnabled());
     }
 
     void aLinkShowsItsPrinterBusyAndAClosedPageStoresNothing()

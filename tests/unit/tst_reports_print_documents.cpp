@@ -295,10 +295,10 @@ private Q_SLOTS:
         const KorviPrintSection sales = sectionOf(salesRecord, 0);
         QCOMPARE(sales.headers,
                  (QStringList{"رقم البيع", "التاريخ", "الزبون", "الدفع", "الإجمالي", "المدفوع", "الحالة"}));
-        QCOMPARE(sales.rows,
-                 (QList<QStringList>{
-                     {"S-1001", "2025-03-09", "أحمد", "cash", "30,000 د.ع", "25,000 د.ع", "completed"},
-                     {"بيع", "2025-03-09", "-", "-", "15,000 د.ع", "15,000 د.ع", "-"}}));
+        QCOMPARE(
+            sales.rows,
+            (QList<QStringList>{{"S-1001", "2025-03-09", "أحمد", "نقدي", "30,000 د.ع", "25,000 د.ع", "مكتمل"},
+                                {"بيع", "2025-03-09", "-", "-", "15,000 د.ع", "15,000 د.ع", "-"}}));
         QCOMPARE(sales.summary, (KorviPrintPairs{{"العدد", "2"}, {"الإجمالي", "45,000 د.ع"}}));
 
         const KorviPrintSection stock = sectionOf(inventory, 0);
@@ -323,32 +323,32 @@ private Q_SLOTS:
                  (QList<QStringList>{{"2025-03-08", "2", "30,000 د.ع", "25,000 د.ع"},
                                      {"", "1", "15,000 د.ع", "15,000 د.ع"}}));
         QCOMPARE(sectionOf(performance, 2).rows,
-                 (QList<QStringList>{{"cash", "2", "30,000 د.ع"}, {"", "1", "15,000 د.ع"}}));
+                 (QList<QStringList>{{"نقدي", "2", "30,000 د.ع"}, {"", "1", "15,000 د.ع"}}));
         QCOMPARE(sectionOf(performance, 3).rows, (QList<QStringList>{{"مادة", "9", "13,500 د.ع"}}));
 
-        QCOMPARE(sectionOf(movements, 0).rows, (QList<QStringList>{{"2025-03-09", "أموكسيسيلين 500", "sale",
+        QCOMPARE(sectionOf(movements, 0).rows, (QList<QStringList>{{"2025-03-09", "أموكسيسيلين 500", "بيع",
                                                                     "-2", "1,000 د.ع", "1,500 د.ع", "-"}}));
         QCOMPARE(sectionOf(shortages, 0).rows, (QList<QStringList>{{"فيتامين د", "2", "10", "-"}}));
         QCOMPARE(sectionOf(shortages, 1).headers,
                  (QStringList{"المادة", "الكمية", "تاريخ الانتهاء", "الموقع"}));
         QCOMPARE(sectionOf(shortages, 1).rows, (QList<QStringList>{{"شراب سعال", "4", "2025-04-01", "-"}}));
 
-        QCOMPARE(sectionOf(orders, 0).rows, (QList<QStringList>{{"PO-77", "مذخر الرافدين", "delivered",
-                                                                 "credit", "1,250,000 د.ع", "2025-03-05"},
+        QCOMPARE(sectionOf(orders, 0).rows, (QList<QStringList>{{"PO-77", "مذخر الرافدين", "تم التسليم",
+                                                                 "آجل", "1,250,000 د.ع", "2025-03-05"},
                                                                 {"#12", "-", "-", "-", "0 د.ع", "-"}}));
-        QCOMPARE(sectionOf(returns, 0).rows, (QList<QStringList>{{"RT-5", "PO-77", "مذخر الرافدين",
-                                                                  "approved", "75,000 د.ع", "2025-03-06"},
-                                                                 {"#9", "-", "-", "-", "0 د.ع", "-"}}));
+        QCOMPARE(sectionOf(returns, 0).rows,
+                 (QList<QStringList>{{"RT-5", "PO-77", "مذخر الرافدين", "معتمد", "75,000 د.ع", "2025-03-06"},
+                                     {"#9", "-", "-", "-", "0 د.ع", "-"}}));
 
         // The statement is read inside its "data"; the balance is the server's.
         QCOMPARE(sectionOf(statement, 0).rows, (QList<QStringList>{{"إجمالي المدين", "1,250,000 د.ع"},
                                                                    {"إجمالي الدائن", "300,000 د.ع"},
                                                                    {"الرصيد", "950,000 د.ع"}}));
         QCOMPARE(sectionOf(statement, 1).rows,
-                 (QList<QStringList>{{"2025-03-05", "invoice", "INV-77", "فاتورة الطلب PO-77",
-                                      "1,250,000 د.ع", "0 د.ع", "950,000 د.ع"}}));
+                 (QList<QStringList>{{"2025-03-05", "فاتورة", "INV-77", "فاتورة الطلب PO-77", "1,250,000 د.ع",
+                                      "0 د.ع", "950,000 د.ع"}}));
 
-        QCOMPARE(sectionOf(credit, 0).rows, (QList<QStringList>{{"الحالة", "active"},
+        QCOMPARE(sectionOf(credit, 0).rows, (QList<QStringList>{{"الحالة", "مفعل"},
                                                                 {"السقف", "2,000,000 د.ع"},
                                                                 {"المستخدم", "950,000 د.ع"},
                                                                 {"المتبقي", "1,050,000 د.ع"},
@@ -368,7 +368,7 @@ private Q_SLOTS:
                                                                   {"المحافظة", "بغداد"},
                                                                   {"القضاء", "الكرخ"},
                                                                   {"العنوان", "شارع 14 رمضان"},
-                                                                  {"الحالة", "approved"}}));
+                                                                  {"الحالة", "معتمد"}}));
     }
 
     void replenishmentOfThePeriod()
@@ -607,8 +607,8 @@ private Q_SLOTS:
         const KorviPrintSection section = build(pharmacySnapshot(), team).sections[0];
         QCOMPARE(section.headers, (QStringList{"الاسم", "الهاتف", "البريد", "المسمى", "الأدوار", "الحالة"}));
         QCOMPARE(section.rows, (QList<QStringList>{{"سارة علي", "07701234567", "sara@example.iq",
-                                                    "صيدلانية مسؤولة", "owner، pharmacist", "active"},
-                                                   {"علي حسن", "07809876543", "-", "-", "", "invited"}}));
+                                                    "صيدلانية مسؤولة", "owner، pharmacist", "نشط"},
+                                                   {"علي حسن", "07809876543", "-", "-", "", "مدعو"}}));
     }
 };
 

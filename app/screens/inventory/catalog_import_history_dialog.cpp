@@ -236,9 +236,11 @@ QCoro::Task<> CatalogImportHistoryDialog::openApplyApproval(QJsonObject job)
         co_return;
     const QPointer<CatalogImportHistoryDialog> self(this);
     auto waiting = korvi::ui::openAndWait(new CatalogImportApplyApprovalDialog(m_api, id, this));
-    co_await std::move(waiting);
+    const int result = co_await std::move(waiting);
     if (!self)
         co_return;
+    if (result == QDialog::Accepted)
+        m_applied.insert(id);
     auto reloading = load();
     co_await std::move(reloading);
 }

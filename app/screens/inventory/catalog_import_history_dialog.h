@@ -61,6 +61,8 @@ public:
     const QList<QJsonObject> &jobs() const { return m_jobs; }
     std::optional<QString> errorText() const { return m_error; }
     bool isLoading() const { return m_loading; }
+    // The jobs applied from this dialog.
+    const QSet<qint64> &appliedJobs() const { return m_applied; }
     QPushButton *refreshButton() const { return m_refresh; }
     QPushButton *retryButton() const { return m_retry; }
     // A job card's button by the job id and its tooltip; null when absent.
@@ -83,4 +85,5 @@ private:
     QPushButton *m_retry = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QSet<qint64> m_applied;
 };

@@ -362,9 +362,18 @@ QCoro::Task<> CatalogImportWizardDialog::submitPreview()
 
 QCoro::Task<> CatalogImportWizardDialog::openHistory()
 {
+    const QPointer<CatalogImportWizardDialog> self(this);
     auto *history = new CatalogImportHistoryDialog(m_api, this);
+    // Read in the slot: by the time the wait ends the history is gone.
+    auto applied = std::make_shared<QSet<qint64>>();
+    connect(history, &QDialog::finished, history, [history, applied] { *applied = history->appliedJobs(); });
     auto waiting = korvi::ui::openAndWait(history);
     co_await std::move(waiting);
+    if (!self || !m_created)
+        co_return;
+    const qint64 id =
+        ci::intOf(ci::mapOf(m_created->value(QStringLiteral("data"))).value(QStringLiteral("id")));
+    m_createdApplied = m_createdApplied || (id >= 1 && applied->contains(id));
 }
 
 void CatalogImportWizardDialog::chooseColumn(const QString &targetKey, const QString &title)
@@ -380,9 +389,14 @@ void CatalogImportWizardDialog::chooseColumn(const QString &targetKey, const QSt
     refresh();
 }
 
-QString CatalogImportWizardDialog::createdMessage(const QJsonObject &answer)
+QString CatalogImportWizardDialog::createdMessage(const QJsonObject &answer, bool applied)
 {
     const qint64 id = ci::intOf(ci::mapOf(answer.value(QStringLiteral("data"))).value(QStringLiteral("id")));
+    // Applied from the history, it did change the catalogue and the stock.
+    if (applied)
+        return id >= 1 ? QStringLiteral("تم إنشاء معاينة الاستيراد رقم ") + QString::number(id) +
+                             QStringLiteral(" وتطبيقها من سجل الاستيراد.")
+                       : QStringLiteral("تم إنشاء معاينة الاستيراد وتطبيقها من سجل الاستيراد.");
     if (id >= 1)
         return QStringLiteral("تم إنشاء معاينة الاستيراد رقم ") + QString::number(id) +
                QStringLiteral(" دون تعديل المخزون.");
@@ -447,6 +461,7 @@ void CatalogImportWizardDialog::setError(const std::optional<QString> &text)
 void CatalogImportWizardDialog::setCreated(const std::optional<QJsonObject> &answer)
 {
     m_created = answer;
+    m_createdApplied = false;
     ci::clearLayout(m_summary->extras());
     if (answer) {
         const QJsonObject data = ci::mapOf(answer->value(QStringLiteral("data")));

@@ -61,7 +61,7 @@ public:
     ~CatalogImportWizardDialog() override;
 
     // The workspace's message once the wizard closed with `answer`.
-    static QString createdMessage(const QJsonObject &answer);
+    static QString createdMessage(const QJsonObject &answer, bool applied = false);
 
     QCoro::Task<> selectFile();
     QCoro::Task<> submitPreview();
@@ -74,6 +74,8 @@ public:
     const std::optional<korvi::services::CatalogImportFileData> &loadedFile() const { return m_file; }
     const QMap<QString, QString> &mapping() const { return m_mapping; }
     const std::optional<QJsonObject> &createdPreview() const { return m_created; }
+    // The created preview was applied from the history meanwhile.
+    bool createdPreviewApplied() const { return m_createdApplied; }
     QString errorText() const;
     bool isReading() const { return m_readings > 0; }
     bool isSubmitting() const { return m_submitting; }
@@ -104,6 +106,7 @@ private:
     std::optional<korvi::services::CatalogImportFileData> m_file;
     QMap<QString, QString> m_mapping;
     std::optional<QJsonObject> m_created;
+    bool m_createdApplied = false;
     int m_readings = 0;
     bool m_submitting = false;
 

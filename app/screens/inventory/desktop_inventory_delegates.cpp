@@ -5,6 +5,7 @@
 #include "app/screens/inventory/desktop_inventory_table_model.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QApplication>
@@ -28,6 +29,15 @@ void drawLeading(QPainter &painter, const QRect &box, const QString &text, Qt::L
     const QString elided = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
     const QString shown = elided == text ? text : korvi::ui::elidedRun(elided);
     painter.drawText(box, int(QStyle::visualAlignment(direction, Qt::AlignLeading) | vertical), shown);
+}
+
+// A name from the server at the leading side of `box`: cleaned, isolated
+// and cut as paper shows it.
+void drawName(QPainter &painter, const QRect &box, const QString &name, Qt::LayoutDirection direction,
+              Qt::Alignment vertical = Qt::AlignVCenter)
+{
+    painter.drawText(box, int(QStyle::visualAlignment(direction, Qt::AlignLeading) | vertical),
+                     korvi::ui::fittedName(name, painter.font(), box.width()));
 }
 
 QFont weighted(QFont font, QFont::Weight weight, qreal scale = 1.0)
@@ -81,15 +91,15 @@ void DesktopInventoryTableDelegate::paint(QPainter *painter, const QStyleOptionV
         painter->setFont(weighted(option.font, QFont::Bold));
         painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
         if (second.isEmpty()) {
-            drawLeading(*painter, box, index.data().toString(), option.direction);
+            drawName(*painter, box, index.data().toString(), option.direction);
         } else {
             const int half = box.height() / 2;
-            drawLeading(*painter, QRect(box.left(), box.top(), box.width(), half), index.data().toString(),
-                        option.direction, Qt::AlignBottom);
+            drawName(*painter, QRect(box.left(), box.top(), box.width(), half), index.data().toString(),
+                     option.direction, Qt::AlignBottom);
             painter->setFont(weighted(option.font, QFont::Normal, 0.85));
             painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
-            drawLeading(*painter, QRect(box.left(), box.top() + half, box.width(), box.height() - half),
-                        second, option.direction, Qt::AlignTop);
+            drawName(*painter, QRect(box.left(), box.top() + half, box.width(), box.height() - half), second,
+                     option.direction, Qt::AlignTop);
         }
     } else if (column == Model::StockColumn) {
         painter->setFont(option.font);
@@ -165,8 +175,8 @@ void DesktopInventoryCardDelegate::paint(QPainter *painter, const QStyleOptionVi
     const int textWidth = card.width() - 48 - chipWidth - 16;
     painter->setFont(weighted(option.font, QFont::Bold, 1.05));
     painter->setPen(QColor::fromRgba(KorviTheme::onSurface));
-    drawLeading(*painter, visual(QRect(textStart, card.top() + 10, textWidth, 24)),
-                inventoryProductName(item), direction);
+    drawName(*painter, visual(QRect(textStart, card.top() + 10, textWidth, 24)), inventoryProductName(item),
+             direction);
     painter->setFont(weighted(option.font, QFont::Normal, 0.9));
     painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
     drawLeading(*painter, visual(QRect(textStart, card.top() + 34, textWidth, 20)),

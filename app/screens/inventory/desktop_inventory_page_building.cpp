@@ -382,6 +382,11 @@ QWidget *DesktopInventoryPage::buildContent()
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         header->resizeSection(column, columnWidths[column]);
     }
+    // A barcode is shown whole up to its 14 digits (GTIN-14), with the
+    // cell's inner space on both sides.
+    header->resizeSection(Model::BarcodeColumn,
+                          qMax(columnWidths[Model::BarcodeColumn],
+                               m_table->fontMetrics().horizontalAdvance(QString(14, u'8')) + 2 * 8 + 6));
     header->setSectionResizeMode(Model::CheckColumn, QHeaderView::Fixed);
     header->setSectionResizeMode(Model::ActionColumn, QHeaderView::Fixed);
     m_table->viewport()->installEventFilter(this);

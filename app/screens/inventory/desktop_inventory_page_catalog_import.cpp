@@ -15,10 +15,14 @@ QCoro::Task<> DesktopInventoryPage::showCatalogImport()
     auto *wizard = new CatalogImportWizardDialog(m_api, this);
     // Read in the slot: by the time the wait ends the wizard may be gone.
     auto created = std::make_shared<std::optional<QJsonObject>>();
-    connect(wizard, &QDialog::accepted, wizard, [wizard, created] { *created = wizard->createdPreview(); });
+    auto applied = std::make_shared<bool>(false);
+    connect(wizard, &QDialog::accepted, wizard, [wizard, created, applied] {
+        *created = wizard->createdPreview();
+        *applied = wizard->createdPreviewApplied();
+    });
     auto waiting = korvi::ui::openAndWait(wizard);
     co_await std::move(waiting);
     if (!self || !*created)
         co_return;
-    showMessage(CatalogImportWizardDialog::createdMessage(**created));
+    showMessage(CatalogImportWizardDialog::createdMessage(**created, *applied));
 }

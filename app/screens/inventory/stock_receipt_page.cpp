@@ -301,11 +301,6 @@ QWidget *StockReceiptPage::buildDocument()
     }
     m_documentColumn->addWidget(band);
 
-    m_documentError = new InventoryNotice(InventoryNotice::Kind::Error, QString(), m_documentContent);
-    m_documentError->setObjectName(QStringLiteral("stock-receipt-error"));
-    m_documentError->hide();
-    m_documentColumn->addWidget(m_documentError);
-
     m_cards = new QWidget(m_documentContent);
     m_cards->setObjectName(QStringLiteral("stock-receipt-lines"));
     auto *cardsColumn = new QVBoxLayout(m_cards);
@@ -315,6 +310,16 @@ QWidget *StockReceiptPage::buildDocument()
     m_documentColumn->addStretch(1);
     m_scroll->setWidget(m_documentContent);
     column->addWidget(m_scroll, 1);
+
+    // The error stands over the button that caused it, never out of sight
+    // at the top of a long list.
+    m_documentError = new InventoryNotice(InventoryNotice::Kind::Error, QString(), view);
+    m_documentError->setObjectName(QStringLiteral("stock-receipt-error"));
+    m_documentError->hide();
+    auto *errorRow = new QHBoxLayout;
+    errorRow->setContentsMargins(18, 8, 18, 4);
+    errorRow->addWidget(m_documentError);
+    column->addLayout(errorRow);
 
     m_bar = new QWidget(view);
     m_bar->setObjectName(QStringLiteral("stock-receipt-bar"));

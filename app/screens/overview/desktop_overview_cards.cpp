@@ -378,7 +378,7 @@ QWidget *analyticsRow(const Build &b, QWidget *parent)
     for (const Segment &s : orders)
         orderValues.append(QString::number(wholeNumber(s.value)));
     Panel order = panel(QStringLiteral("حالة الطلبات"), QStringLiteral("توزيع الطلبات حسب الحالة الحالية"),
-                        periodPill(QStringLiteral("اليوم"), nullptr), parent);
+                        periodPill(QStringLiteral("كل الطلبات"), nullptr), parent);
     order.frame->setObjectName(QStringLiteral("orders-panel"));
     order.body->addWidget(donutSummary(orders, orderValues, orderTotalText(orders),
                                        QStringLiteral("إجمالي الطلبات"), order.frame));

@@ -242,9 +242,15 @@ protected:
         const QColor ink = mix(QColor::fromRgba(KorviTheme::navy), primary, m_level);
         KorviIcons::paint(painter, iconBox, m_icon, ink);
 
-        const int checkSize = 20;
-        const QRect checkBox(rtl ? pad : width() - pad - checkSize,
-                             top + (titleMetrics.height() - checkSize) / 2, checkSize, checkSize);
+        // A card too narrow for the name beside the check mark keeps a
+        // smaller mark in its corner, so the mark never covers the name.
+        const int titleRoom = width() - 2 * pad - iconSize - 8 - 20 - 6;
+        const bool checkInCorner = titleMetrics.horizontalAdvance(text()) > titleRoom;
+        const int checkSize = checkInCorner ? 16 : 20;
+        const QRect checkBox =
+            checkInCorner ? QRect(rtl ? 5 : width() - 5 - checkSize, 5, checkSize, checkSize)
+                          : QRect(rtl ? pad : width() - pad - checkSize,
+                                  top + (titleMetrics.height() - checkSize) / 2, checkSize, checkSize);
         if (m_level > 0) {
             painter.setOpacity(m_level);
             KorviIcons::paint(painter, checkBox, QStringLiteral("check_circle"), primary);
@@ -252,8 +258,8 @@ protected:
         }
 
         const int flags = int(leadingOf(this) | Qt::AlignVCenter);
-        const int titleStart = rtl ? checkBox.right() + 6 : iconBox.right() + 8;
-        const int titleEnd = rtl ? iconBox.left() - 8 : checkBox.left() - 6;
+        const int titleStart = rtl ? (checkInCorner ? pad : checkBox.right() + 6) : iconBox.right() + 8;
+        const int titleEnd = rtl ? iconBox.left() - 8 : (checkInCorner ? width() - pad : checkBox.left() - 6);
         painter.setFont(titleFont);
         painter.setPen(ink);
         painter.drawText(QRect(titleStart, top, titleEnd - titleStart, titleMetrics.height()), flags, text());

@@ -340,6 +340,11 @@ QWidget *PrintSettingsPage::buildContent()
     // Every change shows at once what depends on it; nothing is stored.
     connect(m_currency, &QComboBox::currentIndexChanged, this, [this] { refreshDependentRows(); });
     connect(m_drawer, &QCheckBox::toggled, this, [this] { refreshDependentRows(); });
+    connect(m_direct, &QCheckBox::toggled, this, [this] { refreshDependentRows(); });
+    connect(m_paper, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on)
+            refreshDependentRows();
+    });
     scroll->setWidget(content);
     return scroll;
 }
@@ -384,6 +389,8 @@ void PrintSettingsPage::showSettings(const KorviPrintSettings &settings)
 void PrintSettingsPage::takeOverDirectPrinting(const KorviPrintSettings &stored)
 {
     m_defaultPrinter = stored.defaultPrinter();
+    // Linking sets the paper to the printer's roll.
+    m_paper->button(int(stored.paperSize()))->setChecked(true);
     m_direct->setChecked(stored.directPrintEnabled());
     m_reconnect->setChecked(stored.autoReconnectPrinter());
     m_cut->setChecked(stored.cutAfterDirectPrint());
@@ -405,7 +412,13 @@ void PrintSettingsPage::refreshDependentRows()
         const QString transport =
             korvi::printing::transportLabel(m_defaultPrinter->transport() == KorviPrinterTransport::usb);
         m_printersTitle->setText(m_defaultPrinter->name());
-        m_printersLine->setText(transport + QStringLiteral(" • طابعة افتراضية"));
+        // On A4 the receipts take the print dialog, never this printer.
+        const bool onA4 = KorviPaperSize(m_paper->checkedId()) == KorviPaperSize::a4;
+        m_printersLine->setText(
+            transport + QStringLiteral(" • طابعة افتراضية") +
+            (m_direct->isChecked() && onA4
+                 ? QStringLiteral(" • لا تُستخدم لورق A4: اختر 58 أو 80 ملم لطباعة الإيصالات عليها.")
+                 : QString()));
     } else {
         m_printersTitle->setText(QStringLiteral("ربط طابعة Bluetooth أو USB"));
         m_printersLine->setText(QStringLiteral("اكتشاف الطابعات، اختبار الاتصال والقطع والدرج."));
@@ -539,8 +552,8 @@ QCoro::Task<> PrintSettingsPage::openPrinters()
     co_await std::move(opening);
     if (!self)
         co_return;
-    // Only the direct printing fields come back from there; every other
-    // unsaved value stays on the screen.
+    // Only the direct printing fields and the paper come back from there;
+    // every other unsaved value stays on the screen.
     auto reading = m_repository.load();
     const KorviPrintSettings stored = co_await std::move(reading);
     if (!self)

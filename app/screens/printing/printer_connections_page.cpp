@@ -27,7 +27,9 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 using korvi::design::KorviIcons;
@@ -321,9 +323,56 @@ void PrinterConnectionsPage::stopScan()
     render();
 }
 
+QCoro::Task<std::optional<KorviPaperSize>>
+PrinterConnectionsPage::rollWidthFor(KorviPrinterDescriptor printer)
+{
+    // A name that gives the width ("thermal80", "XP-58 II", "POS 80mm")
+    // is taken at its word; else a roll already chosen stays.
+    static const QRegularExpression width(QStringLiteral("(?<![0-9])(58|80)(?![0-9])"));
+    QSet<QString> named;
+    for (const QString &text : {printer.name(), printer.address().value_or(QString())}) {
+        for (auto match = width.globalMatch(text); match.hasNext();)
+            named.insert(match.next().captured(1));
+    }
+    if (named.size() == 1)
+        co_return *named.cbegin() == QStringLiteral("58") ? KorviPaperSize::thermal58
+                                                          : KorviPaperSize::thermal80;
+    if (m_settings.paperSize() != KorviPaperSize::a4)
+        co_return m_settings.paperSize();
+    // Receipts reach a linked printer only on a roll: A4 goes to the print
+    // dialog, which must never send a PDF to this printer.
+    QPointer<PrinterConnectionsPage> self(this);
+    auto *question =
+        new KorviQuestionDialog(QStringLiteral("عرض ورق الطابعة"),
+                                QStringLiteral("ما عرض ورق الإيصال في الطابعة ") + printer.name() +
+                                    QStringLiteral("؟ تُطبع الإيصالات عليها مباشرة بهذا العرض."),
+                                QStringLiteral("58 ملم"), QStringLiteral("80 ملم"), this);
+    question->setObjectName(QStringLiteral("printer-roll-width"));
+    auto narrow = std::make_shared<bool>(false);
+    connect(question->noButton(), &QPushButton::clicked, question, [narrow] { *narrow = true; });
+    auto waiting = korvi::ui::openAndWait(question);
+    const int answer = co_await std::move(waiting);
+    if (!self)
+        co_return std::nullopt;
+    if (answer == QDialog::Accepted)
+        co_return KorviPaperSize::thermal80;
+    if (*narrow)
+        co_return KorviPaperSize::thermal58;
+    co_return std::nullopt;
+}
+
 QCoro::Task<> PrinterConnectionsPage::link(KorviPrinterDevice device)
 {
     QPointer<PrinterConnectionsPage> self(this);
+    auto asking = rollWidthFor(device.descriptor);
+    const std::optional<KorviPaperSize> roll = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!roll) {
+        // Closing the question links nothing.
+        Q_EMIT operationFinished();
+        co_return;
+    }
     m_busyPrinter = device.fingerprint();
     render();
     std::exception_ptr failure;
@@ -335,8 +384,8 @@ QCoro::Task<> PrinterConnectionsPage::link(KorviPrinterDevice device)
         // The default follows the page: once it is gone nothing is stored.
         if (!self)
             co_return;
-        const KorviPrintSettings linked =
-            m_settings.copyWith({.directPrintEnabled = true, .defaultPrinter = device.descriptor});
+        const KorviPrintSettings linked = m_settings.copyWith(
+            {.paperSize = *roll, .directPrintEnabled = true, .defaultPrinter = device.descriptor});
         auto saving = m_repository.save(linked);
         co_await std::move(saving);
         if (!self)

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class KorviEscPosPrinterService;
 class QPushButton;
@@ -55,6 +56,9 @@ public:
     QCoro::Task<> scan();
     void stopScan();
     QCoro::Task<> link(KorviPrinterDevice device);
+    // The roll the printer being linked prints on; none when the user
+    // closed the question.
+    QCoro::Task<std::optional<KorviPaperSize>> rollWidthFor(KorviPrinterDescriptor printer);
     QCoro::Task<> unlink(KorviPrinterDevice device);
     QCoro::Task<> clearDefault();
     QCoro::Task<> testPrint();

@@ -345,7 +345,7 @@ QWidget *PharmacyStatementPage::buildLoaded()
     m_guideLayout->setSpacing(10);
     const std::pair<const char16_t *, const char16_t *> steps[] = {
         {u"manage_search", u"راجع الدين"},
-        {u"payments", u"سجل دفعة"},
+        {u"payments", u"راجع الدفعات"},
         {u"fact_check", u"طابق القيود"},
         {u"refresh", u"حدث الكشف"},
     };
@@ -355,7 +355,9 @@ QWidget *PharmacyStatementPage::buildLoaded()
         m_steps.append(card);
         m_guideLayout->addWidget(card, 1);
     }
-    m_steps.at(1)->setSubtitle(QStringLiteral("أدخل الدفعة من شاشة البيع أو العميل"));
+    // Payments to a warehouse are not entered here: they come in the
+    // statement as its credit entries.
+    m_steps.at(1)->setSubtitle(QStringLiteral("الدفعات المسجلة للمذخر تظهر دائنة في الكشف"));
     m_steps.at(2)->setSubtitle(QStringLiteral("قارن المستندات مع المقبوضات"));
     m_steps.at(3)->setSubtitle(QStringLiteral("اسحب للتحديث أو اضغط هنا"));
     m_steps.at(3)->setValue(QStringLiteral("Ctrl+R"));
@@ -378,7 +380,7 @@ QWidget *PharmacyStatementPage::buildTable(QWidget *parent)
 
     auto *heading = new QHBoxLayout();
     heading->addWidget(
-        textLabel(QStringLiteral("قيود العملاء والديون"), 800, 15, KorviTheme::onSurface, card), 1);
+        textLabel(QStringLiteral("قيود الحساب مع المذاخر"), 800, 15, KorviTheme::onSurface, card), 1);
     m_count = textLabel(QString(), 700, 12, KorviTheme::onSurfaceVariant, card);
     m_count->setObjectName(QStringLiteral("statement-count"));
     m_count->setWordWrap(false);

@@ -214,9 +214,10 @@ QCoro::Task<> ReplenishmentPoliciesPage::edit(int row)
         // Along the bottom edge of the window, as a sheet that may grow past half of it.
         const int width = qMin(window->width(), 620);
         const int height = qMin(window->height() - 40, editor->sizeHint().height() + 40);
-        editor->resize(width, height);
+        // Placed by its own area: `move` would place the window system's
+        // frame and hang the sheet a title bar's height below the window.
         const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        editor->move(bottom.x() - width / 2, bottom.y() - height);
+        editor->setGeometry(bottom.x() - width / 2, bottom.y() - height, width, height);
     }
     auto edited = std::make_shared<std::optional<PolicyValues>>();
     connect(editor, &QDialog::accepted, editor, [editor, edited] { *edited = editor->values(); });

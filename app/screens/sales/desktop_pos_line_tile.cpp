@@ -1,8 +1,9 @@
 #include "desktop_pos_line_tile.h"
 
 #include "app/models/checked_arithmetic.h"
-#include "app/ui/korvi_drawn_icons.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_drawn_icons.h"
 #include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -123,6 +124,10 @@ DesktopPosLineTile::DesktopPosLineTile(const DesktopPosLine &line, QWidget *pare
     m_bottom->setContentsMargins(0, 0, 0, 0);
     m_bottom->addStretch(1);
     column->addLayout(m_bottom);
+    m_priceRow = new QHBoxLayout;
+    m_priceRow->setContentsMargins(0, 0, 0, 0);
+    m_priceRow->addStretch(1);
+    column->addLayout(m_priceRow);
 
     connect(m_minus, &QToolButton::clicked, this, [this] { Q_EMIT stepRequested(key(), -1); });
     connect(m_plus, &QToolButton::clicked, this, [this] { Q_EMIT stepRequested(key(), 1); });
@@ -228,11 +233,21 @@ QString DesktopPosLineTile::totalText() const
     }
 }
 
+void DesktopPosLineTile::fitQuantity()
+{
+    // A long quantity widens its square and its box rather than losing digits.
+    const QString quantity = quantityText();
+    m_square->setFixedWidth(qMax(42, m_square->fontMetrics().horizontalAdvance(quantity) + 12));
+    m_quantityButton->setFixedWidth(
+        qMax(48, m_quantityButton->fontMetrics().horizontalAdvance(quantity) + 12));
+}
+
 void DesktopPosLineTile::refresh()
 {
     m_square->setText(quantityText());
-    m_name->setToolTip(m_line.productName());
+    m_name->setToolTip(korvi::ui::nameRun(m_line.productName()));
     m_quantityButton->setText(quantityText());
+    fitQuantity();
     refreshSteps();
     m_priceButton->setText(priceText() + u'\n' + totalText());
     // The name takes the room the controls leave it: it is fitted once they
@@ -292,13 +307,34 @@ void DesktopPosLineTile::resizeEvent(QResizeEvent *event)
     updateMinimumHeight();
 }
 
+int DesktopPosLineTile::controlsWidth() const
+{
+    const int width = m_controls->sizeHint().width();
+    return m_priceAlone ? width + m_controls->layout()->spacing() + m_priceButton->sizeHint().width() : width;
+}
+
 void DesktopPosLineTile::placeControls()
 {
     // One row while the name keeps a readable width beside the controls.
     const QMargins margins = layout()->contentsMargins();
+    const int controls = controlsWidth();
     const int oneRow = margins.left() + margins.right() + m_square->width() + 2 * m_top->spacing() +
-                       minimumNameWidth + m_controls->sizeHint().width();
+                       minimumNameWidth + controls;
     const bool twoRows = width() < oneRow;
+    // Below them, the price box takes a row of its own when the stepper and
+    // the delete button leave it less than its text.
+    const bool priceAlone = twoRows && width() - margins.left() - margins.right() < controls;
+    if (priceAlone != m_priceAlone) {
+        m_priceAlone = priceAlone;
+        auto *row = static_cast<QHBoxLayout *>(m_controls->layout());
+        if (priceAlone) {
+            row->removeWidget(m_priceButton);
+            m_priceRow->addWidget(m_priceButton);
+        } else {
+            m_priceRow->removeWidget(m_priceButton);
+            row->insertWidget(1, m_priceButton);
+        }
+    }
     if (twoRows != m_twoRows) {
         m_twoRows = twoRows;
         if (twoRows) {
@@ -330,9 +366,9 @@ void DesktopPosLineTile::elide()
         m_wrappedWidth = width;
         m_wrappedDirection = layoutDirection();
         m_wrappedName = m_line.productName();
+        // Cleaned and isolated as the receipt prints it.
         const QString name =
-            korvi::ui::wrappedLines(m_wrappedName, m_name->font(), width, maxNameLines, m_wrappedDirection)
-                .join(u'\n');
+            korvi::ui::wrappedName(m_wrappedName, m_name->font(), width, maxNameLines).join(u'\n');
         if (name != m_name->text())
             m_name->setText(name);
     }

@@ -57,6 +57,9 @@ public:
     QAbstractButton *deleteButton() const { return m_delete; }
     // True while the controls stand on a row of their own under the name.
     bool controlsBelow() const { return m_twoRows; }
+    // The price box on a row of its own, under the stepper: the tile is
+    // too narrow for it beside them.
+    bool priceBelow() const { return m_priceAlone; }
 
 Q_SIGNALS:
     void stepRequested(const QString &key, int step);
@@ -75,6 +78,8 @@ private:
     void refreshSteps();
     void elide();
     void placeControls();
+    int controlsWidth() const;
+    void fitQuantity();
     void updateMinimumHeight();
 
     DesktopPosLine m_line;
@@ -94,7 +99,9 @@ private:
     QWidget *m_controls = nullptr;
     QHBoxLayout *m_top = nullptr;
     QHBoxLayout *m_bottom = nullptr;
+    QHBoxLayout *m_priceRow = nullptr;
     bool m_twoRows = false;
+    bool m_priceAlone = false;
     // What the name and the detail were last fitted to: a resize that
     // leaves their widths (a new height, the row shown) fits nothing again.
     QString m_wrappedName;

@@ -2,6 +2,7 @@
 
 #include "app/pos/desktop_pos_line.h"
 #include "app/pos/pos_record_readers.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -91,7 +92,8 @@ QString DesktopPosResultModel::barcode(const QJsonObject &record)
 QString DesktopPosResultModel::secondaryText(const QJsonObject &record)
 {
     QStringList parts;
-    const QString scientific = readString(record, {"scientific_name", "generic_name"});
+    const QString scientific =
+        korvi::ui::cleanedLine(readString(record, {"scientific_name", "generic_name"}));
     if (!scientific.isEmpty())
         parts.append(scientific);
     const QString code = barcode(record);
@@ -204,8 +206,10 @@ QVariant DesktopPosResultModel::data(const QModelIndex &index, int role) const
 QStringList DesktopPosResultDelegate::nameLines(const QJsonObject &record, int rowWidth,
                                                 Qt::LayoutDirection direction)
 {
-    return korvi::ui::wrappedLines(DesktopPosResultModel::productName(record), nameFont(),
-                                   namesWidth(rowWidth, record), maxNameLines, direction);
+    Q_UNUSED(direction);
+    // Cleaned, isolated and cut as the receipt prints the name.
+    return korvi::ui::wrappedName(DesktopPosResultModel::productName(record), nameFont(),
+                                  namesWidth(rowWidth, record), maxNameLines);
 }
 
 int DesktopPosResultDelegate::rowHeightFor(int nameLineCount)
@@ -296,10 +300,12 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     }
     painter->setPen(QColor::fromRgba(KorviTheme::onSurfaceVariant));
     painter->setFont(KorviTypography::font(500, 11));
+    // A cut Latin line ends in its "…" on its right.
+    const QString secondary = DesktopPosResultModel::secondaryText(record);
+    const QString cutSecondary = painter->fontMetrics().elidedText(secondary, Qt::ElideRight, textWidth);
     painter->drawText(visual(QRect(textLeft, lineTop, textWidth, kDetailLineHeight)),
                       leading | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(DesktopPosResultModel::secondaryText(record),
-                                                        Qt::ElideRight, textWidth));
+                      cutSecondary == secondary ? secondary : korvi::ui::elidedRun(cutSecondary));
 
     painter->setPen(QColor::fromRgba(KorviTheme::navy));
     painter->setFont(KorviTypography::font(800, 13));

@@ -302,7 +302,9 @@ public:
         style.background = ink::amountBox;
         style.radius = 6;
         return box({text(label, m.base, 400, ink::black),
-                    text(value, m.base, 900, ink::black, true, HorizontalAlign::right)},
+                    // In its own direction: "د.ع" on the side every other amount has it.
+                    text(value, m.base, 900, ink::black, KorviPrintService::valuePrefersLtr(value),
+                         HorizontalAlign::right)},
                    style);
     }
 

@@ -54,6 +54,73 @@ inline QString elidedRun(const QString &elided)
     return elided.isEmpty() ? elided : leftToRightRun(elided);
 }
 
+// Characters that change how a text looks without being seen themselves:
+// controls, direction marks, embeddings, overrides and isolates, zero-width
+// characters, the byte-order mark and replacement characters. Neither paper
+// nor the screen shows them in a name.
+inline bool isHiddenCharacter(char16_t c)
+{
+    return (c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
+           c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || c == 0xFFFC || c == 0xFFFD;
+}
+
+inline bool isArabicLetter(char16_t c)
+{
+    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF);
+}
+
+// A text from the server made one clean line: hidden characters removed,
+// every run of spaces, tabs and line breaks one space, trimmed.
+inline QString cleanedLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (isHiddenCharacter(c.unicode()))
+            continue;
+        if (c.isSpace()) {
+            blank = !line.isEmpty();
+            continue;
+        }
+        if (blank)
+            line.append(u' ');
+        blank = false;
+        line.append(c);
+    }
+    return line;
+}
+
+// The direction paper gives a text: left to right when it holds no Arabic
+// letter ("+1+2", "-2+3", "\"Vit-C\" 500"), right to left otherwise.
+inline bool readsLeftToRight(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (isArabicLetter(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+// A clean text isolated in a direction of its own.
+inline QString directedRun(const QString &text, bool leftToRight)
+{
+    return text.isEmpty() ? text : QChar(leftToRight ? 0x2066 : 0x2067) + text + QChar(0x2069);
+}
+
+// A name from the server (an item, a customer, a supplier) ready for a
+// right-to-left line, as paper shows it: cleaned (cleanedLine) and isolated
+// in its paper direction, so an override or a leading sign inside a name
+// cannot make it read as another name.
+inline QString nameRun(const QString &text)
+{
+    const QString line = cleanedLine(text);
+    return directedRun(line, readsLeftToRight(line));
+}
+
 // An Arabic sentence that contains Latin words, ready to be shown:
 // - it is laid out right to left even when it begins with a Latin word
 //   ("USB وBluetooth"), where a label would otherwise take the direction of

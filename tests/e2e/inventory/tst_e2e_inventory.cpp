@@ -383,6 +383,9 @@ private Q_SLOTS:
             QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
         QVERIFY(page.table()->columnWidth(DesktopInventoryTableModel::NameColumn) >= 180);
         QCOMPARE(page.table()->horizontalScrollBar()->maximum(), 0);
+        // A 14-digit barcode shows whole, with the cell's inner space.
+        QVERIFY(page.table()->fontMetrics().horizontalAdvance(QStringLiteral("62912340001234")) + 2 * 8 <=
+                page.table()->columnWidth(DesktopInventoryTableModel::BarcodeColumn));
         korvi::test::saveScreenshot(&page, QStringLiteral("inventory-1440"));
 
         page.resize(1000, 760);

@@ -113,6 +113,24 @@ private:
         return page;
     }
 
+    // The error is in view and stands just over the apply button that
+    // caused it, whatever the list's scroll.
+    static bool errorBesideApply(StockReceiptPage *page)
+    {
+        // The document's error: the entry view has one of its own.
+        QWidget *error = nullptr;
+        for (QWidget *banner : page->findChildren<QWidget *>(QStringLiteral("stock-receipt-error"))) {
+            if (banner->isVisible())
+                error = banner;
+        }
+        if (error == nullptr || error->visibleRegion().isEmpty())
+            return false;
+        const QRect box(error->mapTo(page, QPoint(0, 0)), error->size());
+        const QRect button(page->applyButton()->mapTo(page, QPoint(0, 0)), page->applyButton()->size());
+        return box.bottom() < button.top() && button.top() - box.bottom() < 60 &&
+               error->visibleRegion().boundingRect().height() == error->height();
+    }
+
     static bool previewed(StockReceiptPage *page)
     {
         return QTest::qWaitFor([&] { return !page->isPreviewing() && page->documentShown(); }, waitMs);
@@ -373,6 +391,7 @@ private Q_SLOTS:
                                           : page->shelfInput(QStringLiteral("line-2"));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), missing, waitMs);
         QVERIFY(!missing->visibleRegion().isEmpty());
+        QVERIFY(errorBesideApply(page));
         QTest::qWait(50);
         QVERIFY(requestsTo(*m_server, QStringLiteral("POST"),
                            applyPath(document.value(QStringLiteral("id")).toInteger()))
@@ -411,6 +430,7 @@ private Q_SLOTS:
         QVERIFY(!page->isApplying());
         QVERIFY2(page->bannerText().contains(QStringLiteral("قد تكون العملية نُفذت")),
                  qPrintable(page->bannerText()));
+        QVERIFY(errorBesideApply(page));
         QVERIFY(page->isVisible());
         QVERIFY(page->closeButton()->isEnabled());
         QCOMPARE(page->clientOperationId(), operationId);

@@ -73,12 +73,13 @@ class HeldDocumentOutput final : public KorviDocumentOutput
 {
 public:
     int prints = 0;
-    std::unique_ptr<QPromise<bool>> pending;
+    std::unique_ptr<QPromise<Printed>> pending;
 
-    QFuture<bool> print(std::shared_ptr<const korvi::documents::PagedLayout>, QString) override
+    QFuture<Printed> print(std::shared_ptr<const korvi::documents::PagedLayout>, QString,
+                           QStringList) override
     {
         ++prints;
-        pending = std::make_unique<QPromise<bool>>();
+        pending = std::make_unique<QPromise<Printed>>();
         pending->start();
         return pending->future();
     }
@@ -90,7 +91,7 @@ public:
 
     void answer(bool printed)
     {
-        pending->addResult(printed);
+        pending->addResult(printed ? Printed::yes : Printed::no);
         pending->finish();
     }
 };
@@ -394,6 +395,18 @@ private Q_SLOTS:
                 }
             }
         }
+        // Server codes print in the words the program shows them in
+        // elsewhere; snake-case codes not at all.
+        for (const char *code :
+             {"completed",        "cash",           "cash_on_delivery", "credit",    "sale",      "purchase",
+              "purchase_invoice", "adjustment",     "out_for_delivery", "delivered", "submitted", "preparing",
+              "confirmed",        "pharmacy_admin", "pharmacy_staff",   "approved",  "active",    "suspended",
+              "invoice",          "payment",        "overdue"}) {
+            const QRegularExpression raw(QStringLiteral("\\b%1\\b").arg(QLatin1String(code)));
+            QVERIFY2(!raw.match(text).hasMatch(), code);
+        }
+        static const QRegularExpression snake(QStringLiteral("\\b[a-z]+_[a-z_]+\\b"));
+        QVERIFY2(!snake.match(text).hasMatch(), qPrintable(snake.match(text).captured()));
         QCOMPARE(output.proposedFileNames.size(), 1);
     }
 
