@@ -5,6 +5,7 @@
 #include "app/models/checked_arithmetic.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QTimeZone>
 
 #include <algorithm>
