@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace korvi::devserver {
 
 namespace {
@@ -542,7 +544,18 @@ HttpResponse CatalogRoutes::createImport(const RouteContext &context, qint64 org
     qint64 valid = 0;
     qint64 invalid = 0;
     qint64 duplicates = 0;
-    QSet<QString> seenBarcodes;
+    // Every row of a barcode that the file repeats is flagged, the first
+    // too: the pharmacist decides each of them knowing of the others.
+    QHash<QString, int> barcodeUses;
+    for (const Json &row : rows) {
+        if (!row.is_object())
+            continue;
+        const auto column = columns.constFind(QStringLiteral("barcode"));
+        if (column == columns.cend())
+            break;
+        if (const QString barcode = cellText(row.value(toStd(column.value()), Json())); !barcode.isEmpty())
+            ++barcodeUses[barcode];
+    }
     int number = 0;
     for (const Json &row : rows) {
         ++number;
@@ -572,9 +585,8 @@ HttpResponse CatalogRoutes::createImport(const RouteContext &context, qint64 org
             !QDate::fromString(fromStd(normalized.at("expiry_date")), Qt::ISODate).isValid())
             errors.push_back("تاريخ الانتهاء غير صالح (YYYY-MM-DD).");
         if (!barcode.isEmpty()) {
-            if (seenBarcodes.contains(barcode))
+            if (barcodeUses.value(barcode) > 1)
                 flags.push_back("باركود مكرر في الملف.");
-            seenBarcodes.insert(barcode);
             if (m_catalog.itemFor(organizationId, std::nullopt, barcode))
                 flags.push_back("المادة موجودة في مخزون الصيدلية.");
         }
@@ -712,6 +724,7 @@ HttpResponse CatalogRoutes::applyImport(const RouteContext &context, qint64 orga
     struct Row
     {
         qint64 id;
+        qint64 number;
         QString status;
         QString action;
         std::optional<qint64> productId;
@@ -719,12 +732,12 @@ HttpResponse CatalogRoutes::applyImport(const RouteContext &context, qint64 orga
         Json payload;
     };
     QList<Row> rows;
-    auto read =
-        db.prepare("SELECT id, validation_status, decision_action, product_id, normalized_payload, "
-                   "decision_payload FROM catalog_import_rows WHERE job_id = ?1 ORDER BY row_number, id");
+    auto read = db.prepare("SELECT id, validation_status, decision_action, product_id, normalized_payload, "
+                           "decision_payload, row_number FROM catalog_import_rows WHERE job_id = ?1 "
+                           "ORDER BY row_number, id");
     read.bindInt(1, jobId);
     while (read.step()) {
-        rows.append(Row{read.columnInt(0), read.columnText(1),
+        rows.append(Row{read.columnInt(0), read.columnInt(6), read.columnText(1),
                         read.isNull(2) ? QString() : read.columnText(2),
                         read.isNull(3) ? std::nullopt : std::optional<qint64>(read.columnInt(3)),
                         parseJson(read.columnText(4).toUtf8()).value_or(Json::object()),
@@ -741,6 +754,38 @@ HttpResponse CatalogRoutes::applyImport(const RouteContext &context, qint64 orga
         refuse(409, QStringLiteral("يوجد %1 صف بلا قرار؛ قرر كل الصفوف قبل التطبيق.").arg(undecided));
     if (invalidKept > 0)
         refuse(409, QStringLiteral("يوجد %1 صف غير صالح لم يُتجاهل.").arg(invalidKept));
+
+    // A row decided "create a local item and suggest" makes a new item of
+    // its own. Its barcode may not be one the stock holds or one another
+    // such row takes: the item could not be made as decided, and adding to
+    // the item of that barcode instead would lose the row's name, prices,
+    // shelf and expiry. Nothing is written while any row is so.
+    {
+        QHash<QString, QList<qint64>> creating;
+        QList<qint64> blocked;
+        for (const Row &row : rows) {
+            const QString barcode = fromStd(row.normalized.value("barcode", std::string()));
+            if (row.action != u"create_local_and_suggest" || barcode.isEmpty())
+                continue;
+            creating[barcode].append(row.number);
+            if (m_catalog.itemFor(organizationId, std::nullopt, barcode))
+                blocked.append(row.number);
+        }
+        for (const QList<qint64> &numbers : std::as_const(creating)) {
+            if (numbers.size() > 1)
+                blocked.append(numbers);
+        }
+        if (!blocked.isEmpty()) {
+            std::sort(blocked.begin(), blocked.end());
+            blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
+            QStringList shown;
+            for (const qint64 number : std::as_const(blocked))
+                shown.append(QString::number(number));
+            refuse(409, QStringLiteral("لا يمكن إنشاء مادة محلية بباركود موجود في المخزون أو مكرر في الملف "
+                                       "(الصفوف: %1). اربط كل صف منها بمنتج أو تجاهله، ثم طبّق.")
+                            .arg(shown.join(QStringLiteral("، "))));
+        }
+    }
 
     const PharmacyLedger::Actor actor{organizationId, *context.userId, QString()};
     const QString note = QStringLiteral("استيراد %1").arg(jobId);

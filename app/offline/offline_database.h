@@ -212,6 +212,21 @@ public:
     };
     QFuture<OutboxWake> outboxWake();
     QFuture<QMap<QString, qint64>> outboxCounts();
+    // Sales that other accounts of the current scope's pharmacy recorded on
+    // this device and that have not reached the server (pending, sending,
+    // failed or conflicting). They stay in their own scope: only their owner
+    // can send them, and the pharmacy's manager is only told they are here.
+    struct OtherAccountsSales
+    {
+        qint64 count = 0;
+        // The accounts they belong to.
+        qint64 accounts = 0;
+        // The sum of their local records' totals (a sale whose record is
+        // gone counts 0).
+        qint64 totalIqd = 0;
+    };
+    // All zero outside a pharmacy scope.
+    QFuture<OtherAccountsSales> unsentSalesOfOtherAccounts();
     // Deletes applied, discarded and superseded operations last changed more
     // than 7 days ago; gives the number deleted.
     QFuture<int> purgeApplied();

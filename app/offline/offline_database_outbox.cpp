@@ -1,6 +1,7 @@
 #include "app/offline/offline_database_internal.h"
 
 #include "app/offline/offline_database_exception.h"
+#include "app/offline/offline_scope_key.h"
 
 namespace korvi::offline {
 
@@ -349,6 +350,38 @@ QFuture<OfflineDatabase::OutboxWake> OfflineDatabase::outboxWake()
 QFuture<QMap<QString, qint64>> OfflineDatabase::outboxCounts()
 {
     return submit([](const Job &job) { return readOutboxCounts(job); });
+}
+
+QFuture<OfflineDatabase::OtherAccountsSales> OfflineDatabase::unsentSalesOfOtherAccounts()
+{
+    return submit([](const Job &job) {
+        OtherAccountsSales sales;
+        const std::optional<qint64> pharmacyId = OfflineScopeKey::pharmacyId(job.scope);
+        const std::optional<QString> userPrefix = OfflineScopeKey::pharmacyUserPrefix(job.scope);
+        if (!pharmacyId || !userPrefix)
+            return sales;
+        // The account is the scope key up to its permissions digest; a
+        // sale's total is its local record's, held to what a record may
+        // hold so that a damaged one cannot make the sum overflow.
+        DatabaseStatement statement = job.db.prepare(
+            "SELECT COUNT(*), COUNT(DISTINCT substr(o.scope_key, 1, instr(o.scope_key, '|permissions:'))), "
+            "COALESCE(SUM(min(max(COALESCE(CAST(json_extract(s.payload_json, '$.total_iqd') AS INTEGER), 0), "
+            "0), 2147483648)), 0) "
+            "FROM sync_outbox o LEFT JOIN cached_sales s "
+            "ON s.local_key = o.scope_key || '|' || json_extract(o.payload_json, '$._local_key') "
+            "WHERE substr(o.scope_key, 1, length(:pharmacy)) = :pharmacy "
+            "AND substr(o.scope_key, 1, length(:user)) <> :user "
+            "AND o.category = 'sales' AND o.operation_type = 'sale.create' "
+            "AND o.status IN ('pending', 'sending', 'failed', 'conflict')");
+        statement.bind(":pharmacy", QStringLiteral("pharmacy:%1|").arg(*pharmacyId));
+        statement.bind(":user", *userPrefix);
+        if (statement.step()) {
+            sales.count = statement.integer(0);
+            sales.accounts = statement.integer(1);
+            sales.totalIqd = statement.integer(2);
+        }
+        return sales;
+    });
 }
 
 QFuture<int> OfflineDatabase::purgeApplied()

@@ -13,6 +13,7 @@ namespace {
 
 const QString kNotSynced = QStringLiteral("لا يمكن بيع مادة جديدة قبل مزامنتها.");
 const QString kItemMissing = QStringLiteral("إحدى مواد البيع غير موجودة محلياً.");
+const QString kItemInactive = QStringLiteral("إحدى مواد البيع موقوفة ولا يمكن بيعها.");
 const QString kUnitMissing = QStringLiteral("الوحدة المختارة غير موجودة في نسخة المخزون المحلية.");
 const QString kUnitInvalid = QStringLiteral("بيانات وحدة البيع غير صحيحة.");
 const QString kBelowMinimum = QStringLiteral("الحد الأدنى للوحدة المختارة هو %1.");
@@ -73,6 +74,11 @@ QJsonObject itemUnitById(const QJsonObject &item, qint64 unitId, bool *hasUnits)
 }
 
 } // namespace
+
+QString OfflineSaleCheck::overflowText()
+{
+    return kLineOverflow;
+}
 
 qint64 OfflineSaleCheck::clampQuantity(qint64 value)
 {
@@ -171,6 +177,10 @@ OfflineSaleCheck::Result OfflineSaleCheck::check(const QJsonObject &request,
         const auto item = items.constFind(itemId);
         if (item == items.constEnd())
             throw OfflineSyncException(kItemMissing, 404);
+        // The server refuses a deactivated item; sold here it would only come
+        // back as a conflict once the connection returns.
+        if (item->value(QLatin1String("is_active")) == QJsonValue(false))
+            throw OfflineSyncException(kItemInactive, 409);
         const QJsonObject checked = checkLine(line, *item);
 
         const qint64 base = checked.value(QLatin1String("base_quantity")).toInteger();
@@ -200,6 +210,10 @@ OfflineSaleCheck::Result OfflineSaleCheck::check(const QJsonObject &request,
         if (__builtin_add_overflow(result.subtotal, lineTotal, &result.subtotal) || result.subtotal < 0)
             throw OfflineSyncException(kTotalOverflow, 422);
     }
+    // The server refuses a subtotal past the ceiling for good; queued, such a
+    // sale would only turn into a failure that no retry mends.
+    if (result.subtotal > quantityCeiling)
+        throw OfflineSyncException(kLineOverflow, 422);
     return result;
 }
 

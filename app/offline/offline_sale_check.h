@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <utility>
@@ -20,6 +21,10 @@ class OfflineSaleCheck final
 public:
     // Stock and totals a local record may hold: 0 .. 2^31.
     static constexpr qint64 quantityCeiling = qint64(1) << 31;
+
+    // The sentence of a sale whose quantity or value passes what the server
+    // stores; the counter refuses such a sale with it before sending.
+    static QString overflowText();
 
     struct Result
     {

@@ -3,9 +3,11 @@
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
 #include "app/models/checked_arithmetic.h"
+#include "app/offline/offline_sale_check.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QPointer>
 #include <QUuid>
@@ -31,6 +33,26 @@ bool isApiException(const std::exception_ptr &failure)
     } catch (const ApiException &) {
         return true;
     } catch (...) {
+    }
+    return false;
+}
+
+// True when the server could never store the sale: a subtotal, a line's base
+// quantity or an item's total need past the ceiling it keeps figures under.
+// Offline the sale would be queued and fail on return for good; online the
+// server would answer about the amount paid, which the cash panel filled
+// with the same out-of-range net. Throws KorviNumericOverflow.
+bool passesServerRange(const DesktopPosCart &cart, const DesktopPosTotals &totals)
+{
+    constexpr qint64 ceiling = korvi::offline::OfflineSaleCheck::quantityCeiling;
+    if (totals.subtotalIqd > ceiling)
+        return true;
+    QHash<qint64, qint64> needs;
+    for (const DesktopPosLine &line : cart.lines()) {
+        qint64 &need = needs[line.inventoryId()];
+        need = checkedAdd(need, line.baseQuantity());
+        if (need > ceiling)
+            return true;
     }
     return false;
 }
@@ -303,6 +325,12 @@ std::optional<QString> DesktopPosCheckout::refusal(DesktopPosCart &toPost) const
     std::optional<DesktopPosTotals> totals = m_cart.tryTotals();
     if (!totals)
         return KorviNumericOverflow::text();
+    try {
+        if (passesServerRange(m_cart, *totals))
+            return korvi::offline::OfflineSaleCheck::overflowText();
+    } catch (const KorviNumericOverflow &) {
+        return KorviNumericOverflow::text();
+    }
     std::optional<qint64> paid = m_cart.paidIqd();
     const QString paidText = fieldText(Field::Paid).trimmed();
     if (!paidText.isEmpty())

@@ -3,6 +3,7 @@
 #include "app/screens/offline/offline_issue_delegate.h"
 #include "app/screens/offline/offline_issue_dialog.h"
 #include "app/screens/offline/offline_issue_model.h"
+#include "app/screens/offline/offline_issue_rules.h"
 #include "app/screens/offline/offline_page.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <memory>
 
@@ -750,6 +752,147 @@ private Q_SLOTS:
         // Once sent, the section goes.
         c.sync(true);
         QTRY_VERIFY_WITH_TIMEOUT(!c.card->deferredSection()->isVisible(), waitMs);
+    }
+
+    // Among several refused sales, each tile names its own: the local
+    // number, total, time of sale and first items; a sale whose local
+    // record is gone still shows its total and time from what was queued.
+    void aSaleIssueNamesItsSale()
+    {
+        Centre c;
+        const QTimeZone baghdad("Asia/Baghdad");
+        ::await(c.runtime->database().upsertInventory(QJsonObject{
+            {QStringLiteral("id"), 5}, {QStringLiteral("name_ar"), QStringLiteral("باراسيتامول")}}));
+        ::await(c.runtime->database().upsertInventory(QJsonObject{
+            {QStringLiteral("id"), 6}, {QStringLiteral("name_ar"), QStringLiteral("شراب سعال")}}));
+        const QJsonArray items{QJsonObject{{QStringLiteral("inventory_item_id"), 5},
+                                           {QStringLiteral("entered_quantity"), 2},
+                                           {QStringLiteral("unit_price_iqd"), 1250}},
+                               QJsonObject{{QStringLiteral("inventory_item_id"), 6},
+                                           {QStringLiteral("entered_quantity"), 1},
+                                           {QStringLiteral("unit_price_iqd"), 4000}},
+                               QJsonObject{{QStringLiteral("inventory_item_id"), 7},
+                                           {QStringLiteral("entered_quantity"), 3},
+                                           {QStringLiteral("unit_price_iqd"), 100}}};
+        const QString id = c.addIssue(QStringLiteral("conflict"), 409, t("إحدى مواد البيع لم تعد متاحة."));
+        // The queued sale as the runtime keeps it, and its local record.
+        const korvi::offline::OutboxOperation operation = c.operation(id);
+        QJsonObject payload = operation.payload.toObject();
+        payload.insert(QStringLiteral("items"), items);
+        payload.insert(QStringLiteral("discount_iqd"), 300);
+        payload.insert(QStringLiteral("sold_at"), QStringLiteral("2026-03-10T06:05:00.000Z"));
+        QJsonObject issue = operation.toJson();
+        issue.insert(QStringLiteral("payload"), payload);
+        issue.insert(QStringLiteral("local_sale"),
+                     QJsonObject{{QStringLiteral("sale_number"), QStringLiteral("OFFLINE-1773122700000")},
+                                 {QStringLiteral("total_iqd"), 6500}});
+        issue.insert(QStringLiteral("item_lines"),
+                     QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("باراسيتامول")},
+                                            {QStringLiteral("quantity"), 2}},
+                                QJsonObject{{QStringLiteral("name"), QStringLiteral("شراب سعال")},
+                                            {QStringLiteral("quantity"), 1}}});
+        const QString lri = QString(QChar(0x2066)), pdi = QString(QChar(0x2069)),
+                      fsi = QString(QChar(0x2068));
+        QCOMPARE(OfflineIssueRules::saleSummary(issue, baghdad),
+                 QStringLiteral("الفاتورة ") + lri + QStringLiteral("OFFLINE-1773122700000") + pdi +
+                     QStringLiteral(" • 6,500 د.ع • ") + lri + QStringLiteral("09:05 2026/03/10") + pdi +
+                     QStringLiteral(" • ") + fsi + QStringLiteral("باراسيتامول") + pdi +
+                     QStringLiteral(" ×2، ") + fsi + QStringLiteral("شراب سعال") + pdi +
+                     QStringLiteral(" ×1 و1 أخرى"));
+        // Without its record: the total from the lines less the discount.
+        issue.remove(QStringLiteral("local_sale"));
+        issue.remove(QStringLiteral("item_lines"));
+        QCOMPARE(OfflineIssueRules::saleSummary(issue, baghdad), QStringLiteral("6,500 د.ع • ") + lri +
+                                                                     QStringLiteral("09:05 2026/03/10") +
+                                                                     pdi + QStringLiteral(" • مواد: 3"));
+        QCOMPARE(OfflineIssueRules::saleSummary(
+                     QJsonObject{{QStringLiteral("operation_type"), QStringLiteral("inventory.update")}}),
+                 QString());
+
+        // The card reads the items' names from the local copy itself.
+        const QString second =
+            c.queueSale(QJsonObject{{QStringLiteral("items"), items},
+                                    {QStringLiteral("discount_iqd"), 300},
+                                    {QStringLiteral("sold_at"), QStringLiteral("2026-03-10T06:05:00.000Z")}});
+        ::await(c.runtime->database().beginAttempt(second));
+        ::await(c.runtime->database().markConflict(second, 409, t("إحدى مواد البيع لم تعد متاحة.")));
+        c.refresh();
+        const int row = c.rowOf(second);
+        QVERIFY(row >= 0);
+        const QString shown =
+            c.card->issueModel()->index(row).data(OfflineIssueModel::SummaryRole).toString();
+        QVERIFY2(shown.contains(QStringLiteral("باراسيتامول")) &&
+                     shown.contains(QStringLiteral("شراب سعال")) &&
+                     shown.contains(QStringLiteral("6,500 د.ع")),
+                 qPrintable(shown));
+        korvi::test::saveScreenshot(c.card.get(), QStringLiteral("offline_center_sale_issue"));
+    }
+
+    // Sales another account of the same pharmacy left unsent on this device
+    // are told to the member who manages the pharmacy, with their count and
+    // total; they stay in their own account, unsent and unchanged. Sales of
+    // another pharmacy, settled ones and the member's own are not counted.
+    void aManagerIsToldOfOtherAccountsUnsentSales()
+    {
+        SyncFixture f;
+        f.signInAndStart();
+        const QStringList permissions{QStringLiteral("sales.create")};
+        const auto queueSaleOf = [&](qint64 pharmacy, qint64 user, qint64 total) {
+            f.runtime->selectPharmacyScope(pharmacy, permissions, QStringLiteral("token"), user);
+            f.clock.advanceMs(1);
+            const qint64 localId = f.runtime->database().nextLocalId();
+            const QString localKey = QStringLiteral("local:") + QString::number(localId);
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            ::await(f.runtime->database().enqueueWithLocalChanges(
+                korvi::offline::OutboxEntry{QStringLiteral("sales"), id, QStringLiteral("sale.create"),
+                                            QJsonObject{{QStringLiteral("_local_key"), localKey}}},
+                {korvi::offline::CachedRecordWrite{korvi::offline::CachedTable::Sales,
+                                                   QJsonObject{{QStringLiteral("id"), localId},
+                                                               {QStringLiteral("local_id"), localId},
+                                                               {QStringLiteral("total_iqd"), total}},
+                                                   localKey, QStringLiteral("pending")}}));
+            return id;
+        };
+        // The staff member (user 8) of pharmacy 1: two sales waiting, one of
+        // them refused, and one already sent.
+        const QString waiting = queueSaleOf(1, 8, 1500);
+        const QString refused = queueSaleOf(1, 8, 2500);
+        ::await(f.runtime->database().beginAttempt(refused));
+        ::await(f.runtime->database().markConflict(refused, 409, t("نفد المخزون")));
+        const QString sent = queueSaleOf(1, 8, 9000);
+        ::await(f.runtime->database().beginAttempt(sent));
+        ::await(f.runtime->database().markApplied(sent, 201));
+        // A third account of pharmacy 1, one of pharmacy 2, and the owner's own.
+        queueSaleOf(1, 9, 700);
+        queueSaleOf(2, 10, 50000);
+        queueSaleOf(1, 7, 4000);
+        f.runtime->selectPharmacyScope(1, permissions, QStringLiteral("token"), 7);
+        f.settle();
+        QVERIFY(!outcomeOf(f.runtime->refreshStatus()).error);
+
+        OfflineCenterCard card(*f.runtime);
+        card.resize(1200, 900);
+        card.show();
+        QSignalSpy loaded(&card, &OfflineCenterCard::listsLoaded);
+        card.setShowsOtherAccountsSales(true);
+        QTRY_VERIFY_WITH_TIMEOUT(card.otherAccountsBox()->isVisible(), waitMs);
+        QCOMPARE(card.otherAccountsLabel()->text(), OfflineCenterCard::otherAccountsSalesText(3, 2, 4700));
+        QVERIFY(card.otherAccountsLabel()->text().contains(QStringLiteral("4,700")));
+        // The chips still count the owner's own operations alone.
+        QCOMPARE(card.chips()[0]->text(), QStringLiteral("معلّق: 1"));
+        korvi::test::saveScreenshot(&card, QStringLiteral("offline_center_other_accounts"));
+
+        // A member who does not manage the pharmacy is not told.
+        card.setShowsOtherAccountsSales(false);
+        QVERIFY(!card.otherAccountsBox()->isVisible());
+
+        // Telling moved and sent nothing: the staff member's sales are still
+        // theirs, as they were.
+        QCOMPARE(f.operation(waiting).clientOperationId, QString());
+        f.runtime->selectPharmacyScope(1, permissions, QStringLiteral("token"), 8);
+        QCOMPARE(f.operation(waiting).status, QStringLiteral("pending"));
+        QCOMPARE(f.operation(refused).status, QStringLiteral("conflict"));
+        QVERIFY(f.server.pushes().isEmpty());
     }
 
     void syncNowForcesARunWithoutWaitingForIt()

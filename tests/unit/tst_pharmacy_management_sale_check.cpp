@@ -129,6 +129,11 @@ private Q_SLOTS:
             << QByteArray(R"([{"inventory_item_id": 2, "quantity": 9223372036854775807},
                               {"inventory_item_id": 2, "quantity": 1}])")
             << qint64(100) << totalOverflow << 422;
+        // 1,000 × 3,000,000 IQD fits 64 bits but not what the server stores:
+        // queued, it could never be taken.
+        QTest::newRow("subtotal past the server's ceiling")
+            << QByteArray(R"([{"inventory_item_id": 2, "quantity": 1000, "unit_price_iqd": 3000000}])")
+            << qint64(5000) << lineOverflow << 422;
         QTest::newRow("more than the stock") << QByteArray(R"([{"inventory_item_id": 1, "quantity": 101}])")
                                              << qint64(100) << stockShort << 422;
         // Two lines of one item in different units count together: 5 strips
@@ -236,6 +241,41 @@ private Q_SLOTS:
         QCOMPARE(OfflineSaleCheck::itemIdsOf(sale(R"([{"inventory_item_id": 2}, {"inventory_item_id": -1},
                                                        {"inventory_item_id": 1}, {"inventory_item_id": 2}])")),
                  (QList<qint64>{2, 1}));
+    }
+
+    // The server stores a subtotal up to 2^31 itself; one dinar more is refused.
+    void subtotalUpToTheCeiling()
+    {
+        const auto result = OfflineSaleCheck::check(
+            sale(R"([{"inventory_item_id": 2, "quantity": 2, "unit_price_iqd": 1073741824}])"), shelf(5, 5));
+        QCOMPARE(result.subtotal, OfflineSaleCheck::quantityCeiling);
+        QVERIFY_THROWS_EXCEPTION(
+            OfflineSyncException,
+            OfflineSaleCheck::check(
+                sale(R"([{"inventory_item_id": 2, "quantity": 2, "unit_price_iqd": 1073741824},
+                                             {"inventory_item_id": 1, "quantity": 1, "unit_price_iqd": 1}])"),
+                shelf(5, 5)));
+    }
+
+    // An item the local copy marks as deactivated is not sold offline; an
+    // item without the mark counts as active.
+    void deactivatedItemRefused()
+    {
+        QHash<qint64, QJsonObject> items = shelf();
+        items[2].insert(QStringLiteral("is_active"), false);
+        try {
+            OfflineSaleCheck::check(sale(R"([{"inventory_item_id": 1, "quantity": 1},
+                                             {"inventory_item_id": 2, "quantity": 1}])"),
+                                    items);
+            QFAIL("the sale was accepted");
+        } catch (const OfflineSyncException &e) {
+            QCOMPARE(e.message(), QStringLiteral("إحدى مواد البيع موقوفة ولا يمكن بيعها."));
+            QCOMPARE(e.httpStatus(), 409);
+        }
+        items[2].insert(QStringLiteral("is_active"), true);
+        QCOMPARE(
+            OfflineSaleCheck::check(sale(R"([{"inventory_item_id": 2, "quantity": 1}])"), items).subtotal,
+            qint64(3000));
     }
 
     void clampsToTheCeiling_data()

@@ -210,6 +210,27 @@ private Q_SLOTS:
                                                                      qint64(9'000'000'000'000'000'000)}}}}})
             << QStringLiteral("cash") << QString()
             << QStringLiteral("تجاوزت نتيجة التحويل الحد العددي الآمن.") << false;
+        // Within 64 bits but past what the server stores (2^31): the net the
+        // cash panel fills in would be refused as the amount paid.
+        const QString pastTheServer = QStringLiteral("كمية أو قيمة البيع تتجاوز الحد العددي الآمن.");
+        QTest::newRow("subtotal past the server's ceiling")
+            << DesktopPosCart::fromJson(QJsonObject{
+                   {QStringLiteral("lines"),
+                    QJsonArray{QJsonObject{{QStringLiteral("inventory_id"), 1},
+                                           {QStringLiteral("quantity"), 1000},
+                                           {QStringLiteral("unit_price_iqd"), qint64(3'000'000)}}}}})
+            << QStringLiteral("cash") << QString() << pastTheServer << false;
+        QTest::newRow("one item's base quantity past the server's ceiling")
+            << DesktopPosCart::fromJson(QJsonObject{
+                   {QStringLiteral("lines"),
+                    QJsonArray{QJsonObject{{QStringLiteral("inventory_id"), 1},
+                                           {QStringLiteral("quantity"), 999'999},
+                                           {QStringLiteral("unit_price_iqd"), 1},
+                                           {QStringLiteral("product_unit"),
+                                            QJsonObject{{QStringLiteral("id"), 5},
+                                                        {QStringLiteral("factor_to_base"), 3000},
+                                                        {QStringLiteral("unit_price_iqd"), 1}}}}}}})
+            << QStringLiteral("credit") << QStringLiteral("سارة") << pastTheServer << false;
     }
 
     void refusedBeforeAnythingIsAsked()

@@ -52,6 +52,9 @@ CatalogImportApplyCounts CatalogImportApplyCounts::of(const QList<QJsonObject> &
         if (ci::textOf(row.value(QStringLiteral("validation_status"))) == QStringLiteral("invalid") &&
             action != ci::actionSkip)
             ++counts.invalidNotSkipped;
+        if (action == ci::actionCreateLocal &&
+            !ci::decodeList(row.value(QStringLiteral("duplicate_flags"))).isEmpty())
+            counts.flaggedCreations.append(ci::intOf(row.value(QStringLiteral("row_number"))));
     }
     return counts;
 }
@@ -131,6 +134,10 @@ CatalogImportApplyApprovalDialog::CatalogImportApplyApprovalDialog(
     m_chips = new QHBoxLayout;
     m_chips->setSpacing(6);
     rowsColumn->addLayout(m_chips);
+    m_flaggedPanel = new Panel(Panel::Kind::Error, QStringLiteral("report_problem"), QString());
+    m_flaggedPanel->setObjectName(QStringLiteral("import-apply-flagged"));
+    m_flaggedPanel->setVisible(false);
+    rowsColumn->addWidget(m_flaggedPanel);
     m_rowsStack = new QStackedWidget;
     m_empty = new KorviLabel(QStringLiteral("لا توجد صفوف للعرض."));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -233,8 +240,31 @@ QString CatalogImportApplyApprovalDialog::rowSubtitle(const QJsonObject &row)
 {
     const QString action = ci::textOf(row.value(QStringLiteral("decision_action")));
     const QString applied = ci::textOf(row.value(QStringLiteral("apply_status")));
-    return QStringLiteral("قرار: ") + (action.isEmpty() ? QStringLiteral("غير محسوم") : action) +
-           QStringLiteral(" • تطبيق: ") + (applied.isEmpty() ? QStringLiteral("pending") : applied);
+    QString subtitle = QStringLiteral("قرار: ") + (action.isEmpty() ? QStringLiteral("غير محسوم") : action) +
+                       QStringLiteral(" • تطبيق: ") +
+                       (applied.isEmpty() ? QStringLiteral("pending") : applied);
+    const QStringList flags = ci::decodeList(row.value(QStringLiteral("duplicate_flags")));
+    if (!flags.isEmpty())
+        subtitle += QStringLiteral(" • تكرار: ") + flags.join(QStringLiteral("، "));
+    return subtitle;
+}
+
+QString CatalogImportApplyApprovalDialog::flaggedCreationsText(const QList<qint64> &rowNumbers)
+{
+    if (rowNumbers.isEmpty())
+        return {};
+    QStringList numbers;
+    for (const qint64 number : rowNumbers)
+        numbers.append(QString::number(number));
+    return QStringLiteral(
+               "الصفوف %1 مقرر إنشاؤها مواد محلية، لكن باركودها مكرر في الملف أو موجود في المخزون. "
+               "لن يُطبَّق الملف حتى يُربط كل صف منها بمنتج أو يُتجاهل.")
+        .arg(numbers.join(QStringLiteral("، ")));
+}
+
+QString CatalogImportApplyApprovalDialog::warningText() const
+{
+    return m_flaggedPanel->isVisibleTo(this) ? m_flaggedPanel->text() : QString();
 }
 
 QCoro::Task<> CatalogImportApplyApprovalDialog::load()
@@ -347,6 +377,8 @@ void CatalogImportApplyApprovalDialog::showState()
     m_chips->addWidget(
         ci::chip(QStringLiteral("غير صالح غير متجاهل: ") + QString::number(counts.invalidNotSkipped)));
     m_chips->addStretch(1);
+    m_flaggedPanel->setText(flaggedCreationsText(counts.flaggedCreations));
+    m_flaggedPanel->setVisible(!counts.flaggedCreations.isEmpty());
     m_model->clear();
     for (const QJsonObject &row : rows) {
         auto *item = new QStandardItem(rowTitle(row));

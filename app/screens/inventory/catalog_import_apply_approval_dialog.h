@@ -32,6 +32,10 @@ struct CatalogImportApplyCounts
     int rows = 0;
     int undecided = 0;
     int invalidNotSkipped = 0;
+    // Numbers of the rows decided "create a local item and suggest" whose
+    // barcode the preview flagged (repeated in the file, or already in the
+    // stock): the apply cannot make their items as decided.
+    QList<qint64> flaggedCreations;
 
     static CatalogImportApplyCounts of(const QList<QJsonObject> &rows);
 };
@@ -72,6 +76,9 @@ public:
     // A row's title and second line.
     static QString rowTitle(const QJsonObject &row);
     static QString rowSubtitle(const QJsonObject &row);
+    // The warning over rows decided to be created although the preview
+    // flagged them; empty when there are none.
+    static QString flaggedCreationsText(const QList<qint64> &rowNumbers);
 
     QCoro::Task<> load();
     QCoro::Task<> apply();
@@ -87,6 +94,8 @@ public:
     QPushButton *applyButton() const;
     QPushButton *closeButton() const { return m_close; }
     QPushButton *reloadButton() const { return m_reload; }
+    // The warning's text while it is shown, else empty.
+    QString warningText() const;
 
 private:
     void showState();
@@ -101,6 +110,7 @@ private:
 
     QStackedWidget *m_stack = nullptr;
     QHBoxLayout *m_chips = nullptr;
+    korvi::catalog_import::Panel *m_flaggedPanel = nullptr;
     QStackedWidget *m_rowsStack = nullptr;
     korvi::design::KorviLabel *m_empty = nullptr;
     QStandardItemModel *m_model = nullptr;

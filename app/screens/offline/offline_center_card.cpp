@@ -1,6 +1,7 @@
 #include "offline_center_card.h"
 
 #include "app/models/failure_text.h"
+#include "app/models/json_readers.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
@@ -10,6 +11,7 @@
 #include "app/screens/offline/offline_issue_dialog.h"
 #include "app/screens/offline/offline_issue_model.h"
 #include "app/screens/offline/offline_issue_rules.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -21,6 +23,7 @@
 #include <QBoxLayout>
 #include <QCoro/QCoroFuture>
 #include <QFrame>
+#include <QJsonArray>
 #include <QListView>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -182,6 +185,55 @@ bool lastAttemptFailed(const OfflineStatusSnapshot &snapshot)
            !snapshot.lastError()->trimmed().isEmpty();
 }
 
+// Sale rows with what tells one sale from another: the local record of the
+// sale (its number, total and time) and the names of its first items from
+// the local copy of the stock. A row whose record or items are gone keeps
+// what its payload says.
+QCoro::Task<QList<QJsonObject>> describeSales(korvi::offline::OfflineDatabase &database,
+                                              QList<QJsonObject> issues)
+{
+    for (QJsonObject &issue : issues) {
+        if (issue.value(QLatin1String("operation_type")).toString() != QLatin1String("sale.create"))
+            continue;
+        const QJsonObject payload = issue.value(QLatin1String("payload")).toObject();
+        const QString localKey = payload.value(QLatin1String("_local_key")).toString().trimmed();
+        if (!localKey.isEmpty()) {
+            QFuture<std::optional<QJsonObject>> read = database.saleByLocalKey(localKey);
+            if (const std::optional<QJsonObject> sale = co_await read)
+                issue.insert(QLatin1String(OfflineIssueRules::localSaleKey), *sale);
+        }
+        QJsonArray lines;
+        for (const QJsonValue &value : payload.value(QLatin1String("items")).toArray()) {
+            if (lines.size() >= OfflineIssueRules::namedLines)
+                break;
+            const QJsonObject line = value.toObject();
+            const std::optional<qint64> itemId =
+                korvi::json::recordInteger(line.value(QLatin1String("inventory_item_id")));
+            if (!itemId)
+                continue;
+            QFuture<std::optional<QJsonObject>> read = database.inventoryByDisplayId(*itemId);
+            const std::optional<QJsonObject> item = co_await read;
+            QString name;
+            if (item) {
+                for (const char *key : {"name_ar", "product_name", "name"}) {
+                    name = korvi::json::recordText(item->value(QLatin1String(key))).trimmed();
+                    if (!name.isEmpty())
+                        break;
+                }
+            }
+            if (name.isEmpty())
+                continue;
+            const QJsonValue quantity = line.value(QLatin1String("entered_quantity")).isUndefined()
+                                            ? line.value(QLatin1String("quantity"))
+                                            : line.value(QLatin1String("entered_quantity"));
+            lines.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("quantity"), quantity}});
+        }
+        if (!lines.isEmpty())
+            issue.insert(QLatin1String(OfflineIssueRules::itemLinesKey), lines);
+    }
+    co_return issues;
+}
+
 QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -323,6 +375,24 @@ QString OfflineCenterCard::noIssuesText()
     return QStringLiteral("لا توجد عمليات تحتاج مراجعة.");
 }
 
+QString OfflineCenterCard::otherAccountsSalesText(qint64 count, qint64 accounts, qint64 totalIqd)
+{
+    return QStringLiteral("على هذا الجهاز %1 من عمليات البيع لم تصل إلى الخادم، سجّلها %2 من حسابات الصيدلية "
+                          "الأخرى، بمجموع %3. تبقى في حسابات أصحابها، ولا تُرسل إلا بعد أن يسجّل صاحب "
+                          "الحساب الدخول على هذا الجهاز.")
+        .arg(QString::number(count), QString::number(accounts), iqFormat(totalIqd));
+}
+
+void OfflineCenterCard::setShowsOtherAccountsSales(bool shows)
+{
+    if (m_showsOthers == shows)
+        return;
+    m_showsOthers = shows;
+    if (!shows)
+        m_othersBox->setVisible(false);
+    rebuild();
+}
+
 // --- construction ----------------------------------------------------------------
 
 void OfflineCenterCard::build()
@@ -381,6 +451,21 @@ void OfflineCenterCard::build()
     }
     chips->addStretch(1);
     column->addLayout(chips);
+
+    // Sales of other accounts of the pharmacy that wait on this device.
+    m_othersBox = new TintBox(color(blueGrey700), card);
+    m_othersBox->setObjectName(QStringLiteral("korvi-offline-other-accounts"));
+    auto *othersRow = new QHBoxLayout(m_othersBox);
+    othersRow->setContentsMargins(16, 10, 16, 10);
+    othersRow->setSpacing(10);
+    auto *othersIcon = new GlyphIcon(20, m_othersBox);
+    othersIcon->set(QStringLiteral("group"), color(blueGrey700));
+    othersRow->addWidget(othersIcon, 0, Qt::AlignTop);
+    m_othersLabel = textLabel({}, 600, 13.5, KorviTheme::onSurface, m_othersBox);
+    m_othersLabel->setObjectName(QStringLiteral("korvi-offline-other-accounts-text"));
+    othersRow->addWidget(m_othersLabel, 1);
+    m_othersBox->setVisible(false);
+    column->addWidget(m_othersBox);
 
     // 4. Times.
     m_timesRow = new QWidget(card);
@@ -543,21 +628,21 @@ void OfflineCenterCard::rebuild()
         m_deferredSection->setVisible(false);
     }
     m_filler->setVisible(!wantIssues && !m_deferredSection->isVisibleTo(this));
-    reloadLists(wantIssues, wantDeferred);
+    reloadLists(wantIssues, wantDeferred, m_showsOthers);
 }
 
-void OfflineCenterCard::reloadLists(bool wantIssues, bool wantDeferred)
+void OfflineCenterCard::reloadLists(bool wantIssues, bool wantDeferred, bool wantOthers)
 {
     const quint64 load = ++m_load;
-    if (!wantIssues && !wantDeferred) {
+    if (!wantIssues && !wantDeferred && !wantOthers) {
         // Nothing to read: the (empty) lists already match the snapshot.
         Q_EMIT listsLoaded();
         return;
     }
-    loadLists(load, wantIssues, wantDeferred);
+    loadLists(load, wantIssues, wantDeferred, wantOthers);
 }
 
-QCoro::Task<> OfflineCenterCard::loadLists(quint64 load, bool wantIssues, bool wantDeferred)
+QCoro::Task<> OfflineCenterCard::loadLists(quint64 load, bool wantIssues, bool wantDeferred, bool wantOthers)
 {
     const QPointer<OfflineCenterCard> self(this);
     OfflineRuntime &runtime = m_runtime;
@@ -568,6 +653,8 @@ QCoro::Task<> OfflineCenterCard::loadLists(quint64 load, bool wantIssues, bool w
         try {
             auto read = runtime.issues();
             issues = co_await std::move(read);
+            auto described = describeSales(runtime.database(), std::move(issues));
+            issues = co_await std::move(described);
         } catch (const std::exception &error) {
             qCWarning(lcOfflineCenter) << "issue list read failed:" << error.what();
             issues.clear();
@@ -592,9 +679,27 @@ QCoro::Task<> OfflineCenterCard::loadLists(quint64 load, bool wantIssues, bool w
             deferred.clear();
         }
     }
+    std::optional<korvi::offline::OfflineDatabase::OtherAccountsSales> others;
+    if (wantOthers) {
+        // A failed read hides the line until the next snapshot reads again.
+        try {
+            QFuture<korvi::offline::OfflineDatabase::OtherAccountsSales> read =
+                runtime.database().unsentSalesOfOtherAccounts();
+            others = co_await read;
+        } catch (const std::exception &error) {
+            qCWarning(lcOfflineCenter) << "other accounts' sales read failed:" << error.what();
+        } catch (...) {
+        }
+    }
     // Only the latest read of a card that is still there may change it.
     if (!self || load != m_load)
         co_return;
+    if (wantOthers) {
+        const bool any = others && others->count > 0;
+        m_othersLabel->setText(any ? otherAccountsSalesText(others->count, others->accounts, others->totalIqd)
+                                   : QString());
+        m_othersBox->setVisible(any);
+    }
     if (wantIssues) {
         m_issueModel->setIssues(issues);
         m_issuesLoaded = true;

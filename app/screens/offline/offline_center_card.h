@@ -79,6 +79,13 @@ public:
     static QString acceptedText();
     static QString repairedText();
     static QString noIssuesText();
+    // The line that tells the pharmacy's manager how many sales of other
+    // accounts wait on this device, and their total.
+    static QString otherAccountsSalesText(qint64 count, qint64 accounts, qint64 totalIqd);
+
+    // Shows that line (read anew at every rebuild) to a member who manages
+    // the pharmacy; off by default.
+    void setShowsOtherAccountsSales(bool shows);
 
     // --- what the card shows, for the shell's tests and automation -------
     QString busyOperationId() const { return m_busyId; }
@@ -104,6 +111,10 @@ public:
     QListView *deferredList() const { return m_deferredList; }
     OfflineIssueModel *deferredModel() const { return m_deferredModel; }
     OfflineIssueDelegate *issueDelegate() const { return m_issueDelegate; }
+    // The box of other accounts' unsent sales; hidden when there are none
+    // or the line is not for this member.
+    QWidget *otherAccountsBox() const { return m_othersBox; }
+    korvi::design::KorviLabel *otherAccountsLabel() const { return m_othersLabel; }
     // What the issue section shows now: its progress circle, the empty text or the list.
     bool issuesLoading() const;
     bool issuesEmptyShown() const;
@@ -122,7 +133,7 @@ Q_SIGNALS:
 private:
     void build();
     void rebuild();
-    void reloadLists(bool wantIssues, bool wantDeferred);
+    void reloadLists(bool wantIssues, bool wantDeferred, bool wantOthers);
     void setBusy(const QString &id);
     void showMessage(const QString &text);
     // Ends an action on an issue row: its question is over, the row is no
@@ -130,7 +141,7 @@ private:
     void endIssueAction(const QString &id, bool done, const QString &doneText, std::exception_ptr failure,
                         const QString &failedText);
 
-    QCoro::Task<> loadLists(quint64 load, bool wantIssues, bool wantDeferred);
+    QCoro::Task<> loadLists(quint64 load, bool wantIssues, bool wantDeferred, bool wantOthers);
     QCoro::Task<> runAcceptServerVersion(QJsonObject issue);
     QCoro::Task<> runRepair(QJsonObject issue);
     QCoro::Task<> runSynchronize();
@@ -143,6 +154,7 @@ private:
     bool m_syncStarting = false;
     quint64 m_load = 0;
     bool m_issuesLoaded = false;
+    bool m_showsOthers = false;
     Headline m_headline;
     // The attempt whose failure was last told, and whether the first
     // snapshot has been shown (failures found then get no notice).
@@ -160,6 +172,8 @@ private:
     QList<QWidget *> m_timeItems;
     QList<korvi::design::KorviLabel *> m_timeLabels;
     QPushButton *m_syncButton = nullptr;
+    QWidget *m_othersBox = nullptr;
+    korvi::design::KorviLabel *m_othersLabel = nullptr;
     QWidget *m_issueSection = nullptr;
     QStackedWidget *m_issueStack = nullptr;
     QListView *m_issueList = nullptr;

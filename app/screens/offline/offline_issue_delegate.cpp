@@ -187,6 +187,15 @@ void OfflineIssueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     drawText(*painter, QRect(text.left(), top, text.width(), 24), index.data(Qt::DisplayRole).toString(),
              KorviTypography::font(800, 15), color(KorviTheme::onSurface), direction);
     top += 26;
+    // Which sale it is, so that one of several can be told apart.
+    const QString summary = index.data(OfflineIssueModel::SummaryRole).toString();
+    if (!summary.isEmpty()) {
+        const QFont summaryFont = KorviTypography::font(700, 13);
+        drawText(*painter, QRect(text.left(), top, text.width(), 20),
+                 QFontMetrics(summaryFont).elidedText(summary, Qt::ElideRight, text.width()), summaryFont,
+                 color(KorviTheme::onSurface), direction);
+        top += 22;
+    }
     const QFont detailFont = KorviTypography::font(600, 13);
     const int detailHeight = QFontMetrics(detailFont).lineSpacing();
     for (const QString &line : korvi::ui::wrappedLines(index.data(OfflineIssueModel::DetailRole).toString(),

@@ -3,7 +3,8 @@
 #include <QStyledItemDelegate>
 
 // Draws one outbox row of the offline centre as a tinted tile: the kind's
-// icon at the start, the operation's label, the error under it and the HTTP
+// icon at the start, the operation's label, which sale it is (for a sale),
+// the error under it and the HTTP
 // status; at the end the tile's buttons ("إصلاح طريقة الدفع" only for a sale
 // refused for its payment method, "تجاهل العملية" on every issue) or, while
 // the row is being settled, a turning progress circle in their place.
@@ -19,7 +20,7 @@ public:
     };
     Q_ENUM(Button)
 
-    static constexpr int tileHeight = 112;
+    static constexpr int tileHeight = 134;
     static constexpr int tileGap = 10;
 
     // Tints of the tiles.

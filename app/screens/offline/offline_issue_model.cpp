@@ -41,8 +41,12 @@ QVariant OfflineIssueModel::data(const QModelIndex &index, int role) const
     const QJsonObject &issue = m_issues.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return OfflineIssueRules::operationLabel(issue.value(QLatin1String("operation_type")));
+    case Qt::AccessibleTextRole: {
+        const QString label = OfflineIssueRules::operationLabel(issue.value(QLatin1String("operation_type")));
+        const QString summary = OfflineIssueRules::saleSummary(issue);
+        return summary.isEmpty() ? label : label + QStringLiteral(": ") + summary;
+    }
     case DetailRole: {
         const QString error = korvi::json::recordText(issue.value(QLatin1String("last_error"))).trimmed();
         return error.isEmpty() ? noDetailsText() : error;
@@ -68,6 +72,8 @@ QVariant OfflineIssueModel::data(const QModelIndex &index, int role) const
         return OfflineIssueRules::operationIdOf(issue);
     case IssueRole:
         return QVariant::fromValue(issue);
+    case SummaryRole:
+        return OfflineIssueRules::saleSummary(issue);
     default:
         return {};
     }

@@ -37,6 +37,9 @@ public:
         OperationIdRole,
         // The whole row (QJsonObject).
         IssueRole,
+        // Which sale the row is (number, total, time, items); empty for
+        // other operations.
+        SummaryRole,
     };
 
     explicit OfflineIssueModel(Kind kind, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QTimeZone>
 
 // How the offline centre reads one outbox row: its label, its status and
 // whether it is a sale refused for a missing payment method.
@@ -22,4 +23,17 @@ public:
     // A "sale.create" refused with 422 whose error speaks of the payment
     // method (in English in any case, or in Arabic).
     static bool isMissingPaymentMethodIssue(const QJsonObject &issue);
+
+    // The keys the offline centre adds to a sale's row before showing it:
+    // the sale's local record, and its first lines' item names with their
+    // quantities ({"name", "quantity"}) from the local copy of the stock.
+    static constexpr const char *localSaleKey = "local_sale";
+    static constexpr const char *itemLinesKey = "item_lines";
+    // How many lines of a sale are named on its tile.
+    static constexpr int namedLines = 2;
+
+    // Which sale a "sale.create" row is, so that one of several can be told
+    // apart: its local number, total, time of sale and items, the parts
+    // known joined by " • "; empty for other operations.
+    static QString saleSummary(const QJsonObject &issue, const QTimeZone &zone = QTimeZone::systemTimeZone());
 };

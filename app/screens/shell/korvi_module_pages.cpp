@@ -5,6 +5,7 @@
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/management/pharmacy_management_page.h"
+#include "app/screens/offline/offline_center_card.h"
 #include "app/screens/offline/offline_page.h"
 #include "app/screens/ordering/cart_page.h"
 #include "app/screens/ordering/catalog_page.h"
@@ -68,7 +69,14 @@ void KorviModulePages::registerAll([[maybe_unused]] KorviModulePageRegistry &reg
     //       return new DesktopPosPage(context.activeScopeKey);
     //   });
     // Modules not listed here show the "not available yet" page.
-    registry.add(QStringLiteral("offline"), [](const KorviModulePageContext &) { return new OfflinePage(); });
+    registry.add(QStringLiteral("offline"), [](const KorviModulePageContext &context) {
+        auto *page = new OfflinePage();
+        // Whoever manages the pharmacy's team is told of its other accounts'
+        // sales left unsent on this device.
+        page->centerCard()->setShowsOtherAccountsSales(
+            context.session.hasPermission(QStringLiteral("staff.manage_organization")));
+        return page;
+    });
     registry.add(QStringLiteral("sales"), [](const KorviModulePageContext &context) {
         auto *page = new DesktopPosPage(korvi::offline::OfflineRuntime::hasInstance()
                                             ? std::make_shared<korvi::services::PharmacyManagementApi>()

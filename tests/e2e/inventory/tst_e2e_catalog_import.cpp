@@ -168,6 +168,8 @@ private:
     QTemporaryDir m_files;
     QString m_stockedBarcode;
     qint64 m_stockedItem = 0;
+    // The central product the stocked item is linked to.
+    qint64 m_stockedProduct = 0;
     QJsonObject m_product;
 
     struct Device
@@ -222,8 +224,9 @@ private:
         return created.value->value("data").toObject().value("id").toInteger();
     }
 
-    // A job of one row, the stocked item with `quantity`, decided and ready
-    // to apply; 0 when the server refused a step.
+    // A job of one row, the stocked item with `quantity`, linked to the
+    // item's central product and ready to apply; 0 when the server refused
+    // a step.
     qint64 decidedStockJob(Device &d, const QString &quantity)
     {
         const auto created = outcomeOf(d.api->createCatalogImportPreview(
@@ -235,8 +238,9 @@ private:
         const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
         if (!answer.value)
             return 0;
-        const auto decided = outcomeOf(d.api->setCatalogImportRowDecision(
-            job, answer.value->value("rows")[0]["id"].toInteger(), "create_local_and_suggest"));
+        const auto decided = outcomeOf(
+            d.api->setCatalogImportRowDecision(job, answer.value->value("rows")[0]["id"].toInteger(),
+                                               "activate_existing_product", m_stockedProduct));
         return decided.value ? job : 0;
     }
 
@@ -262,6 +266,10 @@ private Q_SLOTS:
             }
         }
         QVERIFY(m_stockedItem > 0);
+        const auto stockedProducts = outcomeOf(d.api->searchCentralCatalog(QString(), m_stockedBarcode));
+        QVERIFY(stockedProducts.value && !stockedProducts.value->isEmpty());
+        m_stockedProduct = stockedProducts.value->first().value("id").toInteger();
+        QVERIFY(m_stockedProduct > 0);
         const auto products = outcomeOf(d.api->searchCentralCatalog(QString(), QString()));
         QVERIFY(products.value && !products.value->isEmpty());
         for (const QJsonObject &product : *products.value) {
@@ -428,8 +436,9 @@ private Q_SLOTS:
         QVERIFY(wizard->errorText().isEmpty());
         const qint64 id = wizard->createdPreview()->value("data").toObject().value("id").toInteger();
         QVERIFY(id > 0);
+        // Both rows of the file's repeated barcode count as duplicates.
         QCOMPARE(wizard->createdTexts(), (QStringList{QStringLiteral("تم إنشاء Preview #%1").arg(id),
-                                                      "الكل: 3", "جاهز: 2", "غير صالح: 1", "مكرر: 1"}));
+                                                      "الكل: 3", "جاهز: 2", "غير صالح: 1", "مكرر: 2"}));
         QVERIFY(wizard->doneButton()->isVisible());
         screenshot(wizard, QStringLiteral("catalog-import-wizard-created"));
 
@@ -597,7 +606,7 @@ private Q_SLOTS:
         QCOMPARE(history->jobs().first().value("id").toInteger(), cancelled);
         QCOMPARE(CatalogImportHistoryDialog::jobTitle(history->jobs().first()), QStringLiteral("برنامج آخر"));
         QCOMPARE(CatalogImportHistoryDialog::jobSubtitle(history->jobs().first()),
-                 QStringLiteral("stock.csv • الكل: 3 • جاهز: 2 • غير صالح: 1 • مكرر: 1"));
+                 QStringLiteral("stock.csv • الكل: 3 • جاهز: 2 • غير صالح: 1 • مكرر: 2"));
         screenshot(history, QStringLiteral("catalog-import-history"));
 
         const QString cancelPath = importsPath + QStringLiteral("/%1/cancel").arg(cancelled);
@@ -659,10 +668,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return !details.isLoading(); }, waitMs));
             QVERIFY(!details.errorText());
             QCOMPARE(details.chipTexts(), (QStringList{"الحالة: المعاينة جاهزة", "الصفوف: 3", "جاهز: 2",
-                                                       "غير صالح: 1", "مكرر: 1"}));
+                                                       "غير صالح: 1", "مكرر: 2"}));
             const QList<CatalogImportRowView> &rows = details.rowsModel()->rows();
             QCOMPARE(rows.size(), 3);
-            QCOMPARE(rows.at(0).statusLabel, QStringLiteral("جاهز"));
+            // Both rows of the repeated barcode are flagged, the first too.
+            QCOMPARE(rows.at(0).statusLabel, QStringLiteral("مكرر"));
+            QCOMPARE(rows.at(0).duplicates, QStringList{QStringLiteral("باركود مكرر في الملف.")});
             QVERIFY(rows.at(0).payloadLine.contains(QStringLiteral("name: مرهم تجريبي")));
             QCOMPARE(rows.at(1).statusLabel, QStringLiteral("مكرر"));
             QCOMPARE(rows.at(1).duplicates, QStringList{QStringLiteral("باركود مكرر في الملف.")});
@@ -739,7 +750,7 @@ private Q_SLOTS:
         const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
         const QJsonArray jobRows = answer.value->value("rows").toArray();
         QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, jobRows.at(0)["id"].toInteger(),
-                                                             "create_local_and_suggest", std::nullopt,
+                                                             "activate_existing_product", m_stockedProduct,
                                                              QJsonObject{{"quantity", 5}}))
                     .value);
         const qint64 stockBefore = m_server->stockOf(m_stockedItem);
@@ -804,6 +815,122 @@ private Q_SLOTS:
             QVERIFY(bar != nullptr && bar->isVisible());
             QCOMPARE(bar->text(), QStringLiteral("لا يمكن تعديل قرار صف مطبق أو ملف مغلق."));
         }
+    }
+
+    // Two rows of one new barcode and a row of a stocked barcode: the
+    // preview flags all three. Decided "create a local item and suggest",
+    // the approval names them and the apply is refused with nothing
+    // written; decided one by one, each row gets exactly its decision: a
+    // new item from the first row's own values with its suggestion, and
+    // nothing from the skipped ones.
+    void repeatedBarcodesAreFlaggedAndAppliedAsDecided()
+    {
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const QString repeated = QStringLiteral("7770009990001");
+        const QString single = QStringLiteral("7770009990002");
+        const QList<QJsonObject> rows{
+            {{"Barcode", repeated},
+             {"Name", "مرهم أول"},
+             {"Qty", "3"},
+             {"Buy", "1000"},
+             {"Sell", "1500"},
+             {"Shelf", "A1"},
+             {"Expiry", "2028-01-31"}},
+            {{"Barcode", repeated},
+             {"Name", "مرهم ثان"},
+             {"Qty", "2"},
+             {"Buy", "2000"},
+             {"Sell", "2500"},
+             {"Shelf", "B2"},
+             {"Expiry", "2029-06-30"}},
+            {{"Barcode", m_stockedBarcode}, {"Name", "مادة موجودة"}, {"Qty", "7"}},
+            {{"Barcode", single}, {"Name", "قطرة عين"}, {"Qty", "4"}, {"Sell", "3000"}},
+        };
+        const QJsonObject mapping{{"barcode", "Barcode"},    {"name", "Name"},       {"quantity", "Qty"},
+                                  {"purchase_price", "Buy"}, {"sale_price", "Sell"}, {"shelf", "Shelf"},
+                                  {"expiry_date", "Expiry"}};
+        const auto created =
+            outcomeOf(d.api->createCatalogImportPreview("برنامج قديم", "stock.csv", mapping, rows));
+        QVERIFY(created.value);
+        QCOMPARE(created.value->value("summary").toObject().value("duplicate_rows").toInteger(), qint64(3));
+        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+        const QJsonArray jobRows = outcomeOf(d.api->getCatalogImportJob(job)).value->value("rows").toArray();
+        QCOMPARE(jobRows.size(), 4);
+        const auto flagsOf = [&](int row) {
+            QStringList flags;
+            for (const QJsonValue &flag : jobRows.at(row)["duplicate_flags"].toArray())
+                flags.append(flag.toString());
+            return flags;
+        };
+        QCOMPARE(flagsOf(0), QStringList{QStringLiteral("باركود مكرر في الملف.")});
+        QCOMPARE(flagsOf(1), QStringList{QStringLiteral("باركود مكرر في الملف.")});
+        QCOMPARE(flagsOf(2), QStringList{QStringLiteral("المادة موجودة في مخزون الصيدلية.")});
+        QCOMPARE(flagsOf(3), QStringList());
+
+        for (const QJsonValue &row : jobRows)
+            QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, row["id"].toInteger(),
+                                                                 "create_local_and_suggest"))
+                        .value);
+        const qint64 stockBefore = m_server->stockOf(m_stockedItem);
+
+        CatalogImportApplyApprovalDialog approval(d.api, job);
+        approval.show();
+        QVERIFY(QTest::qWaitFor([&] { return !approval.isLoading(); }, waitMs));
+        QCOMPARE(approval.warningText(), CatalogImportApplyApprovalDialog::flaggedCreationsText({1, 2, 3}));
+        QVERIFY(approval.rowsModel()
+                    ->index(1, 0)
+                    .data(CatalogImportApplyRowDelegate::SubtitleRole)
+                    .toString()
+                    .endsWith(QStringLiteral(" • تكرار: باركود مكرر في الملف.")));
+        screenshot(&approval, QStringLiteral("catalog-import-apply-flagged"));
+        approval.phraseField()->setText(PharmacyManagementApi::catalogImportApplyPhrase(job));
+        approval.applyButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !approval.isApplying(); }, waitMs));
+        QCOMPARE(approval.errorText(),
+                 std::optional<QString>(QStringLiteral(
+                     "لا يمكن إنشاء مادة محلية بباركود موجود في المخزون أو مكرر في الملف (الصفوف: 1، 2، 3). "
+                     "اربط كل صف منها بمنتج أو تجاهله، ثم طبّق.")));
+        QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore);
+        for (const QString &barcode : {repeated, single}) {
+            const auto found = outcomeOf(d.api->inventory({.barcode = barcode}));
+            QVERIFY(found.value && found.value->isEmpty());
+        }
+
+        // The second row of the pair and the stocked row skipped: one item
+        // each for the first row and the single one, with their suggestions.
+        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, jobRows.at(1)["id"].toInteger(), "skip"))
+                    .value);
+        QVERIFY(outcomeOf(d.api->setCatalogImportRowDecision(job, jobRows.at(2)["id"].toInteger(), "skip"))
+                    .value);
+        const auto applied = outcomeOf(
+            d.api->applyCatalogImportJob(job, PharmacyManagementApi::catalogImportApplyPhrase(job)));
+        QVERIFY(applied.value);
+        const QJsonObject summary = applied.value->value("summary").toObject();
+        QCOMPARE(summary.value("applied_rows").toInteger(), qint64(2));
+        QCOMPARE(summary.value("skipped_rows").toInteger(), qint64(2));
+        QCOMPARE(summary.value("local_items").toInteger(), qint64(2));
+        QCOMPARE(summary.value("suggestions").toInteger(), qint64(2));
+        QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore);
+        const auto first = outcomeOf(d.api->inventory({.barcode = repeated}));
+        QVERIFY(first.value);
+        QCOMPARE(first.value->size(), 1);
+        const QJsonObject item = first.value->first();
+        QCOMPARE(item.value("product_name").toString(), QStringLiteral("مرهم أول"));
+        QCOMPARE(item.value("stock_quantity").toInteger(), qint64(3));
+        QCOMPARE(item.value("purchase_price_iqd").toInteger(), qint64(1000));
+        QCOMPARE(item.value("sale_price_iqd").toInteger(), qint64(1500));
+        QCOMPARE(item.value("shelf_location").toString(), QStringLiteral("A1"));
+        QCOMPARE(item.value("expiry_date").toString().left(10), QStringLiteral("2028-01-31"));
+        const auto suggestions = outcomeOf(d.api->listCatalogSuggestions());
+        QVERIFY(suggestions.value);
+        QVERIFY(suggestions.value->size() >= 2);
+        // Newest first: the single barcode's, then the first row's, each in
+        // its own row's name.
+        QCOMPARE(suggestions.value->at(0).value("suggested_barcode").toString(), single);
+        QCOMPARE(suggestions.value->at(0).value("suggested_name").toString(), QStringLiteral("قطرة عين"));
+        QCOMPARE(suggestions.value->at(1).value("suggested_barcode").toString(), repeated);
+        QCOMPARE(suggestions.value->at(1).value("suggested_name").toString(), QStringLiteral("مرهم أول"));
     }
 
     // A double press on the wizard's send, by the mouse or by Space, creates

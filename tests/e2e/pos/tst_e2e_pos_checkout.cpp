@@ -231,6 +231,55 @@ private Q_SLOTS:
         QCOMPARE(m_server->stockOf(itemId), qint64(500));
     }
 
+    // 1,000 tablets at 3,000,000 IQD: a subtotal the server never stores. The
+    // counter refuses it with the overflow sentence whether the server is
+    // reachable or known to be unreachable; nothing is sent or queued.
+    void anOverRangeSaleIsRefusedAtTheCounter_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("online") << false;
+        QTest::newRow("known unreachable") << true;
+    }
+
+    void anOverRangeSaleIsRefusedAtTheCounter()
+    {
+        QFETCH(bool, offline);
+        QVERIFY(m_server->setStock(itemId, 5000));
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        if (offline) {
+            outcomeOf(counter.runtime->startSignedInSession());
+            QTRY_VERIFY_WITH_TIMEOUT(!counter.runtime->syncRunning(), 20000);
+            counter.settle();
+            counter.runtime->database().upsertInventory(m_server->serverItem(itemId)).waitForFinished();
+            QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("HEAD"), QStringLiteral("/api/v1"),
+                                                        QStringLiteral("close_before"), {}, 100)));
+            QVERIFY(counter.knowUnavailable(true));
+        }
+        const QJsonObject record = m_server->serverItem(itemId);
+        DesktopPosCart cart = DesktopPosCart()
+                                  .addInventory(record, tabletUnit)
+                                  .updateQuantity(itemId, 1000, tabletUnit)
+                                  .updatePrice(itemId, 3'000'000, tabletUnit);
+        QCOMPARE(cart.subtotalIqd(), qint64(3'000'000'000));
+        counter.checkout->setCart(cart);
+        // The cash panel fills the paid amount with the net, as at the counter.
+        QCOMPARE(counter.checkout->fieldText(Field::Paid), QStringLiteral("3000000000"));
+
+        const DesktopPosCheckout::Result result = counter.sell();
+        QCOMPARE(result.outcome, Outcome::Refused);
+        QCOMPARE(result.message, QStringLiteral("كمية أو قيمة البيع تتجاوز الحد العددي الآمن."));
+        QCOMPARE(posts().size(), 0);
+        QCOMPARE(counter.runtime->database().outboxCounts().result().value(QStringLiteral("pending")), 0);
+        QVERIFY(!counter.checkout->cart().isEmpty());
+
+        // One tablet less at the same price is a sale the server can store.
+        counter.checkout->setCart(cart.updateQuantity(itemId, 715, tabletUnit));
+        const DesktopPosCheckout::Result taken = counter.sell();
+        QVERIFY2(taken.outcome == Outcome::Recorded, qPrintable(taken.message));
+        QCOMPARE(taken.sale.value(QStringLiteral("total_iqd")).toInteger(), qint64(2'145'000'000));
+    }
+
     void knownUnreachableQueuesTheSaleAndSyncPushesIt()
     {
         Counter counter(*m_server);
