@@ -23,6 +23,15 @@ qint64 integer(const QJsonObject &record, const char *key)
     return json::recordInteger(record.value(QLatin1String(key))).value_or(0);
 }
 
+// What a sale brought in, counted as the server counts it: the amount paid
+// less the change handed back on an overpaid sale (so never above the
+// total), and never below zero. The paid amount as stored would count the
+// change as money received and turn an overpaid sale into a negative debt.
+qint64 received(const QJsonObject &sale)
+{
+    return std::max<qint64>(0, std::min(integer(sale, "paid_iqd"), integer(sale, "total_iqd")));
+}
+
 std::optional<QDate> localDay(const QJsonObject &sale, const QTimeZone &zone)
 {
     const std::optional<QDateTime> soldAt =
@@ -139,7 +148,7 @@ QJsonObject LocalReports::dashboard(const LocalInventoryTally &items, const QLis
             continue;
         ++todayCount;
         todayTotal = saturatingAdd(todayTotal, integer(sale, "total_iqd"));
-        todayPaid = saturatingAdd(todayPaid, integer(sale, "paid_iqd"));
+        todayPaid = saturatingAdd(todayPaid, received(sale));
     }
 
     return QJsonObject{
@@ -228,7 +237,7 @@ QJsonObject LocalReports::reports(const LocalInventoryTally &items, const QList<
 
         ++count;
         const qint64 saleTotal = integer(sale, "total_iqd");
-        const qint64 salePaid = integer(sale, "paid_iqd");
+        const qint64 salePaid = received(sale);
         subtotal = saturatingAdd(subtotal, integer(sale, "subtotal_iqd"));
         discount = saturatingAdd(discount, integer(sale, "discount_iqd"));
         total = saturatingAdd(total, saleTotal);
