@@ -19,6 +19,7 @@ public:
         m_serverKnownUnavailable = true;
         ++m_unreachableReports;
     }
+    void reportRequestTimedOut() override { ++m_timeOutReports; }
     QCoro::Task<> runInActiveScope(OfflineScopeLeaseContext inherited, PinnedWork work) override;
 
     void setScopeKey(const QString &key) { m_scopeKey = key; }
@@ -32,12 +33,14 @@ public:
     int scopedRuns() const { return m_scopedRuns; }
     int activeScopedWork() const { return m_activeScopedWork; }
     int unreachableReports() const { return m_unreachableReports; }
+    int timeOutReports() const { return m_timeOutReports; }
 
 private:
     QString m_scopeKey = QStringLiteral("unscoped");
     bool m_serverKnownUnavailable = false;
     std::optional<QString> m_refusal;
     int m_scopedRuns = 0;
+    int m_timeOutReports = 0;
     int m_activeScopedWork = 0;
     int m_unreachableReports = 0;
 };

@@ -538,6 +538,19 @@ void OfflineRuntime::reportServerUnreachable()
         startReachabilityMonitor();
 }
 
+void OfflineRuntime::reportRequestTimedOut()
+{
+    // Waiting for the monitor's next check would let every scan and read
+    // meanwhile wait out its own limit against a server that says nothing.
+    // The time-out counts as a failed check at once, so what follows is
+    // served from the local copy or refused unsent, and a real check starts
+    // now: a server that was only slow is found again within its short limit.
+    if (!m_initialized || !m_reachabilityKnown || !m_status.value().online())
+        return;
+    reportServerUnreachable();
+    runDetachedCheck();
+}
+
 void OfflineRuntime::onConnectivityChanged(platform::Connectivity state)
 {
     if (state == m_lastConnectivity)

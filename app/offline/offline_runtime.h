@@ -168,6 +168,7 @@ public:
     bool reachabilityKnown() const { return m_reachabilityKnown; }
     bool serverKnownUnavailable() const override;
     void reportServerUnreachable() override;
+    void reportRequestTimedOut() override;
 
     // --- synchronisation -----------------------------------------------------
     // One synchronisation at a time; the call returns at once when one runs,

@@ -18,7 +18,9 @@ ApiClientPolicy replenishmentPolicy()
     ApiClientPolicy policy;
     policy.readLimit = std::chrono::seconds(20);
     policy.writeLimit = std::chrono::seconds(20);
-    policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::RefuseChanges;
+    // Reads are refused too: nothing of this client is kept locally, and a
+    // read sent to a server known to be gone only waits out its 20 s limit.
+    policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::RefuseAll;
     policy.knownUnavailableWriteText =
         QStringLiteral("لا يمكن الوصول إلى الخادم حالياً. لم تُرسل العملية؛ أعد المحاولة بعد عودة الاتصال.");
     policy.timeoutStatus = 503;

@@ -225,9 +225,13 @@ private Q_SLOTS:
                  QStringLiteral(
                      "لا يمكن الوصول إلى الخادم حالياً. لم تُرسل العملية؛ أعد المحاولة بعد عودة الاتصال."));
         QCOMPARE(rig.stub.requests.size(), 0);
+        // A read has no local copy to fall back on: refused unsent as well.
         rig.stub.answer = answer(R"({"data":{}})");
-        QVERIFY(!run(rig, QStringLiteral("suggestion")));
-        QCOMPARE(rig.stub.requests.size(), 1);
+        const auto read = run(rig, QStringLiteral("suggestion"));
+        QVERIFY(read);
+        QCOMPARE(read->statusCode(), 503);
+        QCOMPARE(read->message(), QStringLiteral("الخادم غير متاح حالياً. أعد المحاولة بعد عودة الاتصال."));
+        QCOMPARE(rig.stub.requests.size(), 0);
     }
 
     void publicIdIsOneSegment()

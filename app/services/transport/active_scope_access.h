@@ -36,6 +36,10 @@ public:
     // A request could not even connect (refused, unknown host): the server
     // counts as unreachable from now on, until a check finds it again.
     virtual void reportServerUnreachable() {}
+    // A request got no answer within its limit: a server that accepts
+    // connections and then says nothing (a stopped process, a bad link)
+    // would cost every later request its whole limit too.
+    virtual void reportRequestTimedOut() {}
 
     // Runs work inside the active scope. Throws OfflineScopeTransitionException
     // when the scope refuses the work (a switch is running, no pharmacy is

@@ -376,6 +376,11 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
                                      uncertain);
         }
         if (outcome.timedOut) {
+            // Only for clients that go by the reachability: the sync engine
+            // and the few requests sent whatever it says (the session
+            // check, sign-out) settle their own failures.
+            if (policy.knownUnavailable != ApiClientPolicy::KnownUnavailable::Send)
+                m_scope.reportRequestTimedOut();
             throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
         }
         if (outcome.neverReachedServer) {

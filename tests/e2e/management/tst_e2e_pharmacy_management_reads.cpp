@@ -399,6 +399,44 @@ private Q_SLOTS:
         }
     }
 
+    // A read that times out takes the server for unreachable at once, so
+    // the next read is served locally without being sent, and a check
+    // starts at once: a server that still answers it was only slow.
+    void aTimedOutReadDecidesAtOnce_data()
+    {
+        QTest::addColumn<bool>("probeAnswers");
+        QTest::newRow("server hangs") << false;
+        QTest::newRow("server was only slow") << true;
+    }
+
+    void aTimedOutReadDecidesAtOnce()
+    {
+        QFETCH(bool, probeAnswers);
+        ManagementDevice d(*m_server, {std::chrono::milliseconds(700), std::chrono::milliseconds(700),
+                                       std::chrono::milliseconds(1500)});
+        QVERIFY(d.start(true));
+        seedLocal(d);
+        const int checksBefore = d.probe->calls();
+        d.probe->setAnswer(probeAnswers);
+        QVERIFY(
+            m_server->armFault(DevServer::fault(QStringLiteral("GET"), pathOf(QStringLiteral("inventory")),
+                                                QStringLiteral("delay"), {{"delay_ms", 1500}}, 5)));
+
+        const ReadOutcome first = read(d, QStringLiteral("inventory"));
+        QVERIFY(first.value && isLocal(QStringLiteral("inventory"), *first.value));
+        QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
+        QTRY_VERIFY(d.probe->calls() > checksBefore);
+        if (probeAnswers) {
+            QTRY_VERIFY(!d.runtime->serverKnownUnavailable());
+            return;
+        }
+        QVERIFY(d.runtime->serverKnownUnavailable());
+        QCOMPARE(d.runtime->status().value().outcome(), korvi::offline::OfflineSyncOutcome::Offline);
+        const ReadOutcome second = read(d, QStringLiteral("sales"));
+        QVERIFY(second.value && isLocal(QStringLiteral("sales"), *second.value));
+        QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
+    }
+
     // While the server is known to be unreachable nothing is sent and the
     // local copy answers.
     void knownUnreachableSendsNothing()

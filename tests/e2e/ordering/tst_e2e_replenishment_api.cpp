@@ -178,9 +178,9 @@ private Q_SLOTS:
         device.scope.setServerKnownUnavailable(true);
         QCOMPARE(outcomeOf(device.client.calculate(30, 14)).apiError()->statusCode(), 503);
         QVERIFY(apiRequests(*m_server).isEmpty());
-        // Reads still go out.
-        QVERIFY(!outcomeOf(device.client.summary()).error);
-        QCOMPARE(apiRequests(*m_server).size(), 1);
+        // Reads are refused unsent too: nothing of them is kept locally.
+        QCOMPARE(outcomeOf(device.client.summary()).apiError()->statusCode(), 503);
+        QVERIFY(apiRequests(*m_server).isEmpty());
     }
 };
 
