@@ -688,20 +688,24 @@ void OfflineRuntime::publishStatusFigures(const QString &readScope, const Offlin
     const qint64 conflicts = counts.value(QStringLiteral("conflict"));
     const qint64 unsettled = pending + sending + failed + conflicts;
 
+    const std::optional<QDateTime> lastSyncAt =
+        metaTime(metaPresent(successful) ? successful : lastSync, m_localZone);
+    const std::optional<QDateTime> lastAttemptAt = metaTime(attempt, m_localZone);
+
     const OfflineStatusSnapshot &current = m_status.value();
+    // A run that began after the last complete one, and is over, did not
+    // complete: an earlier success says nothing about it, so its outcome
+    // (the error it published) stands until a run completes.
+    const bool lastRunFailed = !current.syncing() && lastAttemptAt && lastSyncAt && *lastAttemptAt > *lastSyncAt;
     OfflineSyncOutcome outcome = current.outcome();
     if (current.networkAvailable() && current.online()) {
         if (unsettled > 0 && !current.syncing())
             outcome = OfflineSyncOutcome::Partial;
-        else if (unsettled == 0 && (metaPresent(successful) || metaPresent(lastSync)))
+        else if (unsettled == 0 && (metaPresent(successful) || metaPresent(lastSync)) && !lastRunFailed)
             outcome = OfflineSyncOutcome::Complete;
     } else {
         outcome = OfflineSyncOutcome::Offline;
     }
-
-    const std::optional<QDateTime> lastSyncAt =
-        metaTime(metaPresent(successful) ? successful : lastSync, m_localZone);
-    const std::optional<QDateTime> lastAttemptAt = metaTime(attempt, m_localZone);
     publish({.pending = pending + sending,
              .failed = failed,
              .conflicts = conflicts,

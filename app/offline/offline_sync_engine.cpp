@@ -465,7 +465,7 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
              .clearError = true});
         co_return;
     }
-    if (snapshot.pending() != 0 || snapshot.failed() != 0 || snapshot.conflicts() != 0) {
+    if (snapshot.pending() != 0) {
         publish({.online = true, .outcome = OfflineSyncOutcome::Partial, .lastError = kNeedsReview});
         co_return;
     }
@@ -474,6 +474,18 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
     requireScope(run);
     QFuture<void> successful = m_database.setMeta(QStringLiteral("last_successful_sync_at"), stamp);
     QFuture<void> last = m_database.setMeta(QStringLiteral("last_sync_at"), stamp);
+    if (snapshot.failed() != 0 || snapshot.conflicts() != 0) {
+        // Everything that could go was sent and the copy was refreshed: the
+        // run is over in full, and its time is the last synchronisation's,
+        // though operations the server refused still wait for a decision.
+        co_await successful;
+        co_await last;
+        publish({.online = true,
+                 .outcome = OfflineSyncOutcome::Partial,
+                 .lastSyncAt = completedAt,
+                 .lastError = kNeedsReview});
+        co_return;
+    }
     QFuture<int> purged = m_database.purgeApplied();
     co_await successful;
     co_await last;

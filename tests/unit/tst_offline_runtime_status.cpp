@@ -403,24 +403,40 @@ private Q_SLOTS:
         QTest::addColumn<OfflineSyncOutcome>("outcome");
         QTest::addColumn<QString>("lastSyncAt");
 
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<bool>("failedBefore");
+
         const QString none;
+        const QString eight = QStringLiteral("2026-03-09T08:00:00.000Z");
         const QString nine = QStringLiteral("2026-03-09T09:00:00.000Z");
         const QString ten = QStringLiteral("2026-03-09T10:00:00.000Z");
+        const QString eleven = QStringLiteral("2026-03-09T11:00:00.000Z");
         QTest::newRow("pending, sending and failed")
             << true << QStringList{"pending", "pending", "sending", "failed"} << none << none << qint64(3)
-            << qint64(1) << qint64(0) << OfflineSyncOutcome::Partial << none;
+            << qint64(1) << qint64(0) << OfflineSyncOutcome::Partial << none << eight << false;
         QTest::newRow("a conflict") << true << QStringList{"conflict"} << none << ten << qint64(0)
-                                    << qint64(0) << qint64(1) << OfflineSyncOutcome::Partial << ten;
-        QTest::newRow("only last_sync_at") << true << QStringList{"applied"} << none << ten << qint64(0)
-                                           << qint64(0) << qint64(0) << OfflineSyncOutcome::Complete << ten;
+                                    << qint64(0) << qint64(1) << OfflineSyncOutcome::Partial << ten << eight
+                                    << false;
+        QTest::newRow("only last_sync_at")
+            << true << QStringList{"applied"} << none << ten << qint64(0) << qint64(0) << qint64(0)
+            << OfflineSyncOutcome::Complete << ten << eight << false;
         QTest::newRow("successful sync wins")
             << true << QStringList() << nine << ten << qint64(0) << qint64(0) << qint64(0)
-            << OfflineSyncOutcome::Complete << nine;
+            << OfflineSyncOutcome::Complete << nine << eight << false;
         QTest::newRow("unreadable successful sync")
             << true << QStringList() << QStringLiteral("yesterday") << ten << qint64(0) << qint64(0)
-            << qint64(0) << OfflineSyncOutcome::Complete << none;
+            << qint64(0) << OfflineSyncOutcome::Complete << none << eight << false;
         QTest::newRow("offline") << false << QStringList{"pending"} << none << ten << qint64(1) << qint64(0)
-                                 << qint64(0) << OfflineSyncOutcome::Offline << ten;
+                                 << qint64(0) << OfflineSyncOutcome::Offline << ten << eight << false;
+        // A run that began after the last complete one and failed: the
+        // earlier success does not turn its error back into "complete".
+        QTest::newRow("a failed run after a success")
+            << true << QStringList() << nine << nine << qint64(0) << qint64(0) << qint64(0)
+            << OfflineSyncOutcome::Error << nine << eleven << true;
+        QTest::newRow("a success after the failed run")
+            << true << QStringList() << QStringLiteral("2026-03-09T11:00:05.000Z") << ten << qint64(0)
+            << qint64(0) << qint64(0) << OfflineSyncOutcome::Complete
+            << QStringLiteral("2026-03-09T11:00:05.000Z") << eleven << true;
     }
 
     void refreshStatusCountsAndOutcome()
@@ -434,6 +450,8 @@ private Q_SLOTS:
         QFETCH(qint64, conflicts);
         QFETCH(OfflineSyncOutcome, outcome);
         QFETCH(QString, lastSyncAt);
+        QFETCH(QString, attempt);
+        QFETCH(bool, failedBefore);
         RuntimeFixture f;
         f.probe->setAnswer(online);
         f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
@@ -458,7 +476,12 @@ private Q_SLOTS:
             await(db.setMeta(QStringLiteral("last_successful_sync_at"), lastSuccessful));
         if (!lastSync.isNull())
             await(db.setMeta(QStringLiteral("last_sync_at"), lastSync));
-        await(db.setMeta(QStringLiteral("last_sync_attempt_at"), QStringLiteral("2026-03-09T11:00:00.000Z")));
+        await(db.setMeta(QStringLiteral("last_sync_attempt_at"), attempt));
+        if (failedBefore) {
+            // What a run that failed published before the refresh.
+            f.runtime->status().setValue(f.runtime->status().value().copyWith(
+                {.outcome = OfflineSyncOutcome::Error, .lastError = QStringLiteral("تعذر المزامنة الآن.")}));
+        }
 
         const auto refresh = started(f.runtime->refreshStatus());
         QTRY_VERIFY(refresh->finished);
@@ -471,7 +494,7 @@ private Q_SLOTS:
         QCOMPARE(status.lastSyncAt(),
                  lastSyncAt.isNull() ? std::nullopt
                                      : std::optional(QDateTime::fromString(lastSyncAt, Qt::ISODateWithMs)));
-        QCOMPARE(status.lastAttemptAt(), std::optional(QDateTime(QDate(2026, 3, 9), QTime(11, 0), Qt::UTC)));
+        QCOMPARE(status.lastAttemptAt(), std::optional(QDateTime::fromString(attempt, Qt::ISODateWithMs)));
         QCOMPARE(status.online(), online);
     }
 

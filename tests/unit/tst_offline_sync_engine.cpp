@@ -266,6 +266,13 @@ private Q_SLOTS:
         QCOMPARE(status.online(), httpStatus != 0);
         if (httpStatus == 0)
             QCOMPARE(status.outcome(), OfflineSyncOutcome::Offline);
+        // A run that sent all it could and refreshed the copy is a whole
+        // synchronisation, though operations the server refused wait for a
+        // decision: its time is the last synchronisation's.
+        if (shownError == kNeedsReview) {
+            QCOMPARE(status.outcome(), OfflineSyncOutcome::Partial);
+            QCOMPARE(status.lastSyncAt(), std::optional(f.clock.now()));
+        }
     }
 
     // A bootstrap replaces the whole local copy; one that is not whole is a
