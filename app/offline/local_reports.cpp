@@ -168,12 +168,8 @@ QJsonObject LocalReports::dashboard(const LocalInventoryTally &items, const QLis
              {QStringLiteral("total_iqd"), todayTotal},
              {QStringLiteral("paid_iqd"), todayPaid},
          }},
-        {QStringLiteral("orders"),
-         QJsonObject{
-             {QStringLiteral("active_count"), 0},
-             {QStringLiteral("delivered_count"), 0},
-             {QStringLiteral("cancelled_count"), 0},
-         }},
+        // No "orders": the local copy holds no purchase orders, and counts
+        // of 0 would read as "none" where the server may have many.
         {QStringLiteral("offline_cache"), true},
     };
 }

@@ -91,8 +91,11 @@ bool canFallback(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
+        // A redirect that was not followed (to another origin: a portal's
+        // sign-in page) is no answer of the server's either.
         const std::optional<int> status = e.statusCode();
-        return status && (*status == 408 || *status == 429 || *status >= 500);
+        return status &&
+               ((*status >= 300 && *status <= 399) || *status == 408 || *status == 429 || *status >= 500);
     } catch (const ApiTransportException &) {
         return true;
     } catch (...) {
@@ -258,6 +261,17 @@ struct PharmacyManagementApi::Impl
     offline::OfflineRuntime &runtime;
     platform::SecureStore &secureStore;
     PharmacyManagementLimits limits;
+    // Reads answered from the local copy; UI thread only.
+    quint64 localAnswers = 0;
+
+    // A summary answered from the local copy, marked so that a screen can
+    // tell it from the server's (a stored server answer included).
+    QJsonObject answeredLocally(QJsonObject summary)
+    {
+        ++localAnswers;
+        summary.insert(QStringLiteral("offline_cache"), true);
+        return summary;
+    }
     ApiClientPolicy policy;
     ApiRequestPipeline pipeline;
 
@@ -474,6 +488,7 @@ struct PharmacyManagementApi::Impl
                 const QList<QJsonObject> cached = co_await cachedRead;
                 if (!cached.isEmpty()) {
                     refresh(self, readScope, kSalesPath, query, store);
+                    ++self->localAnswers;
                     result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
                     co_return;
                 }
@@ -487,6 +502,7 @@ struct PharmacyManagementApi::Impl
             }
             QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
             const QList<QJsonObject> cached = co_await cachedRead;
+            ++self->localAnswers;
             result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
         };
         auto task = readScoped(self, std::move(work));
@@ -549,6 +565,7 @@ struct PharmacyManagementApi::Impl
                 }
                 if (hasLocalCopy) {
                     refresh(self, readScope, kInventoryPath, query, store);
+                    ++self->localAnswers;
                     result = local;
                     co_return;
                 }
@@ -562,6 +579,7 @@ struct PharmacyManagementApi::Impl
             }
             QFuture<QList<QJsonObject>> localRead = self->database().inventory(filter);
             result = co_await localRead;
+            ++self->localAnswers;
         };
         auto task = readScoped(self, std::move(work));
         co_await std::move(task);
@@ -595,7 +613,7 @@ struct PharmacyManagementApi::Impl
                     const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
                     if (cached) {
                         refresh(self, readScope, kReportsPath, query, store);
-                        result = *cached;
+                        result = self->answeredLocally(*cached);
                         co_return;
                     }
                 } else {
@@ -604,7 +622,7 @@ struct PharmacyManagementApi::Impl
                     if (!cachedSales.isEmpty()) {
                         refresh(self, readScope, kReportsPath, query, store);
                         auto local = self->caches().localReports(from, to);
-                        result = co_await std::move(local);
+                        result = self->answeredLocally(co_await std::move(local));
                         co_return;
                     }
                 }
@@ -620,12 +638,12 @@ struct PharmacyManagementApi::Impl
                 auto cachedRead = self->caches().cachedReports();
                 const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
                 if (cached) {
-                    result = *cached;
+                    result = self->answeredLocally(*cached);
                     co_return;
                 }
             }
             auto local = self->caches().localReports(from, to);
-            result = co_await std::move(local);
+            result = self->answeredLocally(co_await std::move(local));
         };
         auto task = readScoped(self, std::move(work));
         co_await std::move(task);
@@ -638,6 +656,12 @@ struct PharmacyManagementApi::Impl
         PinnedWork work = [self, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
             const QString readScope = self->scopeKey();
             const Store store = [self](QJsonObject body) -> QCoro::Task<> {
+                // An answer without the dashboard's parts (an empty object, a
+                // proxy's own JSON) is not the server's: it must neither
+                // replace the stored copy nor be shown as figures of zero.
+                if (!body.value(QLatin1String("inventory")).isObject() ||
+                    !body.value(QLatin1String("sales_today")).isObject())
+                    throw ApiException(kUnreadableAnswer, 502);
                 QFuture<void> stored = self->database().setMeta(kDashboardMeta, summaryOf(body));
                 co_await stored;
             };
@@ -647,7 +671,7 @@ struct PharmacyManagementApi::Impl
                 const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
                 if (cached) {
                     refresh(self, readScope, kDashboardPath, ApiQuery(), store);
-                    result = *cached;
+                    result = self->answeredLocally(*cached);
                     co_return;
                 }
             }
@@ -661,11 +685,11 @@ struct PharmacyManagementApi::Impl
             auto cachedRead = self->caches().cachedDashboard();
             const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
             if (cached) {
-                result = *cached;
+                result = self->answeredLocally(*cached);
                 co_return;
             }
             auto local = self->caches().localDashboard();
-            result = co_await std::move(local);
+            result = self->answeredLocally(co_await std::move(local));
         };
         auto task = readScoped(self, std::move(work));
         co_await std::move(task);
@@ -687,6 +711,7 @@ struct PharmacyManagementApi::Impl
                 const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
                 if (cached) {
                     refresh(self, readScope, kProfilePath, ApiQuery(), store);
+                    ++self->localAnswers;
                     result = *cached;
                     co_return;
                 }
@@ -702,6 +727,7 @@ struct PharmacyManagementApi::Impl
             const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
             if (!cached)
                 throw ApiException(kNoLocalProfile, std::nullopt);
+            ++self->localAnswers;
             result = *cached;
         };
         auto task = readScoped(self, std::move(work));
@@ -779,6 +805,11 @@ PharmacyManagementApi::PharmacyManagementApi(offline::OfflineRuntime &runtime,
 }
 
 PharmacyManagementApi::~PharmacyManagementApi() = default;
+
+quint64 PharmacyManagementApi::localAnswers() const
+{
+    return m_impl->localAnswers;
+}
 
 bool PharmacyManagementApi::setApiBase(const QUrl &apiBase)
 {

@@ -200,6 +200,11 @@ public:
     std::optional<QString> readToken() const;
 
     // --- reads -----------------------------------------------------------
+    // How many of this client's reads so far were answered from the local
+    // copy (its stored server answers or figures computed from it) instead
+    // of the server: a page compares it across a load to say so.
+    quint64 localAnswers() const;
+
     QCoro::Task<QList<QJsonObject>> sales(DateRange range = {});
     QCoro::Task<QList<QJsonObject>> inventory(InventoryQuery query = {});
     QCoro::Task<QJsonObject> reports(DateRange range = {});

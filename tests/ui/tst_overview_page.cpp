@@ -295,6 +295,73 @@ private Q_SLOTS:
         QCOMPARE(desk.page->period(), 90);
     }
 
+    // An answer to the dashboard that is not the server's figures (an empty
+    // object, a page that is not JSON)
+    // leaves the last figures on the page, and the page says they are not
+    // fresh; never zeros, never the period's total as today's.
+    void aBadDashboardAnswerKeepsTheLastFigures_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        const QString path = kApi + QStringLiteral("dashboard");
+        QTest::newRow("empty object") << DevServer::fault(
+            QStringLiteral("GET"), path, QStringLiteral("status"), {{"status", 200}, {"body", "{}"}});
+        QTest::newRow("junk") << DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("non_json"));
+    }
+
+    void aBadDashboardAnswerKeepsTheLastFigures()
+    {
+        QFETCH(QJsonObject, fault);
+        Desk desk(korvi::test::shell::owner(), m_device->api, &m_device->runtime->status());
+        QVERIFY(desk.settled());
+        QVERIFY(!desk.page->snapshot()->fromLocalCopy);
+        QVERIFY(desk.find(QStringLiteral("warning-strip")) == nullptr);
+        QStringList before;
+        for (int i = 0; i < 6; ++i)
+            before.append(
+                textOf(desk.find(QStringLiteral("metric-%1").arg(i)), QStringLiteral("metric-value")));
+        QVERIFY(!before.contains(QStringLiteral("—")));
+
+        QVERIFY(m_server->armFault(fault));
+        QSignalSpy settled(desk.page, &DesktopOverviewPage::loadSettled);
+        desk.page->refresh();
+        QVERIFY(settled.wait(20000));
+        QCOMPARE(desk.page->loadState(), DesktopOverviewPage::LoadState::Loaded);
+        QStringList after;
+        for (int i = 0; i < 6; ++i)
+            after.append(
+                textOf(desk.find(QStringLiteral("metric-%1").arg(i)), QStringLiteral("metric-value")));
+        QCOMPARE(after, before);
+        QWidget *strip = desk.find(QStringLiteral("warning-strip"));
+        QVERIFY2(strip, qPrintable(desk.page->snapshot()->errors.join(QLatin1Char('\n'))));
+        const QString warning = textOf(strip, QStringLiteral("warning-text"));
+        QVERIFY2(warning.startsWith(QStringLiteral("تعذر تحديث الأرقام من الخادم؛ تُعرض آخر أرقام وصلت منه.")),
+                 qPrintable(warning));
+    }
+
+    // A member who may read the dashboard but not the stock lists nor the
+    // sales: the lists' counts read "—" beside the dashboard's tiles, and
+    // the strip names every refusal.
+    void partialRightsShowNoFalseZero()
+    {
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), kApi + QStringLiteral("inventory"),
+                                                    QStringLiteral("status"), {{"status", 403}}, 2)));
+        refuse(QStringLiteral("sales"));
+        Desk desk(korvi::test::shell::owner(), m_device->api, &m_device->runtime->status());
+        QVERIFY(desk.settled());
+        QCOMPARE(desk.page->loadState(), DesktopOverviewPage::LoadState::Loaded);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(textOf(desk.find(QStringLiteral("brief-%1").arg(i)), QStringLiteral("brief-count")),
+                     QStringLiteral("—"));
+        QVERIFY(textOf(desk.find(QStringLiteral("metric-2")), QStringLiteral("metric-value")) !=
+                QStringLiteral("—"));
+        const QString warning =
+            textOf(desk.find(QStringLiteral("warning-strip")), QStringLiteral("warning-text"));
+        for (const QString &label : {QStringLiteral("تنبيهات المخزون: "),
+                                     QStringLiteral("تنبيهات الصلاحية: "), QStringLiteral("المبيعات: ")})
+            QVERIFY2(warning.contains(label), qPrintable(warning));
+        korvi::test::saveScreenshot(desk.window.get(), QStringLiteral("overview_partial_rights_1440"));
+    }
+
     void refusedDashboardShowsTheStrip()
     {
         refuse(QStringLiteral("dashboard"));
@@ -307,14 +374,12 @@ private Q_SLOTS:
         QVERIFY2(warning.startsWith(
                      QStringLiteral("تعذر تحديث جزء من البيانات، وتم عرض البيانات المتاحة: لوحة المؤشرات: ")),
                  qPrintable(warning));
-        // Tile 6 falls back to the report's total.
-        const qint64 reported = korvi::json::asInt(desk.page->snapshot()
-                                                       ->reports.value(QStringLiteral("sales"))
-                                                       .toObject()
-                                                       .value(QStringLiteral("total_iqd")));
+        // Without the dashboard its tiles are unknown: no zeros, and the
+        // period's total does not pass for today's.
         QCOMPARE(textOf(desk.find(QStringLiteral("metric-5")), QStringLiteral("metric-value")),
-                 iqFormat(reported));
-        QCOMPARE(textOf(desk.find(QStringLiteral("metric-0")), QStringLiteral("metric-value")), iqFormat(0));
+                 QStringLiteral("—"));
+        QCOMPARE(textOf(desk.find(QStringLiteral("metric-0")), QStringLiteral("metric-value")),
+                 QStringLiteral("—"));
         korvi::test::saveScreenshot(desk.window.get(), QStringLiteral("overview_partial_1440"));
     }
 

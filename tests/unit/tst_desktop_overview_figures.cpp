@@ -337,11 +337,15 @@ private Q_SLOTS:
         snapshot.expiring = {QJsonObject{}, QJsonObject{}};
         QList<Metric> tiles = metrics(snapshot, baghdad(2026, 3, 13));
         QCOMPARE(tiles.size(), 6);
-        QCOMPARE(tiles[0].value, QStringLiteral("0 د.ع"));
+        // Without a dashboard its figures are unknown, not 0, and the
+        // period's total does not stand in for today's.
+        QCOMPARE(tiles[0].value, QStringLiteral("—"));
+        QCOMPARE(tiles[0].footnote, QStringLiteral("القيمة البيعية —"));
+        QCOMPARE(tiles[3].value, QStringLiteral("—"));
         QCOMPARE(tiles[2].footnote, QStringLiteral("2 قريبة الانتهاء"));
         QCOMPARE(tiles[2].positive, false);
         QCOMPARE(tiles[4].footnote, QStringLiteral("1 خلال الفترة"));
-        QCOMPARE(tiles[5].value, QStringLiteral("12,000 د.ع"));
+        QCOMPARE(tiles[5].value, QStringLiteral("—"));
         QCOMPARE(tiles[5].footnote, QStringLiteral("لا تتوفر مقارنة سابقة"));
         QVERIFY(tiles[5].positive);
 
@@ -365,6 +369,19 @@ private Q_SLOTS:
         QCOMPARE(orders[0].value, 2.0);
         QCOMPARE(orders[2].value, 0.0);
         QCOMPARE(orderTotalText(orders), QStringLiteral("7"));
+
+        // Lists that could not be read (refused to this user) count as
+        // unknown, beside the dashboard's own figures.
+        snapshot.expiringRead = false;
+        snapshot.salesRead = false;
+        snapshot.lowStockRead = false;
+        snapshot.expiring.clear();
+        snapshot.sales.clear();
+        tiles = metrics(snapshot, baghdad(2026, 3, 13));
+        QCOMPARE(tiles[2].footnote, QStringLiteral("— قريبة الانتهاء"));
+        QCOMPARE(tiles[4].footnote, QStringLiteral("— خلال الفترة"));
+        QCOMPARE(tiles[4].value, QStringLiteral("3"));
+        QCOMPARE(stockAlertCountText(snapshot), QStringLiteral("— تنبيهاً يحتاج المتابعة"));
     }
 
     void firstName_data()

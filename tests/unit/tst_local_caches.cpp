@@ -361,8 +361,8 @@ void LocalCachesTest::dashboardFigures()
     // 01:00 and 11:00 local today; 23:00 yesterday, 00:30 tomorrow and no time are not today.
     QCOMPARE(dashboard.value(QLatin1String("sales_today")).toObject(),
              json(R"({"count":2,"total_iqd":3000,"paid_iqd":2400})"));
-    QCOMPARE(dashboard.value(QLatin1String("orders")).toObject(),
-             json(R"({"active_count":0,"delivered_count":0,"cancelled_count":0})"));
+    // The local copy knows no purchase orders: no counts rather than zeros.
+    QVERIFY(!dashboard.contains(QLatin1String("orders")));
     QCOMPARE(dashboard.value(QLatin1String("offline_cache")), QJsonValue(true));
 
     run(f.caches.cacheProfile(json(R"({"name":"صيدلية النور"})")));

@@ -221,19 +221,24 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
     struct BriefRow
     {
         QString label;
-        qint64 count;
+        QString count;
         QRgb color;
         QString icon;
         QString module;
     };
+    // A list that could not be read (one this user may not read among
+    // them) is counted as unknown, never as 0.
+    auto countOf = [](bool wasRead, qint64 count) {
+        return wasRead ? QString::number(count) : QStringLiteral("—");
+    };
     const QList<BriefRow> rows = {
-        {QStringLiteral("مواد منخفضة"), b.snapshot.lowStock.size(), 0xFFEF4444,
-         QStringLiteral("warning_amber"), QStringLiteral("inventory")},
-        {QStringLiteral("قريبة الصلاحية"), b.snapshot.expiring.size(), 0xFFF4A340,
-         QStringLiteral("event_busy"), QStringLiteral("inventory")},
-        {QStringLiteral("فواتير اليوم"), figures.todayCount, KorviTheme::primary,
-         QStringLiteral("receipt_long"), QStringLiteral("reports")},
-        {QStringLiteral("صلاحيات دورك"), b.session.effectivePermissions().size(), 0xFF16A34A,
+        {QStringLiteral("مواد منخفضة"), countOf(b.snapshot.lowStockRead, b.snapshot.lowStock.size()),
+         0xFFEF4444, QStringLiteral("warning_amber"), QStringLiteral("inventory")},
+        {QStringLiteral("قريبة الصلاحية"), countOf(b.snapshot.expiringRead, b.snapshot.expiring.size()),
+         0xFFF4A340, QStringLiteral("event_busy"), QStringLiteral("inventory")},
+        {QStringLiteral("فواتير اليوم"), countOf(b.snapshot.salesRead, figures.todayCount),
+         KorviTheme::primary, QStringLiteral("receipt_long"), QStringLiteral("reports")},
+        {QStringLiteral("صلاحيات دورك"), countOf(true, b.session.effectivePermissions().size()), 0xFF16A34A,
          QStringLiteral("verified_user"), QStringLiteral("account")},
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -246,7 +251,7 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
         row->setSpacing(10);
         row->addWidget(iconSquare(r.icon, r.color, 32, rowCard));
         row->addWidget(line(r.label, 600, 13, kInk, rowCard), 1);
-        KorviTextLine *count = line(QString::number(r.count), 800, 14, r.color, rowCard);
+        KorviTextLine *count = line(r.count, 800, 14, r.color, rowCard);
         count->setObjectName(QStringLiteral("brief-count"));
         row->addWidget(count);
         row->addWidget(icon(QStringLiteral("chevron_left"), 18, kGrey, rowCard));
@@ -266,9 +271,17 @@ QWidget *warningStrip(const Build &b, QWidget *parent)
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
     row->addWidget(icon(QStringLiteral("info_outline"), 20, 0xFFB45309, strip), 0, Qt::AlignTop);
-    KorviLabel *text = lines(QStringLiteral("تعذر تحديث جزء من البيانات، وتم عرض البيانات المتاحة: ") +
-                                 b.snapshot.errors.first(),
-                             600, 13, 0xFF92400E, 2, strip);
+    // The notice first (why the figures are not the server's latest), then
+    // every read that failed, each on its line: naming one alone would hide
+    // the others.
+    QStringList texts;
+    if (!b.snapshot.notice.isEmpty())
+        texts.append(b.snapshot.notice);
+    if (!b.snapshot.errors.isEmpty())
+        texts.append(QStringLiteral("تعذر تحديث جزء من البيانات، وتم عرض البيانات المتاحة: ") +
+                     b.snapshot.errors.join(QLatin1Char('\n')));
+    KorviLabel *text = lines(texts.join(QLatin1Char('\n')), 600, 13, 0xFF92400E,
+                             int(std::min<qsizetype>(12, 3 + 2 * b.snapshot.errors.size())), strip);
     text->setObjectName(QStringLiteral("warning-text"));
     row->addWidget(text, 1);
     return strip;

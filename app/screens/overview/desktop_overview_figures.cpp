@@ -321,6 +321,8 @@ QList<StockAlert> stockAlerts(const DesktopSnapshot &snapshot)
 
 QString stockAlertCountText(const DesktopSnapshot &snapshot)
 {
+    if (!snapshot.lowStockRead || !snapshot.expiringRead)
+        return QStringLiteral("— تنبيهاً يحتاج المتابعة");
     return plain(snapshot.lowStock.size() + snapshot.expiring.size()) +
            QStringLiteral(" تنبيهاً يحتاج المتابعة");
 }
@@ -390,36 +392,45 @@ QList<Metric> metrics(const DesktopSnapshot &snapshot, const QDateTime &now, con
 {
     const QJsonObject inventory = mapOf(snapshot.dashboard.value(QStringLiteral("inventory")));
     const QJsonObject today = mapOf(snapshot.dashboard.value(QStringLiteral("sales_today")));
-    const QJsonObject report = mapOf(snapshot.reports.value(QStringLiteral("sales")));
     const QJsonObject orders = mapOf(snapshot.dashboard.value(QStringLiteral("orders")));
     auto read = [](const QJsonObject &map, const char *key) { return asInt(map.value(QLatin1String(key))); };
 
+    // A figure the answer does not hold (a dashboard that could not be
+    // read, orders the local copy knows nothing of) is unknown, not 0; and
+    // the period's total is no stand-in for today's.
+    const QString unknown = QStringLiteral("—");
+    auto plainOf = [&](const QJsonObject &map, const char *key) {
+        return map.contains(QLatin1String(key)) ? plain(read(map, key)) : unknown;
+    };
+    auto moneyOf = [&](const QJsonObject &map, const char *key) {
+        return map.contains(QLatin1String(key)) ? iqFormat(read(map, key)) : unknown;
+    };
+    auto lengthOf = [&](bool wasRead, qsizetype length) { return wasRead ? plain(length) : unknown; };
+
     const std::optional<double> delta =
         salesDeltaPercent(salesTrend(snapshot.sales, snapshot.days, now, zone));
-    const qint64 salesTotal =
-        today.contains(QStringLiteral("total_iqd")) ? read(today, "total_iqd") : read(report, "total_iqd");
 
     return {
-        {QStringLiteral("قيمة المخزون"), iqFormat(read(inventory, "stock_value_iqd")),
+        {QStringLiteral("قيمة المخزون"), moneyOf(inventory, "stock_value_iqd"),
          QStringLiteral("حسب كلفة الشراء"), QStringLiteral("inventory_2"), 0xFF007F7A,
          QStringLiteral("inventory"),
-         QStringLiteral("القيمة البيعية ") + iqFormat(read(inventory, "sale_value_iqd")), true},
-        {QStringLiteral("إجمالي الأصناف"), plain(read(inventory, "items_count")),
+         QStringLiteral("القيمة البيعية ") + moneyOf(inventory, "sale_value_iqd"), true},
+        {QStringLiteral("إجمالي الأصناف"), plainOf(inventory, "items_count"),
          QStringLiteral("صنف مسجل في المخزون"), QStringLiteral("category"), 0xFF2563EB,
-         QStringLiteral("inventory"),
-         plain(read(inventory, "active_items_count")) + QStringLiteral(" صنف نشط"), true},
-        {QStringLiteral("الأصناف المنخفضة"), plain(read(inventory, "low_stock_count")),
-         QStringLiteral("تحتاج إلى إعادة تزويد"), QStringLiteral("warning_amber"), 0xFFEF4444,
-         QStringLiteral("inventory"), plain(snapshot.expiring.size()) + QStringLiteral(" قريبة الانتهاء"),
-         false},
-        {QStringLiteral("الطلبات النشطة"), plain(read(orders, "active_count")),
-         QStringLiteral("قيد المتابعة والتنفيذ"), QStringLiteral("local_shipping"), 0xFFF59E0B,
-         QStringLiteral("orders"), plain(read(orders, "delivered_count")) + QStringLiteral(" طلب مكتمل"),
+         QStringLiteral("inventory"), plainOf(inventory, "active_items_count") + QStringLiteral(" صنف نشط"),
          true},
-        {QStringLiteral("فواتير اليوم"), plain(read(today, "count")), QStringLiteral("عملية بيع مسجلة اليوم"),
+        {QStringLiteral("الأصناف المنخفضة"), plainOf(inventory, "low_stock_count"),
+         QStringLiteral("تحتاج إلى إعادة تزويد"), QStringLiteral("warning_amber"), 0xFFEF4444,
+         QStringLiteral("inventory"),
+         lengthOf(snapshot.expiringRead, snapshot.expiring.size()) + QStringLiteral(" قريبة الانتهاء"),
+         false},
+        {QStringLiteral("الطلبات النشطة"), plainOf(orders, "active_count"),
+         QStringLiteral("قيد المتابعة والتنفيذ"), QStringLiteral("local_shipping"), 0xFFF59E0B,
+         QStringLiteral("orders"), plainOf(orders, "delivered_count") + QStringLiteral(" طلب مكتمل"), true},
+        {QStringLiteral("فواتير اليوم"), plainOf(today, "count"), QStringLiteral("عملية بيع مسجلة اليوم"),
          QStringLiteral("receipt_long"), 0xFF2E8BA6, QStringLiteral("sales"),
-         plain(snapshot.sales.size()) + QStringLiteral(" خلال الفترة"), true},
-        {QStringLiteral("إجمالي المبيعات"), iqFormat(salesTotal), QStringLiteral("مبيعات اليوم"),
+         lengthOf(snapshot.salesRead, snapshot.sales.size()) + QStringLiteral(" خلال الفترة"), true},
+        {QStringLiteral("إجمالي المبيعات"), moneyOf(today, "total_iqd"), QStringLiteral("مبيعات اليوم"),
          QStringLiteral("payments"), 0xFF16A34A, QStringLiteral("sales"), deltaText(delta),
          !delta || *delta >= 0},
     };

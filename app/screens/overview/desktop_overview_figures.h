@@ -27,6 +27,17 @@ struct DesktopSnapshot
     QList<QJsonObject> sales;
     QStringList errors;
     int days = 7;
+    // Whether each read gave its answer: a count made from a read that
+    // failed (one the user may not read among them) is shown as "—",
+    // never as 0.
+    bool dashboardRead = true;
+    bool lowStockRead = true;
+    bool expiringRead = true;
+    bool salesRead = true;
+    // Some of the figures were answered from the local copy on this device.
+    bool fromLocalCopy = false;
+    // Why the figures shown are not the server's latest; empty when they are.
+    QString notice;
 };
 
 struct ChartValue

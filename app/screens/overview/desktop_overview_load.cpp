@@ -16,6 +16,7 @@ struct LoadState
     QList<QJsonObject> expiring;
     QList<QJsonObject> sales;
     QStringList errors;
+    QStringList failed;
 };
 
 template<typename T>
@@ -30,8 +31,10 @@ QCoro::Task<> settle(QCoro::Task<T> read, std::shared_ptr<LoadState> state, QStr
         failure = std::current_exception();
     }
     // Recorded when it arrives, so the first line is the first read to fail.
-    if (failure)
+    if (failure) {
         state->errors.append(label + QStringLiteral(": ") + readFailureText(failure));
+        state->failed.append(label);
+    }
 }
 
 } // namespace
@@ -79,6 +82,7 @@ QCoro::Task<DesktopSnapshot> loadDesktopSnapshot(std::shared_ptr<services::Pharm
     const PeriodRange range = periodRange(days, today);
     const services::ManagementDateRange dates{range.dateFrom, range.dateTo};
     auto state = std::make_shared<LoadState>();
+    const quint64 localBefore = client->localAnswers();
 
     // Tasks start when made: all five reads are in flight before the first wait.
     auto dashboardRead = client->dashboard();
@@ -111,6 +115,12 @@ QCoro::Task<DesktopSnapshot> loadDesktopSnapshot(std::shared_ptr<services::Pharm
     snapshot.sales = std::move(state->sales);
     snapshot.errors = std::move(state->errors);
     snapshot.days = days;
+    snapshot.dashboardRead = !state->failed.contains(dashboardReadLabel());
+    snapshot.lowStockRead = !state->failed.contains(lowStockReadLabel());
+    snapshot.expiringRead = !state->failed.contains(expiringReadLabel());
+    snapshot.salesRead = !state->failed.contains(salesReadLabel());
+    snapshot.fromLocalCopy = client->localAnswers() != localBefore ||
+                             snapshot.dashboard.value(QLatin1String("offline_cache")).toBool();
     co_return snapshot;
 }
 

@@ -265,8 +265,25 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
     if (!self || load != m_load)
         co_return;
     try {
-        if (snapshot) {
+        // The server's last figures for this period, when the page has them:
+        // kept rather than replaced by the local copy's or by nothing.
+        const bool haveServerFigures = m_snapshot && !m_snapshot->fromLocalCopy && m_snapshot->days == days;
+        const QString keptNotice = QStringLiteral("تعذر تحديث الأرقام من الخادم؛ تُعرض آخر أرقام وصلت منه.");
+        if (snapshot && snapshot->fromLocalCopy && haveServerFigures) {
+            m_snapshot->notice = keptNotice;
+            m_snapshot->errors = snapshot->errors;
+            m_failure.clear();
+            m_state = LoadState::Loaded;
+        } else if (snapshot) {
+            if (snapshot->fromLocalCopy)
+                snapshot->notice = QStringLiteral(
+                    "الأرقام المعروضة من النسخة المحلية على هذا الجهاز، وقد لا تطابق أرقام الخادم.");
             m_snapshot = std::move(snapshot);
+            m_failure.clear();
+            m_state = LoadState::Loaded;
+        } else if (haveServerFigures) {
+            m_snapshot->notice = keptNotice;
+            m_snapshot->errors = failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             m_failure.clear();
             m_state = LoadState::Loaded;
         } else {
@@ -379,7 +396,7 @@ void DesktopOverviewPage::showBody()
     list->setSpacing(layout.gap);
     list->addWidget(toolbar(b, content));
     list->addWidget(dailyPanel(b, content));
-    if (!m_snapshot->errors.isEmpty())
+    if (!m_snapshot->errors.isEmpty() || !m_snapshot->notice.isEmpty())
         list->addWidget(warningStrip(b, content));
     list->addWidget(kpiGrid(b, content));
     list->addWidget(analyticsRow(b, content));

@@ -179,9 +179,18 @@ private Q_SLOTS:
         const Read broken = read(d, kind);
         d.settle();
         QCOMPARE(localCopy(d), before);
-        // Either a failure, or the local copy itself.
-        if (!broken.failed)
-            QCOMPARE(broken.value, before.value(kind));
+        // Either a failure, or the local copy itself; a summary so answered
+        // says it is the local copy.
+        if (!broken.failed) {
+            QJsonValue shown = broken.value;
+            if (shown.isObject()) {
+                QJsonObject summary = shown.toObject();
+                if (kind == u"reports" || kind == u"dashboard")
+                    QCOMPARE(summary.take(QStringLiteral("offline_cache")), QJsonValue(true));
+                shown = summary;
+            }
+            QCOMPARE(shown, before.value(kind));
+        }
     }
 
     void writesAreNeverConfirmedByABrokenAnswer_data()

@@ -155,15 +155,19 @@ private Q_SLOTS:
                  qPrintable(snapshot.errors.first()));
         QVERIFY(snapshot.errors.first().size() > QStringLiteral("لوحة المؤشرات: ").size());
 
-        // Tile 6 takes the report's total for the period.
+        QVERIFY(!snapshot.dashboardRead);
+        QVERIFY(snapshot.salesRead);
+
+        // Without the dashboard its tiles are unknown, and the period's
+        // total (the report's) does not pass for today's sales.
         const QList<korvi::overview::Metric> tiles =
             korvi::overview::metrics(snapshot, QDateTime::currentDateTime());
         const qint64 reported =
             korvi::json::asInt(korvi::overview::mapOf(snapshot.reports.value(QStringLiteral("sales")))
                                    .value(QStringLiteral("total_iqd")));
         QVERIFY(reported > 0);
-        QCOMPARE(tiles[5].value, iqFormat(reported));
-        QCOMPARE(tiles[0].value, iqFormat(0));
+        QCOMPARE(tiles[5].value, QStringLiteral("—"));
+        QCOMPARE(tiles[0].value, QStringLiteral("—"));
     }
 
     void threeRefusedFailTheLoad()
