@@ -24,6 +24,8 @@ struct ReportsDateRange
 struct ReportsPrintSnapshot
 {
     QJsonObject profile;
+    // Its inventory counts are whole, where the reports' lists are cut.
+    QJsonObject dashboard;
     QJsonObject reports;
     // At most 200 items.
     QList<QJsonObject> inventory;

@@ -61,8 +61,8 @@ QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients client
 
     ReportsPrintSnapshot snapshot;
     snapshot.profile = co_await std::move(profile);
-    // Read with the others, as the screen always has, but no report uses it.
-    co_await std::move(dashboard);
+    // Its whole counts stand beside the reports' lists, which are cut.
+    snapshot.dashboard = co_await std::move(dashboard);
     snapshot.reports = co_await std::move(reports);
     snapshot.inventory = co_await std::move(inventory);
     snapshot.sales = co_await std::move(sales);

@@ -500,7 +500,18 @@ void ReportsPrintPage::showLoaded()
     // The period's figures.
     const QJsonObject sales = mapOf(m_snapshot.reports, QStringLiteral("sales"));
     const QJsonObject stock = mapOf(m_snapshot.reports, QStringLiteral("inventory"));
-    const auto count = [](const QJsonValue &value) { return QString::number(objectsOf(value).size()); };
+    // A list the answer cut at its limit is not a count: the whole count
+    // where the dashboard gives it, else "at least" the list's length.
+    const QJsonObject whole = mapOf(m_snapshot.dashboard, QStringLiteral("inventory"));
+    const auto count = [&whole](qsizetype length, qsizetype limit, const char *wholeKey) {
+        if (wholeKey != nullptr && whole.contains(QLatin1String(wholeKey)))
+            return QString::number(korvi::json::asInt(whole.value(QLatin1String(wholeKey))));
+        if (length >= limit)
+            return korvi::ui::leftToRightRun(QString::number(length) + QLatin1Char('+'));
+        return QString::number(length);
+    };
+    constexpr qsizetype reportListLimit = 50;
+    constexpr qsizetype inventoryLimit = 200;
     const struct
     {
         const char16_t *icon;
@@ -516,10 +527,19 @@ void ReportsPrintPage::showLoaded()
          iqFormat(korvi::json::asInt(sales.value(QStringLiteral("gross_profit_iqd")))), 0xFF16A34A},
         {u"pending_actions", u"غير المدفوع",
          iqFormat(korvi::json::asInt(sales.value(QStringLiteral("outstanding_iqd")))), 0xFFDC2626},
-        {u"inventory_2", u"مواد المخزون", QString::number(m_snapshot.inventory.size()), KorviTheme::primary},
-        {u"warning", u"نواقص", count(stock.value(QStringLiteral("low_stock"))), KorviTheme::amber},
-        {u"event_busy", u"قريبة الانتهاء", count(stock.value(QStringLiteral("expiring_soon"))), 0xFF7C5AC7},
-        {u"swap_vert", u"حركات المخزون", count(m_snapshot.reports.value(QStringLiteral("movements"))),
+        {u"inventory_2", u"مواد المخزون", count(m_snapshot.inventory.size(), inventoryLimit, "items_count"),
+         KorviTheme::primary},
+        {u"warning", u"نواقص",
+         count(objectsOf(stock.value(QStringLiteral("low_stock"))).size(), reportListLimit,
+               "low_stock_count"),
+         KorviTheme::amber},
+        {u"event_busy", u"قريبة الانتهاء",
+         count(objectsOf(stock.value(QStringLiteral("expiring_soon"))).size(), reportListLimit,
+               "expiring_soon_count"),
+         0xFF7C5AC7},
+        {u"swap_vert", u"حركات المخزون",
+         count(objectsOf(m_snapshot.reports.value(QStringLiteral("movements"))).size(), reportListLimit,
+               nullptr),
          0xFF334155},
     };
     for (const auto &metric : metrics) {
