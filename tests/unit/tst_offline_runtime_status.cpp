@@ -1,3 +1,4 @@
+#include "app/offline/operations_settled_watch.h"
 #include "tests/unit/offline_database_fixture.h"
 #include "tests/unit/offline_runtime_fixture.h"
 #include "tests/unit/task_outcome.h"
@@ -537,6 +538,32 @@ private Q_SLOTS:
             return;
         }
         QFAIL("every refresh finished before the switch could overtake it");
+    }
+
+    // A page hears of the end of each synchronisation that settled queued
+    // operations, and of no other status change.
+    void theEndOfARunThatSettledOperationsIsAnnounced()
+    {
+        korvi::offline::OfflineStatusNotifier status;
+        QObject page;
+        int announced = 0;
+        korvi::offline::watchSettledOperations(status, &page, [&announced] { ++announced; });
+        const auto set = [&status](bool syncing, qint64 pending) {
+            status.setValue(status.value().copyWith({.syncing = syncing, .pending = pending}));
+        };
+        set(false, 2);
+        set(true, 2);
+        set(true, 1);
+        QCOMPARE(announced, 0);
+        set(false, 0);
+        QCOMPARE(announced, 1);
+        // A run that sent nothing (none queued, or all still waiting).
+        set(true, 0);
+        set(false, 0);
+        set(false, 3);
+        set(true, 3);
+        set(false, 3);
+        QCOMPARE(announced, 1);
     }
 
     void copyWithKeepsWhatIsNotGivenAndClearsOnRequest()

@@ -4,6 +4,8 @@
 
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
+#include "app/offline/offline_runtime.h"
+#include "app/offline/operations_settled_watch.h"
 #include "app/screens/customers/desktop_cash_section.h"
 #include "app/screens/customers/desktop_customer_details.h"
 #include "app/screens/customers/desktop_customer_table_model.h"
@@ -162,6 +164,13 @@ DesktopCustomersFinancePage::DesktopCustomersFinancePage(
     m_scroll->setWidget(buildContent());
     m_states->addWidget(m_scroll);
 
+    // Sales this device sent since the figures were read are not in them.
+    if (korvi::offline::OfflineRuntime::hasInstance())
+        korvi::offline::watchSettledOperations(korvi::offline::OfflineRuntime::instance().status(), this,
+                                               [this] {
+                                                   if (m_lastBundle)
+                                                       launch(refresh());
+                                               });
     launch(refresh());
 }
 
@@ -532,10 +541,6 @@ QCoro::Task<> DesktopCustomersFinancePage::refresh()
     if (bundle.sales.size() < received.size())
         bundle.warnings.append(QStringLiteral("تم استبعاد %1 فاتورة غير مكتملة من حساب الذمم والصندوق.")
                                    .arg(received.size() - bundle.sales.size()));
-    if (received.size() >= salesAnswerLimit)
-        bundle.warnings.append(
-            QStringLiteral("يعرض عقد المبيعات الحالي آخر 100 فاتورة فقط للفترة المحددة. إجماليات "
-                           "التقرير تبقى مرجع الفترة الكامل عند توفرها."));
     // The accounts and cash figures of the load are worked out once, by
     // its first redraw, and shared by every later one.
     m_loadedView = DesktopCustomerFinanceView(bundle.sales, {}, DesktopCustomerFilter::all,

@@ -65,8 +65,6 @@ class DesktopCustomersFinancePage final : public QWidget
 public:
     // From this width the table and the details stand side by side (7 to 4).
     static constexpr int sideBySideMinWidth = 1180;
-    // A sales answer this long may have been cut by the server.
-    static constexpr int salesAnswerLimit = 100;
 
     enum class State {
         Loading,

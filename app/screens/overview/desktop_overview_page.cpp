@@ -4,6 +4,7 @@
 #include "app/models/checked_arithmetic.h"
 #include "app/models/json_readers.h"
 #include "app/offline/offline_status_notifier.h"
+#include "app/offline/operations_settled_watch.h"
 #include "app/screens/overview/desktop_overview_cards.h"
 #include "app/screens/overview/desktop_overview_load.h"
 #include "app/screens/overview/desktop_overview_parts.h"
@@ -166,6 +167,12 @@ DesktopOverviewPage::DesktopOverviewPage(const AuthSession &session,
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    // Sales this device sent since the figures were read are not in them.
+    if (m_status)
+        korvi::offline::watchSettledOperations(*m_status, this, [this] {
+            if (m_state == LoadState::Loaded)
+                refresh();
+        });
     startLoad();
 }
 

@@ -3,6 +3,7 @@
 #include "app/models/detached_work.h"
 #include "app/models/json_readers.h"
 #include "app/offline/offline_runtime.h"
+#include "app/offline/operations_settled_watch.h"
 #include "app/screens/reports/reports_print_cards.h"
 #include "app/services/korvi_module_print_service.h"
 #include "app/services/korvi_print_exception.h"
@@ -137,6 +138,13 @@ ReportsPrintPage::ReportsPrintPage(AuthSession session, ReportsPrintClients clie
     m_range = {QDate(today.year(), today.month(), 1), today};
     auto loading = load();
     korvi::runDetached(std::move(loading), "Reports load failed");
+    // Sales this device sent since the figures were read are not in them.
+    if (korvi::offline::OfflineRuntime::hasInstance())
+        korvi::offline::watchSettledOperations(
+            korvi::offline::OfflineRuntime::instance().status(), this, [this] {
+                auto again = reload();
+                korvi::runDetached(std::move(again), "Reports load failed");
+            });
     // Fonts and logo ready before the first print; nobody waits for it.
     korvi::ui::reportPrintRoute().warmup();
 }

@@ -358,30 +358,26 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100-none"));
     }
 
-    void answersOfOneHundredSalesWarn_data()
+    // The sales list holds the whole period (the server cuts it nowhere):
+    // every sale is counted and no warning says otherwise.
+    void manySalesAreCountedWhole_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<bool>("warns");
-        QTest::newRow("100") << 100 << true;
-        QTest::newRow("99") << 99 << false;
+        QTest::newRow("100") << 100;
+        QTest::newRow("152") << 152;
     }
 
-    void answersOfOneHundredSalesWarn()
+    void manySalesAreCountedWhole()
     {
         QFETCH(int, count);
-        QFETCH(bool, warns);
-        // Two of them not completed: the limit counts what the server sent.
+        // Two of them not completed.
         QVERIFY(stage(manySales(count, 2)));
         Counter counter(*m_server);
         QVERIFY(counter.open());
         QVERIFY(counter.shown());
-        const bool warned = counter.page->warnings().contains(QStringLiteral(
-            "يعرض عقد المبيعات الحالي آخر 100 فاتورة فقط للفترة المحددة. إجماليات التقرير تبقى مرجع "
-            "الفترة الكامل عند توفرها."));
-        QCOMPARE(warned, warns);
+        for (const QString &warning : counter.page->warnings())
+            QVERIFY2(!warning.contains(QStringLiteral("فاتورة فقط")), qPrintable(warning));
         QCOMPARE(counter.card(QStringLiteral("الفواتير المحملة")), QString::number(count - 2));
-        if (warns)
-            korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-warnings"));
     }
 
     void salesNotCompletedAreLeftOut()
