@@ -342,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(tiles[0].value, QStringLiteral("—"));
         QCOMPARE(tiles[0].footnote, QStringLiteral("القيمة البيعية —"));
         QCOMPARE(tiles[3].value, QStringLiteral("—"));
-        QCOMPARE(tiles[2].footnote, QStringLiteral("2 قريبة الانتهاء"));
+        QCOMPARE(tiles[2].footnote, QStringLiteral("2 منتهية أو قريبة الانتهاء"));
         QCOMPARE(tiles[2].positive, false);
         QCOMPARE(tiles[4].footnote, QStringLiteral("1 خلال الفترة"));
         QCOMPARE(tiles[5].value, QStringLiteral("—"));
@@ -378,7 +378,7 @@ private Q_SLOTS:
         snapshot.expiring.clear();
         snapshot.sales.clear();
         tiles = metrics(snapshot, baghdad(2026, 3, 13));
-        QCOMPARE(tiles[2].footnote, QStringLiteral("— قريبة الانتهاء"));
+        QCOMPARE(tiles[2].footnote, QStringLiteral("— منتهية أو قريبة الانتهاء"));
         QCOMPARE(tiles[4].footnote, QStringLiteral("— خلال الفترة"));
         QCOMPARE(tiles[4].value, QStringLiteral("3"));
         QCOMPARE(stockAlertCountText(snapshot), QStringLiteral("— تنبيهاً يحتاج المتابعة"));

@@ -234,8 +234,9 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
     const QList<BriefRow> rows = {
         {QStringLiteral("مواد منخفضة"), countOf(b.snapshot.lowStockRead, b.snapshot.lowStock.size()),
          0xFFEF4444, QStringLiteral("warning_amber"), QStringLiteral("inventory")},
-        {QStringLiteral("قريبة الصلاحية"), countOf(b.snapshot.expiringRead, b.snapshot.expiring.size()),
-         0xFFF4A340, QStringLiteral("event_busy"), QStringLiteral("inventory")},
+        {QStringLiteral("منتهية أو قريبة الانتهاء"),
+         countOf(b.snapshot.expiringRead, b.snapshot.expiring.size()), 0xFFF4A340,
+         QStringLiteral("event_busy"), QStringLiteral("inventory")},
         {QStringLiteral("فواتير اليوم"), countOf(b.snapshot.salesRead, figures.todayCount),
          KorviTheme::primary, QStringLiteral("receipt_long"), QStringLiteral("reports")},
         {QStringLiteral("صلاحيات دورك"), countOf(true, b.session.effectivePermissions().size()), 0xFF16A34A,

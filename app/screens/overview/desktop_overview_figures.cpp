@@ -406,6 +406,9 @@ QList<Metric> metrics(const DesktopSnapshot &snapshot, const QDateTime &now, con
         return map.contains(QLatin1String(key)) ? iqFormat(read(map, key)) : unknown;
     };
     auto lengthOf = [&](bool wasRead, qsizetype length) { return wasRead ? plain(length) : unknown; };
+    // The expiring list holds the expired items too (an expiry date up to
+    // 60 days ahead): its words say so, beside the inventory's own
+    // "expiring soon" and "expired".
 
     const std::optional<double> delta =
         salesDeltaPercent(salesTrend(snapshot.sales, snapshot.days, now, zone));
@@ -422,7 +425,8 @@ QList<Metric> metrics(const DesktopSnapshot &snapshot, const QDateTime &now, con
         {QStringLiteral("الأصناف المنخفضة"), plainOf(inventory, "low_stock_count"),
          QStringLiteral("تحتاج إلى إعادة تزويد"), QStringLiteral("warning_amber"), 0xFFEF4444,
          QStringLiteral("inventory"),
-         lengthOf(snapshot.expiringRead, snapshot.expiring.size()) + QStringLiteral(" قريبة الانتهاء"),
+         lengthOf(snapshot.expiringRead, snapshot.expiring.size()) +
+             QStringLiteral(" منتهية أو قريبة الانتهاء"),
          false},
         {QStringLiteral("الطلبات النشطة"), plainOf(orders, "active_count"),
          QStringLiteral("قيد المتابعة والتنفيذ"), QStringLiteral("local_shipping"), 0xFFF59E0B,
