@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << qint64(0);
         QTest::newRow("plus sign") << "+7" << qint64(7);
         QTest::newRow("beyond 64 bits") << "99999999999999999999" << qint64(0);
-        QTest::newRow("Arabic digits") << "١٥" << qint64(0);
+        QTest::newRow("Arabic digits") << "١٥" << qint64(15);
         QTest::newRow("word") << "عشرة" << qint64(0);
     }
 

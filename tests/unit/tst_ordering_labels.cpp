@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTest::newRow("word") << QStringLiteral("abc") << qint64(0);
         QTest::newRow("empty") << QString() << qint64(0);
         QTest::newRow("hexadecimal") << QStringLiteral("0x10") << qint64(0);
-        QTest::newRow("Arabic-Indic digits") << QStringLiteral("٣") << qint64(0);
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("٣") << qint64(3);
         QTest::newRow("past the 64-bit range") << QStringLiteral("99999999999999999999") << qint64(0);
     }
 

@@ -194,10 +194,10 @@ private Q_SLOTS:
         QCOMPARE(searches(*m_server).first().queryItemValue(QStringLiteral("barcode")), barcode);
         QVERIFY(!searches(*m_server).first().hasQueryItem(QStringLiteral("q")));
 
-        // Digits 0 to 9 only: letters and Arabic-Indic digits are dropped.
+        // Digits only: letters are dropped, Arabic-Indic digits read as digits.
         QLineEdit *quantity = dialog->field(Dialog::openingQuantityLabel);
         fill(quantity, QStringLiteral("3a٢0"));
-        QCOMPARE(quantity->text(), QStringLiteral("30"));
+        QCOMPARE(quantity->text(), QStringLiteral("320"));
         fill(dialog->field(Dialog::alertLevelLabel), QStringLiteral("5"));
         fill(dialog->field(Dialog::purchasePriceLabel), QStringLiteral("900"));
         fill(dialog->field(Dialog::salePriceLabel), QStringLiteral("1250"));

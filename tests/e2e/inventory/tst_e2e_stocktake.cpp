@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->size(), page.window()->size());
 
         // A count of several digits keeps the focus in its field; letters
-        // and Arabic-Indic digits are dropped as they are typed.
+        // are dropped as they are typed, Arabic-Indic digits read as digits.
         const DesktopStocktakeLine first = draft.lines.at(0);
         const DesktopStocktakeLine second = draft.lines.at(1);
         DesktopStocktakeCard *card = dialog->cardOf(first.itemId);
@@ -304,7 +304,7 @@ private Q_SLOTS:
         typeCount(dialog, first.itemId, QStringLiteral("1٣a2") + QString::number(first.expectedQuantity));
         QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(dialog->cardOf(first.itemId), card);
-        QCOMPARE(field->text(), QStringLiteral("12") + QString::number(first.expectedQuantity));
+        QCOMPARE(field->text(), QStringLiteral("132") + QString::number(first.expectedQuantity));
         const qint64 firstCount = field->text().toLongLong();
         QCOMPARE(countOf(dialog->draft(), first.itemId), Count(firstCount));
         QCOMPARE(card->stateText(),
