@@ -204,13 +204,13 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(*page, "print-pharmacy-name")->text(), QStringLiteral("صيدلية النور"));
     }
 
-    void returningFromThePrintersTakesOverOnlyDirectPrinting()
+    void returningFromThePrintersTakesOverDirectPrintingAndThePaper()
     {
         auto opened = std::make_shared<int>(0);
         PrintSettingsPage::Services services;
         // The printers page links a USB printer: stored as the default with
-        // direct printing on (and other fields of the stored copy changed,
-        // which the screen must not take over).
+        // direct printing on and its roll as the paper (and other fields of
+        // the stored copy changed, which the screen must not take over).
         services.openPrinterConnections = [this, opened](QWidget *) -> QCoro::Task<> {
             ++*opened;
             KorviPrintSettings::Fields fields = repository().loadNow().fields();
@@ -234,11 +234,13 @@ private Q_SLOTS:
         QVERIFY(child<QCheckBox>(*page, "print-direct")->isChecked());
         QVERIFY(child<QCheckBox>(*page, "print-direct")->isEnabled());
         QVERIFY(!child<QCheckBox>(*page, "print-reconnect")->isChecked());
-        QVERIFY(child<QPushButton>(*page, "print-paper-2")->isChecked());
+        // Linking a printer sets the paper to its roll: the 58 mm the
+        // printers page stored replaces the unsaved 80 mm.
+        QVERIFY(child<QPushButton>(*page, "print-paper-1")->isChecked());
         QCOMPARE(child<QLineEdit>(*page, "print-pharmacy-name")->text(), QStringLiteral("اسم لم يحفظ"));
         const KorviPrintSettings edited = page->editedSettings();
         QCOMPARE(edited.cashDrawerPin(), KorviCashDrawerPin::pin5);
-        QCOMPARE(edited.paperSize(), KorviPaperSize::thermal80);
+        QCOMPARE(edited.paperSize(), KorviPaperSize::thermal58);
 
         // The look, with the custom symbol and the drawer pin shown.
         auto *currency = child<QComboBox>(*page, "print-currency");
