@@ -218,4 +218,27 @@ inline QJsonObject lastRequest(DevServer &server, const QString &method, const Q
     return found;
 }
 
+// A sale line of the item's default unit with every snapshot field, as the
+// point of sale sends it: the offline check completes nothing in it.
+inline QJsonObject completeSaleLine(const QJsonObject &item, qint64 quantity)
+{
+    const qint64 unitId = item.value(QStringLiteral("default_sale_unit_id")).toInteger();
+    QJsonObject unit;
+    for (const QJsonValue &value : item.value(QStringLiteral("sale_units")).toArray()) {
+        if (value.toObject().value(QStringLiteral("product_unit_id")).toInteger() == unitId)
+            unit = value.toObject();
+    }
+    const qint64 factor = unit.value(QStringLiteral("factor_to_base")).toInteger();
+    return QJsonObject{{"inventory_item_id", item.value(QStringLiteral("id"))},
+                       {"product_unit_id", unitId},
+                       {"quantity", quantity},
+                       {"entered_quantity", quantity},
+                       {"base_quantity", quantity * factor},
+                       {"unit_price_iqd", unit.value(QStringLiteral("unit_price_iqd"))},
+                       {"factor_to_base_snapshot", factor},
+                       {"minimum_order_quantity", unit.value(QStringLiteral("minimum_order_quantity"))},
+                       {"unit_code_snapshot", unit.value(QStringLiteral("code"))},
+                       {"unit_name_snapshot", unit.value(QStringLiteral("name_ar"))}};
+}
+
 } // namespace korvi::test

@@ -18,28 +18,6 @@ namespace {
 
 constexpr qint64 kItem = 1001;
 
-// A sale line of the item's default unit, as the point of sale sends it.
-QJsonObject lineOf(const QJsonObject &item, qint64 quantity)
-{
-    const qint64 unitId = item.value(QStringLiteral("default_sale_unit_id")).toInteger();
-    QJsonObject unit;
-    for (const QJsonValue &value : item.value(QStringLiteral("sale_units")).toArray()) {
-        if (value.toObject().value(QStringLiteral("product_unit_id")).toInteger() == unitId)
-            unit = value.toObject();
-    }
-    const qint64 factor = unit.value(QStringLiteral("factor_to_base")).toInteger();
-    return QJsonObject{{"inventory_item_id", item.value(QStringLiteral("id"))},
-                       {"product_unit_id", unitId},
-                       {"quantity", quantity},
-                       {"entered_quantity", quantity},
-                       {"base_quantity", quantity * factor},
-                       {"unit_price_iqd", unit.value(QStringLiteral("unit_price_iqd"))},
-                       {"factor_to_base_snapshot", factor},
-                       {"minimum_order_quantity", unit.value(QStringLiteral("minimum_order_quantity"))},
-                       {"unit_code_snapshot", unit.value(QStringLiteral("code"))},
-                       {"unit_name_snapshot", unit.value(QStringLiteral("name_ar"))}};
-}
-
 // The money members of a summary's sales part.
 struct Money
 {
@@ -113,7 +91,7 @@ private Q_SLOTS:
 
         QJsonObject item = m_server->serverItem(kItem);
         item.remove(QStringLiteral("organization_id"));
-        const QJsonObject line = lineOf(item, 3);
+        const QJsonObject line = korvi::test::completeSaleLine(item, 3);
         const qint64 price = line.value(QStringLiteral("unit_price_iqd")).toInteger();
         QVERIFY(price > 0);
         const qint64 gross = 3 * price;

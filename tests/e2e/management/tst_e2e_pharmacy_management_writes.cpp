@@ -42,29 +42,6 @@ QJsonObject bodyOf(const QJsonObject &journalRow)
     return json(journalRow.value(QStringLiteral("body")).toString().toUtf8());
 }
 
-// A sale line of the item's default unit with every snapshot field, as the
-// point of sale sends it: the offline check completes nothing in it.
-QJsonObject completeLine(const QJsonObject &item, qint64 quantity)
-{
-    const qint64 unitId = item.value(QStringLiteral("default_sale_unit_id")).toInteger();
-    QJsonObject unit;
-    for (const QJsonValue &value : item.value(QStringLiteral("sale_units")).toArray()) {
-        if (value.toObject().value(QStringLiteral("product_unit_id")).toInteger() == unitId)
-            unit = value.toObject();
-    }
-    const qint64 factor = unit.value(QStringLiteral("factor_to_base")).toInteger();
-    return QJsonObject{{"inventory_item_id", item.value(QStringLiteral("id"))},
-                       {"product_unit_id", unitId},
-                       {"quantity", quantity},
-                       {"entered_quantity", quantity},
-                       {"base_quantity", quantity * factor},
-                       {"unit_price_iqd", unit.value(QStringLiteral("unit_price_iqd"))},
-                       {"factor_to_base_snapshot", factor},
-                       {"minimum_order_quantity", unit.value(QStringLiteral("minimum_order_quantity"))},
-                       {"unit_code_snapshot", unit.value(QStringLiteral("code"))},
-                       {"unit_name_snapshot", unit.value(QStringLiteral("name_ar"))}};
-}
-
 template<typename T> std::optional<ApiException> apiErrorOf(const TaskOutcome<T> &outcome)
 {
     return outcome.apiError();
@@ -99,7 +76,7 @@ private:
                 options.clientOperationId = operationId;
             // A discount within the subtotal: the server refuses a larger one.
             return outcomeOf(d.api->createSale(QStringLiteral(" زينب "), QStringLiteral(" "), 50,
-                                               {completeLine(serverItem(), 2)}, options));
+                                               {korvi::test::completeSaleLine(serverItem(), 2)}, options));
         }
         if (kind == u"new item")
             return outcomeOf(d.api->addInventoryItem(
@@ -235,7 +212,7 @@ private Q_SLOTS:
         TaskOutcome<QJsonObject> done;
         if (kind == u"bare sale")
             done = outcomeOf(
-                d.api->createSale(QStringLiteral("  "), QString(), 0, {completeLine(serverItem(), 1)}));
+                d.api->createSale(QStringLiteral("  "), QString(), 0, {korvi::test::completeSaleLine(serverItem(), 1)}));
         else
             done = write(d, kind);
         QVERIFY(!done.error);
@@ -478,7 +455,7 @@ private Q_SLOTS:
         ManagementSaleOptions options;
         options.paymentMethod = QStringLiteral("bitcoin");
         const auto done =
-            outcomeOf(d.api->createSale(QString(), QString(), 0, {completeLine(serverItem(), 1)}, options));
+            outcomeOf(d.api->createSale(QString(), QString(), 0, {korvi::test::completeSaleLine(serverItem(), 1)}, options));
         const auto error = done.apiError();
         QVERIFY(error);
         QCOMPARE(error->statusCode(), std::optional<int>(422));
@@ -534,7 +511,7 @@ private Q_SLOTS:
         QJsonObject item = serverItem();
         item.insert(QStringLiteral("stock_quantity"), 1);
         await(d.db().replaceInventory(QJsonArray{item}));
-        const auto done = outcomeOf(d.api->createSale(QString(), QString(), 0, {completeLine(item, 2)}));
+        const auto done = outcomeOf(d.api->createSale(QString(), QString(), 0, {korvi::test::completeSaleLine(item, 2)}));
         QVERIFY(done.failedWith<korvi::offline::OfflineSyncException>());
         QCOMPARE(d.unsettled().size(), 0);
         QCOMPARE(d.localStock(kItem), qint64(1));
