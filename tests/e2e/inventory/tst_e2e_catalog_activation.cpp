@@ -221,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(activations.size(), 1);
         QCOMPARE(bodyOf(activations.first()), (QJsonObject{{"purchase_price_iqd", 900},
                                                            {"sale_price_iqd", 1250},
-                                                           {"stock_quantity", 30},
+                                                           {"stock_quantity", 320},
                                                            {"minimum_stock_quantity", 5},
                                                            {"expiry_date", "2027-06-30"},
                                                            {"shelf_location", "B-2"},

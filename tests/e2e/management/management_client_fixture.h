@@ -142,8 +142,17 @@ struct ManagementDevice
     void goOffline()
     {
         probe->setAnswer(false);
-        outcomeOf(runtime->checkReachabilityNow(false));
-        settle();
+        // The runtime may be running a check of its own (one starts when a
+        // request timed out): it drops a second one and answers for the
+        // probe as it was. Ask until the answer is the probe's new one.
+        const bool offline = QTest::qWaitFor(
+            [this] {
+                outcomeOf(runtime->checkReachabilityNow(false));
+                settle();
+                return runtime->serverKnownUnavailable();
+            },
+            5000);
+        Q_UNUSED(offline); // the tests check serverKnownUnavailable() themselves
     }
 
     void synchronize()
