@@ -280,9 +280,16 @@ private Q_SLOTS:
         QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
         QCOMPARE(m_server->serverSales(ManagementDevice::pharmacyId).size(), salesBefore + (applied ? 1 : 0));
         QCOMPARE(d.unsettled().size(), 0);
-        QCOMPARE(await(d.db().sales()).size(), 0);
-        QCOMPARE(d.localStock(kItem), qint64(1000));
+        // A time-out starts a reachability check at once, and the server,
+        // only slow, answers it: its recovery synchronisation may bring the
+        // server's own records into the copy. What must never be there is a
+        // record of this device's own (an id of 0 or less) or a stock the
+        // write lowered here alone.
+        for (const QJsonObject &sale : await(d.db().sales()))
+            QVERIFY(sale.value(QStringLiteral("id")).toInteger() > 0);
         QCOMPARE(m_server->stockOf(kItem), applied ? qint64(998) : qint64(1000));
+        const qint64 local = d.localStock(kItem);
+        QVERIFY2(local == 1000 || local == m_server->stockOf(kItem), qPrintable(QString::number(local)));
     }
 
     // An accepted write is stored in the local copy as the server's record
