@@ -38,6 +38,19 @@ inline QString sqlText(const QString &text)
            QLatin1Char('\'');
 }
 
+// Leaves the connection no page beyond the file's size, as a full disk does:
+// the next write that needs one fails with SQLITE_FULL.
+inline void fillTheDisk(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+    sqlite3_step(statement);
+    const QByteArray limit =
+        "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
+}
+
 } // namespace offline_fixture
 
 // A second, plain connection to the database file: builds hand-made files

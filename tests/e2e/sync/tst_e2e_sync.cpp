@@ -601,13 +601,7 @@ private Q_SLOTS:
             .setConnectionSetUp([full](sqlite3 *db) {
                 if (!full->load())
                     return;
-                sqlite3_stmt *statement = nullptr;
-                sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
-                sqlite3_step(statement);
-                const QByteArray limit =
-                    "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int(statement, 0));
-                sqlite3_finalize(statement);
-                sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
+                offline_fixture::fillTheDisk(db);
             })
             .waitForFinished();
 
