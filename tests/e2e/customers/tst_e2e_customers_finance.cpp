@@ -12,13 +12,13 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
-#include "app/ui/korvi_question_dialog.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
