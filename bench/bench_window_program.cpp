@@ -3,8 +3,11 @@
 // 200,000 items, one probe process per figure (korvi_bench_window_probe):
 // - "window_program_20k" / "_200k": the program's window signed in, its
 //   first synchronisation with the default limits while the point of sale
-//   scans an item every 250 ms, then the server stopped and the dashboard
-//   and reports read from the local copy while the counter scans again.
+//   scans an item every 250 ms, then the server stopped and, as the
+//   pharmacist does then, the dashboard opened and refreshed three times
+//   and the reports centre opened, each computing its figures from the
+//   local copy (the inventory's tally), the counter scanning while each
+//   loads.
 //   Baseline: a bare Qt window program (the theme, a shown window with a
 //   label) in a process of its own.
 // The figures are the counters: hwm_MB (VmHWM, the process's peak through

@@ -12,8 +12,12 @@
 //       first synchronisation; the point of sale is opened with F2 at once
 //       and scans an item every 250 ms through the synchronisation. Then
 //       the server is stopped (SIGSTOP to SERVER_PID, so it is unreachable)
-//       and, once the runtime knows it, the dashboard and the reports are
-//       read from the local copy while the counter scans again.
+//       and, once the runtime knows it, the pharmacist opens the dashboard
+//       (Ctrl+1) and refreshes it three times (Ctrl+R), then opens the
+//       reports centre (F9): offline their dated figures are the local
+//       tally over every item of the copy. After each of those steps the
+//       counter goes back to the till (F2) and scans until the step's
+//       page has loaded.
 //
 // Both print "memory VmRSS VmHWM" (kB) at the end; "till" also prints
 // "memory_synced ..." once the synchronisation has ended, a line
@@ -33,6 +37,8 @@
 #include "app/screens/auth/login_page.h"
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
+#include "app/screens/overview/desktop_overview_page.h"
+#include "app/screens/reports/reports_print_page.h"
 #include "app/screens/sales/desktop_pos_keyboard.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
@@ -216,29 +222,66 @@ int till(const QString &folder, qint64 serverPid)
     if (!device.stepUntil([&runtime] { return runtime.serverKnownUnavailable(); }))
         return fail("the runtime did not find the server gone");
 
-    // The dashboard and the reports as the pages read them, each from the
-    // local copy now, while the counter scans.
-    int readsLeft = 2;
-    bool readFailed = false;
-    const auto read = [&](auto reading) -> QCoro::Task<> {
-        try {
-            const QJsonObject answer = co_await std::move(reading);
-            readFailed = readFailed || answer.isEmpty();
-        } catch (...) {
-            readFailed = true;
-        }
-        --readsLeft;
+    // What the pharmacist does once the server is gone: the dashboard
+    // (Ctrl+1), refreshed a few times (Ctrl+R builds it anew), then the
+    // reports centre (F9). Offline both compute their dated figures from the
+    // local copy (the inventory's tally over every item). After each step
+    // the counter goes back to the till (F2) and scans until that page's
+    // load has ended.
+    const auto overview = [&]() -> DesktopOverviewPage * {
+        QWidget *page = shell()->pageOf(QStringLiteral("overview"));
+        if (page == nullptr)
+            return nullptr;
+        if (auto *found = qobject_cast<DesktopOverviewPage *>(page))
+            return found;
+        return page->findChild<DesktopOverviewPage *>();
     };
-    auto dashboard = read(api.dashboard());
-    auto reports = read(api.reports());
-    for (int offlineScans = 0; readsLeft > 0 || offlineScans < 10; ++offlineScans) {
-        std::printf("scan offline %.2f\n", scan(page, barcodes.at(scans++ % barcodes.size())));
-        QTest::qWait(100);
-        if (offlineScans > 2000)
-            return fail("the offline reads did not end");
+    const auto reportsPage = [&]() -> ReportsPrintPage * {
+        QWidget *page = shell()->pageOf(QStringLiteral("reports"));
+        return page == nullptr ? nullptr : page->findChild<ReportsPrintPage *>();
+    };
+    const auto scanUntil = [&](const std::function<bool()> &settled) -> bool {
+        QTest::keyClick(shell(), Qt::Key_F2);
+        if (!QTest::qWaitFor([&] { return shell()->pageOf(QStringLiteral("sales")) == page; }, 10'000))
+            return false;
+        for (int offlineScans = 0; !settled() || offlineScans < 3; ++offlineScans) {
+            std::printf("scan offline %.2f\n", scan(page, barcodes.at(scans++ % barcodes.size())));
+            QTest::qWait(100);
+            if (offlineScans > 2000)
+                return false;
+        }
+        return true;
+    };
+    // Each load of the dashboard is a page of its own; a step ends when the
+    // page it made has settled.
+    const auto overviewSettled = [&](const QString &key) {
+        return [&, key] {
+            DesktopOverviewPage *found = overview();
+            return found != nullptr && shell()->pageKeyOf(QStringLiteral("overview")) == key &&
+                   found->loadState() != DesktopOverviewPage::LoadState::Loading;
+        };
+    };
+    constexpr int dashboardRefreshes = 3;
+    for (int step = 0; step <= dashboardRefreshes; ++step) {
+        const int before = shell()->refreshCount(QStringLiteral("overview"));
+        QTest::keyClick(shell(), Qt::Key_1, Qt::ControlModifier);
+        if (!QTest::qWaitFor([&] { return overview() != nullptr && overview()->isVisible(); }, 10'000))
+            return fail("the dashboard did not open");
+        if (step > 0)
+            QTest::keyClick(shell(), Qt::Key_R, Qt::ControlModifier);
+        const QString key = QStringLiteral("overview-") + QString::number(before + (step > 0 ? 1 : 0));
+        if (!scanUntil(overviewSettled(key)))
+            return fail("the dashboard's offline load did not end");
+        if (overview()->loadState() != DesktopOverviewPage::LoadState::Loaded)
+            return fail("the dashboard did not load offline");
     }
-    if (readFailed)
-        return fail("an offline read failed");
+    QTest::keyClick(shell(), Qt::Key_F9);
+    if (!QTest::qWaitFor([&] { return reportsPage() != nullptr; }, 10'000))
+        return fail("the reports centre did not open");
+    if (!scanUntil([&] { return reportsPage()->state() != ReportsPrintPage::State::Loading; }))
+        return fail("the reports centre's offline load did not end");
+    if (reportsPage()->state() != ReportsPrintPage::State::Loaded)
+        return fail("the reports centre did not load offline");
     korvi::bench::printMemoryStatus("memory");
     ::kill(pid_t(serverPid), SIGCONT);
     return 0;
