@@ -53,6 +53,10 @@ BrandSplashPage::BrandSplashPage(QWidget *parent)
     : QWidget(parent)
 {
     setAccessibleName(title());
+    // The gradient covers every pixel: the window's own background below it
+    // need not be filled first, which on the first frames costs as much as
+    // the gradient itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 BrandSplashPage::~BrandSplashPage()

@@ -32,6 +32,9 @@ constexpr Glow kGlows[] = {
 KorviPageBackdrop::KorviPageBackdrop(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
+    // The gradient covers every pixel: the window's background below it need
+    // not be filled first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
