@@ -6,8 +6,8 @@
 //   scans an item every 250 ms, then the server stopped and, as the
 //   pharmacist does then, the dashboard opened and refreshed three times
 //   and the reports centre opened, each computing its figures from the
-//   local copy (the inventory's tally), the counter scanning while each
-//   loads.
+//   local copy (the inventory's tally) and shown, the counter scanning
+//   a few items after each.
 //   Baseline: a bare Qt window program (the theme, a shown window with a
 //   label) in a process of its own.
 // The figures are the counters: hwm_MB (VmHWM, the process's peak through

@@ -15,9 +15,9 @@
 //       and, once the runtime knows it, the pharmacist opens the dashboard
 //       (Ctrl+1) and refreshes it three times (Ctrl+R), then opens the
 //       reports centre (F9): offline their dated figures are the local
-//       tally over every item of the copy. After each of those steps the
-//       counter goes back to the till (F2) and scans until the step's
-//       page has loaded.
+//       tally over every item of the copy. Each page is painted once it
+//       has loaded; then the counter goes back to the till (F2) and scans
+//       three items.
 //
 // Both print "memory VmRSS VmHWM" (kB) at the end; "till" also prints
 // "memory_synced ..." once the synchronisation has ended, a line
@@ -225,9 +225,7 @@ int till(const QString &folder, qint64 serverPid)
     // What the pharmacist does once the server is gone: the dashboard
     // (Ctrl+1), refreshed a few times (Ctrl+R builds it anew), then the
     // reports centre (F9). Offline both compute their dated figures from the
-    // local copy (the inventory's tally over every item). After each step
-    // the counter goes back to the till (F2) and scans until that page's
-    // load has ended.
+    // local copy (the inventory's tally over every item).
     const auto overview = [&]() -> DesktopOverviewPage * {
         QWidget *page = shell()->pageOf(QStringLiteral("overview"));
         if (page == nullptr)
@@ -240,15 +238,18 @@ int till(const QString &folder, qint64 serverPid)
         QWidget *page = shell()->pageOf(QStringLiteral("reports"));
         return page == nullptr ? nullptr : page->findChild<ReportsPrintPage *>();
     };
-    const auto scanUntil = [&](const std::function<bool()> &settled) -> bool {
-        QTest::keyClick(shell(), Qt::Key_F2);
-        if (!QTest::qWaitFor([&] { return shell()->pageOf(QStringLiteral("sales")) == page; }, 10'000))
+    // The pharmacist looks at the page once it has loaded (it is painted),
+    // then goes back to the till and scans a few items.
+    const auto lookThenScan = [&](const std::function<bool()> &settled) -> bool {
+        if (!QTest::qWaitFor(settled, 10 * 60'000))
             return false;
-        for (int offlineScans = 0; !settled() || offlineScans < 3; ++offlineScans) {
+        shell()->window()->repaint();
+        QTest::keyClick(shell(), Qt::Key_F2);
+        if (!QTest::qWaitFor([&] { return page->isVisible(); }, 10'000))
+            return false;
+        for (int offlineScans = 0; offlineScans < 3; ++offlineScans) {
             std::printf("scan offline %.2f\n", scan(page, barcodes.at(scans++ % barcodes.size())));
             QTest::qWait(100);
-            if (offlineScans > 2000)
-                return false;
         }
         return true;
     };
@@ -270,7 +271,7 @@ int till(const QString &folder, qint64 serverPid)
         if (step > 0)
             QTest::keyClick(shell(), Qt::Key_R, Qt::ControlModifier);
         const QString key = QStringLiteral("overview-") + QString::number(before + (step > 0 ? 1 : 0));
-        if (!scanUntil(overviewSettled(key)))
+        if (!lookThenScan(overviewSettled(key)))
             return fail("the dashboard's offline load did not end");
         if (overview()->loadState() != DesktopOverviewPage::LoadState::Loaded)
             return fail("the dashboard did not load offline");
@@ -278,7 +279,7 @@ int till(const QString &folder, qint64 serverPid)
     QTest::keyClick(shell(), Qt::Key_F9);
     if (!QTest::qWaitFor([&] { return reportsPage() != nullptr; }, 10'000))
         return fail("the reports centre did not open");
-    if (!scanUntil([&] { return reportsPage()->state() != ReportsPrintPage::State::Loading; }))
+    if (!lookThenScan([&] { return reportsPage()->state() != ReportsPrintPage::State::Loading; }))
         return fail("the reports centre's offline load did not end");
     if (reportsPage()->state() != ReportsPrintPage::State::Loaded)
         return fail("the reports centre did not load offline");
