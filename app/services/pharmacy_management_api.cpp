@@ -6,6 +6,7 @@
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_writes.h"
+#include "app/offline/started_task.h"
 #include "app/services/transport/api_logging.h"
 #include "app/services/transport/api_not_sent_exception.h"
 #include "app/services/transport/api_query.h"
@@ -571,8 +572,26 @@ struct PharmacyManagementApi::Impl
                 }
             }
 
-            auto reading = serverRead(self, pin, readScope, kInventoryPath, query, store);
-            const std::optional<QJsonObject> body = co_await std::move(reading);
+            // Started here, it runs to its end whoever answers the caller:
+            // its time-out still tells the runtime that the server is away.
+            offline::StartedTask<std::optional<QJsonObject>> reading(
+                serverRead(self, pin, readScope, kInventoryPath, query, store));
+            if (given.prompt) {
+                auto patience = reading.waitFor(self->limits.promptAnswer, self->runtime.scheduler());
+                if (!co_await std::move(patience)) {
+                    QFuture<QList<QJsonObject>> promptRead = self->database().inventory(filter);
+                    QList<QJsonObject> local = co_await promptRead;
+                    // An answer that came meanwhile is the better one.
+                    if (!local.isEmpty() && !reading.finished()) {
+                        ++self->localAnswers;
+                        result = std::move(local);
+                        co_return;
+                    }
+                }
+            }
+            auto answered = reading.waitFor(std::nullopt, self->runtime.scheduler());
+            co_await std::move(answered);
+            const std::optional<QJsonObject> body = reading.take();
             if (body) {
                 result = listOf(*body);
                 co_return;

@@ -54,6 +54,9 @@ struct PharmacyManagementLimits
     // Reads sent before the first reachability check ended.
     std::chrono::milliseconds readBeforeReachability{2000};
     std::chrono::milliseconds write{8000};
+    // How long a read that asks for a prompt answer waits for the server
+    // before the local copy may answer it.
+    std::chrono::milliseconds promptAnswer{300};
 };
 
 // Named arguments of PharmacyManagementApi::sales and ::reports: each date
@@ -73,6 +76,13 @@ struct ManagementInventoryQuery
     std::optional<int> expiringDays;
     // Sent raised to 10 or lowered to 200.
     int limit = 200;
+    // For a cashier who must not wait on a server that says nothing (a scan
+    // at the counter): when the server has not answered within the
+    // client's promptAnswer limit and the local copy holds records for the
+    // read, those answer it. The server's read still runs to its answer or
+    // its time-out, which decides the reachability as for any read, but
+    // answers no one. Without local records the read waits for the server.
+    bool prompt = false;
 };
 
 // Named arguments of PharmacyManagementApi::createSale.
@@ -140,7 +150,9 @@ struct CatalogSuggestionRequest
 // Reads answer from the active scope's local copy while the server has not
 // been checked yet (when the copy holds data for them) and when the server
 // cannot be reached, is too slow, answers 408, 429 or 5xx, or answers 2xx
-// with something that is not its JSON (a proxy's page). An unfiltered server
+// with something that is not its JSON (a proxy's page); an inventory read
+// asked to be prompt also when the server keeps it waiting (see
+// ManagementInventoryQuery::prompt). An unfiltered server
 // answer is stored in the local copy unless the active pharmacy changed
 // meanwhile; an inventory answer that fills its row limit only adds and
 // updates rows, so a large pharmacy keeps its whole offline copy.

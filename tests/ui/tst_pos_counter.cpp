@@ -33,6 +33,7 @@ using korvi::test::pos::waitForDialog;
 namespace {
 
 const QString salesPath = QStringLiteral("/api/v1/pharmacy/management/sales");
+const QString inventoryPath = QStringLiteral("/api/v1/pharmacy/management/inventory");
 // Paracetamol 500: tablets (unit 10011) and strips of 10 (unit 10012).
 constexpr qint64 multiUnitItem = 1001;
 constexpr qint64 tabletUnit = 10011;
@@ -106,6 +107,8 @@ class TestPosCounter final : public QObject
 private:
     std::unique_ptr<DevServer> m_server;
     QJsonObject m_single;
+    // Two more items sold in one unit, with stock and a barcode.
+    QList<QJsonObject> m_moreSingles;
 
     qint64 singleId() const { return DesktopPosResultModel::inventoryId(m_single); }
     QString singleCode() const { return DesktopPosResultModel::barcode(m_single); }
@@ -151,6 +154,29 @@ private Q_SLOTS:
                 m_single = record;
         }
         QVERIFY(!m_single.isEmpty());
+        const auto all = outcomeOf(till.api->inventory({.limit = 200}));
+        QVERIFY(all.value.has_value());
+        for (const QJsonObject &record : *all.value) {
+            if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
+                DesktopPosResultModel::barcode(record).size() >= 6 &&
+                DesktopPosResultModel::stock(record) > 5 &&
+                DesktopPosResultModel::inventoryId(record) != singleId() && m_moreSingles.size() < 2)
+                m_moreSingles.append(record);
+        }
+        QCOMPARE(m_moreSingles.size(), 2);
+    }
+
+    // What became of the answer to each inventory request the server has
+    // received ("held" while it keeps it back), oldest first.
+    QStringList inventoryAnswers()
+    {
+        QStringList states;
+        for (const QJsonValue &value : m_server->journal()) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(QStringLiteral("path")).toString() == inventoryPath)
+                states.append(entry.value(QStringLiteral("delayed_answer")).toString());
+        }
+        return states;
     }
 
     void init()
@@ -748,6 +774,94 @@ private Q_SLOTS:
     // their Enter right after the digits or 80 ms later. The sheet is
     // answered by the cashier's keys alone, and every code ends up on the
     // invoice once, in the order scanned.
+    // A server that keeps its answers back (a bad link) does not hold the
+    // counter up: a scan it leaves waiting is answered by the local copy,
+    // the scan made meanwhile does not wait in turn, and each lands once in
+    // the order scanned, a unit sheet included. A code the copy does not
+    // hold still waits for the server's answer.
+    void aSilentServerLeavesScansToTheLocalCopy_data()
+    {
+        QTest::addColumn<bool>("unitSheetFirst");
+        QTest::newRow("two items sold in one unit") << false;
+        QTest::newRow("a unit sheet, then an item sold in one unit") << true;
+    }
+
+    void aSilentServerLeavesScansToTheLocalCopy()
+    {
+        QFETCH(bool, unitSheetFirst);
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const QJsonObject first = m_server->serverItem(
+            unitSheetFirst ? multiUnitItem : DesktopPosResultModel::inventoryId(m_moreSingles.at(0)));
+        const QJsonObject second = m_server->serverItem(singleId());
+        const QJsonObject notCopied = m_moreSingles.at(1);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        till.runtime->database().replaceInventory(QJsonArray{first, second}).waitForFinished();
+        const std::chrono::milliseconds patience = korvi::services::PharmacyManagementLimits{}.promptAnswer;
+        const quint64 localBefore = till.api->localAnswers();
+
+        // Each lookup's answer is kept back well within the read limit, so
+        // the server stays reachable throughout.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), inventoryPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 4000}}, 2)));
+        QVERIFY(m_server->clearJournal());
+        burst(search, DesktopPosResultModel::barcode(first));
+        // The next scan comes while the first one still waits.
+        burst(search, singleCode());
+
+        QVERIFY(
+            QTest::qWaitFor([&] { return inventoryAnswers() == QStringList{QStringLiteral("held")}; }, 5000));
+        till.scheduler.advance(patience);
+        QList<qint64> units{DesktopPosLine::fromInventory(first).unit().id()};
+        if (unitSheetFirst) {
+            DesktopPosUnitSheet *sheet = waitForDialog<DesktopPosUnitSheet>();
+            QVERIFY(sheet != nullptr);
+            QCOMPARE(sheet->windowTitle(),
+                     DesktopPosUnitSheet::titleFor(DesktopPosLine::fromInventory(first).productName()));
+            QCOMPARE(quantityOf(till, multiUnitItem), qint64(0));
+            QTest::mouseClick(sheet->entries().at(1), Qt::LeftButton);
+            units = {DesktopPosLine::fromInventory(first).saleUnits().at(1).id()};
+        }
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 1; }, 5000));
+        // Added while the server still kept its answer.
+        QCOMPARE(inventoryAnswers().value(0), QStringLiteral("held"));
+
+        QVERIFY(QTest::qWaitFor([&] { return inventoryAnswers().size() == 2; }, 5000));
+        QCOMPARE(inventoryAnswers().value(1), QStringLiteral("held"));
+        till.scheduler.advance(patience);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 2; }, 5000));
+        QCOMPARE(inventoryAnswers().value(1), QStringLiteral("held"));
+        units.append(DesktopPosLine::fromInventory(second).unit().id());
+        QCOMPARE(till.api->localAnswers(), localBefore + 2);
+
+        // A code the copy does not hold waits for the server.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), inventoryPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 1500}})));
+        QVERIFY(QTest::qWaitFor([&] { return !page->keyboard()->isHolding(); }, 5000));
+        burst(search, DesktopPosResultModel::barcode(notCopied));
+        QVERIFY(QTest::qWaitFor([&] { return inventoryAnswers().size() == 3; }, 5000));
+        till.scheduler.advance(patience);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 3; }, 10000));
+        QCOMPARE(inventoryAnswers().value(2), QStringLiteral("sent"));
+        units.append(DesktopPosLine::fromInventory(notCopied).unit().id());
+        QCOMPARE(till.api->localAnswers(), localBefore + 2);
+
+        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching(); }, 5000));
+        const QList<qint64> items{DesktopPosResultModel::inventoryId(first), singleId(),
+                                  DesktopPosResultModel::inventoryId(notCopied)};
+        const QList<DesktopPosLine> lines = page->checkout()->cart().lines();
+        QCOMPARE(lines.size(), items.size());
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            QCOMPARE(lines.at(index).inventoryId(), items.at(index));
+            QCOMPARE(lines.at(index).unit().id(), units.at(index));
+            QCOMPARE(lines.at(index).quantity(), qint64(1));
+        }
+        QVERIFY(!till.runtime->serverKnownUnavailable());
+    }
+
     void backToBackScansEachLandOnceInOrder_data()
     {
         QTest::addColumn<QList<qint64>>("items");

@@ -637,6 +637,10 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             throw std::logic_error("no management client");
         PharmacyManagementApi::InventoryQuery request;
         request.limit = searchLimit;
+        // A scan is answered by the local copy when the server keeps it
+        // waiting: the cashier scans on, and the scans behind it do not wait
+        // in turn on a server that says nothing.
+        request.prompt = barcodeLookup;
         if (barcodeLookup)
             request.barcode = query;
         else
@@ -651,6 +655,7 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
         if (barcodeLookup && records.isEmpty()) {
             PharmacyManagementApi::InventoryQuery byText;
             byText.limit = searchLimit;
+            byText.prompt = true;
             byText.query = query;
             auto second = api->inventory(byText);
             records = co_await std::move(second);

@@ -437,6 +437,66 @@ private Q_SLOTS:
         QCOMPARE(korvi::test::managementTrail(*m_server).size(), 1);
     }
 
+    // A prompt inventory read that the server keeps waiting is answered by
+    // the local copy once the client's patience has passed, when the copy
+    // holds records for it; the server's read runs on, and its time-out
+    // still takes the server for unreachable. Without local records for
+    // it, a prompt read waits for the server's answer.
+    void aPromptReadTheServerKeepsWaitingIsAnsweredLocally()
+    {
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        seedLocal(d);
+        d.probe->setAnswer(false);
+        const QString path = pathOf(QStringLiteral("inventory"));
+        const auto answers = [this, &path] {
+            QStringList states;
+            for (const QJsonValue &value : m_server->journal()) {
+                const QJsonObject entry = value.toObject();
+                if (entry.value(QStringLiteral("path")).toString() == path)
+                    states.append(entry.value(QStringLiteral("delayed_answer")).toString());
+            }
+            return states;
+        };
+
+        // The copy holds nothing for this barcode: the server's answer,
+        // which comes within the read limit.
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("delay"), {{"delay_ms", 600}})));
+        ManagementInventoryQuery byCode;
+        byCode.barcode = m_server->serverItem(1001).value(QStringLiteral("barcode")).toString();
+        byCode.prompt = true;
+        QVERIFY(!byCode.barcode.isEmpty());
+        const auto waited = started(d.api->inventory(byCode));
+        QTRY_COMPARE(answers(), QStringList{QStringLiteral("held")});
+        d.scheduler.advance(d.limits.promptAnswer);
+        QTRY_VERIFY(waited->finished);
+        QVERIFY(waited->value);
+        QVERIFY(isServer(QStringLiteral("inventory"), arrayOf(*waited->value)));
+        QCOMPARE(answers(), QStringList{QStringLiteral("sent")});
+
+        // The copy holds records: they answer while the server holds its
+        // answer past the read limit.
+        QVERIFY(m_server->clearJournal());
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("delay"), {{"delay_ms", 4000}})));
+        ManagementInventoryQuery all;
+        all.prompt = true;
+        const quint64 localBefore = d.api->localAnswers();
+        const auto prompt = started(d.api->inventory(all));
+        QTRY_COMPARE(answers(), QStringList{QStringLiteral("held")});
+        d.scheduler.advance(d.limits.promptAnswer);
+        QTRY_VERIFY(prompt->finished);
+        QVERIFY(prompt->value);
+        QVERIFY(isLocal(QStringLiteral("inventory"), arrayOf(*prompt->value)));
+        QCOMPARE(d.api->localAnswers(), localBefore + 1);
+        QCOMPARE(answers(), QStringList{QStringLiteral("held")});
+        QVERIFY(!d.runtime->serverKnownUnavailable());
+        // The read it left running ends in its time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(d.runtime->serverKnownUnavailable(), 10000);
+        QVERIFY(isLocal(QStringLiteral("inventory"), cached(d, QStringLiteral("inventory"))));
+    }
+
     // While the server is known to be unreachable nothing is sent and the
     // local copy answers.
     void knownUnreachableSendsNothing()
