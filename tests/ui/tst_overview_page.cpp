@@ -538,6 +538,18 @@ private Q_SLOTS:
         status.setValue(status.value().copyWith(Changes{.pending = 0, .failed = 0, .conflicts = 0}));
         QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("متصل بالخادم"));
         QCOMPARE(DesktopOverviewPage::syncStateFor(status.value()).color, quint32(0xFF16A34A));
+        // A run the server failed is no "all synchronised", until one completes.
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        status.setValue(
+            status.value().copyWith(Changes{.outcome = korvi::offline::OfflineSyncOutcome::Error,
+                                            .lastSyncAt = at.addSecs(-600),
+                                            .lastAttemptAt = at,
+                                            .lastError = QStringLiteral("حدث خطأ داخلي في الخادم.")}));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("تعذرت آخر مزامنة"));
+        QCOMPARE(DesktopOverviewPage::syncStateFor(status.value()).color, quint32(0xFFEF4444));
+        status.setValue(status.value().copyWith(Changes{
+            .outcome = korvi::offline::OfflineSyncOutcome::Complete, .lastSyncAt = at, .clearError = true}));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("متصل بالخادم"));
     }
 
     void zeroPaymentsShowOnlyTheRing()

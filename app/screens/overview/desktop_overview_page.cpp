@@ -3,6 +3,7 @@
 #include "app/desktop/korvi_desktop_layout.h"
 #include "app/models/checked_arithmetic.h"
 #include "app/models/json_readers.h"
+#include "app/offline/last_sync_failure.h"
 #include "app/offline/offline_status_notifier.h"
 #include "app/offline/operations_settled_watch.h"
 #include "app/screens/overview/desktop_overview_cards.h"
@@ -210,6 +211,9 @@ DesktopOverviewPage::syncStateFor(const korvi::offline::OfflineStatusSnapshot &s
         state.title = QStringLiteral("المزامنة تحتاج مراجعة");
         state.line = QString::number(saturatingAdd(status.pending(), troubled)) +
                      QStringLiteral(" عملية فاشلة أو متعارضة تحتاج قراراً.");
+    } else if (korvi::offline::lastSynchronizationFailed(status) && !status.syncing()) {
+        state.title = QStringLiteral("تعذرت آخر مزامنة");
+        state.line = QStringLiteral("لم تكتمل آخر محاولة مزامنة مع الخادم، وستُعاد تلقائياً.");
     } else if (status.pending() >= 1) {
         state.title = QStringLiteral("عمليات بانتظار الإرسال");
         state.line = QString::number(status.pending()) + QStringLiteral(" عملية محفوظة وستُعاد تلقائياً.");
@@ -218,7 +222,9 @@ DesktopOverviewPage::syncStateFor(const korvi::offline::OfflineStatusSnapshot &s
         state.line = QStringLiteral("جميع العمليات متزامنة ومحدثة.");
     }
     state.reachable = status.online();
-    state.color = troubled >= 1 ? kRed : (status.online() ? kGreen : kAmber);
+    const bool runFailed = status.networkAvailable() && status.online() &&
+                           korvi::offline::lastSynchronizationFailed(status) && !status.syncing();
+    state.color = troubled >= 1 || runFailed ? kRed : (status.online() ? kGreen : kAmber);
     return state;
 }
 
