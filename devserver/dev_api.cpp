@@ -251,9 +251,13 @@ HttpResponse DevApi::handle(const HttpRequest &request)
             return dropped;
         }
         case FaultInjector::Kind::Status:
-        case FaultInjector::Kind::NonJson:
+        case FaultInjector::Kind::NonJson: {
             journal(request, fault->status, false, fault->name);
-            return HttpResponse::raw(fault->status, fault->contentType, fault->body);
+            HttpResponse answer = HttpResponse::raw(fault->status, fault->contentType, fault->body);
+            if (!fault->location.isEmpty())
+                answer.setHeader("Location", fault->location);
+            return answer;
+        }
         case FaultInjector::Kind::Delay:
         case FaultInjector::Kind::Trickle:
         case FaultInjector::Kind::ApplyThenClose:

@@ -105,6 +105,9 @@ FieldErrors FaultInjector::arm(const Json &config)
             fault.contentType = stringMember(config, "content_type")
                                     .value_or(QStringLiteral("application/json; charset=utf-8"))
                                     .toUtf8();
+            if (config.contains("location") && !config["location"].is_string())
+                addError(errors, QStringLiteral("location"), QStringLiteral("العنوان يجب أن يكون نصاً."));
+            fault.location = stringMember(config, "location").value_or(QString()).toUtf8();
             break;
         }
         case Kind::NonJson:

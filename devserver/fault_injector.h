@@ -34,6 +34,8 @@ public:
         int status = 0;
         QByteArray body;
         QByteArray contentType;
+        // The Location header of a "status" answer, when given (a redirect).
+        QByteArray location;
     };
 
     // Arms from {"method", "path", "count", "skip", "kind", ...}; returns the

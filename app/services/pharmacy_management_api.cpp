@@ -825,6 +825,11 @@ PharmacyManagementApi::PharmacyManagementApi(offline::OfflineRuntime &runtime,
 
 PharmacyManagementApi::~PharmacyManagementApi() = default;
 
+offline::OfflineRuntime &PharmacyManagementApi::runtime() const
+{
+    return m_impl->runtime;
+}
+
 quint64 PharmacyManagementApi::localAnswers() const
 {
     return m_impl->localAnswers;

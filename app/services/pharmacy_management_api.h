@@ -210,6 +210,9 @@ public:
 
     // The stored sign-in token; none when absent or empty.
     std::optional<QString> readToken() const;
+    // The runtime whose local copy answers this client's reads and whose
+    // synchronisations send what it queued.
+    offline::OfflineRuntime &runtime() const;
 
     // --- reads -----------------------------------------------------------
     // How many of this client's reads so far were answered from the local

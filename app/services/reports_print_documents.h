@@ -42,6 +42,9 @@ struct ReportsPrintSnapshot
     // Label + ": " + the failure's text, in the order the failures happened.
     QStringList issues;
     QStringList optionalIssues;
+    // Some of the figures were read from, or computed on, this device's
+    // copy rather than given by the server.
+    bool fromLocalCopy = false;
 
     // The profile's "name_ar", else `fallback` when not blank, else
     // "الصيدلية".

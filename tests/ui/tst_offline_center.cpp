@@ -349,6 +349,31 @@ private Q_SLOTS:
         QVERIFY(!c.card->errorBox()->isVisible());
     }
 
+    // After a restart the failed run's text is gone; its time, later than
+    // the last success, still keeps the headline from saying all is well.
+    // A run that completes afterwards brings the green headline back.
+    void aRunBegunAfterTheLastSuccessIsNotShownAsComplete()
+    {
+        Centre c;
+        const QDateTime success = QDateTime::fromString(QStringLiteral("2026-12-16T07:00:00Z"), Qt::ISODate);
+        const OfflineStatusSnapshot restarted =
+            snapshot(true, true, false, 0, 0, 0)
+                .copyWith({.lastSyncAt = success, .lastAttemptAt = success.addSecs(600)});
+        c.runtime->status().setValue(restarted);
+        QCOMPARE(c.card->headline().title, QStringLiteral("تعذرت آخر مزامنة"));
+        QCOMPARE(c.card->headline().color, QColor::fromRgba(OfflineCenterCard::red));
+        QVERIFY(!c.card->errorBox()->isVisible());
+        QVERIFY(c.snack().isEmpty());
+        // While the next run goes, it is that run which the headline tells.
+        c.runtime->status().setValue(restarted.copyWith({.syncing = true}));
+        QCOMPARE(c.card->headline().title, QStringLiteral("تجري مزامنة البيانات"));
+        c.runtime->status().setValue(restarted.copyWith(
+            {.syncing = false, .outcome = OfflineSyncOutcome::Complete, .lastSyncAt = success.addSecs(660)}));
+        QCOMPARE(c.card->headline().title, QStringLiteral("متصل — جميع العمليات متزامنة"));
+        QCOMPARE(c.card->headline().color, QColor::fromRgba(OfflineCenterCard::teal));
+        QVERIFY(c.snack().isEmpty());
+    }
+
     // The module page frames the card: title, introduction, the card, and
     // the card of what works without the server, one under another; at the
     // smallest window the page scrolls as one.

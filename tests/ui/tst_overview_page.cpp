@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -152,6 +153,17 @@ struct Desk
     QPoint at(QWidget *widget) const { return widget->mapTo(page, QPoint(0, 0)); }
 };
 
+// The order chart's legend values and its centre, in that order.
+QStringList orderDonutTexts(const Desk &desk)
+{
+    QWidget *orders = desk.find(QStringLiteral("orders-panel"));
+    QStringList texts;
+    for (auto *value : orders->findChildren<KorviTextLine *>(QStringLiteral("legend-value")))
+        texts.append(value->text());
+    texts.append(orders->findChild<KorviDesktopDonut *>()->centerText());
+    return texts;
+}
+
 AuthSession withoutSales()
 {
     return korvi::test::shell::session(QStringLiteral("  سارة   أحمد  "), {QStringLiteral("pharmacy_staff")},
@@ -171,6 +183,8 @@ private:
     std::unique_ptr<DevServer> m_server;
     std::unique_ptr<PosDevice> m_device;
     QString m_shots;
+    // Another origin on this machine: a redirect there must not be followed.
+    QTcpServer m_elsewhere;
 
     void refuse(const QString &read)
     {
@@ -193,6 +207,7 @@ private Q_SLOTS:
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
         m_device = std::make_unique<PosDevice>(*m_server);
         QVERIFY(m_device->start());
+        QVERIFY(m_elsewhere.listen(QHostAddress::LocalHost));
     }
 
     void init()
@@ -296,9 +311,10 @@ private Q_SLOTS:
     }
 
     // An answer to the dashboard that is not the server's figures (an empty
-    // object, a page that is not JSON)
-    // leaves the last figures on the page, and the page says they are not
-    // fresh; never zeros, never the period's total as today's.
+    // object, a page that is not JSON, a redirect to another origin: a
+    // portal's sign-in page) leaves the last figures on the page, and the
+    // page says they are not fresh; never zeros, never the period's total
+    // as today's.
     void aBadDashboardAnswerKeepsTheLastFigures_data()
     {
         QTest::addColumn<QJsonObject>("fault");
@@ -306,6 +322,11 @@ private Q_SLOTS:
         QTest::newRow("empty object") << DevServer::fault(
             QStringLiteral("GET"), path, QStringLiteral("status"), {{"status", 200}, {"body", "{}"}});
         QTest::newRow("junk") << DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("non_json"));
+        const QString portal = QStringLiteral("http://127.0.0.1:%1/api/v1/pharmacy/management/dashboard")
+                                   .arg(m_elsewhere.serverPort());
+        QTest::newRow("redirect to another origin")
+            << DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 302}, {"location", portal}, {"body", R"({"data":{}})"}});
     }
 
     void aBadDashboardAnswerKeepsTheLastFigures()
@@ -336,6 +357,13 @@ private Q_SLOTS:
         const QString warning = textOf(strip, QStringLiteral("warning-text"));
         QVERIFY2(warning.startsWith(QStringLiteral("تعذر تحديث الأرقام من الخادم؛ تُعرض آخر أرقام وصلت منه.")),
                  qPrintable(warning));
+        // The server's answer was met; nothing went to the other origin.
+        QCOMPARE(lastRequest(*m_server, QStringLiteral("GET"), QStringLiteral("/dashboard"))
+                     .value(QStringLiteral("fault"))
+                     .toString(),
+                 fault.value(QStringLiteral("kind")).toString());
+        QCoreApplication::processEvents();
+        QVERIFY(!m_elsewhere.hasPendingConnections());
     }
 
     // A member who may read the dashboard but not the stock lists nor the
@@ -380,7 +408,31 @@ private Q_SLOTS:
                  QStringLiteral("—"));
         QCOMPARE(textOf(desk.find(QStringLiteral("metric-0")), QStringLiteral("metric-value")),
                  QStringLiteral("—"));
+        QCOMPARE(orderDonutTexts(desk), (QStringList{"—", "—", "—", "—"}));
         korvi::test::saveScreenshot(desk.window.get(), QStringLiteral("overview_partial_1440"));
+    }
+
+    // Figures of the local copy hold no orders: their tile and their chart
+    // are unknown, not 0, beside the local sales and stock figures.
+    void localFiguresShowNoOrdersAsZero()
+    {
+        DesktopSnapshot snapshot = sampleSnapshot();
+        snapshot.dashboard.remove(QStringLiteral("orders"));
+        snapshot.dashboard.insert(QStringLiteral("offline_cache"), true);
+        snapshot.fromLocalCopy = true;
+        Desk desk(korvi::test::shell::owner(), nullptr, nullptr);
+        desk.page->showSnapshot(snapshot);
+        QCOMPARE(textOf(desk.find(QStringLiteral("metric-3")), QStringLiteral("metric-value")),
+                 QStringLiteral("—"));
+        QCOMPARE(orderDonutTexts(desk), (QStringList{"—", "—", "—", "—"}));
+        QCOMPARE(textOf(desk.find(QStringLiteral("metric-1")), QStringLiteral("metric-value")),
+                 QStringLiteral("412"));
+        korvi::test::saveScreenshot(desk.window.get(), QStringLiteral("overview_local_orders_1440"));
+
+        // The server's orders: their counts.
+        Desk server(korvi::test::shell::owner(), nullptr, nullptr);
+        server.page->showSnapshot(sampleSnapshot());
+        QCOMPARE(orderDonutTexts(server), (QStringList{"4", "17", "2", "23"}));
     }
 
     void threeRefusedShowTheFailurePanel()
@@ -486,6 +538,18 @@ private Q_SLOTS:
         status.setValue(status.value().copyWith(Changes{.pending = 0, .failed = 0, .conflicts = 0}));
         QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("متصل بالخادم"));
         QCOMPARE(DesktopOverviewPage::syncStateFor(status.value()).color, quint32(0xFF16A34A));
+        // A run the server failed is no "all synchronised", until one completes.
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        status.setValue(
+            status.value().copyWith(Changes{.outcome = korvi::offline::OfflineSyncOutcome::Error,
+                                            .lastSyncAt = at.addSecs(-600),
+                                            .lastAttemptAt = at,
+                                            .lastError = QStringLiteral("حدث خطأ داخلي في الخادم.")}));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("تعذرت آخر مزامنة"));
+        QCOMPARE(DesktopOverviewPage::syncStateFor(status.value()).color, quint32(0xFFEF4444));
+        status.setValue(status.value().copyWith(Changes{
+            .outcome = korvi::offline::OfflineSyncOutcome::Complete, .lastSyncAt = at, .clearError = true}));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("متصل بالخادم"));
     }
 
     void zeroPaymentsShowOnlyTheRing()

@@ -540,7 +540,7 @@ private Q_SLOTS:
         QFAIL("every refresh finished before the switch could overtake it");
     }
 
-    // A page hears of the end of each synchronisation that settled queued
+    // A page hears once of each synchronisation that settled queued
     // operations, and of no other status change.
     void theEndOfARunThatSettledOperationsIsAnnounced()
     {
@@ -564,6 +564,14 @@ private Q_SLOTS:
         set(true, 3);
         set(false, 3);
         QCOMPARE(announced, 1);
+        // A run whose closing refresh failed after its pushes ends before the
+        // status is read again: the fall the next reading shows is its own,
+        // told once.
+        set(false, 1);
+        QCOMPARE(announced, 2);
+        set(false, 0);
+        set(false, 2);
+        QCOMPARE(announced, 2);
     }
 
     void copyWithKeepsWhatIsNotGivenAndClearsOnRequest()

@@ -12,13 +12,14 @@
 #include "app/screens/customers/desktop_finance_sale_dialog.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/formats/left_to_right_run.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -164,13 +165,12 @@ DesktopCustomersFinancePage::DesktopCustomersFinancePage(
     m_scroll->setWidget(buildContent());
     m_states->addWidget(m_scroll);
 
-    // Sales this device sent since the figures were read are not in them.
-    if (korvi::offline::OfflineRuntime::hasInstance())
-        korvi::offline::watchSettledOperations(korvi::offline::OfflineRuntime::instance().status(), this,
-                                               [this] {
-                                                   if (m_lastBundle)
-                                                       launch(refresh());
-                                               });
+    // Sales this device sent since the figures were read are not in them;
+    // a load still running may have read before they arrived, so it is
+    // replaced too.
+    if (m_api)
+        korvi::offline::watchSettledOperations(m_api->runtime().status(), this,
+                                               [this] { launch(refresh()); });
     launch(refresh());
 }
 
@@ -504,6 +504,7 @@ QCoro::Task<> DesktopCustomersFinancePage::refresh()
 
     QList<QJsonObject> received;
     std::exception_ptr failure;
+    const quint64 localBefore = api ? api->localAnswers() : 0;
     if (!api) {
         failure = std::make_exception_ptr(std::runtime_error("no pharmacy-management client"));
     } else {
@@ -538,6 +539,22 @@ QCoro::Task<> DesktopCustomersFinancePage::refresh()
     }
     if (!self || sequence != self->m_loadSequence)
         co_return;
+    // A sales list or report the server did not give (its answer was
+    // broken, cut or late): the server's last figures of the same period
+    // stay, or the page says that what it shows is the local copy's.
+    bundle.fromLocalCopy =
+        api->localAnswers() != localBefore || bundle.report.value(QLatin1String("offline_cache")).toBool();
+    if (bundle.fromLocalCopy && m_lastBundle && !m_lastBundle->fromLocalCopy &&
+        m_lastBundle->from.date() == bundle.from.date()) {
+        if (!m_lastBundle->warnings.contains(korvi::ui::keptServerFiguresText()))
+            m_lastBundle->warnings.prepend(korvi::ui::keptServerFiguresText());
+        redraw();
+        showState(State::Shown);
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    if (bundle.fromLocalCopy)
+        bundle.warnings.prepend(korvi::ui::localCopyFiguresText());
     if (bundle.sales.size() < received.size())
         bundle.warnings.append(QStringLiteral("تم استبعاد %1 فاتورة غير مكتملة من حساب الذمم والصندوق.")
                                    .arg(received.size() - bundle.sales.size()));

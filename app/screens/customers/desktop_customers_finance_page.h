@@ -47,6 +47,8 @@ struct DesktopCustomerFinanceBundle
     QDateTime loadedAt;
     QDateTime from;
     QDateTime to;
+    // Its sales or its report came from this device's copy, not the server.
+    bool fromLocalCopy = false;
 };
 
 // The page of the module "customers": customers' accounts and debts, and

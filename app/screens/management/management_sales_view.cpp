@@ -3,11 +3,13 @@
 #include "app/models/json_readers.h"
 #include "app/screens/management/pharmacy_management_parts.h"
 #include "app/screens/printing/korvi_module_print_button.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_metric_tile.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
 #include <QBoxLayout>
@@ -69,7 +71,8 @@ QString ManagementSalesView::subtitleOf(const QJsonObject &sale)
 
 ManagementSalesView::ManagementSalesView(bool loading, const std::optional<QString> &error,
                                          const QList<QJsonObject> &sales, std::function<void()> newSale,
-                                         std::function<void()> refresh, QWidget *parent)
+                                         std::function<void()> refresh, const QString &notice,
+                                         QWidget *parent)
     : QWidget(parent)
     , m_onSale(std::move(newSale))
     , m_onRefresh(std::move(refresh))
@@ -108,6 +111,12 @@ ManagementSalesView::ManagementSalesView(bool loading, const std::optional<QStri
     if (error) {
         outer->addWidget(management_ui::failedView(QStringLiteral("تعذر تحميل المبيعات"), *error, this), 1);
         return;
+    }
+    if (!notice.isEmpty()) {
+        auto *line = korvi::ui::textLabel(notice, 700, 11, 0xFF7A4B00, this);
+        line->setObjectName(QStringLiteral("sales-local-notice"));
+        line->setWordWrap(true);
+        outer->addWidget(line);
     }
     if (sales.isEmpty()) {
         auto *empty = new KorviEmptyState(QStringLiteral("receipt_long"), QStringLiteral("لا توجد مبيعات"),

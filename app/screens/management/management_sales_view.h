@@ -24,9 +24,11 @@ class ManagementSalesView final : public QWidget
     Q_OBJECT
 
 public:
+    // `notice`, when not empty, stands above the list (the list is the
+    // local copy's, not the server's).
     ManagementSalesView(bool loading, const std::optional<QString> &error, const QList<QJsonObject> &sales,
                         std::function<void()> newSale, std::function<void()> refresh,
-                        QWidget *parent = nullptr);
+                        const QString &notice = {}, QWidget *parent = nullptr);
 
     // The card's title and subtitle for a sale.
     static QString titleOf(const QJsonObject &sale);

@@ -10,6 +10,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -160,13 +161,16 @@ QCoro::Task<> PharmacyManagementPage::load(int tab, bool force)
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
     QJsonObject record;
     QList<QJsonObject> rows;
+    bool fromLocalCopy = false;
     std::exception_ptr failure;
     try {
         if (!api)
             throw std::runtime_error("the management page has no client");
         if (tab == SalesTab) {
+            const quint64 localBefore = api->localAnswers();
             auto reading = api->sales();
             rows = co_await std::move(reading);
+            fromLocalCopy = api->localAnswers() != localBefore;
         } else if (tab == DashboardTab) {
             auto reading = api->dashboard();
             record = co_await std::move(reading);
@@ -191,6 +195,7 @@ QCoro::Task<> PharmacyManagementPage::load(int tab, bool force)
         ended.state = LoadState::Loaded;
         ended.record = std::move(record);
         ended.rows = std::move(rows);
+        ended.fromLocalCopy = fromLocalCopy;
     }
     render(tab);
 }
@@ -230,7 +235,10 @@ QWidget *PharmacyManagementPage::buildBody(int tab)
         return new ManagementSalesView(
             current.state == LoadState::Pending,
             current.state == LoadState::Failed ? std::optional(current.error) : std::nullopt, current.rows,
-            [this] { launch(showNewSaleSheet()); }, refreshing, slot);
+            [this] { launch(showNewSaleSheet()); }, refreshing,
+            current.state == LoadState::Loaded && current.fromLocalCopy ? korvi::ui::localCopyFiguresText()
+                                                                        : QString(),
+            slot);
     if (current.state == LoadState::None || current.state == LoadState::Pending)
         return management_ui::loadingView(slot);
     if (tab == DashboardTab) {

@@ -94,6 +94,8 @@ private:
         QString error;
         QJsonObject record;
         QList<QJsonObject> rows;
+        // The rows came from this device's copy, not the server.
+        bool fromLocalCopy = false;
     };
     // What _profileForAction gives: the profile, or the sentence of its failure.
     struct ProfileAnswer

@@ -2,6 +2,7 @@
 
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
+#include "app/offline/last_sync_failure.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
@@ -177,14 +178,6 @@ QString failureText(const std::exception_ptr &failure, const QString &fallback)
     return fallback;
 }
 
-// The last synchronisation ended in an error the runtime reported (a
-// refused or broken answer, not a lost connection: that has its own rows).
-bool lastAttemptFailed(const OfflineStatusSnapshot &snapshot)
-{
-    return snapshot.outcome() == korvi::offline::OfflineSyncOutcome::Error && snapshot.lastError() &&
-           !snapshot.lastError()->trimmed().isEmpty();
-}
-
 // Sale rows with what tells one sale from another: the local record of the
 // sale (its number, total and time) and the names of its first items from
 // the local copy of the stock. A row whose record or items are gone keeps
@@ -272,7 +265,7 @@ QColor OfflineCenterCard::statusColor(const OfflineStatusSnapshot &snapshot)
         return color(red);
     if (!snapshot.networkAvailable() || !snapshot.online())
         return color(orange);
-    if (lastAttemptFailed(snapshot) && !snapshot.syncing())
+    if (korvi::offline::lastSynchronizationFailed(snapshot) && !snapshot.syncing())
         return color(red);
     if (snapshot.pending() > 0 || snapshot.syncing())
         return color(blueGrey700);
@@ -286,7 +279,7 @@ OfflineCenterCard::Headline OfflineCenterCard::headlineFor(const OfflineStatusSn
     Headline headline;
     if (needsReview)
         headline.icon = QStringLiteral("rule_folder");
-    else if (connected && lastAttemptFailed(snapshot) && !snapshot.syncing())
+    else if (connected && korvi::offline::lastSynchronizationFailed(snapshot) && !snapshot.syncing())
         headline.icon = QStringLiteral("sync_problem");
     else if (connected)
         headline.icon = snapshot.syncing() || snapshot.pending() > 0 ? QStringLiteral("sync")
@@ -321,7 +314,7 @@ OfflineCenterCard::Headline OfflineCenterCard::headlineFor(const OfflineStatusSn
     } else if (needsReview) {
         headline.title = QStringLiteral("المزامنة جزئية وتحتاج مراجعة");
         headline.explanation = byCounts;
-    } else if (lastAttemptFailed(snapshot)) {
+    } else if (korvi::offline::lastSynchronizationFailed(snapshot)) {
         // What the last attempt found, not the state before it: its error
         // stands in the box below.
         headline.title = QStringLiteral("تعذرت آخر مزامنة");
@@ -579,8 +572,8 @@ void OfflineCenterCard::rebuild()
     m_errorBox->setVisible(!error.isEmpty());
     // A failure that happens while the card is shown gets a notice once; one
     // found when the card opens is told by the headline alone.
-    const bool failed = lastAttemptFailed(snapshot) && !snapshot.syncing();
-    if (failed && m_failureSeen && snapshot.lastAttemptAt() != m_noticedAttempt)
+    const bool failed = korvi::offline::lastSynchronizationFailed(snapshot) && !snapshot.syncing();
+    if (failed && !error.isEmpty() && m_failureSeen && snapshot.lastAttemptAt() != m_noticedAttempt)
         showMessage(QStringLiteral("تعذرت المزامنة: ") + error);
     if (failed)
         m_noticedAttempt = snapshot.lastAttemptAt();

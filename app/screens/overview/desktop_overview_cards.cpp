@@ -376,8 +376,9 @@ QWidget *donutSummary(const QList<Segment> &segments, const QStringList &legendV
     double positive = 0;
     for (const Segment &s : segments)
         positive += s.value > 0 ? s.value : 0;
-    auto *donut = new KorviDesktopDonut(donutSegments(segments), positive > 0 ? centre : QStringLiteral("0"),
-                                        caption, 152, summary);
+    // Nothing to draw shows "0", unless the figures themselves are unknown.
+    const QString shownCentre = positive > 0 || centre == QStringLiteral("—") ? centre : QStringLiteral("0");
+    auto *donut = new KorviDesktopDonut(donutSegments(segments), shownCentre, caption, 152, summary);
     row->addWidget(donut, 0, Qt::AlignVCenter);
     return summary;
 }
@@ -388,13 +389,17 @@ QWidget *analyticsRow(const Build &b, QWidget *parent)
 {
     // Order status.
     const QList<Segment> orders = orderSegments(b.snapshot.dashboard);
+    // Without the dashboard's orders (not read, or figures of the local
+    // copy, which holds no orders) their counts are unknown, not 0.
+    const bool ordersKnown = b.snapshot.dashboard.value(QLatin1String("orders")).isObject();
+    const QString unknown = QStringLiteral("—");
     QStringList orderValues;
     for (const Segment &s : orders)
-        orderValues.append(QString::number(wholeNumber(s.value)));
+        orderValues.append(ordersKnown ? QString::number(wholeNumber(s.value)) : unknown);
     Panel order = panel(QStringLiteral("حالة الطلبات"), QStringLiteral("توزيع الطلبات حسب الحالة الحالية"),
                         periodPill(QStringLiteral("كل الطلبات"), nullptr), parent);
     order.frame->setObjectName(QStringLiteral("orders-panel"));
-    order.body->addWidget(donutSummary(orders, orderValues, orderTotalText(orders),
+    order.body->addWidget(donutSummary(orders, orderValues, ordersKnown ? orderTotalText(orders) : unknown,
                                        QStringLiteral("إجمالي الطلبات"), order.frame));
 
     // Sales trend.

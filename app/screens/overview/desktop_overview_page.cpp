@@ -3,6 +3,7 @@
 #include "app/desktop/korvi_desktop_layout.h"
 #include "app/models/checked_arithmetic.h"
 #include "app/models/json_readers.h"
+#include "app/offline/last_sync_failure.h"
 #include "app/offline/offline_status_notifier.h"
 #include "app/offline/operations_settled_watch.h"
 #include "app/screens/overview/desktop_overview_cards.h"
@@ -12,6 +13,7 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/widgets/korvi_error_panel.h"
@@ -167,12 +169,11 @@ DesktopOverviewPage::DesktopOverviewPage(const AuthSession &session,
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    // Sales this device sent since the figures were read are not in them.
+    // Sales this device sent since the figures were read are not in them;
+    // a load still running may have read before they arrived, so it is
+    // replaced too.
     if (m_status)
-        korvi::offline::watchSettledOperations(*m_status, this, [this] {
-            if (m_state == LoadState::Loaded)
-                refresh();
-        });
+        korvi::offline::watchSettledOperations(*m_status, this, [this] { refresh(); });
     startLoad();
 }
 
@@ -210,6 +211,9 @@ DesktopOverviewPage::syncStateFor(const korvi::offline::OfflineStatusSnapshot &s
         state.title = QStringLiteral("المزامنة تحتاج مراجعة");
         state.line = QString::number(saturatingAdd(status.pending(), troubled)) +
                      QStringLiteral(" عملية فاشلة أو متعارضة تحتاج قراراً.");
+    } else if (korvi::offline::lastSynchronizationFailed(status) && !status.syncing()) {
+        state.title = QStringLiteral("تعذرت آخر مزامنة");
+        state.line = QStringLiteral("لم تكتمل آخر محاولة مزامنة مع الخادم، وستُعاد تلقائياً.");
     } else if (status.pending() >= 1) {
         state.title = QStringLiteral("عمليات بانتظار الإرسال");
         state.line = QString::number(status.pending()) + QStringLiteral(" عملية محفوظة وستُعاد تلقائياً.");
@@ -218,7 +222,9 @@ DesktopOverviewPage::syncStateFor(const korvi::offline::OfflineStatusSnapshot &s
         state.line = QStringLiteral("جميع العمليات متزامنة ومحدثة.");
     }
     state.reachable = status.online();
-    state.color = troubled >= 1 ? kRed : (status.online() ? kGreen : kAmber);
+    const bool runFailed = status.networkAvailable() && status.online() &&
+                           korvi::offline::lastSynchronizationFailed(status) && !status.syncing();
+    state.color = troubled >= 1 || runFailed ? kRed : (status.online() ? kGreen : kAmber);
     return state;
 }
 
@@ -275,7 +281,7 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
         // The server's last figures for this period, when the page has them:
         // kept rather than replaced by the local copy's or by nothing.
         const bool haveServerFigures = m_snapshot && !m_snapshot->fromLocalCopy && m_snapshot->days == days;
-        const QString keptNotice = QStringLiteral("تعذر تحديث الأرقام من الخادم؛ تُعرض آخر أرقام وصلت منه.");
+        const QString keptNotice = korvi::ui::keptServerFiguresText();
         if (snapshot && snapshot->fromLocalCopy && haveServerFigures) {
             m_snapshot->notice = keptNotice;
             m_snapshot->errors = snapshot->errors;
@@ -283,8 +289,7 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
             m_state = LoadState::Loaded;
         } else if (snapshot) {
             if (snapshot->fromLocalCopy)
-                snapshot->notice = QStringLiteral(
-                    "الأرقام المعروضة من النسخة المحلية على هذا الجهاز، وقد لا تطابق أرقام الخادم.");
+                snapshot->notice = korvi::ui::localCopyFiguresText();
             m_snapshot = std::move(snapshot);
             m_failure.clear();
             m_state = LoadState::Loaded;

@@ -25,6 +25,7 @@ QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients client
     const korvi::services::ManagementDateRange dates{isoDate(range.start), isoDate(range.end)};
     korvi::services::ManagementInventoryQuery inventoryQuery;
     inventoryQuery.limit = 200;
+    const quint64 localBefore = clients.management->localAnswers();
 
     // Every read starts here, before the first await, so all fourteen run
     // together; each guard files its own failure the moment it happens.
@@ -76,6 +77,9 @@ QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients client
     snapshot.policies = co_await std::move(policies);
     if (team)
         snapshot.team = co_await std::move(*team);
+    snapshot.fromLocalCopy = clients.management->localAnswers() != localBefore ||
+                             snapshot.reports.value(QLatin1String("offline_cache")).toBool() ||
+                             snapshot.dashboard.value(QLatin1String("offline_cache")).toBool();
     snapshot.issues = *required;
     snapshot.optionalIssues = *optional;
     co_return snapshot;

@@ -17,6 +17,7 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_report_print_route.h"
@@ -139,12 +140,10 @@ ReportsPrintPage::ReportsPrintPage(AuthSession session, ReportsPrintClients clie
     auto loading = load();
     korvi::runDetached(std::move(loading), "Reports load failed");
     // Sales this device sent since the figures were read are not in them.
-    if (korvi::offline::OfflineRuntime::hasInstance())
-        korvi::offline::watchSettledOperations(
-            korvi::offline::OfflineRuntime::instance().status(), this, [this] {
-                auto again = reload();
-                korvi::runDetached(std::move(again), "Reports load failed");
-            });
+    korvi::offline::watchSettledOperations(m_clients.management->runtime().status(), this, [this] {
+        auto again = reload();
+        korvi::runDetached(std::move(again), "Reports load failed");
+    });
     // Fonts and logo ready before the first print; nobody waits for it.
     korvi::ui::reportPrintRoute().warmup();
 }
@@ -491,6 +490,12 @@ void ReportsPrintPage::showLoaded()
     m_scroll = scroll;
 
     column->addWidget(rangeCard(content));
+    if (m_snapshot.fromLocalCopy) {
+        auto *local = textLabel(korvi::ui::localCopyFiguresText(), 700, 11, 0xFF7A4B00, content);
+        local->setObjectName(QStringLiteral("reports-local-notice"));
+        local->setWordWrap(true);
+        column->addWidget(local);
+    }
     if (!m_snapshot.issues.isEmpty()) {
         m_requiredCard = new ReportsIssueCard(ReportsIssueCard::Tone::Amber, QStringLiteral("warning_amber"),
                                               requiredIssuesTitle(m_snapshot.issues.size()), QString(),
@@ -511,6 +516,10 @@ void ReportsPrintPage::showLoaded()
     // A list the answer cut at its limit is not a count: the whole count
     // where the dashboard gives it, else "at least" the list's length.
     const QJsonObject whole = mapOf(m_snapshot.dashboard, QStringLiteral("inventory"));
+    // Figures of the local copy know no stock movements and no profit:
+    // unknown, not 0.
+    const bool localReports = m_snapshot.reports.value(QLatin1String("offline_cache")).toBool();
+    const QString unknown = QStringLiteral("—");
     const auto count = [&whole](qsizetype length, qsizetype limit, const char *wholeKey) {
         if (wholeKey != nullptr && whole.contains(QLatin1String(wholeKey)))
             return QString::number(korvi::json::asInt(whole.value(QLatin1String(wholeKey))));
@@ -532,7 +541,9 @@ void ReportsPrintPage::showLoaded()
         {u"payments", u"إجمالي المبيعات",
          iqFormat(korvi::json::asInt(sales.value(QStringLiteral("total_iqd")))), 0xFF2563EB},
         {u"trending_up", u"الربح الإجمالي",
-         iqFormat(korvi::json::asInt(sales.value(QStringLiteral("gross_profit_iqd")))), 0xFF16A34A},
+         localReports ? unknown
+                      : iqFormat(korvi::json::asInt(sales.value(QStringLiteral("gross_profit_iqd")))),
+         0xFF16A34A},
         {u"pending_actions", u"غير المدفوع",
          iqFormat(korvi::json::asInt(sales.value(QStringLiteral("outstanding_iqd")))), 0xFFDC2626},
         {u"inventory_2", u"مواد المخزون", count(m_snapshot.inventory.size(), inventoryLimit, "items_count"),
@@ -546,8 +557,9 @@ void ReportsPrintPage::showLoaded()
                "expiring_soon_count"),
          0xFF7C5AC7},
         {u"swap_vert", u"حركات المخزون",
-         count(objectsOf(m_snapshot.reports.value(QStringLiteral("movements"))).size(), reportListLimit,
-               nullptr),
+         localReports ? unknown
+                      : count(objectsOf(m_snapshot.reports.value(QStringLiteral("movements"))).size(),
+                              reportListLimit, nullptr),
          0xFF334155},
     };
     for (const auto &metric : metrics) {

@@ -5,6 +5,7 @@
 #include "app/screens/customers/desktop_customer_table_model.h"
 #include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/customers/desktop_finance_sale_dialog.h"
+#include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/services/auth_api.h"
 #include "app/services/desktop_customer_finance_export_service.h"
@@ -12,6 +13,7 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -20,6 +22,7 @@
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tests/ui/tst_management_shell_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -415,6 +418,171 @@ private Q_SLOTS:
         QCOMPARE(counter.card(QStringLiteral("إجمالي الذمم")), iqFormat(67000));
         QCOMPARE(counter.card(QStringLiteral("المقبوض في الفترة")),
                  iqFormat(counter.page->cashSection()->snapshot().paidIqd));
+    }
+
+    // A sales answer that is not the server's list (a proxy's page, a body
+    // cut short, a connection closed before the answer) is not passed off
+    // as the server's: a reload of the same period keeps the server's last
+    // figures and says so; a period the server has not given shows the
+    // local copy and says that.
+    void aBrokenSalesAnswerIsNotShownAsTheServers_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::newRow("html page") << DevServer::fault("GET", salesPath, "non_json", {}, 8);
+        QTest::newRow("cut body") << DevServer::fault(
+            "GET", salesPath, "status", {{"status", 200}, {"body", "{\"data\":[{\"id\":1,\"total"}}, 8);
+        QTest::newRow("closed before the answer")
+            << DevServer::fault("GET", salesPath, "close_before", {}, 8);
+    }
+
+    void aBrokenSalesAnswerIsNotShownAsTheServers()
+    {
+        QFETCH(QJsonObject, fault);
+        QVERIFY(stage(counterSales()));
+        Counter counter(*m_server);
+        QVERIFY(counter.open());
+        QVERIFY(counter.shown());
+        QVERIFY(counter.page->warnings().isEmpty());
+        const auto before = counter.page->cardTexts();
+        const qsizetype sales = counter.page->lastBundle()->sales.size();
+        QCOMPARE(sales, 8);
+
+        QVERIFY(m_server->armFault(fault));
+        QVERIFY(!outcomeOf(counter.page->refresh()).error);
+        QVERIFY(counter.shown());
+        QCOMPARE(counter.page->cardTexts(), before);
+        QCOMPARE(counter.page->lastBundle()->sales.size(), sales);
+        QVERIFY2(counter.page->warnings().value(0) == korvi::ui::keptServerFiguresText(),
+                 qPrintable(counter.page->warnings().join(u'\n')));
+        korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-kept-figures"));
+
+        // Another period: nothing of the server's to keep.
+        counter.page->changePeriod(DesktopFinancePeriod::sevenDays);
+        QVERIFY(counter.shown());
+        QVERIFY2(counter.page->warnings().contains(korvi::ui::localCopyFiguresText()),
+                 qPrintable(counter.page->warnings().join(u'\n')));
+        QVERIFY(counter.page->lastBundle()->fromLocalCopy);
+        korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-local-figures"));
+        QVERIFY(m_server->clearFaults());
+
+        // The server's answer again: its figures, no sentence.
+        QVERIFY(!outcomeOf(counter.page->refresh()).error);
+        QVERIFY(counter.shown());
+        QVERIFY(!counter.page->lastBundle()->fromLocalCopy);
+        QVERIFY(!counter.page->warnings().contains(korvi::ui::localCopyFiguresText()));
+    }
+
+    // Sales sold while the server was away, then the program restarted with
+    // the server back: the customers page and home open, and their first
+    // reads are answered from before the program's own push of those sales
+    // at start-up. Once the push has settled both load again, whether their
+    // first load had ended or not.
+    void pagesOpenedBeforeTheStartUpPushLoadAgain_data()
+    {
+        QTest::addColumn<bool>("loadedBeforeThePush");
+        QTest::newRow("first loads still running") << false;
+        QTest::newRow("first loads shown") << true;
+    }
+
+    void pagesOpenedBeforeTheStartUpPushLoadAgain()
+    {
+        QFETCH(bool, loadedBeforeThePush);
+        constexpr qint64 item = 1001;
+        const QString buyer = QStringLiteral("زبون الليل");
+        QVERIFY(stage(counterSales()));
+        QVERIFY(m_server->setStock(item, 1000));
+        ManagementDevice device(*m_server, PharmacyManagementLimits{});
+        QVERIFY(device.start(true));
+        device.synchronize();
+        device.goOffline();
+        QVERIFY(device.runtime->serverKnownUnavailable());
+        QJsonObject stock = m_server->serverItem(item);
+        stock.remove(QStringLiteral("organization_id"));
+        const QJsonObject line = korvi::test::completeSaleLine(stock, 1);
+        for (int i = 0; i < 2; ++i) {
+            const auto sold = outcomeOf(device.api->createSale(buyer, QString(), 0, {line}));
+            QVERIFY(sold.value);
+            QVERIFY(sold.value->value(QStringLiteral("offline_pending")).toBool());
+        }
+
+        // The program ends; it starts again on the same files, the server back.
+        device.close();
+        device.open();
+        QVERIFY(device.start(true));
+        QCOMPARE(device.runtime->status().value().pending(), 2);
+
+        QVERIFY(m_server->clearJournal());
+        // Both pages' first sales reads are answered from the server's
+        // sales of before the push (made when asked, sent late when the
+        // loads are to be still running at its end).
+        if (!loadedBeforeThePush)
+            QVERIFY(
+                m_server->armFault(DevServer::fault("GET", salesPath, "delay", {{"delay_ms", 12000}}, 2)));
+        const auto client = [&device] {
+            // Reads wait long enough for the late answers.
+            PharmacyManagementLimits patient;
+            patient.read = std::chrono::milliseconds(30000);
+            auto api = std::make_shared<PharmacyManagementApi>(*device.runtime, device.store, patient);
+            api->setApiBase(QUrl(device.server.apiUrl()));
+            return api;
+        };
+        QTemporaryDir files;
+        korvi::platform::RootedStandardFolders folders(files.path());
+        DesktopCustomerFinanceExportService exports(folders);
+        DesktopCustomersFinancePage customers(client(), exports, [] {});
+        customers.resize(1450, 900);
+        customers.show();
+        DesktopOverviewPage home(korvi::test::shell::owner(), {}, false, client(), &device.runtime->status());
+        home.resize(1440, 900);
+        home.show();
+        const auto buyerSales = [&buyer](const QList<QJsonObject> &sales) {
+            return std::count_if(sales.begin(), sales.end(), [&buyer](const QJsonObject &sale) {
+                return sale.value(QStringLiteral("customer_name")).toString() == buyer;
+            });
+        };
+        if (loadedBeforeThePush) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return customers.state() == DesktopCustomersFinancePage::State::Shown &&
+                           home.loadState() == DesktopOverviewPage::LoadState::Loaded;
+                },
+                waitMs));
+            QCOMPARE(buyerSales(customers.lastBundle()->sales), 0);
+            QCOMPARE(buyerSales(home.snapshot()->sales), 0);
+        }
+
+        // Both first reads have reached the server before the push.
+        const auto salesReads = [this] {
+            int reads = 0;
+            for (const QJsonValue &entry : m_server->journal())
+                reads += entry.toObject().value("method").toString() == u"GET" &&
+                         entry.toObject().value("path").toString() == salesPath;
+            return reads;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return salesReads() >= 2; }, waitMs));
+
+        // The program's own start: its first synchronisation pushes the two sales.
+        QVERIFY(!outcomeOf(device.runtime->startSignedInSession()).error);
+        QVERIFY(QTest::qWaitFor([&device] { return !device.runtime->syncRunning(); }, 60000));
+        QCOMPARE(device.runtime->status().value().pending(), 0);
+        // Without the late answers sent yet, both first loads are still running.
+        if (!loadedBeforeThePush)
+            QVERIFY2(!m_server->delayedAnswersEnded(), "the push took longer than the late answers' delay");
+
+        const auto reloaded = [&] {
+            return customers.state() == DesktopCustomersFinancePage::State::Shown &&
+                   home.loadState() == DesktopOverviewPage::LoadState::Loaded &&
+                   buyerSales(customers.lastBundle()->sales) == 2 && buyerSales(home.snapshot()->sales) == 2;
+        };
+        QVERIFY2(QTest::qWaitFor(reloaded, waitMs),
+                 qPrintable(QStringLiteral("customers %1, home %2")
+                                .arg(customers.lastBundle() ? buyerSales(customers.lastBundle()->sales) : -1)
+                                .arg(home.snapshot() ? buyerSales(home.snapshot()->sales) : -1)));
+        // The late answers, once they come, change nothing.
+        QVERIFY(QTest::qWaitFor([this] { return m_server->delayedAnswersEnded(); }, waitMs));
+        device.settle();
+        QVERIFY(reloaded());
+        korvi::test::saveScreenshot(&customers, QStringLiteral("customers-after-start-up-push"));
     }
 
     void aFailedLoadShowsItsErrorAndRetries()

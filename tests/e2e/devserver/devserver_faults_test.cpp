@@ -49,6 +49,7 @@ private Q_SLOTS:
     void applyThenCloseAppliesOnceWithoutAnswer();
     void replacedAnswers_data();
     void replacedAnswers();
+    void aStatusAnswerCarriesItsLocation();
     void delayHoldsTheAnswerBack();
     void aHeldAnswerDroppedWithItsConnectionIsJournalled();
     void trickleSendsTheBodyByteByByte();
@@ -155,6 +156,19 @@ void DevServerFaultsTest::replacedAnswers()
     QCOMPARE(entry.value(QStringLiteral("fault")).toString(), armed.value(QStringLiteral("kind")).toString());
     QCOMPARE(entry.value(QStringLiteral("status")).toInt(), status);
     QCOMPARE(entry.value(QStringLiteral("handled")), QJsonValue(false));
+}
+
+// A redirect elsewhere, as a portal answers: the Location goes out as armed.
+void DevServerFaultsTest::aStatusAnswerCarriesItsLocation()
+{
+    QJsonObject redirect = fault(QStringLiteral("status"));
+    redirect.insert(QStringLiteral("status"), 302);
+    redirect.insert(QStringLiteral("location"), QStringLiteral("http://127.0.0.1:9/login"));
+    QVERIFY(m_server->armFault(redirect));
+    const DevServer::RawReply reply =
+        m_server->rawExchange(rawPost(echoPath.toLatin1(), "{}", "Connection: close\r\n"));
+    QVERIFY2(reply.bytes.startsWith("HTTP/1.1 302"), reply.bytes.constData());
+    QVERIFY2(reply.bytes.contains("\r\nLocation: http://127.0.0.1:9/login\r\n"), reply.bytes.constData());
 }
 
 void DevServerFaultsTest::delayHoldsTheAnswerBack()
@@ -309,6 +323,10 @@ void DevServerFaultsTest::badFaultRequestsAreRefused_data()
     QJsonObject badStatus = fault(QStringLiteral("status"));
     badStatus.insert(QStringLiteral("status"), 42);
     QTest::newRow("impossible status") << badStatus << QStringLiteral("status");
+    QJsonObject badLocation = fault(QStringLiteral("status"));
+    badLocation.insert(QStringLiteral("status"), 302);
+    badLocation.insert(QStringLiteral("location"), 9);
+    QTest::newRow("location not a text") << badLocation << QStringLiteral("location");
     QJsonObject zeroCount = fault(QStringLiteral("close_before"));
     zeroCount.insert(QStringLiteral("count"), 0);
     QTest::newRow("zero count") << zeroCount << QStringLiteral("count");

@@ -16,6 +16,7 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -438,6 +440,33 @@ private Q_SLOTS:
         for (const management_ui::ManagementInfoCard *card : sales->cards())
             listed = listed || card->title().startsWith(number + QStringLiteral(" • "));
         QVERIFY2(listed, qPrintable(number));
+    }
+
+    // A sales answer that is not the server's list (a proxy's page) is
+    // answered from the local copy; the tab says so above the list.
+    void aBrokenSalesAnswerIsSaidToBeTheLocalCopy()
+    {
+        Desk desk(*m_server);
+        QVERIFY(desk.start());
+        PharmacyManagementPage *page = desk.open(PharmacyManagementPage::SalesTab);
+        QVERIFY(desk.settled());
+        auto *sales = qobject_cast<ManagementSalesView *>(page->tabBody(2));
+        QVERIFY(sales != nullptr);
+        QVERIFY(sales->findChild<QLabel *>(QStringLiteral("sales-local-notice")) == nullptr);
+
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"),
+                                                    QStringLiteral("/api/v1/pharmacy/management/sales"),
+                                                    QStringLiteral("non_json"))));
+        QTest::mouseClick(sales->refreshButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return page->loadCount(2) == 2; }, waitMs));
+        QVERIFY(desk.settled());
+        QCOMPARE(page->loadState(2), PharmacyManagementPage::LoadState::Loaded);
+        sales = qobject_cast<ManagementSalesView *>(page->tabBody(2));
+        QVERIFY(sales != nullptr);
+        auto *notice = sales->findChild<QLabel *>(QStringLiteral("sales-local-notice"));
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
+        korvi::test::saveScreenshot(page, QStringLiteral("management_sales_local_1450"));
     }
 
     void reportsShowTheServersFigures()

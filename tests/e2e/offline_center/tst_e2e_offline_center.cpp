@@ -5,6 +5,7 @@
 #include "app/screens/network/app_network_state.h"
 #include "app/screens/network/network_banner.h"
 #include "app/screens/offline/offline_center_card.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"
@@ -166,6 +167,101 @@ private Q_SLOTS:
         QCOMPARE(server->stockOf(kItem), 998);
 
         monitor.dispose();
+        for (int round = 0; round < 10; ++round) {
+            runtime.database().database().waitForFinished();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The card after a synchronisation the server failed, and after a later
+    // one that completed while an operation it refused still waits for a
+    // decision: the headline tells the failure until a run completes, and
+    // the time of the last success follows the run that completed.
+    void theHeadlineAndTheLastSuccessFollowTheRuns()
+    {
+        DevServer server(DevServer::Seed::Demo);
+        QVERIFY2(server.isReady(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        korvi::platform::RootedStandardFolders folders(dir.path());
+        korvi::platform::FakeClock clock(QDateTime(QDate::currentDate(), QTime(9, 0), Qt::LocalTime).toUTC());
+        korvi::platform::FakeScheduler scheduler(clock);
+        korvi::platform::MemorySecureStore store;
+        korvi::platform::FakeConnectivitySource connectivity;
+        OfflineRuntime runtime(
+            folders, store, clock, connectivity, scheduler,
+            std::make_unique<HttpReachabilityProbe>(QUrl(server.apiUrl()), clock, scheduler));
+        runtime.syncEngine().setApiBase(QUrl(server.apiUrl()));
+        runtime.installSyncEngine();
+        const QString token = server.mintToken(QStringLiteral("07700000001"));
+        runtime.selectPharmacyScope(kPharmacy, {QStringLiteral("pharmacy.sales")}, token, 1);
+        runtime.setTokenReader([token] { return std::optional<QString>(token); });
+        QVERIFY(!outcomeOf(runtime.initialize()).error);
+        QVERIFY(outcomeOf(runtime.waitForInitialReachability()).finished);
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+
+        OfflineCenterCard card(runtime);
+        card.resize(1100, 760);
+        card.show();
+        const QString firstSuccess = t("آخر نجاح: ") + OfflineCenterCard::formatTime(clock.now());
+        QCOMPARE(card.headline().title, t("متصل — جميع العمليات متزامنة"));
+        QVERIFY(card.shownTimes().contains(firstSuccess));
+
+        // Ten minutes on, "sync now" meets a server failing its refresh.
+        clock.advanceMs(10 * 60 * 1000);
+        const QString bootstrap = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
+        for (const QString &method : {QStringLiteral("GET"), QStringLiteral("POST")})
+            QVERIFY(server.armFault(DevServer::fault(method, bootstrap, QStringLiteral("status"),
+                                                     {{"status", 500}, {"body", R"({"message":"x"})"}}, 5)));
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+        const QString failedAttempt = t("آخر محاولة: ") + OfflineCenterCard::formatTime(clock.now());
+        const auto showsTheFailure = [&] {
+            QCOMPARE(card.headline().title, t("تعذرت آخر مزامنة"));
+            QCOMPARE(card.headline().color, QColor::fromRgba(OfflineCenterCard::red));
+            QCOMPARE(card.titleLabel()->text(), t("تعذرت آخر مزامنة"));
+            QVERIFY(card.shownTimes().contains(firstSuccess));
+            QVERIFY(card.shownTimes().contains(failedAttempt));
+        };
+        showsTheFailure();
+        if (QTest::currentTestFailed())
+            return;
+        // The monitor's next check re-reads the status: still the failure.
+        QVERIFY(!outcomeOf(runtime.checkReachabilityNow(true)).error);
+        QVERIFY(!outcomeOf(runtime.refreshStatus()).error);
+        showsTheFailure();
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(30);
+        korvi::test::saveScreenshot(&card, QStringLiteral("offline_center_refresh_failed"));
+
+        // A sale the server refuses, and a run that completes: the refusal
+        // waits for a decision, and the last success is this run's.
+        QVERIFY(server.clearFaults());
+        QVERIFY(server.armSync(QJsonObject{{"mode", "result"},
+                                           {"status", "failed"},
+                                           {"http_status", 422},
+                                           {"message", t("الكمية غير متوفرة في المخزون.")}}));
+        clock.advanceMs(10 * 60 * 1000);
+        const qint64 localId = runtime.database().nextLocalId();
+        const QString localKey = QStringLiteral("local:") + QString::number(localId);
+        await(runtime.database().enqueueWithLocalChanges(
+            {QStringLiteral("sales"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+             QStringLiteral("sale.create"),
+             QJsonObject{{"items", QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 1}}}},
+                         {"payment_method", "cash"},
+                         {"discount_iqd", 0},
+                         {"_local_key", localKey}}},
+            {{korvi::offline::CachedTable::Sales, QJsonObject{{"id", localId}, {"local_id", localId}},
+              localKey}}));
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+        QCOMPARE(runtime.status().value().failed(), 1);
+        const QString laterSuccess = t("آخر نجاح: ") + OfflineCenterCard::formatTime(clock.now());
+        QVERIFY2(card.shownTimes().contains(laterSuccess), qPrintable(card.shownTimes().join(u" | ")));
+        QCOMPARE(card.headline().title, t("المزامنة جزئية وتحتاج مراجعة"));
+        QCOMPARE(card.headline().color, QColor::fromRgba(OfflineCenterCard::red));
+        QTRY_VERIFY_WITH_TIMEOUT(!card.issuesLoading(), waitMs);
+        QTest::qWait(30);
+        korvi::test::saveScreenshot(&card, QStringLiteral("offline_center_success_with_issue"));
+
         for (int round = 0; round < 10; ++round) {
             runtime.database().database().waitForFinished();
             QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 #include "app/services/pharmacy_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_system_report_print_route.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QLabel>
 #include <QPromise>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -317,6 +319,51 @@ private Q_SLOTS:
         // The replenishment report still prints its summary section.
         QVERIFY(page->printCards().at(10)->hasData());
         QVERIFY(page->printCards().at(10)->isEnabled());
+    }
+
+    // A sales or reports answer the server did not give whole (a proxy's
+    // page, a body cut short) falls back to the local copy: the page says
+    // so where it lists what it could not load, and the figures the local
+    // copy cannot know (movements, profit) read as unknown, not 0.
+    void brokenAnswersSayTheFiguresAreLocal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::newRow("sales page") << QStringLiteral("/pharmacy/management/sales")
+                                    << QJsonObject{{"kind", "non_json"}};
+        QTest::newRow("sales cut") << QStringLiteral("/pharmacy/management/sales")
+                                   << QJsonObject{{"kind", "status"},
+                                                  {"status", 200},
+                                                  {"body", "{\"data\":[{\"id\""}};
+        QTest::newRow("reports page")
+            << QStringLiteral("/pharmacy/management/reports") << QJsonObject{{"kind", "non_json"}};
+    }
+
+    void brokenAnswersSayTheFiguresAreLocal()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, extra);
+        auto clean = openPage(ownerSession(true));
+        QVERIFY(loaded(*clean));
+        QVERIFY(!clean->snapshot().fromLocalCopy);
+        QVERIFY(clean->findChild<QWidget *>(QStringLiteral("reports-local-notice")) == nullptr);
+        clean.reset();
+
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("GET"), kApi + path, extra.value("kind").toString(), extra)));
+        auto page = openPage(ownerSession(true));
+        QVERIFY(loaded(*page));
+        QVERIFY(page->snapshot().fromLocalCopy);
+        auto *notice = page->findChild<QLabel *>(QStringLiteral("reports-local-notice"));
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
+        if (path.endsWith(u"/reports")) {
+            QCOMPARE(page->metricTiles().at(2)->value(), QStringLiteral("—"));
+            QCOMPARE(page->metricTiles().at(7)->value(), QStringLiteral("—"));
+        }
+        korvi::test::saveScreenshot(page.get(),
+                                    QStringLiteral("reports-local-notice-") +
+                                        QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
     void noPharmacyNoTeamRead()
