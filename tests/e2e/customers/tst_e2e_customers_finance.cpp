@@ -514,10 +514,12 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         // Both pages' first sales reads are answered from the server's
         // sales of before the push (made when asked, sent late when the
-        // loads are to be still running at its end).
+        // loads are to be still running at its end; late enough for a slow,
+        // busy machine to end the push first).
+        constexpr int lateAnswerMs = 25000;
         if (!loadedBeforeThePush)
-            QVERIFY(
-                m_server->armFault(DevServer::fault("GET", salesPath, "delay", {{"delay_ms", 12000}}, 2)));
+            QVERIFY(m_server->armFault(
+                DevServer::fault("GET", salesPath, "delay", {{"delay_ms", lateAnswerMs}}, 2)));
         const auto client = [&device] {
             // Reads wait long enough for the late answers.
             PharmacyManagementLimits patient;
@@ -579,7 +581,7 @@ private Q_SLOTS:
                                 .arg(customers.lastBundle() ? buyerSales(customers.lastBundle()->sales) : -1)
                                 .arg(home.snapshot() ? buyerSales(home.snapshot()->sales) : -1)));
         // The late answers, once they come, change nothing.
-        QVERIFY(QTest::qWaitFor([this] { return m_server->delayedAnswersEnded(); }, waitMs));
+        QVERIFY(QTest::qWaitFor([this] { return m_server->delayedAnswersEnded(); }, lateAnswerMs + waitMs));
         device.settle();
         QVERIFY(reloaded());
         korvi::test::saveScreenshot(&customers, QStringLiteral("customers-after-start-up-push"));
