@@ -16,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
@@ -236,10 +238,15 @@ QString DesktopPosLineTile::totalText() const
 void DesktopPosLineTile::fitQuantity()
 {
     // A long quantity widens its square and its box rather than losing digits.
+    // Measured in the fonts the style gives them, and the box with the
+    // room its style keeps around the text.
     const QString quantity = quantityText();
+    m_square->ensurePolished();
+    m_quantityButton->ensurePolished();
     m_square->setFixedWidth(qMax(42, m_square->fontMetrics().horizontalAdvance(quantity) + 12));
     m_quantityButton->setFixedWidth(
-        qMax(48, m_quantityButton->fontMetrics().horizontalAdvance(quantity) + 12));
+        std::max({48, m_quantityButton->fontMetrics().horizontalAdvance(quantity) + 12,
+                  m_quantityButton->sizeHint().width()}));
 }
 
 void DesktopPosLineTile::refresh()
