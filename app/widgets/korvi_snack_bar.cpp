@@ -141,9 +141,8 @@ KorviSnackBar *KorviSnackBar::showError(QWidget *anyWidgetInWindow, const QStrin
     return showIn(anyWidgetInWindow, text, QString(), {}, durationMs, true);
 }
 
-KorviSnackBar *KorviSnackBar::showIn(QWidget *anyWidgetInWindow, const QString &text,
-                                     const QString &actionLabel, std::function<void()> action, int durationMs,
-                                     bool error)
+KorviSnackBar *KorviSnackBar::showIn(QWidget *anyWidgetInWindow, const QString &text, const QString &actionLabel,
+                                     std::function<void()> action, int durationMs, bool error)
 {
     QWidget *host = hostOf(anyWidgetInWindow);
     if (host == nullptr)
