@@ -65,6 +65,18 @@ void fitContentInWindow(QWidget *dialog, QWidget *content, const QWidget *opener
         content->setFixedSize(content->minimumSize() - excess);
 }
 
+void placeAlongWindowBottom(QWidget *sheet, const QWidget *opener, const QSize &size)
+{
+    const QWidget *window = opener != nullptr ? opener->window() : nullptr;
+    if (window == nullptr) {
+        sheet->resize(size);
+        return;
+    }
+    const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
+    sheet->setGeometry(bottom.x() - size.width() / 2, bottom.y() - size.height(), size.width(),
+                       size.height());
+}
+
 void passWheelToPage(QWidget *control)
 {
     control->setFocusPolicy(Qt::StrongFocus);

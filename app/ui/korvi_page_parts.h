@@ -38,6 +38,11 @@ QSize roomInWindow(const QWidget *opener, const QSize &wanted);
 // For a dialog whose `content` has a set size: makes that content smaller
 // by as much as the whole dialog exceeds that room; nothing where it fits.
 void fitContentInWindow(QWidget *dialog, QWidget *content, const QWidget *opener);
+// Stands a sheet of `size` along the bottom edge of the window holding
+// `opener`, centred. The size and place are the sheet's own area, without
+// the window system's frame: a move would place that frame there and hang
+// the sheet's foot a title bar's height below the window.
+void placeAlongWindowBottom(QWidget *sheet, const QWidget *opener, const QSize &size);
 
 // A page's own title bar (hidden when the page stands inside the shell):
 // the title on the surface colour with a hairline under it.

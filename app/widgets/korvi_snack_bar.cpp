@@ -4,6 +4,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -23,9 +24,53 @@ constexpr int kMargin = 16;    // from the window's bottom and sides
 constexpr int kMaxWidth = 640; // wider bars are hard to read on a desktop
 constexpr int kRadius = KorviTheme::snackBarRadius;
 
+constexpr int kButtonGap = 8; // between the bar and a button it moves above
+
 QWidget *hostOf(QWidget *widget)
 {
     return widget != nullptr ? widget->window() : nullptr;
+}
+
+// Where the host's shown buttons lie, the bar's own left out: each as much as
+// shows of it inside the views that clip it (a button scrolled out of its
+// view takes no room).
+QList<QRect> shownButtons(const QWidget *host, const QWidget *bar)
+{
+    QList<QRect> boxes;
+    for (const QAbstractButton *button : host->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || bar->isAncestorOf(button))
+            continue;
+        QRect box(button->mapTo(host, QPoint(0, 0)), button->size());
+        for (const QWidget *above = button->parentWidget(); above != nullptr && above != host;
+             above = above->parentWidget())
+            box &= QRect(above->mapTo(host, QPoint(0, 0)), above->size());
+        if (!box.isEmpty())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+// The foot of a bar of `size` at the bottom of the host, or, where buttons
+// lie there (a dialog's button row, a page's last button), the nearest
+// height above them that covers none. With no such room it stays at the
+// bottom.
+int footClearOfButtons(const QWidget *host, const QWidget *bar, int left, const QSize &size)
+{
+    const int lowest = host->height() - kMargin;
+    const QList<QRect> buttons = shownButtons(host, bar);
+    int foot = lowest;
+    while (foot - size.height() >= kMargin) {
+        const QRect placed(left, foot - size.height(), size.width(), size.height());
+        int clear = foot;
+        for (const QRect &button : buttons) {
+            if (button.intersects(placed))
+                clear = qMin(clear, button.top() - kButtonGap);
+        }
+        if (clear == foot)
+            return foot;
+        foot = clear;
+    }
+    return lowest;
 }
 
 } // namespace
@@ -169,8 +214,11 @@ void KorviSnackBar::place()
     const int barWidth = qMax(120, qMin(kMaxWidth, available));
     const int barHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(barWidth)
                                                         : layout()->totalSizeHint().height();
-    setGeometry((m_host->width() - barWidth) / 2, m_host->height() - kMargin - barHeight, barWidth,
-                barHeight);
+    // Never over a button: the sheet or dialog the bar shows on keeps its
+    // buttons in reach for the seconds the bar stands.
+    const int left = (m_host->width() - barWidth) / 2;
+    const int foot = footClearOfButtons(m_host, this, left, QSize(barWidth, barHeight));
+    setGeometry(left, foot - barHeight, barWidth, barHeight);
 }
 
 bool KorviSnackBar::eventFilter(QObject *watched, QEvent *event)

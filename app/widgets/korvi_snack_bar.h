@@ -12,7 +12,8 @@ class QLabel;
 class QPushButton;
 
 // The floating message at the bottom of a window: navy, rounded, white text,
-// with an optional action. An error reads on red instead (showError). A
+// with an optional action. It stands above the window's buttons where they
+// lie at its foot (a dialog's button row), never over them. An error reads on red instead (showError). A
 // window shows one at a time; a new message replaces the one showing and
 // starts its time afresh.
 class KorviSnackBar final : public QWidget

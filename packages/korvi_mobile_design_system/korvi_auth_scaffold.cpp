@@ -143,6 +143,9 @@ KorviAuthScaffold::KorviAuthScaffold(Content content, QWidget *parent)
     backdrop->setChild(m_scroll);
     m_page = m_scroll->widget();
     m_page->setObjectName(QStringLiteral("authPage"));
+    // The view takes its new size only after this page's own resize (at
+    // the first show, after it): the height is fitted to the view's size.
+    m_scroll->viewport()->installEventFilter(this);
 
     // The page's height is fitted at the first resize, which comes before
     // the first paint: measured now, at the width of a widget not laid out
@@ -360,6 +363,13 @@ void KorviAuthScaffold::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     applyWidth(event->size().width());
     fitPageHeight();
+}
+
+bool KorviAuthScaffold::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitPageHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 void KorviAuthScaffold::applyWidth(int availableWidth)

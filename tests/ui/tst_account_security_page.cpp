@@ -402,6 +402,43 @@ private Q_SLOTS:
         QVERIFY(canSignIn(applicant, password));
     }
 
+    // A message of the page leaves its buttons in reach: in the smallest
+    // window (1080 x 680, and less the connection banner) and the usual one
+    // the bar stands clear of every button the page shows.
+    void theMessageLeavesTheButtonsFree_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080x680") << QSize(1080, 680);
+        QTest::newRow("1080x680 with the banner") << QSize(1080, 632);
+        QTest::newRow("1440x900") << QSize(1440, 900);
+    }
+
+    void theMessageLeavesTheButtonsFree()
+    {
+        QFETCH(QSize, size);
+        Page fixture(*m_server, applicant);
+        fixture.page->resize(size);
+        QTRY_COMPARE(fixture.page->size(), size);
+        fixture.fill(t("wrong-password-1"), t("wrong-password-1"), t("wrong-password-1"));
+        fixture.submit();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.snack(), wrongCurrentText, waitMs);
+        QTRY_VERIFY(!fixture.page->isSaving());
+        KorviSnackBar *bar = KorviSnackBar::current(fixture.page.get());
+        const QRect barBox = bar->geometry();
+        QVERIFY(fixture.page->rect().contains(barBox));
+        QAbstractButton *otherDevices = fixture.page->otherDevicesButton();
+        QVERIFY(otherDevices->isVisible());
+        for (QAbstractButton *button : fixture.page->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || bar->isAncestorOf(button))
+                continue;
+            const QRect box(button->mapTo(fixture.page.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(!box.intersects(barBox), qPrintable(button->objectName() + u' ' + button->text()));
+        }
+        korvi::test::saveScreenshot(
+            fixture.page.get(),
+            QStringLiteral("account-security-message-%1x%2").arg(size.width()).arg(size.height()));
+    }
+
     // While the change runs the button is busy and a second press, by the
     // mouse or by Enter, sends nothing; the sign-out of other devices stays
     // available beside it.

@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -326,6 +328,43 @@ private Q_SLOTS:
             settle();
             korvi::test::saveScreenshot(screen.page.get(), QStringLiteral("login_%1").arg(width));
         }
+    }
+
+    // In the smallest window (1080 x 680, and with the connection banner
+    // over the page) and in the usual one the page fits without a scroll
+    // bar, the card whole in view and not pushed down by empty room.
+    void thePageFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080x680") << QSize(1080, 680);
+        QTest::newRow("1080x680 with the banner") << QSize(1080, 632);
+        QTest::newRow("1440x900") << QSize(1440, 900);
+    }
+
+    void thePageFitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        Screen screen(*m_server, AuthApi::signInLimit, size);
+        QVERIFY(screen.show());
+        settle();
+        auto *scroll = screen.form()->findChild<QScrollArea *>();
+        QVERIFY(scroll != nullptr);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QWidget *card = screen.form()->findChild<QWidget *>(QStringLiteral("formCard"));
+        const QRect cardBox(card->mapTo(screen.page.get(), QPoint()), card->size());
+        QVERIFY2(screen.page->rect().contains(cardBox), qPrintable(QStringLiteral("card at %1,%2 %3x%4")
+                                                                       .arg(cardBox.x())
+                                                                       .arg(cardBox.y())
+                                                                       .arg(cardBox.width())
+                                                                       .arg(cardBox.height())));
+        // The card stands in the middle of the height: the room above it
+        // is no more than the room below it and a little more.
+        const int above = cardBox.top();
+        const int below = screen.page->height() - cardBox.bottom() - 1;
+        QVERIFY2(above <= below + 24, qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
+        korvi::test::saveScreenshot(screen.page.get(),
+                                    QStringLiteral("login_fits_%1x%2").arg(size.width()).arg(size.height()));
     }
 
     // A page made while the window is up starts in the layout of the width

@@ -52,6 +52,8 @@ private:
     std::unique_ptr<DevServer> m_server;
     // Two items sold in one unit, with stock.
     QList<QJsonObject> m_items;
+    // Six items with stock.
+    QList<QJsonObject> m_stocked;
 
 private Q_SLOTS:
     void initTestCase()
@@ -68,8 +70,11 @@ private Q_SLOTS:
             if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
                 DesktopPosResultModel::stock(record) > 5 && m_items.size() < 2)
                 m_items.append(record);
+            if (DesktopPosResultModel::stock(record) > 5 && m_stocked.size() < 6)
+                m_stocked.append(record);
         }
         QCOMPARE(m_items.size(), 2);
+        QCOMPARE(m_stocked.size(), 6);
     }
 
     void init()
@@ -378,6 +383,61 @@ private Q_SLOTS:
                                         QStringLiteral("pos-line-price-%1").arg(size.width()));
     }
 
+    // A quantity past the 32-bit range (2,147,483,648 of an item with that
+    // much in stock) shows whole in the row's square and in its quantity
+    // box, never cut to its middle digits.
+    void aLongQuantityShowsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080x680") << QSize(1064, 510);
+        QTest::newRow("1440x900") << QSize(1424, 760);
+    }
+
+    void aLongQuantityShowsWhole()
+    {
+        QFETCH(QSize, size);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open(size));
+        QVERIFY(till.entrancesDone());
+        QJsonObject record = m_items.at(0);
+        record.remove(QStringLiteral("sale_units"));
+        record.remove(QStringLiteral("unit_prices"));
+        record.insert(QStringLiteral("stock_quantity"), qint64(3000000000));
+        outcomeOf(till.page->addResult(record));
+        DesktopPosCheckout *checkout = till.page->checkout();
+        const DesktopPosLine line = checkout->cart().lines().first();
+        checkout->setCart(
+            checkout->cart().updateQuantity(line.inventoryId(), 2147483648LL, line.unit().id()));
+        QCOMPARE(checkout->cart().lines().first().quantity(), 2147483648LL);
+        QVERIFY(till.entrancesDone());
+        QCoreApplication::processEvents();
+        DesktopPosLineTile *tile = till.page->invoicePanel()->tiles().first();
+        const QString digits = QStringLiteral("2147483648");
+        QCOMPARE(tile->quantityText(), digits);
+        QAbstractButton *box = tile->quantityButton();
+        QCOMPARE(box->text(), digits);
+        QList<QWidget *> shown{box};
+        for (KorviLabel *label : tile->findChildren<KorviLabel *>()) {
+            if (label->text() == digits)
+                shown.append(label);
+        }
+        QCOMPARE(shown.size(), 2);
+        for (QWidget *part : std::as_const(shown)) {
+            QVERIFY(part->isVisible());
+            // The digits with some room on both sides, inside the row.
+            const int needed = QFontMetrics(part->font()).horizontalAdvance(digits) + 2 * 4;
+            QVERIFY2(
+                part->width() >= needed,
+                qPrintable(
+                    QStringLiteral("%1: %2 < %3").arg(part->objectName()).arg(part->width()).arg(needed)));
+            QVERIFY(tile->rect().contains(QRect(part->mapTo(tile, QPoint(0, 0)), part->size())));
+        }
+        QVERIFY2(box->width() >= box->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(box->sizeHint().width())));
+        korvi::test::saveScreenshot(tile, QStringLiteral("pos-long-quantity-%1").arg(size.width()));
+    }
+
     // The smallest window with the offline banner over the page leaves the
     // page about 510 pixels: the payment's buttons keep their labels and the
     // invoice's totals stay whole.
@@ -428,6 +488,79 @@ private Q_SLOTS:
         auto *net = invoice->findChild<QWidget *>(QStringLiteral("pos-total-net"));
         auto *subtotal = invoice->findChild<QWidget *>(QStringLiteral("pos-total-subtotal"));
         QCOMPARE(net->mapTo(invoice, QPoint(0, 0)).y(), subtotal->mapTo(invoice, QPoint(0, 0)).y());
+    }
+
+    // An invoice of six lines in the page of the smallest window with the
+    // offline banner (1080 x 680) and of the usual one (1440 x 900): the
+    // lines area shows several rows whole (two of the narrow rows in the
+    // small window, three in the usual one), the figures under it going
+    // below and the panel scrolling to them.
+    void anInvoiceShowsSeveralLines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("1080x680") << QSize(1064, 510) << 2;
+        QTest::newRow("1440x900") << QSize(1424, 760) << 3;
+    }
+
+    void anInvoiceShowsSeveralLines()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, rows);
+        DesktopPosEntrance::setEnabled(false);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open(size));
+        for (const QJsonObject &record : std::as_const(m_stocked)) {
+            QJsonObject single = record;
+            single.remove(QStringLiteral("sale_units"));
+            single.remove(QStringLiteral("unit_prices"));
+            outcomeOf(till.page->addResult(single));
+        }
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        QTRY_COMPARE(invoice->tiles().size(), 6);
+        // Laid out and painted as a person sees it.
+        QTest::qWait(50);
+        QScrollArea *lines = nullptr;
+        for (QScrollArea *area : invoice->findChildren<QScrollArea *>()) {
+            if (area->widget() != nullptr && area->widget()->isAncestorOf(invoice->tiles().first()) &&
+                (lines == nullptr || lines->isAncestorOf(area)))
+                lines = area;
+        }
+        QVERIFY(lines != nullptr);
+        // Rows whole in the lines area as it stands, and the area whole in
+        // the panel.
+        int whole = 0;
+        for (DesktopPosLineTile *tile : invoice->tiles()) {
+            const QRect box(tile->mapTo(lines->viewport(), QPoint(0, 0)), tile->size());
+            whole += lines->viewport()->rect().contains(box) ? 1 : 0;
+        }
+        const QRect area(lines->mapTo(invoice, QPoint(0, 0)), lines->size());
+        korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-six-lines-%1").arg(size.width()));
+        QVERIFY2(whole >= rows, qPrintable(QStringLiteral("%1 rows whole in %2 px (a row %3 px)")
+                                               .arg(whole)
+                                               .arg(lines->viewport()->height())
+                                               .arg(invoice->tiles().first()->height())));
+        QVERIFY(invoice->rect().contains(area));
+        // The figures under the lines show whole once the panel is scrolled
+        // to its end.
+        QScrollArea *outer = nullptr;
+        for (QScrollArea *scroll : invoice->findChildren<QScrollArea *>()) {
+            if (scroll != lines && scroll->isAncestorOf(lines))
+                outer = scroll;
+        }
+        QVERIFY(outer != nullptr);
+        outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
+        QTest::qWait(50);
+        korvi::test::saveScreenshot(till.window.get(),
+                                    QStringLiteral("pos-six-lines-%1-scrolled").arg(size.width()));
+        for (const char *name :
+             {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
+            auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(figure != nullptr && figure->isVisible());
+            const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
+            QVERIFY2(invoice->rect().contains(box), name);
+        }
     }
 
     // In the smallest window an empty invoice shows its mark and title

@@ -252,6 +252,36 @@ private Q_SLOTS:
         korvi::test::saveScreenshot(&sheet, QStringLiteral("replenishment-calculation-sheet"));
     }
 
+    // Asked over a window, the sheet stands along its bottom edge, centred,
+    // inside the window: its own area (not the window system's frame) is
+    // what is placed.
+    void calculationSheetStandsOnTheWindowsFoot_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080x680") << QSize(1080, 680);
+        QTest::newRow("1440x900") << QSize(1440, 900);
+    }
+
+    void calculationSheetStandsOnTheWindowsFoot()
+    {
+        QFETCH(QSize, size);
+        QWidget window;
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto asking = PlanCalculationDialog::ask(&window);
+        PlanCalculationDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.findChild<PlanCalculationDialog *>()) != nullptr && sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+        QCOMPARE(sheet->geometry().bottom(), area.bottom());
+        QCOMPARE(sheet->geometry().center().x(), area.center().x());
+        QCOMPARE(sheet->width(), 560);
+        QVERIFY(area.contains(sheet->geometry()));
+        sheet->reject();
+        QTRY_VERIFY(window.findChild<PlanCalculationDialog *>() == nullptr);
+    }
+
     // Ranges include both ends; a text that is not a whole number is refused.
     void editorRanges_data()
     {

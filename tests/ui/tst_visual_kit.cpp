@@ -99,6 +99,7 @@ private Q_SLOTS:
     void splashAnimatesInThenBreathes();
     void snackBarShowsReplacesAndHides();
     void snackBarActionRunsOnceAndContainsExceptions();
+    void snackBarLeavesTheButtonsAtTheFootFree();
     void errorPanelShowsPlainTextAndAsksForRetry();
     void placeholderRootScreenshot();
 };
@@ -413,6 +414,52 @@ void TestVisualKit::snackBarShowsReplacesAndHides()
     QVERIFY(bar->isVisible());
     QTRY_VERIFY(!bar->isVisible());
     QCOMPARE(dismissed.count(), 2);
+}
+
+// A row of buttons at the window's foot (a dialog's) stays in reach: the bar
+// stands above it; a button scrolled out of its view takes no room, and a
+// window with buttons from top to bottom keeps the bar at its foot.
+void TestVisualKit::snackBarLeavesTheButtonsAtTheFootFree()
+{
+    Page page(QSize(700, 400));
+    auto *text = new QLabel(QStringLiteral("نص النافذة"));
+    page.layout->addWidget(text, 1);
+    auto *row = new QHBoxLayout;
+    auto *save = new QPushButton(QStringLiteral("حفظ"));
+    auto *cancel = new QPushButton(QStringLiteral("إلغاء"));
+    save->setMinimumHeight(48);
+    row->addWidget(save);
+    row->addWidget(cancel);
+    page.layout->addLayout(row);
+    QVERIFY(page.show());
+    KorviSnackBar *bar = KorviSnackBar::show(text, QStringLiteral("تعذر الحفظ."), 60000);
+    for (QPushButton *button : {save, cancel})
+        QVERIFY(!button->geometry().intersects(bar->geometry()));
+    QVERIFY(bar->geometry().bottom() < save->geometry().top());
+    QVERIFY(bar->geometry().top() >= 0);
+    // Placed again when the window's size changes.
+    page.widget.resize(700, 300);
+    QTRY_COMPARE(page.widget.height(), 300);
+    QVERIFY(!save->geometry().intersects(bar->geometry()));
+
+    // Hidden, the buttons leave the foot to the bar.
+    save->hide();
+    cancel->hide();
+    KorviSnackBar::show(text, QStringLiteral("تعذر الحفظ."), 60000);
+    QVERIFY(bar->geometry().bottom() > page.widget.height() - 40);
+
+    // Buttons filling the window from top to bottom leave no room: the bar
+    // stands at the foot as before.
+    Page full(QSize(400, 200));
+    QList<QPushButton *> column;
+    for (int i = 0; i < 4; ++i) {
+        column.append(new QPushButton(QString::number(i)));
+        full.layout->addWidget(column.last());
+    }
+    full.layout->setContentsMargins(0, 0, 0, 0);
+    QVERIFY(full.show());
+    KorviSnackBar *crowded = KorviSnackBar::show(&full.widget, QStringLiteral("تم."), 60000);
+    QVERIFY(crowded->geometry().bottom() > full.widget.height() - 40);
 }
 
 void TestVisualKit::snackBarActionRunsOnceAndContainsExceptions()

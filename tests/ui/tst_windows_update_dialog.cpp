@@ -1,6 +1,7 @@
 #include "app/screens/startup/windows_update_dialog.h"
 #include "app/services/windows_update_service.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/update_installer.h"
@@ -222,6 +223,17 @@ private Q_SLOTS:
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("korvi-update-cancel"))->isVisible());
         QCOMPARE(installer->starts, 0);
         QVERIFY(start->isEnabled());
+        // The message of the download stands clear of the dialog's buttons
+        // for the seconds it shows.
+        KorviSnackBar *bar = KorviSnackBar::current(dialog);
+        QVERIFY(bar != nullptr && bar->isVisible());
+        QVERIFY(dialog->rect().contains(bar->geometry()));
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->isVisible() && !bar->isAncestorOf(button))
+                QVERIFY2(
+                    !QRect(button->mapTo(dialog, QPoint(0, 0)), button->size()).intersects(bar->geometry()),
+                    qPrintable(button->text()));
+        }
         korvi::test::saveScreenshot(dialog, QStringLiteral("update_dialog_test_done"));
         delete dialog;
     }

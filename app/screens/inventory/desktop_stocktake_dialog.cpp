@@ -130,6 +130,9 @@ DesktopStocktakeDialog::DesktopStocktakeDialog(DesktopStocktakeContext context, 
         [this](qint64 itemId, const QString &text) { _setCount(itemId, text); }, m_list));
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(true);
+    // Laid out again at every new size: the cards take the view's width.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);

@@ -304,9 +304,12 @@ void DesktopStocktakeCardDelegate::updateEditorGeometry(QWidget *editor, const Q
     editor->setGeometry(option.rect);
 }
 
-QSize DesktopStocktakeCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize DesktopStocktakeCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), DesktopStocktakeCard::height};
+    // No width of its own: the list gives each card the width of its view,
+    // whatever it was before (a width from an earlier, wider layout would
+    // keep the cards wider than the view and scroll them sideways).
+    return {0, DesktopStocktakeCard::height};
 }
 
 void DesktopStocktakeCardDelegate::paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const

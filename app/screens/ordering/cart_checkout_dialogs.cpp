@@ -138,19 +138,13 @@ void CartPaymentSheet::choose(const QString &method)
 QCoro::Task<std::optional<QString>> CartPaymentSheet::ask(QWidget *opener)
 {
     auto *sheet = new CartPaymentSheet(opener);
-    const QWidget *window = opener != nullptr ? opener->window() : nullptr;
-    if (window != nullptr) {
-        // Along the bottom edge of the window, as a sheet. The geometry is
-        // the sheet's own area without the window system's frame (a move
-        // would place the frame there, and the sheet's foot would fall the
-        // title bar's height below the window).
+    if (opener != nullptr) {
+        // Along the bottom edge of the window, as a sheet.
         const int width = korvi::ui::roomInWindow(opener, QSize(620, 0)).width();
         const int height =
             sheet->hasHeightForWidth() ? sheet->heightForWidth(width) : sheet->sizeHint().height();
-        const QSize size = korvi::ui::roomInWindow(opener, QSize(width, height));
-        const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        sheet->setGeometry(bottom.x() - size.width() / 2, bottom.y() - size.height(), size.width(),
-                           size.height());
+        korvi::ui::placeAlongWindowBottom(sheet, opener,
+                                          korvi::ui::roomInWindow(opener, QSize(width, height)));
     }
     auto chosen = std::make_shared<QString>();
     connect(sheet, &QDialog::accepted, sheet, [sheet, chosen] { *chosen = sheet->method(); });

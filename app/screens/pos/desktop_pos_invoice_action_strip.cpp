@@ -1,8 +1,8 @@
 #include "desktop_pos_invoice_action_strip.h"
 
 #include "app/screens/pos/desktop_pos_compact_metric.h"
-#include "app/ui/korvi_drawn_icons.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_drawn_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -135,6 +135,12 @@ void DesktopPosInvoiceActionStrip::setCart(const DesktopPosCart &cart)
     m_lines->setValue(numberFormat(cart.lines().size()));
     const std::optional<DesktopPosTotals> totals = cart.tryTotals();
     m_pieces->setValue(totals ? numberFormat(totals->itemsCount) : QStringLiteral("—"));
+}
+
+void DesktopPosInvoiceActionStrip::setLow(bool low)
+{
+    m_lines->setVisible(!low);
+    m_pieces->setVisible(!low);
 }
 
 void DesktopPosInvoiceActionStrip::setHeldCount(int count)

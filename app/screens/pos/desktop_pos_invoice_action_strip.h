@@ -26,6 +26,10 @@ public:
     void setHeldCount(int count);
     // An empty command disables its button.
     void setCommands(Command clear, Command hold, Command heldList);
+    // In a low invoice panel the strip keeps only its buttons: the numbers
+    // of lines and pieces are in the panel's header already, and the rows
+    // need the height.
+    void setLow(bool low);
 
     DesktopPosCompactMetric *linesFigure() const { return m_lines; }
     DesktopPosCompactMetric *piecesFigure() const { return m_pieces; }

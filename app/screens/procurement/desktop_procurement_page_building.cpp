@@ -151,7 +151,8 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
     // The print and reload buttons stand clear of the brand mark in the
     // panel's top end corner at every width: drawn over it, the faint mark
     // would show through and around them.
-    top->addSpacing(qMax(0, KorviHeroPanel::markReach() - heroChildMargin + 8));
+    const int clearOfMark = qMax(0, KorviHeroPanel::markReach() - heroChildMargin + 8);
+    top->addSpacing(clearOfMark);
     column->addLayout(top);
 
     // The buttons wrap onto a second row in a narrow window rather than
@@ -187,7 +188,13 @@ QWidget *DesktopProcurementPage::buildHero(QWidget *parent)
         connect(m_export, &QPushButton::clicked, this, [this] { launch(exportCsv()); });
         row->addWidget(m_export);
     }
-    column->addWidget(actions);
+    // The first row of buttons still lies beside the mark, which reaches
+    // below the titles: the rows keep the same room at their end.
+    auto *actionsRow = new QHBoxLayout();
+    actionsRow->setSpacing(0);
+    actionsRow->addWidget(actions, 1);
+    actionsRow->addSpacing(clearOfMark);
+    column->addLayout(actionsRow);
 
     m_heroLine = textLabel(QString(), 700, 13, KorviTheme::onPrimary, child);
     m_heroLine->setObjectName(QStringLiteral("procurement-hero-line"));

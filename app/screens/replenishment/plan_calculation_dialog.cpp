@@ -78,9 +78,7 @@ QCoro::Task<std::optional<PlanCalculationDialog::Choice>> PlanCalculationDialog:
     if (const QWidget *window = opener != nullptr ? opener->window() : nullptr) {
         // Along the bottom edge of the window, as a sheet.
         const int width = qMin(window->width(), 560);
-        sheet->resize(width, sheet->sizeHint().height());
-        const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        sheet->move(bottom.x() - width / 2, bottom.y() - sheet->height());
+        korvi::ui::placeAlongWindowBottom(sheet, opener, QSize(width, sheet->sizeHint().height()));
     }
     auto chosen = std::make_shared<std::optional<Choice>>();
     connect(sheet, &QDialog::accepted, sheet, [sheet, chosen] { *chosen = sheet->choice(); });

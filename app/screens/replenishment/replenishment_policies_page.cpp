@@ -13,6 +13,7 @@
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_keyboard_items.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -214,10 +215,7 @@ QCoro::Task<> ReplenishmentPoliciesPage::edit(int row)
         // Along the bottom edge of the window, as a sheet that may grow past half of it.
         const int width = qMin(window->width(), 620);
         const int height = qMin(window->height() - 40, editor->sizeHint().height() + 40);
-        // Placed by its own area: `move` would place the window system's
-        // frame and hang the sheet a title bar's height below the window.
-        const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        editor->setGeometry(bottom.x() - width / 2, bottom.y() - height, width, height);
+        korvi::ui::placeAlongWindowBottom(editor, this, QSize(width, height));
     }
     auto edited = std::make_shared<std::optional<PolicyValues>>();
     connect(editor, &QDialog::accepted, editor, [editor, edited] { *edited = editor->values(); });

@@ -273,10 +273,19 @@ void DesktopPosInvoicePanel::applyHeight()
     const bool low = height() < lowHeight;
     m_low = low;
     const int rows = firstRowsHeight();
+    m_strip->setLow(low);
     if (low) {
-        // The figures under the lines stay whole: the lines take what the
-        // panel has left, at least the start of a row, and scroll.
-        m_linesArea->setMinimumHeight(lowLinesMinHeight);
+        // The lines take what the figures under them leave, and at least
+        // their first rows as far as the panel shows under its header and
+        // strip: where those rows need more, the figures go below them and
+        // the panel scrolls to them (the net and the status stand in the
+        // payment panel too).
+        QLayout *column = m_outer->widget()->layout();
+        const QMargins margins = column->contentsMargins();
+        const int above = margins.top() + m_header->sizeHint().height() + column->spacing() +
+                          m_strip->sizeHint().height() + column->spacing();
+        const int room = height() - 2 - above - margins.bottom();
+        m_linesArea->setMinimumHeight(qMax(lowLinesMinHeight, qMin(rows, room)));
         m_linesArea->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
         m_linesArea->setMinimumHeight(qMax(120, rows));

@@ -16,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
@@ -236,10 +238,15 @@ QString DesktopPosLineTile::totalText() const
 void DesktopPosLineTile::fitQuantity()
 {
     // A long quantity widens its square and its box rather than losing digits.
+    // Measured in the fonts the style gives them, and the box with the
+    // room its style keeps around the text.
     const QString quantity = quantityText();
+    m_square->ensurePolished();
+    m_quantityButton->ensurePolished();
     m_square->setFixedWidth(qMax(42, m_square->fontMetrics().horizontalAdvance(quantity) + 12));
     m_quantityButton->setFixedWidth(
-        qMax(48, m_quantityButton->fontMetrics().horizontalAdvance(quantity) + 12));
+        std::max({48, m_quantityButton->fontMetrics().horizontalAdvance(quantity) + 12,
+                  m_quantityButton->sizeHint().width()}));
 }
 
 void DesktopPosLineTile::refresh()
@@ -307,26 +314,40 @@ void DesktopPosLineTile::resizeEvent(QResizeEvent *event)
     updateMinimumHeight();
 }
 
-int DesktopPosLineTile::controlsWidth() const
-{
-    const int width = m_controls->sizeHint().width();
-    return m_priceAlone ? width + m_controls->layout()->spacing() + m_priceButton->sizeHint().width() : width;
-}
-
 void DesktopPosLineTile::placeControls()
 {
+    // Measured as one row of stepper, price box and delete button, wherever
+    // they stand now.
+    auto *row = static_cast<QHBoxLayout *>(m_controls->layout());
+    const int gap = row->spacing();
+    const int stepper =
+        m_minus->sizeHint().width() + m_quantityButton->width() + m_plus->sizeHint().width() + 2 * 2;
+    const int price = m_priceButton->sizeHint().width();
+    const int remove = m_delete->sizeHint().width();
+    const int controls = stepper + gap + price + gap + remove;
     // One row while the name keeps a readable width beside the controls.
     const QMargins margins = layout()->contentsMargins();
-    const int controls = controlsWidth();
     const int oneRow = margins.left() + margins.right() + m_square->width() + 2 * m_top->spacing() +
                        minimumNameWidth + controls;
     const bool twoRows = width() < oneRow;
-    // Below them, the price box takes a row of its own when the stepper and
-    // the delete button leave it less than its text.
-    const bool priceAlone = twoRows && width() - margins.left() - margins.right() < controls;
+    // Under the name the controls keep one row where they fit; short of
+    // that, the delete button goes up beside the name (a row saved in a
+    // narrow invoice), and only then the price box takes a row of its own.
+    const int inner = width() - margins.left() - margins.right();
+    const bool deleteUp = twoRows && inner < controls && inner >= controls - gap - remove;
+    const bool priceAlone = twoRows && inner < controls - gap - remove;
+    if (deleteUp != m_deleteUp) {
+        m_deleteUp = deleteUp;
+        if (deleteUp) {
+            row->removeWidget(m_delete);
+            m_top->addWidget(m_delete, 0, Qt::AlignTop);
+        } else {
+            m_top->removeWidget(m_delete);
+            row->addWidget(m_delete);
+        }
+    }
     if (priceAlone != m_priceAlone) {
         m_priceAlone = priceAlone;
-        auto *row = static_cast<QHBoxLayout *>(m_controls->layout());
         if (priceAlone) {
             row->removeWidget(m_priceButton);
             m_priceRow->addWidget(m_priceButton);

@@ -78,7 +78,6 @@ private:
     void refreshSteps();
     void elide();
     void placeControls();
-    int controlsWidth() const;
     void fitQuantity();
     void updateMinimumHeight();
 
@@ -102,6 +101,7 @@ private:
     QHBoxLayout *m_priceRow = nullptr;
     bool m_twoRows = false;
     bool m_priceAlone = false;
+    bool m_deleteUp = false;
     // What the name and the detail were last fitted to: a resize that
     // leaves their widths (a new height, the row shown) fits nothing again.
     QString m_wrappedName;

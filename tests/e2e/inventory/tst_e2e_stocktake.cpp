@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -729,16 +730,20 @@ private Q_SLOTS:
     void screenshots_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("1440") << QSize(1440, 900);
-        QTest::newRow("1080") << QSize(1080, 680);
+        QTest::addColumn<QSize>("opened");
+        QTest::newRow("1440") << QSize(1440, 900) << QSize(1440, 900);
+        QTest::newRow("1080") << QSize(1080, 680) << QSize(1080, 680);
+        // The window made smaller while the stocktake is open.
+        QTest::newRow("1440 to 1080") << QSize(1080, 680) << QSize(1440, 900);
     }
 
     void screenshots()
     {
         QFETCH(QSize, size);
+        QFETCH(QSize, opened);
         korvi::platform::MemoryPreferencesStore preferences;
         Stockroom room(*m_server, preferences);
-        QVERIFY(room.open(true, {QStringLiteral("documents.print")}, size));
+        QVERIFY(room.open(true, {QStringLiteral("documents.print")}, opened));
         DesktopStocktakeDialog *dialog = room.openStocktake();
         QVERIFY(dialog != nullptr);
         const DesktopStocktakeDraft draft = dialog->draft();
@@ -750,7 +755,33 @@ private Q_SLOTS:
         dialog->resize(size);
         QCOMPARE(dialog->size(), size);
         QTest::qWait(50);
-        korvi::test::saveScreenshot(dialog, QStringLiteral("stocktake-") + QString::number(size.width()));
+        korvi::test::saveScreenshot(
+            dialog, QStringLiteral("stocktake-%1-from-%2").arg(size.width()).arg(opened.width()));
+        // The cards fit the list's width: no sideways bar, no edge cut.
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("stocktake-list"));
+        QVERIFY(list != nullptr);
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        int shown = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            QWidget *card = list->indexWidget(list->model()->index(row, 0));
+            if (card == nullptr || !card->isVisible() ||
+                !card->geometry().intersects(list->viewport()->rect()))
+                continue;
+            ++shown;
+            QVERIFY2(card->x() >= 0 && card->geometry().right() < list->viewport()->width(),
+                     qPrintable(QStringLiteral("row %1 at %2 wide %3 in %4")
+                                    .arg(row)
+                                    .arg(card->x())
+                                    .arg(card->width())
+                                    .arg(list->viewport()->width())));
+            // Its texts and field stand whole inside it.
+            for (QWidget *part : card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (part->isVisible())
+                    QVERIFY2(card->rect().contains(part->geometry()), qPrintable(part->objectName()));
+            }
+        }
+        QVERIFY(shown >= 3);
         QVERIFY(room.closeStocktake(dialog));
     }
 };

@@ -1,14 +1,14 @@
 #include "app/desktop/view_models/desktop_procurement.h"
 #include "app/screens/ordering/pharmacy_order_detail_page.h"
 #include "app/screens/procurement/desktop_procurement_page.h"
-#include "app/screens/procurement/procurement_orders_model.h"
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
+#include "app/screens/procurement/procurement_orders_model.h"
 #include "app/screens/procurement/procurement_step_card.h"
 #include "app/services/desktop_procurement_export_service.h"
-#include "app/ui/korvi_metric_tile.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_hero_panel.h"
+#include "app/ui/korvi_metric_tile.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/standard_folders.h"
@@ -187,6 +187,62 @@ private Q_SLOTS:
         QVERIFY(m_server->clearFaults());
         QVERIFY(setCreditStatusMode(QStringLiteral("answer")));
         QVERIFY(m_server->clearJournal());
+    }
+
+    // Every button of the hero, its action rows too, stands whole and clear
+    // of the brand mark in its top end corner, at the widths the page takes
+    // in the smallest window and in the usual one.
+    void theHerosButtonsStandClearOfTheMark_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("mayExport");
+        for (const QSize size : {QSize(1080, 680), QSize(1064, 680), QSize(1040, 680), QSize(1440, 900)}) {
+            for (const bool mayExport : {true, false})
+                QTest::addRow("%dx%d%s", size.width(), size.height(), mayExport ? "" : " without export")
+                    << size << mayExport;
+        }
+    }
+
+    void theHerosButtonsStandClearOfTheMark()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, mayExport);
+        OrderScreensDevice device(*m_server);
+        Workspace workspace(
+            device.api,
+            sessionWith(mayExport ? QStringList{QStringLiteral("reports.export")} : QStringList{}), size);
+        DesktopProcurementPage *page = workspace.page.get();
+        QVERIFY(workspace.loaded());
+        settle();
+        auto *hero = page->findChild<KorviHeroPanel *>();
+        QVERIFY(hero != nullptr);
+        int buttons = 0;
+        for (const QPushButton *button : hero->findChildren<QPushButton *>()) {
+            if (!button->isVisible())
+                continue;
+            ++buttons;
+            const QRect box(button->mapTo(hero, QPoint(0, 0)), button->size());
+            QVERIFY2(!box.intersects(hero->markRect()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 over the mark at %6,%7 %8x%9")
+                                    .arg(button->objectName())
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(box.width())
+                                    .arg(box.height())
+                                    .arg(hero->markRect().x())
+                                    .arg(hero->markRect().y())
+                                    .arg(hero->markRect().width())
+                                    .arg(hero->markRect().height())));
+            QVERIFY2(hero->rect().contains(box), qPrintable(button->objectName()));
+            if (!button->text().isEmpty())
+                QVERIFY2(button->width() >= button->sizeHint().width() &&
+                             button->height() <= button->sizeHint().height() + 4,
+                         qPrintable(button->text()));
+        }
+        QVERIFY(buttons >= 7);
+        korvi::test::saveScreenshot(
+            hero,
+            QStringLiteral("procurement-hero-%1%2").arg(size.width()).arg(mayExport ? "" : "-no-export"));
     }
 
     void workspaceShowsOneLoad()

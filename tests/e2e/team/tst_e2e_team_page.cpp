@@ -726,6 +726,15 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
         korvi::test::saveScreenshot(sheet, QStringLiteral("team_create_%1").arg(windowSize.width()));
+        // A refusal's message leaves both buttons in reach.
+        KorviSnackBar *bar = KorviSnackBar::showError(sheet, QStringLiteral("تعذر إنشاء الحساب."));
+        QVERIFY(bar != nullptr && bar->isVisible());
+        QVERIFY(sheet->rect().contains(bar->geometry()));
+        for (QPushButton *button : {static_cast<QPushButton *>(sheet->saveButton()), sheet->closeButton()}) {
+            const QRect box(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            QVERIFY2(!box.intersects(bar->geometry()), qPrintable(button->objectName()));
+        }
+        korvi::test::saveScreenshot(sheet, QStringLiteral("team_create_message_%1").arg(windowSize.width()));
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return desk.page->findChild<TeamCreateMemberDialog *>() == nullptr; },
                                 waitMs));
