@@ -1,18 +1,19 @@
 #include "app/desktop/view_models/desktop_procurement.h"
 #include "app/screens/ordering/pharmacy_order_detail_page.h"
 #include "app/screens/procurement/desktop_procurement_page.h"
-#include "app/screens/procurement/procurement_orders_model.h"
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
+#include "app/screens/procurement/procurement_orders_model.h"
 #include "app/screens/procurement/procurement_step_card.h"
 #include "app/services/desktop_procurement_export_service.h"
-#include "app/ui/korvi_metric_tile.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_hero_panel.h"
+#include "app/ui/korvi_metric_tile.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/standard_folders.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wheel.h"
 #include "tests/unit/task_outcome.h"
@@ -29,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -399,7 +401,10 @@ private Q_SLOTS:
         page->searchField()->setFocus();
         QTest::keyClick(page->searchField(), Qt::Key_E, Qt::ControlModifier);
         QTest::keyClick(page, Qt::Key_E, Qt::ControlModifier);
-        QTest::qWait(100);
+        // An export would have been written on the pool by now.
+        QVERIFY(korvi::test::queuedWorkRan());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(exports.size(), 0);
         QVERIFY(workspace.files().isEmpty());
         KorviSnackBar *bar = KorviSnackBar::current(page);
