@@ -1,3 +1,4 @@
+#include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
@@ -6,6 +7,7 @@
 #include "app/screens/network/network_banner.h"
 #include "app/screens/offline/offline_center_card.h"
 #include "app/screens/shell/korvi_desktop_status_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"

@@ -19,6 +19,7 @@
 #include "tests/unit/task_outcome.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
