@@ -235,8 +235,8 @@ HttpResponse DevApi::handle(const HttpRequest &request)
 
     if (m_testControl) {
         if (std::optional<HttpResponse> staged = m_diagnosticsRoutes.staged(request)) {
-            journal(request, staged->status, true, QStringLiteral("diagnostics"));
-            return *staged;
+            const qint64 seq = journal(request, staged->status, true, QStringLiteral("diagnostics"));
+            return journalingHeldAnswer(std::move(*staged), seq);
         }
     }
 
@@ -295,6 +295,17 @@ HttpResponse DevApi::handle(const HttpRequest &request)
         case FaultInjector::Kind::NonJson:
             break;
         }
+    }
+    return journalingHeldAnswer(std::move(response), seq);
+}
+
+HttpResponse DevApi::journalingHeldAnswer(HttpResponse response, qint64 seq)
+{
+    // An answer held back without a fault (a staged time-out) is journaled
+    // as one a fault holds, so a test can tell when it has gone.
+    if (response.delivery == HttpResponse::Delivery::Delay && !response.delayedAnswerEnded) {
+        m_store.markJournalAnswerHeld(seq);
+        response.delayedAnswerEnded = [this, seq](bool sent) { m_store.markJournalAnswerEnded(seq, sent); };
     }
     return response;
 }

@@ -38,6 +38,8 @@ private:
     HttpResponse dispatch(const Router &router, const HttpRequest &request);
     // The new row's seq.
     qint64 journal(const HttpRequest &request, std::optional<int> status, bool handled, const QString &fault);
+    // Marks a held answer (whoever held it) in the journal row `seq`.
+    HttpResponse journalingHeldAnswer(HttpResponse response, qint64 seq);
 
     HttpResponse echo(const RouteContext &context) const;
     HttpResponse upload(const RouteContext &context) const;

@@ -49,6 +49,8 @@ const QString kNoResult = QStringLiteral("لم يُرجع الخادم نتيج�
 const QString kIncomplete = QStringLiteral("استجابة المزامنة غير مكتملة. ستتم إعادة المحاولة.");
 const QString kNeedsReview = QStringLiteral("اكتملت مزامنة البيانات المتاحة، لكن توجد عمليات تحتاج مراجعة.");
 const QString kGenericFailure = QStringLiteral("تعذر المزامنة الآن. راجع مركز المزامنة للمزيد من التفاصيل.");
+const QString kCopyRefused =
+    QStringLiteral("العمل دون اتصال غير متاح لهذا الحساب لأن صلاحياته لا تشمل نسخة العمل المحلية.");
 const QString kScopeChanged = QStringLiteral("تغير نطاق الصيدلية قبل اكتمال العملية.");
 
 const QString kApplied = QStringLiteral("applied");
@@ -269,6 +271,11 @@ QString OfflineSyncEngine::friendlyText(const std::exception_ptr &failure)
     } catch (...) {
         return kGenericFailure;
     }
+}
+
+QString OfflineSyncEngine::offlineCopyRefusedText()
+{
+    return kCopyRefused;
 }
 
 void OfflineSyncEngine::requireScope(const Run &run) const
@@ -524,6 +531,13 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     request.policy = policy();
     auto send = m_pipeline->send(std::move(request));
     const services::ApiResponse response = co_await std::move(send);
+    if (response.status == 403 && !textOf(response.object.value(QLatin1String("code")))
+                                       .toUpper()
+                                       .startsWith(QLatin1String("OFFLINE_LEASE_"))) {
+        // Not a lease the server would renew but the account itself: no
+        // later run gets the copy either, so the status says what that means.
+        throw OfflineSyncException(kCopyRefused, response.status);
+    }
     if (response.status < 200 || response.status > 299)
         throw OfflineSyncException(services::ApiResponseReader::errorText(response.body, policy()),
                                    response.status);

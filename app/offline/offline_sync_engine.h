@@ -101,6 +101,9 @@ public:
     // failure was the network's.
     static QString friendlyText(const std::exception_ptr &failure);
     static bool isNetworkFailure(const std::exception_ptr &failure);
+    // The status's error when the server refuses this account the offline
+    // copy (its rights allow neither selling nor managing the pharmacy).
+    static QString offlineCopyRefusedText();
 
 private:
     struct Run

@@ -249,16 +249,19 @@ QJsonArray DevServer::journal()
     return reply.json().value(QStringLiteral("data")).toArray();
 }
 
-bool DevServer::delayedAnswersEnded()
+bool DevServer::delayedAnswersEnded(int atLeast)
 {
     const Reply reply = send("GET", QStringLiteral("/__test/journal"));
     if (reply.status != 200)
         return false;
+    int delayed = 0;
     for (const QJsonValue entry : reply.json().value(QStringLiteral("data")).toArray()) {
-        if (entry[QStringLiteral("delayed_answer")].toString() == u"held")
+        const QJsonValue answer = entry[QStringLiteral("delayed_answer")];
+        if (answer.toString() == u"held")
             return false;
+        delayed += answer.isString();
     }
-    return true;
+    return delayed >= atLeast;
 }
 
 bool DevServer::clearJournal()

@@ -82,8 +82,10 @@ public:
     QJsonArray journal();
     // Whether every answer a "delay" fault held back has been sent, or its
     // connection went first: what a test waits for before it checks that a
-    // late answer changed nothing.
-    bool delayedAnswersEnded();
+    // late answer changed nothing. False too until at least `atLeast`
+    // requests have met such a fault (a request still on its way is not
+    // in the journal yet).
+    bool delayedAnswersEnded(int atLeast = 0);
     bool clearJournal();
     bool armFault(const QJsonObject &fault);
     // A fault for armFault: `kind` on the next `count` requests of this

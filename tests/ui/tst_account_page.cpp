@@ -10,6 +10,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_management_shell_support.h"
 
@@ -210,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(desk.switches, 1);
         // The shell runs one of the application's actions at a time; the
         // switch above ends once the loop has turned.
-        QTest::qWait(20);
+        QVERIFY(korvi::test::queuedWorkRan());
         QTest::mouseClick(page->signOutButton(), Qt::LeftButton);
         QCOMPARE(desk.signOuts, 1);
         QTest::mouseClick(page->actions().at(4), Qt::LeftButton);

@@ -82,7 +82,13 @@ private Q_SLOTS:
         korvi::ui::afterNextFrame(
             widget, [&] { ran = true; }, std::chrono::milliseconds(10));
         delete widget;
-        QTest::qWait(50);
+        // The same wait on a live widget, asked for after it, has run: the
+        // gone widget's work had its turn.
+        QWidget alive;
+        bool later = false;
+        korvi::ui::afterNextFrame(
+            &alive, [&] { later = true; }, std::chrono::milliseconds(10));
+        QTRY_VERIFY(later);
         QVERIFY(!ran);
         korvi::ui::afterNextFrame(nullptr, [&] { ran = true; });
         QCoreApplication::processEvents();

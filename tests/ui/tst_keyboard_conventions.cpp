@@ -3,6 +3,7 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/wheel.h"
 
 #include <QBoxLayout>
@@ -331,8 +332,7 @@ private Q_SLOTS:
         shellButton->setFocus();
         stage->setActivePage(choosing, false);
         ownChoice->setFocus();
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(window.focusWidget(), ownChoice);
     }
 
@@ -409,7 +409,8 @@ private Q_SLOTS:
         beforeSearch->setFocus(Qt::TabFocusReason);
         stage->setActivePage(opened, false);
         if (loads) {
-            QTest::qWait(20);
+            // The stage places the focus first; the content arrives after.
+            QVERIFY(korvi::test::queuedWorkRan());
             model->setStringList({QStringLiteral("أموكسيسيلين")});
             content->show();
         }
@@ -417,7 +418,7 @@ private Q_SLOTS:
                               ? static_cast<QWidget *>(table)
                               : static_cast<QWidget *>(search);
         QTRY_COMPARE(QApplication::focusWidget(), wanted);
-        QTest::qWait(30);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), wanted);
     }
 
@@ -583,7 +584,7 @@ private Q_SLOTS:
                                                                        : static_cast<QWidget *>(shellButton);
         QTRY_COMPARE(QApplication::focusWidget(), wanted);
         // Settled: nothing moves it later.
-        QTest::qWait(30);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), wanted);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
         if (expected == QStringLiteral("shell")) {
@@ -626,7 +627,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), menu);
         menu->hide();
         QTRY_COMPARE(QApplication::focusWidget(), search);
-        QTest::qWait(30);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), search);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6261234001414"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -637,7 +638,7 @@ private Q_SLOTS:
         account->setFocus(Qt::TabFocusReason);
         menu->show();
         menu->setFocus(Qt::TabFocusReason);
-        QTest::qWait(30);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), menu);
     }
 
@@ -787,7 +788,7 @@ private Q_SLOTS:
                           : expected == u"search" ? static_cast<QWidget *>(search)
                                                   : static_cast<QWidget *>(next);
         QTRY_COMPARE(QApplication::focusWidget(), wanted);
-        QTest::qWait(30);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), wanted);
         QCOMPARE(nextPressed.size(), 0);
         QCOMPARE(runs, 1);
@@ -877,7 +878,7 @@ private Q_SLOTS:
                           : expected == QStringLiteral("notes") ? static_cast<QWidget *>(notes)
                                                                 : static_cast<QWidget *>(quantity);
         QTRY_COMPARE(QApplication::focusWidget(), wanted);
-        QTest::qWait(20);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), wanted);
     }
 

@@ -6,6 +6,7 @@
 #include "app/screens/shell/korvi_shell_shortcuts.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_management_shell_support.h"
 #include "tests/unit/task_outcome.h"
@@ -499,7 +500,7 @@ private Q_SLOTS:
         QTRY_COMPARE(desk.workspace->activeId(), QStringLiteral("inventory"));
         QWidget *inventory = desk.shell->pageOf(QStringLiteral("inventory"));
         QTRY_COMPARE(QApplication::focusWidget(), inventory->findChild<QWidget *>(wanted));
-        QTest::qWait(30);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), inventory->findChild<QWidget *>(wanted));
     }
 
@@ -782,14 +783,14 @@ private Q_SLOTS:
         desk.shell->signOut();
         desk.shell->switchPharmacy();
         QTRY_COMPARE(*asked, 2);
-        QTest::qWait(50);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(desk.signOuts, 0);
         QCOMPARE(desk.switches, 0);
         *answer = true;
         desk.shell->switchPharmacy();
         QTRY_COMPARE(desk.switches, 1);
         // One action at a time: the switch ends first.
-        QTest::qWait(50);
+        QVERIFY(korvi::test::queuedWorkRan());
         desk.shell->signOut();
         QTRY_COMPARE(desk.signOuts, 1);
         QCOMPARE(*asked, 4);

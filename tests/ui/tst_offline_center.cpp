@@ -583,10 +583,9 @@ private Q_SLOTS:
         c.runtime->status().setValue(before.copyWith({.failed = 1}));
         c.runtime->status().setValue(before);
         c.settle();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), waitMs);
         QVERIFY(!c.card->issueSection()->isVisible());
         QCOMPARE(c.card->issueModel()->rowCount(), 0);
-        QVERIFY(!loaded.isEmpty());
 
         // The latest of several reads is what stays.
         loaded.clear();
@@ -622,6 +621,7 @@ private Q_SLOTS:
         const int pushes = c.server.requests.size();
         QVERIFY(c.click(0, Button(button)));
         QTRY_VERIFY_WITH_TIMEOUT(c.dialog() != nullptr, waitMs);
+        QSignalSpy finished(c.card.get(), &OfflineCenterCard::actionFinished);
         if (how == QLatin1String("cancel")) {
             QTest::mouseClick(c.dialog()->cancelButton(), Qt::LeftButton);
         } else if (how == QLatin1String("escape")) {
@@ -629,8 +629,10 @@ private Q_SLOTS:
         } else {
             c.card.reset();
         }
+        // The action has ended (a gone card's ends with it).
+        if (c.card)
+            QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), waitMs);
         c.settle();
-        QTest::qWait(50);
         QCOMPARE(c.status(id), QStringLiteral("failed"));
         QCOMPARE(c.server.requests.size(), pushes);
         if (c.card) {
@@ -710,7 +712,8 @@ private Q_SLOTS:
         QVERIFY(c.click(other, Button::Discard));
         QVERIFY(c.click(other, Button::Repair));
         c.card->acceptServerVersion(c.card->issueModel()->issues().at(other));
-        QTest::qWait(50);
+        // A question opens after the reads its action starts with.
+        c.settle();
         QVERIFY(c.dialog() == nullptr);
         QCOMPARE(c.card->busyOperationId(), first);
 

@@ -1,7 +1,7 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/screens/startup/organization_location_gate.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/organization_location_api.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -287,7 +287,8 @@ private Q_SLOTS:
         device.clock.advanceMs(resumeIntervalMs - 1);
         device.resume();
         device.resume();
-        QTest::qWait(100);
+        // A resume that checks starts the check at once (below).
+        QVERIFY(!gate->isChecking());
         QCOMPARE(locationRequests(), firstTry);
 
         device.clock.advanceMs(1);

@@ -12,6 +12,7 @@
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/pos_device.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_management_shell_support.h"
@@ -303,8 +304,7 @@ private Q_SLOTS:
         QVERIFY(desk.settled());
         QCOMPARE(desk.page->snapshot()->days, 90);
         // Once the slow read has answered too, the page still shows 90 days.
-        drain();
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, *m_device->runtime, 1));
         QCOMPARE(settled.count(), 1);
         QCOMPARE(desk.page->snapshot()->days, 90);
         QCOMPARE(desk.page->period(), 90);

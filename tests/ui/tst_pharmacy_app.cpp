@@ -25,6 +25,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/platform_services.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
 
@@ -562,7 +563,8 @@ private Q_SLOTS:
         QVERIFY(signingOut.finished && !signingOut.error);
         harness.signIn(staff);
         QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
-        QTest::qWait(50);
+        // A second prompt would ask after its (here zero) delay, started at the sign-in.
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(checks, 1);
         QCOMPARE(offered.size(), 1);
     }

@@ -15,6 +15,8 @@
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/double_press.h"
+#include "tests/support/late_answers.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_pos_page_support.h"
 #include "tests/unit/offline_runtime_fixture.h"
@@ -307,9 +309,12 @@ private Q_SLOTS:
         }
         const QPointer<QDialog> open(dialog);
 
-        // The scan's Enter leaves the question open and changes nothing.
+        // The scan's Enter leaves the question open and changes nothing:
+        // the code is caught and held, and nothing it could start is under way.
+        QSignalSpy scanned(page->keyboard(), &DesktopPosKeyboard::scanned);
         burst(keyTarget(dialog, yes), singleCode());
-        QTest::qWait(50);
+        QTRY_COMPARE(scanned.size(), 1);
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime));
         QVERIFY(open && open->isVisible());
         QCOMPARE(quantityOf(till, singleId()), qint64(1));
         QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore);
@@ -371,7 +376,7 @@ private Q_SLOTS:
         korvi::test::pressTwice(page->paymentPanel()->approveButton(), keyboard);
         auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
         QVERIFY(confirm != nullptr);
-        QTest::qWait(50);
+        QVERIFY(korvi::test::queuedWorkRan());
         qsizetype questions = 0;
         for (QWidget *widget : QApplication::topLevelWidgets())
             questions += qobject_cast<DesktopPosConfirmDialog *>(widget) != nullptr && widget->isVisible();
@@ -379,8 +384,9 @@ private Q_SLOTS:
         korvi::test::pressTwice(confirm->approveButton(), keyboard);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->busy(); }, 10000));
-        // Nothing the second press started is still to come.
-        QTest::qWait(100);
+        // Nothing the second press started is still to come: the held answer
+        // has gone and the client has nothing under way.
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime, 1));
         QVERIFY(waitForDialog<DesktopPosConfirmDialog>(100) == nullptr);
         int posts = 0;
         for (const QJsonValue &entry : m_server->journal()) {
@@ -651,7 +657,7 @@ private Q_SLOTS:
         QVERIFY(!strip->heldListButton()->isEnabled());
         // A new sale asks nothing it could not do.
         QTest::keyClick(page->searchPanel()->field(), Qt::Key_F2);
-        QTest::qWait(50);
+        QVERIFY(korvi::test::queuedWorkRan());
         QVERIFY(waitForDialog<KorviQuestionDialog>(100) == nullptr);
 
         QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->submitting(); }, 10000));
@@ -991,8 +997,7 @@ private Q_SLOTS:
         QVERIFY(sheet != nullptr);
         QSignalSpy scanned(page->keyboard(), &DesktopPosKeyboard::scanned);
         burst(keyTarget(sheet, sheet->entries().at(0)), code.mid(half));
-        QTest::qWait(50);
-        QCOMPARE(scanned.size(), 1);
+        QTRY_COMPARE(scanned.size(), 1);
         QCOMPARE(scanned.first().first().toString(), code);
         QVERIFY(sheet->isVisible());
         QVERIFY(!adding->finished);
@@ -1026,7 +1031,8 @@ private Q_SLOTS:
         const QString code = singleCode();
         const QString multiCode = DesktopPosResultModel::barcode(m_server->serverItem(multiUnitItem));
         QStringList shown;
-        connect(search, &QLineEdit::textChanged, search, [&shown](const QString &text) { shown.append(text); });
+        connect(search, &QLineEdit::textChanged, search,
+                [&shown](const QString &text) { shown.append(text); });
         if (holding)
             burst(search, multiCode);
         else
@@ -1044,9 +1050,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, multiUnitItem) == 1; }, 5000));
         wedge(search, code.mid(1));
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return !page->isSearching() && !page->keyboard()->isHolding(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !page->isSearching() && !page->keyboard()->isHolding(); }, 5000));
         for (const QString &text : std::as_const(shown))
-            QVERIFY2(text.isEmpty() || code.startsWith(text) || text == multiCode, qPrintable(shown.join(u" | ")));
+            QVERIFY2(text.isEmpty() || code.startsWith(text) || text == multiCode,
+                     qPrintable(shown.join(u" | ")));
     }
 
     // A scan that adds no line (its unit sheet dismissed, its code unknown)
@@ -1345,8 +1353,12 @@ private Q_SLOTS:
             const bool apply = button.endsWith(u"apply");
             enterOn(apply ? dialog->applyButton() : dialog->cancelButton());
             QVERIFY(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 3000));
-            QTest::qWait(50);
-            QCOMPARE(quantityOf(till, singleId()), qint64(apply ? 3 : 1));
+            if (apply) {
+                QTRY_COMPARE(quantityOf(till, singleId()), qint64(3));
+            } else {
+                QVERIFY(korvi::test::queuedWorkRan());
+                QCOMPARE(quantityOf(till, singleId()), qint64(1));
+            }
             return;
         }
         outcomeOf(page->addResult(m_single));

@@ -13,6 +13,8 @@
 #include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/late_answers.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_pos_page_support.h"
 #include "tests/unit/offline_runtime_fixture.h"
@@ -207,11 +209,15 @@ private Q_SLOTS:
         QLineEdit *field = till.page->searchPanel()->field();
         field->setFocus();
         typeText(field, QStringLiteral("para"));
-        QTest::qWait(60);
+        // Typed: the search waits for the pause, nothing is under way.
+        QVERIFY(till.page->searchPending());
+        QVERIFY(!till.page->isSearching());
         QCOMPARE(inventoryRequests().size(), 0);
         QVERIFY(QTest::qWaitFor([&] { return inventoryRequests().size() == 1; }, 3000));
         QVERIFY(till.searchSettled());
-        QTest::qWait(DesktopPosPage::debounceMs + 50);
+        // No further search waits or runs.
+        QVERIFY(!till.page->searchPending());
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime));
         const QStringList requests = inventoryRequests();
         QCOMPARE(requests.size(), 1);
         QVERIFY2(requests.first().contains(u"q=para") && requests.first().contains(u"limit=50"),
@@ -263,7 +269,8 @@ private Q_SLOTS:
 
         // One barcode lookup; the typed digits never also ran a text search,
         // and emptying the field started none.
-        QTest::qWait(DesktopPosPage::debounceMs + 80);
+        QVERIFY(!till.page->searchPending());
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime));
         const QStringList requests = inventoryRequests();
         QCOMPARE(requests.size(), 1);
         QVERIFY2(requests.first().contains(u"barcode=" + code), qPrintable(requests.first()));
@@ -468,7 +475,7 @@ private Q_SLOTS:
         QListView *view = till.page->searchPanel()->resultsView();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->visualRect(view->model()->index(0, 0)).center());
-        QTest::qWait(50);
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime));
         QVERIFY(till.page->checkout()->cart().isEmpty());
     }
 
@@ -534,7 +541,7 @@ private Q_SLOTS:
             QCOMPARE(line.saleUnits().size(), 1);
             return;
         }
-        QTest::qWait(50);
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime));
         QVERIFY(till.page->checkout()->cart().isEmpty());
         outcomeOf(till.page->addResult(shown));
         QVERIFY(QTest::qWaitFor([&] { return till.snack() == refusal; }, 5000));
@@ -597,7 +604,7 @@ private Q_SLOTS:
         QVERIFY(sheet->findChild<QPushButton *>(QStringLiteral("pos-unit-%1").arg(tabletUnit))->isEnabled());
         // Dismissed: nothing is added and nothing is said.
         sheet->reject();
-        QTest::qWait(30);
+        QVERIFY(korvi::test::answersSettled(*m_server, *till.runtime));
         QCOMPARE(till.page->checkout()->cart().lines().size(), 1);
         QCOMPARE(till.snack(), QString());
     }
@@ -727,7 +734,7 @@ private Q_SLOTS:
         QVERIFY(question != nullptr);
         QCOMPARE(question->windowTitle(), QStringLiteral("بدء فاتورة جديدة"));
         QTest::mouseClick(question->noButton(), Qt::LeftButton);
-        QTest::qWait(20);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(shellF2, 0);
         QCOMPARE(page->checkout()->cart().lines().size(), 1);
 
@@ -745,7 +752,7 @@ private Q_SLOTS:
         QTest::keyClick(page, Qt::Key_F4);
         QVERIFY(field->hasFocus());
         QTest::keyClick(field, Qt::Key_F2);
-        QTest::qWait(20);
+        QVERIFY(korvi::test::queuedWorkRan());
         QVERIFY(waitForDialog<KorviQuestionDialog>(100) == nullptr);
         QCOMPARE(shellF2, 0);
         Q_UNUSED(id);

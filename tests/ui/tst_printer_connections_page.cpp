@@ -13,8 +13,8 @@
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
 #include "app/services/thermal/korvi_queue_bridge_support.h"
 #include "app/services/thermal/korvi_system_thermal_bridge.h"
-#include "app/ui/korvi_question_dialog.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
@@ -332,8 +332,9 @@ private Q_SLOTS:
         const int stopsBefore = m_bridge->stopScans;
         page.reset();
         QCOMPARE(m_bridge->stopScans, stopsBefore + 1);
+        // The held connects resume within the release; what they post runs here.
         m_bridge->releaseConnects();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(repository().loadNow().defaultPrinter()->fingerprint(), fingerprintOf(usbPrinter()));
         // A device list after the close reaches no page.
         Q_EMIT m_bridge->printersChanged({usbPrinter()});

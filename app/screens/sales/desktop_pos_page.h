@@ -89,6 +89,8 @@ public:
     std::optional<qint64> lastAddedInventoryId() const { return m_lastAddedId; }
     std::optional<QString> searchError() const { return m_searchError; }
     bool isSearching() const { return m_searching; }
+    // A typed search is waiting for the typing to pause.
+    bool searchPending() const { return m_searchDebounce.isActive(); }
     bool isLoadingDrafts() const { return m_loadingDrafts; }
     int searchSequence() const { return m_searchSequence; }
     bool isCompact() const { return m_layout.compact; }

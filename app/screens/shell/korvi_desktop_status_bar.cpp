@@ -1,6 +1,7 @@
 #include "korvi_desktop_status_bar.h"
 
 #include "app/offline/offline_status_notifier.h"
+#include "app/offline/offline_sync_engine.h"
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -246,7 +247,13 @@ void KorviDesktopStatusBar::render()
     const bool troubled = snapshot.failed() + snapshot.conflicts() >= 1;
     m_counters->setContent(QStringLiteral("pending_actions"), countersText(snapshot),
                            QColor::fromRgba(troubled ? alert : KorviStatusItem::defaultColor));
-    m_lastSync->setContent(QStringLiteral("schedule"), lastSyncLabel(snapshot.lastSyncAt(), now(), m_zone));
+    // Refused the offline copy, the account never gets one: that, not the
+    // time of a synchronisation still to come, is what the place says.
+    if (snapshot.lastError() == korvi::offline::OfflineSyncEngine::offlineCopyRefusedText())
+        m_lastSync->setContent(QStringLiteral("cloud_off"), *snapshot.lastError(), QColor::fromRgba(offline));
+    else
+        m_lastSync->setContent(QStringLiteral("schedule"),
+                               lastSyncLabel(snapshot.lastSyncAt(), now(), m_zone));
     // The icon font has one style: the turning arrows stand for a running
     // synchronisation, the plain ones for the button.
     m_sync->setContent(snapshot.syncing() ? QStringLiteral("autorenew") : QStringLiteral("sync"),

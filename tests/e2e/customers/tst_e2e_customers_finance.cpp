@@ -21,6 +21,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_management_shell_support.h"
 
@@ -317,17 +318,14 @@ private Q_SLOTS:
         // At 1,100 px the section is still 1,050 px wide; at the smallest
         // window the calculator stands above the receipts.
         page.resize(1100, 760);
-        QTest::qWait(50);
-        QVERIFY(cash->isSideBySide());
+        QTRY_VERIFY(cash->isSideBySide());
         korvi::test::saveScreenshot(&page, QStringLiteral("cash-1100"));
         page.resize(1080, 680);
-        QTest::qWait(50);
-        QVERIFY(!cash->isSideBySide());
+        QTRY_VERIFY(!cash->isSideBySide());
         korvi::test::saveScreenshot(&page, QStringLiteral("cash-1080"));
         page.resize(1100, 760);
         page.setSection(0);
-        QTest::qWait(50);
-        QVERIFY(!page.sideBySide());
+        QTRY_VERIFY(!page.sideBySide());
         korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100"));
 
         // One under the other: one search result has its details right under
@@ -336,16 +334,15 @@ private Q_SLOTS:
         // A copy: the search refills the list the name would be read from.
         const QString firstName = page.customerModel()->accounts().first().name;
         page.searchField()->setText(firstName);
-        QTest::qWait(50);
-        QCOMPARE(page.customerModel()->rowCount(), 1);
+        QTRY_COMPARE(page.customerModel()->rowCount(), 1);
         const QWidget *table = page.findChild<QWidget *>(QStringLiteral("customer-table"));
         QVERIFY(table != nullptr);
-        const int gap = page.details()->geometry().top() - table->geometry().bottom();
-        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
+        // Once the section's layouts have settled.
+        const auto gap = [&] { return page.details()->geometry().top() - table->geometry().bottom(); };
+        QTRY_VERIFY2(gap() >= 0 && gap() <= 24, qPrintable(QString::number(gap())));
         korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100-one"));
         page.searchField()->setText(QStringLiteral("لا أحد بهذا الاسم"));
-        QTest::qWait(50);
-        QVERIFY(page.showsNoCustomers());
+        QTRY_VERIFY(page.showsNoCustomers());
         const KorviEmptyState *empty = nullptr;
         for (const KorviEmptyState *candidate : page.findChildren<KorviEmptyState *>()) {
             if (candidate->isVisible())
@@ -353,9 +350,10 @@ private Q_SLOTS:
         }
         QVERIFY(empty != nullptr);
         // Its box is its own height, not the screen-high one of the other
-        // pages, and its title stands in view under the section's tabs.
-        QVERIFY2(empty->height() <= empty->minimumHeight() + 40,
-                 qPrintable(QString::number(empty->height())));
+        // pages (once the layouts have settled), and its title stands in
+        // view under the section's tabs.
+        QTRY_VERIFY2(empty->height() <= empty->minimumHeight() + 40,
+                     qPrintable(QString::number(empty->height())));
         const int title = empty->mapTo(&page, QPoint(0, empty->height() / 2)).y();
         QVERIFY2(title <= page.height(), qPrintable(QString::number(title)));
         korvi::test::saveScreenshot(&page, QStringLiteral("customers-1100-none"));
@@ -619,8 +617,8 @@ private Q_SLOTS:
         Q_EMIT counter.page->periodBox()->activated(0);
         QCOMPARE(counter.page->period(), DesktopFinancePeriod::sevenDays);
         QVERIFY(counter.shown());
-        // Let the late answer arrive: it changes nothing.
-        QTest::qWait(2500);
+        // The late answer arrives and is taken: it changes nothing.
+        QVERIFY(korvi::test::answersSettled(*m_server, *counter.device.runtime, 1));
         QCOMPARE(counter.page->lastBundle()->sales.size(), 1);
         QCOMPARE(counter.page->customerModel()->rowCount(), 1);
         QCOMPARE(counter.page->lastBundle()->from.date(), QDate::currentDate().addDays(-6));
@@ -658,8 +656,10 @@ private Q_SLOTS:
         QVERIFY(!counter.page->exportButton()->isEnabled());
         QTest::keyClick(counter.page->customerTable(), Qt::Key_E, Qt::ControlModifier);
         QVERIFY(QTest::qWaitFor([&] { return !counter.page->isExporting(); }, waitMs));
-        // Let a second export, had one started, come to its end too.
-        QTest::qWait(200);
+        // A second export, had one started, comes to its end too: the
+        // files are written on the pool.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 1);
         QCOMPARE(counter.exported().size(), 1);
         QVERIFY(counter.exported().first().startsWith(u"korvi-pharma-customers-debts-"));
@@ -670,6 +670,8 @@ private Q_SLOTS:
 
         // Ctrl+E once more, after it ended, writes the next file; closing the
         // page while it is written leaves the file whole and nothing behind.
+        // A few milliseconds on, so that the file's name (its time, to the
+        // millisecond) is a new one.
         QTest::qWait(5);
         QTest::keyClick(counter.page->customerTable(), Qt::Key_E, Qt::ControlModifier);
         QVERIFY(counter.page->isExporting());
@@ -808,6 +810,8 @@ private Q_SLOTS:
             QCOMPARE(workspace.activeId(), QStringLiteral("sales"));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A grace for the closed pages' last timers before the runtime goes;
+        // nothing is checked after it.
         QTest::qWait(100);
         OfflineRuntime::tearDownInstance();
     }

@@ -1,15 +1,16 @@
-#include "app/services/transport/active_scope_access.h"
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
 #include "app/screens/diagnostics/korvi_read_result_model.h"
 #include "app/services/korvi_commercial_read_api.h"
 #include "app/services/korvi_read_endpoint.h"
+#include "app/services/transport/active_scope_access.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
 
@@ -300,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.page->errorText(), CommercialApiReadinessPage::emptyTokenText());
         QVERIFY(fixture.page->errorCard()->isVisible());
         QVERIFY(!fixture.page->isRunning());
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, scope));
         QCOMPARE(probed().size(), 0);
         QVERIFY(!fixture.store.read(tokenKey).has_value());
         // The client refuses a blank token on its own too.
@@ -485,7 +486,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(fixture.finished(), waitMs);
         QCOMPARE(fixture.page->errorText(), CommercialApiReadinessPage::saveFailedText());
         QCOMPARE(fixture.snack(), CommercialApiReadinessPage::saveFailedText());
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, scope));
         QCOMPARE(probed().size(), 0);
     }
 
@@ -524,7 +525,9 @@ private Q_SLOTS:
         fixture.run(m_token);
         QTRY_COMPARE_WITH_TIMEOUT(probed().size(), 1, waitMs);
         fixture.page.reset();
-        QTest::qWait(1200);
+        // The held answer has gone (or met the closed connection) and the
+        // client has nothing under way: no later request can still come.
+        QVERIFY(korvi::test::answersSettled(*m_server, scope, 1));
         QCOMPARE(probed().size(), 1);
         QCOMPARE(scope.activeScopedWork(), 0);
     }

@@ -9,6 +9,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/inventory/inventory_opener_fixture.h"
 #include "tests/support/double_press.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 
 #include <QLineEdit>
@@ -434,7 +435,7 @@ private Q_SLOTS:
         const QPointer<Dialog> guard(dialog);
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, waitMs));
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime));
         QVERIFY(m_server->journal().isEmpty());
         QCOMPARE(room.page->loadSequence(), loads);
         QCOMPARE(room.snack(), QString());

@@ -13,6 +13,7 @@
 #include "platform/file_chooser.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/double_press.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/catalog_import_archive.h"
 #include "tests/unit/catalog_import_test_files.h"
@@ -727,7 +728,7 @@ private Q_SLOTS:
         QCOMPARE(decision->action(), QStringLiteral("skip"));
         decision->cancelButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return shown<CatalogImportRowDecisionDialog>() == nullptr; }, waitMs));
-        QTest::qWait(50);
+        QVERIFY(korvi::test::answersSettled(*m_server, *d.device.runtime));
         QCOMPARE(details.loadCount(), after);
     }
 
@@ -962,7 +963,7 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         korvi::test::pressTwice(wizard->submitButton(), keyboard, Qt::Key_Space);
         QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
-        QTest::qWait(200);
+        QVERIFY(korvi::test::answersSettled(*m_server, *d.device.runtime));
         QCOMPARE(requests("POST", importsPath), 1);
     }
 
@@ -992,7 +993,7 @@ private Q_SLOTS:
         approval.phraseField()->setText(QStringLiteral("APPLY_IMPORT_JOB_%1").arg(job));
         korvi::test::pressTwice(approval.applyButton(), keyboard, Qt::Key_Space);
         QVERIFY(QTest::qWaitFor([&] { return approval.result() == QDialog::Accepted; }, waitMs));
-        QTest::qWait(200);
+        QVERIFY(korvi::test::answersSettled(*m_server, *d.device.runtime));
         QCOMPARE(requests("POST", applyPath), 1);
         QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore + 3);
     }
@@ -1022,7 +1023,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !approval.isApplying(); }, waitMs));
         QCOMPARE(approval.errorText(), std::optional<QString>(connectionLost));
         QVERIFY(approval.isVisible());
-        QTest::qWait(200);
+        QVERIFY(korvi::test::answersSettled(*m_server, *d.device.runtime));
         QCOMPARE(requests("POST", applyPath), 1);
         QCOMPARE(m_server->stockOf(m_stockedItem), stockBefore + 2);
 

@@ -16,6 +16,7 @@
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/inventory/inventory_stockroom.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -23,9 +24,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -171,7 +171,9 @@ private Q_SLOTS:
             QVERIFY(stock >= previous);
             previous = stock;
         }
-        QTest::qWait(2 * DesktopInventoryPage::searchDelayMs);
+        // No search waits for its pause and nothing is under way.
+        QVERIFY(page.isIdle());
+        QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime));
         QCOMPARE(inventoryQueries().size(), 8);
     }
 
@@ -191,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(page.loadSequence() > lowStockLoad);
         QVERIFY(room.settled());
         QCOMPARE(page.loadedItems().size(), everything);
-        QTest::qWait(2500);
+        QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime, 1));
         QCOMPARE(page.filter(), DesktopInventoryFilter::all);
         QCOMPARE(page.loadedItems().size(), everything);
         QCOMPARE(room.kpi(QStringLiteral("المواد")), QString::number(everything));
@@ -220,10 +222,13 @@ private Q_SLOTS:
         QTableView *table = page.table();
         QWidget *viewport = page.pageScroll()->viewport();
         if (pageAtItsEnd)
-            page.pageScroll()->verticalScrollBar()->setValue(page.pageScroll()->verticalScrollBar()->maximum());
+            page.pageScroll()->verticalScrollBar()->setValue(
+                page.pageScroll()->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
         const QModelIndex first = page.model()->index(1, DesktopInventoryTableModel::BarcodeColumn);
-        const auto rowAt = [&] { return table->viewport()->mapTo(viewport, table->visualRect(first).center()); };
+        const auto rowAt = [&] {
+            return table->viewport()->mapTo(viewport, table->visualRect(first).center());
+        };
         const QPoint pointer = rowAt();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
         QVERIFY(page.selectionBar()->isVisible());
@@ -560,6 +565,8 @@ private Q_SLOTS:
             korvi::test::saveScreenshot(&shell, QStringLiteral("inventory-shell-1440"));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A grace for the closed pages' last timers before the runtime goes;
+        // nothing is checked after it.
         QTest::qWait(100);
         OfflineRuntime::tearDownInstance();
     }

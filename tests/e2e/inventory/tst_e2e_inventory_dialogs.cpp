@@ -19,8 +19,8 @@
 #include "app/ui/korvi_module_print_route.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/inventory/inventory_stockroom.h"
-#include "tests/support/fake_print_routes.h"
 #include "tests/support/double_press.h"
+#include "tests/support/fake_print_routes.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -468,7 +468,8 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         const QJsonObject item = firstLoadedItem(page, [](const QJsonObject &candidate) {
-            return !inventoryRequiresReceiptSetup(candidate) && inventoryInt(candidate.value("stock_quantity")) >= 2;
+            return !inventoryRequiresReceiptSetup(candidate) &&
+                   inventoryInt(candidate.value("stock_quantity")) >= 2;
         });
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
@@ -483,7 +484,9 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         korvi::test::pressTwice(dialog->submitButton(), keyboard, Qt::Key_Space);
         QVERIFY(flowEnded(room));
-        QCOMPARE(bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock")).size(), 1);
+        QCOMPARE(
+            bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock")).size(),
+            1);
         QCOMPARE(m_server->stockOf(id), stock - 1);
     }
 
@@ -582,7 +585,9 @@ private Q_SLOTS:
         auto *dialog = openDialog<InventoryItemDialog>(&page);
         QVERIFY(dialog != nullptr);
         if (!editing)
-            dialog->field("product_name")->lineEdit()->setText(QStringLiteral("مادة بضغطتين %1").arg(keyboard));
+            dialog->field("product_name")
+                ->lineEdit()
+                ->setText(QStringLiteral("مادة بضغطتين %1").arg(keyboard));
         QVERIFY(m_server->clearJournal());
         korvi::test::pressTwice(dialog->submitButton(), keyboard, Qt::Key_Space);
         QVERIFY(flowEnded(room));
@@ -1105,8 +1110,7 @@ private Q_SLOTS:
                                   ->visualRect(page.model()->index(1, DesktopInventoryTableModel::NameColumn))
                                   .center());
             QVERIFY(page.detail()->item().has_value());
-            QTest::qWait(50);
-            QCOMPARE(page.pageScroll()->verticalScrollBar()->maximum(), 0);
+            QTRY_COMPARE(page.pageScroll()->verticalScrollBar()->maximum(), 0);
             const auto *scroll = page.detail()->findChild<QScrollArea *>();
             QVERIFY(scroll);
             const QRect room = scroll->viewport()->rect();

@@ -15,6 +15,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/inventory/inventory_opener_fixture.h"
 #include "tests/support/double_press.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -392,7 +393,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), missing, waitMs);
         QVERIFY(!missing->visibleRegion().isEmpty());
         QVERIFY(errorBesideApply(page));
-        QTest::qWait(50);
+        QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime));
         QVERIFY(requestsTo(*m_server, QStringLiteral("POST"),
                            applyPath(document.value(QStringLiteral("id")).toInteger()))
                     .isEmpty());
@@ -646,7 +647,8 @@ private Q_SLOTS:
         QCOMPARE(page->summaryValue(QStringLiteral("رقم الطلب")), QStringLiteral("PO-SECOND"));
         const QString afterSecond = page->clientOperationId();
         QVERIFY(afterSecond != atOpening);
-        QTest::qWait(2000);
+        // The first preview's late answer arrives and is taken: it changes nothing.
+        QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime, 1));
         QCOMPARE(page->summaryValue(QStringLiteral("رقم الطلب")), QStringLiteral("PO-SECOND"));
         QCOMPARE(page->receipt()->value(QStringLiteral("id")).toInteger(),
                  second.value(QStringLiteral("id")).toInteger());
@@ -667,7 +669,7 @@ private Q_SLOTS:
         QCOMPARE(page->closeButton()->toolTip(), QStringLiteral("إغلاق"));
         QTest::mouseClick(page->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, waitMs));
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime));
         QCOMPARE(room.page->loadSequence(), loads);
     }
 };

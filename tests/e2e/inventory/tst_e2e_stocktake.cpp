@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -636,6 +637,7 @@ private Q_SLOTS:
 
         typeCount(dialog, draft.lines.at(0).itemId, QStringLiteral("99"));
         QVERIFY(dialog->saveScheduled());
+        const QPointer<DesktopStocktakeDialog> counted(dialog);
         QSignalSpy closed(room.page.get(), &DesktopInventoryPage::stocktakeClosed);
         QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
         auto *question = waitForTopLevel<KorviQuestionDialog>();
@@ -644,8 +646,9 @@ private Q_SLOTS:
         QCOMPARE(question->yesButton()->text(), QStringLiteral("حذف المسودة"));
         QTest::mouseClick(question->yesButton(), Qt::LeftButton);
         QVERIFY(closed.wait(waitMs) || closed.size() == 1);
-        // Longer than the save's pause.
-        QTest::qWait(3 * DesktopStocktakeDialog::saveDelayMs);
+        // The pending save went with the draft: its pause no longer runs.
+        QTRY_VERIFY_WITH_TIMEOUT(counted.isNull() || !counted->saveScheduled(), waitMs);
+        QCoreApplication::processEvents();
         QVERIFY(!room.stored().has_value());
         QVERIFY(!preferences.contains(room.page->stocktakeRepository().key(ManagementDevice::pharmacyId)));
         QCOMPARE(room.page->stocktakeButton()->text(), QStringLiteral("بدء جرد"));

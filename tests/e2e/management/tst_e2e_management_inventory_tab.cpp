@@ -23,6 +23,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/double_press.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wheel.h"
 
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(!tab.items().isEmpty());
         QCOMPARE(tab.itemCards().size(), tab.items().size());
         tab.ensureLoaded();
-        QTest::qWait(50);
+        QVERIFY(korvi::test::answersSettled(*m_server, *harness.device.runtime));
         QCOMPARE(queriesTo(*m_server, "GET", inventoryPath).size(), 1);
         korvi::test::saveScreenshot(&tab, QStringLiteral("management-inventory-tab-1450"));
 
@@ -408,7 +409,7 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
         korvi::test::saveScreenshot(sheet->window(),
                                     QStringLiteral("management-inventory-activation-%1").arg(size.width()));
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, *harness.device.runtime));
         QVERIFY(queriesTo(*m_server, "POST", activatePath(product.value("id").toInteger())).isEmpty());
 
         quantity->lineEdit()->setText(QStringLiteral("12"));
@@ -692,7 +693,9 @@ private Q_SLOTS:
         QVERIFY(!picker->searchPending());
         QVERIFY(picker->hintLine()->isVisible());
         QVERIFY(finished.wait(waitMs));
-        QTest::qWait(MobileCentralCatalogPage::debounceMs + 300);
+        // No typed search waits for its pause, and nothing is under way.
+        QVERIFY(!picker->searchPending());
+        QVERIFY(korvi::test::answersSettled(*m_server, *harness.device.runtime));
         searches = queriesTo(*m_server, "GET", searchPath);
         QCOMPARE(searches.size(), 1);
         QVERIFY(!searches.first().hasQueryItem("q"));

@@ -1,3 +1,4 @@
+#include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
@@ -5,6 +6,7 @@
 #include "app/screens/network/app_network_state.h"
 #include "app/screens/network/network_banner.h"
 #include "app/screens/offline/offline_center_card.h"
+#include "app/screens/shell/korvi_desktop_status_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/clock.h"
@@ -13,7 +15,9 @@
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
+#include "tests/ui/tst_management_shell_support.h"
 #include "tests/unit/offline_database_fixture.h"
 #include "tests/unit/task_outcome.h"
 
@@ -29,6 +33,7 @@
 
 using korvi::offline::HttpReachabilityProbe;
 using korvi::offline::OfflineRuntime;
+using korvi::offline::OfflineSyncEngine;
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
 
@@ -36,7 +41,9 @@ namespace {
 
 constexpr qint64 kPharmacy = 1;
 constexpr qint64 kItem = 1001;
+constexpr qint64 kStaffId = 2;
 constexpr int waitMs = 20000;
+const QString kBootstrapPath = QStringLiteral("/api/v1/pharmacy/management/sync/bootstrap");
 
 QString t(const char *text)
 {
@@ -52,8 +59,112 @@ class TestE2eOfflineCenter final : public QObject
 {
     Q_OBJECT
 
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    // The statuses of the server's answers to the copy, oldest first.
+    QList<int> bootstrapAnswers()
+    {
+        QList<int> statuses;
+        for (const QJsonValue &entry : m_server->journal()) {
+            if (entry[QStringLiteral("path")].toString() == kBootstrapPath)
+                statuses.append(entry[QStringLiteral("status")].toInt());
+        }
+        return statuses;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(korvi::design::KorviTheme::install(*qApp)); }
+
+    void aMemberRefusedTheCopyIsToldOfflineWorkIsUnavailable_data()
+    {
+        QTest::addColumn<QStringList>("rights");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("inventory only") << QStringList{QStringLiteral("pharmacy.inventory")} << true;
+        QTest::newRow("no rights") << QStringList() << true;
+        QTest::newRow("sales") << QStringList{QStringLiteral("pharmacy.sales")} << false;
+        QTest::newRow("manage") << QStringList{QStringLiteral("pharmacy.manage")} << false;
+    }
+
+    // The server gives the offline copy only to members who may sell or
+    // manage the pharmacy. Refused, the sync centre and the shell's status
+    // bar say that offline work is not available to the account (not that
+    // no synchronisation has happened yet), and the runtime's own checks
+    // do not ask for the copy again.
+    void aMemberRefusedTheCopyIsToldOfflineWorkIsUnavailable()
+    {
+        QFETCH(QStringList, rights);
+        QFETCH(bool, refused);
+        if (!m_server) {
+            m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
+            QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+        }
+        QVERIFY(m_server->updateUser(kStaffId, {{"permissions", QJsonArray::fromStringList(rights)}}));
+        QVERIFY(m_server->clearJournal());
+
+        QTemporaryDir dir;
+        korvi::platform::RootedStandardFolders folders(dir.path());
+        korvi::platform::FakeClock clock(QDateTime::currentDateTimeUtc());
+        korvi::platform::FakeScheduler scheduler(clock);
+        korvi::platform::MemorySecureStore store;
+        korvi::platform::FakeConnectivitySource connectivity;
+        OfflineRuntime runtime(
+            folders, store, clock, connectivity, scheduler,
+            std::make_unique<HttpReachabilityProbe>(QUrl(m_server->apiUrl()), clock, scheduler));
+        runtime.syncEngine().setApiBase(QUrl(m_server->apiUrl()));
+        runtime.installSyncEngine();
+        const QString token = m_server->mintToken(QStringLiteral("07700000002"));
+        runtime.selectPharmacyScope(kPharmacy, rights, token, kStaffId);
+        runtime.setTokenReader([token] { return std::optional<QString>(token); });
+        QVERIFY(!outcomeOf(runtime.initialize()).error);
+        QVERIFY(outcomeOf(runtime.waitForInitialReachability()).finished);
+        QVERIFY(runtime.status().value().online());
+
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *card = new OfflineCenterCard(runtime, &page);
+        column->addWidget(card, 1);
+        auto *bar = new KorviDesktopStatusBar(korvi::test::shell::staff(),
+                                              KorviDesktopModuleCatalog::byId(u"offline"), &runtime.status(),
+                                              {}, &clock);
+        column->addWidget(bar);
+        page.resize(1440, 860);
+        page.show();
+        QCOMPARE(bar->lastSyncItem()->text(), t("لم تتم المزامنة بعد"));
+
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+        const QString text = OfflineSyncEngine::offlineCopyRefusedText();
+        QCOMPARE(bootstrapAnswers(), QList<int>{refused ? 403 : 200});
+        if (!refused) {
+            QVERIFY(!runtime.status().value().lastError().has_value());
+            QCOMPARE(bar->lastSyncItem()->text(), t("آخر مزامنة الآن"));
+            QVERIFY(!card->errorBox()->isVisible());
+            return;
+        }
+        QCOMPARE(runtime.status().value().lastError(), std::optional<QString>(text));
+        QCOMPARE(runtime.status().value().outcome(), korvi::offline::OfflineSyncOutcome::Error);
+        QVERIFY(runtime.status().value().online());
+        // The centre says it without promising another attempt.
+        QCOMPARE(card->headline().title, t("العمل دون اتصال غير متاح لهذا الحساب"));
+        QVERIFY(!card->headline().explanation.contains(t("تلقائياً")));
+        QVERIFY(card->errorBox()->isVisible());
+        QCOMPARE(card->errorLabel()->text(), text);
+        QCOMPARE(bar->lastSyncItem()->text(), text);
+        QCOMPARE(bar->lastSyncItem()->iconName(), QStringLiteral("cloud_off"));
+        korvi::test::saveScreenshot(&page, QStringLiteral("offline_center_copy_refused"));
+
+        // The monitor's next check finds the server as before: it starts no
+        // synchronisation, so the copy is not asked for again.
+        QVERIFY(outcomeOf(runtime.checkReachabilityNow(true)).finished);
+        QVERIFY(!runtime.syncRunning());
+        QCOMPARE(bootstrapAnswers(), QList<int>{403});
+        QCOMPARE(bar->lastSyncItem()->text(), text);
+        for (int round = 0; round < 10; ++round) {
+            runtime.database().database().waitForFinished();
+            QCoreApplication::processEvents();
+        }
+    }
 
     void aSaleQueuedWhileTheServerIsAwayDrainsWhenItIsBack()
     {
@@ -106,7 +217,7 @@ private Q_SLOTS:
         // The server goes away; nothing notices until the monitor's next
         // check, which falls within one period (30 s while online).
         QCOMPARE(server->terminate(), 0);
-        QTest::qWait(50);
+        QVERIFY(korvi::test::queuedWorkRan());
         QVERIFY(!banner->isVisible());
         scheduler.advance(OfflineRuntime::onlineRecheckInterval);
         QTRY_VERIFY_WITH_TIMEOUT(banner->strip().has_value(), waitMs);

@@ -9,6 +9,7 @@
 #include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 
 #include <QComboBox>
@@ -246,7 +247,7 @@ private Q_SLOTS:
             QVERIFY(question != nullptr);
             QCOMPARE(question->windowTitle(), QStringLiteral("إلغاء الطلب"));
             QTest::mouseClick(question->noButton(), Qt::LeftButton);
-            QTest::qWait(50);
+            QVERIFY(korvi::test::answersSettled(*m_server, device.scope));
             QVERIFY(requestsTo(*m_server, "POST", ordersPath).isEmpty());
 
             QTest::mouseClick(window.detail->cancelButton(), Qt::LeftButton);
@@ -312,8 +313,8 @@ private Q_SLOTS:
         const bool confirm = action == u"confirm";
         restartServer();
         OrderScreensDevice device(*m_server);
-        DetailWindow window(device.api,
-                            orderIn(*m_server, confirm ? QStringLiteral("delivered") : QStringLiteral("submitted")));
+        DetailWindow window(device.api, orderIn(*m_server, confirm ? QStringLiteral("delivered")
+                                                                   : QStringLiteral("submitted")));
         QVERIFY(window.loaded());
         QPushButton *button = confirm ? window.detail->confirmButton() : window.detail->cancelButton();
         QVERIFY(button != nullptr);
@@ -329,8 +330,8 @@ private Q_SLOTS:
         QVERIFY(window.answerYes());
         QVERIFY(snackShows(window.detail, confirm ? QStringLiteral("تم توثيق تأكيد الاستلام.")
                                                   : QStringLiteral("تم إلغاء الطلب.")));
-        QVERIFY(QTest::qWaitFor([&] { return window.detail->state() == PharmacyOrderDetailPage::State::Loaded; },
-                                screenWaitMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window.detail->state() == PharmacyOrderDetailPage::State::Loaded; }, screenWaitMs));
         QCOMPARE(requestsTo(*m_server, "POST", ordersPath).size(), 1);
     }
 

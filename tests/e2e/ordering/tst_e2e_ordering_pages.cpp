@@ -985,6 +985,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(shell.header()->cartCount(), 0, waitMs);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A grace for the closed pages' last timers before the runtime goes;
+        // nothing is checked after it.
         QTest::qWait(100);
         OfflineRuntime::tearDownInstance();
     }

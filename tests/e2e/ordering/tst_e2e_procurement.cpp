@@ -13,11 +13,13 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/standard_folders.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wheel.h"
 #include "tests/unit/task_outcome.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -455,7 +458,10 @@ private Q_SLOTS:
         page->searchField()->setFocus();
         QTest::keyClick(page->searchField(), Qt::Key_E, Qt::ControlModifier);
         QTest::keyClick(page, Qt::Key_E, Qt::ControlModifier);
-        QTest::qWait(100);
+        // An export would have been written on the pool by now.
+        QVERIFY(korvi::test::queuedWorkRan());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(exports.size(), 0);
         QVERIFY(workspace.files().isEmpty());
         KorviSnackBar *bar = KorviSnackBar::current(page);

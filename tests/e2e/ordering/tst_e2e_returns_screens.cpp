@@ -5,6 +5,7 @@
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/e2e/ordering/order_screens_fixture.h"
 #include "tests/support/double_press.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 
 #include <QJsonDocument>
@@ -101,7 +102,7 @@ private Q_SLOTS:
         DeliveredOrdersPage *chooser = window.chooser();
         QVERIFY(chooser != nullptr);
         QCOMPARE(chooser->size(), window.page.size());
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*m_server, device.scope));
         QCOMPARE(window.page.findChildren<DeliveredOrdersPage *>().size(), 1);
         QCOMPARE(chooser->orders().size(), 3);
         for (const QJsonObject &order : chooser->orders())
@@ -223,8 +224,8 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key(key));
         auto *form = waitForShown<ReturnFormPage>(chooser);
         QVERIFY(form != nullptr);
-        QCOMPARE(form->windowTitle(),
-                 QStringLiteral("مرتجع ") + chooser->orders().at(1)[QStringLiteral("order_number")].toString());
+        QCOMPARE(form->windowTitle(), QStringLiteral("مرتجع ") +
+                                          chooser->orders().at(1)[QStringLiteral("order_number")].toString());
         form->reject();
         chooser->reject();
         QVERIFY(window.loaded());

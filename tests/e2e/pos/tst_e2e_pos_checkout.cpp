@@ -6,6 +6,7 @@
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/pos_device.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/offline_runtime_fixture.h"
@@ -368,8 +369,9 @@ private Q_SLOTS:
         QCOMPARE(counter.checkout->fieldText(Field::CustomerName), QStringLiteral("مريم"));
         QCOMPARE(removals, 0);
         QVERIFY(!counter.checkout->submitting());
-        // The server applies the late request; nothing sends it again.
-        QTest::qWait(3000);
+        // The server applies the late request; once its answer has gone
+        // (or met the closed connection), nothing has sent it again.
+        QVERIFY(korvi::test::answersSettled(*m_server, *counter.runtime, 1));
         QCOMPARE(posts().size(), 1);
         QCOMPARE(counter.runtime->database().pendingAll(true).result().size(), 0);
     }

@@ -20,6 +20,7 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
+#include "app/services/korvi_print_settings_repository.h"
 #include "app/services/transport/api_request_pipeline.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"
@@ -31,11 +32,11 @@
 #include "platform/connectivity_source.h"
 #include "platform/fake_device_authentication_service.h"
 #include "platform/memory_preferences_store.h"
-#include "app/services/korvi_print_settings_repository.h"
 #include "platform/memory_secure_store.h"
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/program_device.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
@@ -76,10 +77,12 @@ struct Counter : CounterFolder, korvi::test::ProgramDevice
 {
     Counter()
         : ProgramDevice(folder.path())
-    {
-    }
+    {}
 
-    ManagementDesktopShell *shell() const { return app->currentPage()->findChild<ManagementDesktopShell *>(); }
+    ManagementDesktopShell *shell() const
+    {
+        return app->currentPage()->findChild<ManagementDesktopShell *>();
+    }
 
     QString snack() const
     {
@@ -157,7 +160,8 @@ QString sellForCash(Counter &counter, DesktopPosPage *page)
     (void)QTest::qWaitFor(
         [&dialog] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *found = qobject_cast<DesktopPosConfirmDialog *>(widget); found && found->isVisible())
+                if (auto *found = qobject_cast<DesktopPosConfirmDialog *>(widget);
+                    found && found->isVisible())
                     dialog = found;
             }
             return dialog != nullptr;
@@ -166,8 +170,8 @@ QString sellForCash(Counter &counter, DesktopPosPage *page)
     if (dialog == nullptr)
         return QStringLiteral("no confirmation");
     QTest::mouseClick(dialog->approveButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return !page->checkout()->submitting() && page->checkout()->cart().isEmpty(); },
-                         waitMs))
+    if (!QTest::qWaitFor(
+            [&] { return !page->checkout()->submitting() && page->checkout()->cart().isEmpty(); }, waitMs))
         return QStringLiteral("not sold: ") + counter.snack();
     // The window manager gives the keyboard back to the window once its
     // dialog is gone; the offscreen platform has none.
@@ -236,7 +240,8 @@ private Q_SLOTS:
         QJsonObject item;
         for (const QJsonObject &record : page->results()) {
             if (DesktopPosLine::fromInventory(record).saleUnits().size() == 1 &&
-                DesktopPosResultModel::stock(record) > 5 && DesktopPosResultModel::barcode(record).size() == 13) {
+                DesktopPosResultModel::stock(record) > 5 &&
+                DesktopPosResultModel::barcode(record).size() == 13) {
                 item = record;
                 break;
             }
@@ -262,7 +267,8 @@ private Q_SLOTS:
         QVERIFY(page->searchPanel()->field()->hasFocus());
         const qint64 perScan = page->checkout()->cart().lines().first().unit().factorToBase();
         const QString online = sellForCash(counter, page);
-        QVERIFY2(online.startsWith(t("تم تسجيل الفاتورة ")) && !online.contains(u"OFFLINE-"), qPrintable(online));
+        QVERIFY2(online.startsWith(t("تم تسجيل الفاتورة ")) && !online.contains(u"OFFLINE-"),
+                 qPrintable(online));
         QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 1);
         QCOMPARE(server->stockOf(itemId), stock - perScan);
         QVERIFY(page->searchPanel()->field()->hasFocus());
@@ -295,7 +301,7 @@ private Q_SLOTS:
             qobject_cast<DesktopPosConfirmDialog *>(QApplication::activeModalWidget()) != nullptr, waitMs);
         auto *confirm = qobject_cast<DesktopPosConfirmDialog *>(QApplication::activeModalWidget());
         wedgeScan(counter.app.get(), barcode);
-        QTest::qWait(100);
+        QVERIFY(korvi::test::answersSettled(*server, OfflineRuntime::instance()));
         QVERIFY(confirm->isVisible());
         QCOMPARE(server->serverSales(pharmacyId).size(), salesAtStart + 1);
         QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);

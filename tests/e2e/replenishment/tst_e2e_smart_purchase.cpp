@@ -354,7 +354,8 @@ private Q_SLOTS:
         QTest::newRow("cancel") << QStringLiteral("cancel") << true << QStringLiteral("cancelled");
         QTest::newRow("calculate") << QStringLiteral("calculate") << true << QStringLiteral("draft");
         QTest::newRow("approve, dismissed") << QStringLiteral("approve") << false << QStringLiteral("draft");
-        QTest::newRow("calculate, dismissed") << QStringLiteral("calculate") << false << QStringLiteral("draft");
+        QTest::newRow("calculate, dismissed")
+            << QStringLiteral("calculate") << false << QStringLiteral("draft");
     }
 
     void aDoublePressWritesOnce()
@@ -370,7 +371,7 @@ private Q_SLOTS:
         const QString id = publicIdOf(page);
         QVERIFY(m_server->clearJournal());
         const bool calculating = button == u"calculate";
-        QPushButton *pressed = calculating              ? page.planCard()->calculateButton()
+        QPushButton *pressed = calculating            ? page.planCard()->calculateButton()
                                : button == u"approve" ? page.planCard()->approveButton()
                                                       : page.planCard()->cancelButton();
         // The second press comes before the question takes the window.
@@ -523,6 +524,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(shell.header()->cartCount() > 0, screenWaitMs);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A grace for the closed pages' last timers before the runtime goes;
+        // nothing is checked after it.
         QTest::qWait(100);
         OfflineRuntime::tearDownInstance();
     }

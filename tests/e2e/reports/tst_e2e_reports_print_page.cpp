@@ -17,7 +17,9 @@
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
 #include "tests/support/fake_document_output.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/pdf_probe.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -597,8 +599,8 @@ private Q_SLOTS:
         page->chooseChip(ReportsPrintPage::RangeChip::SevenDays);
         QSignalSpy finished(page.get(), &ReportsPrintPage::loadFinished);
         QVERIFY(loaded(*page));
-        QTest::qWait(200);
         // The first of the two loads ended too, but never reached the page.
+        QVERIFY(korvi::test::answersSettled(*m_server, *m_device->runtime));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(page->range().start, QDate(2025, 3, 4));
     }
@@ -638,7 +640,7 @@ private Q_SLOTS:
             },
             5000));
         dialog->reject();
-        QTest::qWait(100);
+        QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(page->loadNumber(), loads);
         QCOMPARE(page->range().start, QDate(2025, 1, 5));
     }
@@ -648,10 +650,11 @@ private Q_SLOTS:
         QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), kApi + QStringLiteral("/orders"),
                                                     QStringLiteral("delay"), {{"delay_ms", 1500}})));
         auto page = openPage(ownerSession(true));
-        QTest::qWait(100);
+        // The slow read has reached the server.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->delayedAnswersEnded(), 20000);
         page.reset();
         // The abandoned reads end without touching the gone page.
-        QTest::qWait(300);
+        QVERIFY(korvi::test::answersSettled(*m_server, *m_device->runtime, 1));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
@@ -593,7 +594,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->passwordField()->error(), QStringLiteral("استخدم 8 أحرف على الأقل."));
         QCOMPARE(sheet->confirmationField()->error(), QStringLiteral("كلمتا المرور غير متطابقتين."));
         QVERIFY(sheet->inTwoColumns());
-        QTest::qWait(50);
+        QVERIFY(korvi::test::answersSettled(*m_server, desk.scope));
         QCOMPARE(posts(teamPath), before);
         // What was typed goes only once the question is answered.
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);

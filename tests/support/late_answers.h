@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tests/support/devserver_fixture.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace korvi::test {
+
+// Waits until the server holds back no answer any more (those of "delay"
+// faults, at least `delayedAtLeast` of them, have gone out or lost their
+// connection first) and the client has ended every request it made in the
+// active scope (`scope`: the offline runtime, or the fake scope access,
+// whose scoped work counts them). A check that a late answer, or a request
+// that should not have been made, changed nothing can fail only after it.
+template<typename Scope>
+bool answersSettled(DevServer &server, const Scope &scope, int delayedAtLeast = 0, int timeoutMs = 20000)
+{
+    if (!QTest::qWaitFor([&] { return server.delayedAnswersEnded(delayedAtLeast); }, timeoutMs))
+        return false;
+    if (!QTest::qWaitFor([&] { return scope.activeScopedWork() == 0; }, timeoutMs))
+        return false;
+    // What the end of that work posted runs too.
+    QCoreApplication::processEvents();
+    return scope.activeScopedWork() == 0;
+}
+
+} // namespace korvi::test
