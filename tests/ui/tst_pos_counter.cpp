@@ -1022,6 +1022,34 @@ private Q_SLOTS:
                      qPrintable(shown.join(u" | ")));
     }
 
+    // A scan begun as the click answers the unit sheet: the sheet stays up
+    // until the scanner is quiet, so the code is typed into it whole (the
+    // window system's hand-over of the keys to the window would lose some)
+    // and searched once the sheet's answer is on the invoice.
+    void aScanRightAfterTheClickThatAnswersTheSheetIsWhole()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const QString code = singleCode();
+        burst(search, DesktopPosResultModel::barcode(m_server->serverItem(multiUnitItem)));
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QSignalSpy scanned(page->keyboard(), &DesktopPosKeyboard::scanned);
+
+        QTest::mouseClick(sheet->entries().at(1), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        burst(keyTarget(sheet, sheet->entries().at(0)), code);
+        QCOMPARE(scanned.size(), 1);
+        QCOMPARE(scanned.first().first().toString(), code);
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+        QCOMPARE(quantityOf(till, multiUnitItem), qint64(1));
+        QCOMPARE(till.page->checkout()->cart().lines().first().inventoryId(), multiUnitItem);
+    }
+
     // A scan that adds no line (its unit sheet dismissed, its code unknown)
     // leaves its code in the field, selected: the next scan replaces it.
     void theNextScanReplacesACodeThatAddedNothing()

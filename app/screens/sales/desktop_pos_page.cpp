@@ -88,6 +88,16 @@ QCoro::Task<> untilKeysQuiet(QPointer<DesktopPosKeyboard> keyboard)
     }
 }
 
+// A sheet answered by a click goes once the keys have been quiet for a
+// while after it (a scan begun right after the click is typed into it).
+QCoro::Task<> afterAnswer(QPointer<DesktopPosKeyboard> keyboard)
+{
+    auto settle = QCoro::sleepFor(std::chrono::milliseconds(DesktopPosKeyboard::quietMs));
+    co_await std::move(settle);
+    auto quiet = untilKeysQuiet(keyboard);
+    co_await std::move(quiet);
+}
+
 QCoro::Task<bool> askWhenKeysQuiet(QPointer<DesktopPosKeyboard> keyboard,
                                    DesktopPosCheckout::Confirmation asked, DesktopPosCart cart)
 {
@@ -775,7 +785,9 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
         co_await std::move(quiet);
         if (!self)
             co_return;
-        auto choosing = DesktopPosUnitSheet::choose(this, name, start.saleUnits(), start.stockQuantity());
+        auto choosing = DesktopPosUnitSheet::choose(
+            this, name, start.saleUnits(), start.stockQuantity(),
+            [keyboard = QPointer<DesktopPosKeyboard>(m_keyboard)] { return afterAnswer(keyboard); });
         const std::optional<KorviProductUnit> chosen = co_await std::move(choosing);
         if (!self || !chosen)
             co_return;
