@@ -127,6 +127,7 @@ public:
     static qint64 parseAmount(const QString &text);
 
     void setConfirmation(Confirmation confirmation) { m_confirmation = std::move(confirmation); }
+    const Confirmation &confirmation() const { return m_confirmation; }
     void setDraftRemoval(DraftRemoval removal) { m_draftRemoval = std::move(removal); }
     void setReceiptOffer(ReceiptOffer offer) { m_receiptOffer = std::move(offer); }
 

@@ -563,6 +563,11 @@ private:
     // moved it (a click, Tab, a dialog he opened).
     void focusChanged(QWidget *old, QWidget *now)
     {
+        // Where the next key lands shows, wherever the focus went without
+        // the mouse (a control that went handed it on, the program placed
+        // it, a key moved it); a click leaves the page where it is.
+        if (now != nullptr && QApplication::mouseButtons() == Qt::NoButton)
+            scrollIntoView(now);
         // A button that went busy under the focus: Qt handed the focus to
         // the next control, often the next button, which a second Enter
         // would press. The focus waits in the page instead (a dialog holds

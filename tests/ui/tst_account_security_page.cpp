@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -595,6 +596,32 @@ private Q_SLOTS:
                 QCOMPARE(reply.status, 401);
             }
         }
+    }
+
+    // At the window's smallest size the form runs below the fold: Tab from
+    // the last field walks the buttons under it, and each one the focus
+    // reaches is scrolled into view (the next Enter presses what is seen).
+    void tabKeepsTheFocusedButtonInView()
+    {
+        Page p(*m_server, owner);
+        p.page->setSignOut([]() -> QCoro::Task<> { co_return; });
+        p.page->resize(1080, 620);
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        QScrollArea *list = p.page->list();
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        list->verticalScrollBar()->setValue(0);
+        p.page->confirmationField()->setFocus(Qt::MouseFocusReason);
+        const QList<QWidget *> buttons{p.page->submitButton(), p.page->otherDevicesButton(),
+                                       p.page->signOutButton()};
+        for (QWidget *button : buttons) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), button);
+            QTRY_VERIFY2(list->viewport()->rect().contains(
+                             QRect(button->mapTo(list->viewport(), QPoint(0, 0)), button->size())),
+                         qPrintable(button->objectName()));
+        }
+        korvi::test::saveScreenshot(p.page.get(), QStringLiteral("account-security-tab-to-sign-out"));
     }
 
     void otherDevicesDialogScreenshot()

@@ -1084,6 +1084,47 @@ private Q_SLOTS:
         QCOMPARE(quantity->text(), QStringLiteral("12"));
     }
 
+    // Wherever the focus goes without the mouse (the program placed it, Qt
+    // handed it on from a control that went, Tab), the page scrolls to it:
+    // the next key lands in a field that shows.
+    void theFocusedControlIsScrolledIntoView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("placed by the program") << QStringLiteral("placed");
+        QTest::newRow("handed on from a control that went") << QStringLiteral("handed on");
+    }
+
+    void theFocusedControlIsScrolledIntoView()
+    {
+        QFETCH(QString, how);
+        QWidget window;
+        auto *page = new QVBoxLayout(&window);
+        auto *scrolled = new QScrollArea;
+        page->addWidget(scrolled);
+        QScrollArea &area = *scrolled;
+        area.setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *first = new QLineEdit;
+        auto *below = new QLineEdit;
+        column->addWidget(first);
+        column->addSpacing(1600);
+        column->addWidget(below);
+        area.setWidget(content);
+        window.resize(400, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        first->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(area.verticalScrollBar()->value(), 0);
+        if (how == u"placed")
+            below->setFocus(Qt::OtherFocusReason);
+        else
+            first->hide();
+        QTRY_VERIFY(below->hasFocus());
+        QTRY_VERIFY(area.viewport()->rect().contains(
+            QRect(below->mapTo(area.viewport(), QPoint(0, 0)), below->size())));
+    }
+
     void theWheelScrollsThePageOverAnUnfocusedChoice_data()
     {
         QTest::addColumn<bool>("spinBox");

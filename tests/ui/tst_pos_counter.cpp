@@ -72,6 +72,14 @@ void wedge(QWidget *target, const QString &code)
     QTest::keyClick(now(), Qt::Key_Return);
 }
 
+// A key as the window system hands it over: every event from this one
+// place, so each has the address of the one before, as in Qt's own delivery.
+void deliverKey(QWidget *to, QEvent::Type type, int key, const QString &text)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &event);
+}
+
 // The time a scanner's keys are measured on: it moves only as the scanner
 // or the cashier does, however slowly the machine runs the test.
 struct KeyClock
@@ -321,6 +329,64 @@ private Q_SLOTS:
 
         // Answered by the cashier: the code then reaches the search and adds its line.
         QTest::mouseClick(no, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 2; }, 5000));
+        QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore);
+    }
+
+    // The sale's question and a scan in the same moment: asked in the midst
+    // of a code, the question waits until the code has come (the window
+    // system would drop the keys that come while it hands them over); a
+    // code that follows at once, into the question, is whole even though
+    // the key that asked never had its release (the question took the
+    // window's keys first), and the window system hands each key over at
+    // the address of the one before.
+    void aScanRoundTheSalesQuestionIsWhole_data()
+    {
+        QTest::addColumn<bool>("askedMidCode");
+        QTest::newRow("F8 in the midst of a code") << true;
+        QTest::newRow("a code right after F8") << false;
+    }
+
+    void aScanRoundTheSalesQuestionIsWhole()
+    {
+        QFETCH(bool, askedMidCode);
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        outcomeOf(page->addResult(m_single));
+        search->setFocus();
+        const qint64 salesBefore = m_server->serverSales(till.pharmacyId).size();
+        const QString code = singleCode();
+        QSignalSpy scanned(page->keyboard(), &DesktopPosKeyboard::scanned);
+
+        if (askedMidCode) {
+            const qsizetype half = code.size() / 2;
+            typeText(search, code.left(half));
+            QTest::keyClick(search, Qt::Key_F8);
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            wedge(search, code.mid(half));
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        } else {
+            deliverKey(search, QEvent::KeyPress, Qt::Key_F8, QString());
+            auto *opening = waitForDialog<DesktopPosConfirmDialog>();
+            QVERIFY(opening != nullptr);
+            QWidget *target = keyTarget(opening, opening->approveButton());
+            for (const QChar c : code) {
+                deliverKey(target, QEvent::KeyPress, c.unicode(), c);
+                deliverKey(target, QEvent::KeyRelease, c.unicode(), c);
+            }
+            deliverKey(target, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+            QCOMPARE(scanned.size(), 1);
+            QCOMPARE(scanned.first().first().toString(), code);
+        }
+
+        auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
+        QVERIFY(confirm != nullptr);
+        QTest::qWait(50);
+        QVERIFY(confirm->isVisible());
+        QCOMPARE(quantityOf(till, singleId()), qint64(1));
+        QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 2; }, 5000));
         QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore);
     }
@@ -1013,16 +1079,24 @@ private Q_SLOTS:
     // with a click before the rest comes: the rest lands in the search
     // field, which then holds the whole code (never the code without its
     // first digit) and searches that.
+    // Also when the sheet took the whole code before the click (its Enter
+    // then comes to the field), and when the rest lands outside the field.
     void aScanBegunInAClosingSheetIsWhole_data()
     {
         QTest::addColumn<bool>("holding");
-        QTest::newRow("after a line added by hand") << false;
-        QTest::newRow("while a scan is handled") << true;
+        QTest::addColumn<bool>("wholeInSheet");
+        QTest::addColumn<bool>("restOnPage");
+        QTest::newRow("after a line added by hand") << false << false << false;
+        QTest::newRow("while a scan is handled") << true << false << false;
+        QTest::newRow("whole code in the sheet, Enter after the click") << false << true << false;
+        QTest::newRow("rest typed outside the field") << false << false << true;
     }
 
     void aScanBegunInAClosingSheetIsWhole()
     {
         QFETCH(bool, holding);
+        QFETCH(bool, wholeInSheet);
+        QFETCH(bool, restOnPage);
         Till till(*m_server);
         QVERIFY(openTill(till));
         DesktopPosPage *page = till.page;
@@ -1040,7 +1114,9 @@ private Q_SLOTS:
         auto *sheet = waitForDialog<DesktopPosUnitSheet>();
         QVERIFY(sheet != nullptr);
         shown.clear();
-        QTest::keyClick(keyTarget(sheet, sheet->entries().at(0)), code.at(0).toLatin1());
+        const qsizetype inSheet = wholeInSheet ? code.size() : 1;
+        for (const QChar c : code.left(inSheet))
+            QTest::keyClick(keyTarget(sheet, sheet->entries().at(0)), c.toLatin1());
         QTest::mouseClick(sheet->entries().at(1), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
         // The window system hands the activation back.
@@ -1048,13 +1124,49 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
         QVERIFY(QTest::qWaitFor([&] { return search->hasFocus(); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, multiUnitItem) == 1; }, 5000));
-        wedge(search, code.mid(1));
+        if (wholeInSheet) {
+            QVERIFY(QTest::qWaitFor([&] { return !page->keyboard()->isHolding(); }, 5000));
+            QTest::keyClick(search, Qt::Key_Return);
+        } else if (restOnPage) {
+            page->setFocus(Qt::MouseFocusReason);
+            wedge(page, code.mid(1));
+        } else {
+            wedge(search, code.mid(1));
+        }
         QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
         QVERIFY(
             QTest::qWaitFor([&] { return !page->isSearching() && !page->keyboard()->isHolding(); }, 5000));
         for (const QString &text : std::as_const(shown))
             QVERIFY2(text.isEmpty() || code.startsWith(text) || text == multiCode,
                      qPrintable(shown.join(u" | ")));
+    }
+
+    // A scan begun as the click answers the unit sheet: the sheet stays up
+    // until the scanner is quiet, so the code is typed into it whole (the
+    // window system's hand-over of the keys to the window would lose some)
+    // and searched once the sheet's answer is on the invoice.
+    void aScanRightAfterTheClickThatAnswersTheSheetIsWhole()
+    {
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const QString code = singleCode();
+        burst(search, DesktopPosResultModel::barcode(m_server->serverItem(multiUnitItem)));
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QSignalSpy scanned(page->keyboard(), &DesktopPosKeyboard::scanned);
+
+        QTest::mouseClick(sheet->entries().at(1), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        burst(keyTarget(sheet, sheet->entries().at(0)), code);
+        QCOMPARE(scanned.size(), 1);
+        QCOMPARE(scanned.first().first().toString(), code);
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+        QCOMPARE(quantityOf(till, multiUnitItem), qint64(1));
+        QCOMPARE(till.page->checkout()->cart().lines().first().inventoryId(), multiUnitItem);
     }
 
     // A scan that adds no line (its unit sheet dismissed, its code unknown)

@@ -131,6 +131,7 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyRelease) {
         m_lastPress = nullptr;
+        m_lastPressAt = nullptr;
         return false;
     }
     const QEvent::Type type = event->type();
@@ -149,8 +150,14 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
         }
         return true;
     }
-    if (type != QEvent::KeyPress || event == m_lastPress)
+    if (type != QEvent::KeyPress)
         return false;
+    if (event == m_lastPress && receiver == m_lastPressAt) {
+        // The press counted below goes on from the widget that let it pass
+        // to its parent.
+        m_lastPressAt = receiver->parentWidget();
+        return false;
+    }
     if (!inPage(receiver))
         return false;
     if (receiver == m_search) {
@@ -162,6 +169,7 @@ bool DesktopPosKeyboard::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     m_lastPress = event;
+    m_lastPressAt = receiver->isWindow() ? nullptr : receiver->parentWidget();
     try {
         return onKeyPress(receiver, static_cast<QKeyEvent *>(event));
     } catch (...) {
@@ -204,8 +212,15 @@ void DesktopPosKeyboard::countSearchKey(const QKeyEvent *key)
     // unit sheet opens over the field and takes the rest: its Enter there
     // ends the whole code, so it neither answers the sheet nor is lost.
     const qint64 at = now();
-    const bool quick = m_lastKeyMs >= 0 && at - m_lastKeyMs <= m_maxGapMs;
+    const qint64 pause = m_lastKeyMs >= 0 ? at - m_lastKeyMs : -1;
+    const bool quick = pause >= 0 && pause <= m_maxGapMs;
     m_lastKeyMs = at;
+    // A whole code typed into a dialog that closed before its Enter (a
+    // unit sheet answered by a click meanwhile): the field gets the code
+    // ahead of the Enter, which then searches it instead of nothing.
+    if (isEnter(key) && !m_eaten.isEmpty() && !m_target && pause >= 0 &&
+        pause <= qMax(m_enterGapMs, m_maxGapMs))
+        m_search->insert(std::exchange(m_eaten, QString()));
     if (!quick || isEnter(key) || !isPrintable(key) || m_target)
         resetBurst();
     if (!isPrintable(key))
@@ -271,13 +286,18 @@ bool DesktopPosKeyboard::onKeyPress(QWidget *receiver, QKeyEvent *key)
         if (m_burst.isEmpty())
             m_target.clear();
         m_burst += key->text();
+        // The keys a dialog that closed meanwhile took go first: the field
+        // gets the code in the order it was typed.
+        const QString eaten = m_target ? QString() : std::exchange(m_eaten, QString());
         if (m_holding) {
             // Kept, as the search field's keys are while a scan is handled.
-            m_held += key->text();
+            m_held += eaten + key->text();
             m_search->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
         m_search->setFocus(Qt::ShortcutFocusReason);
+        if (!eaten.isEmpty())
+            m_search->insert(eaten);
         QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                        ushort(key->count()));
         m_forwarded = &copy;

@@ -112,8 +112,12 @@ private:
     int m_targetSelectionLength = 0;
     int m_targetCursor = 0;
     // A key press travels from the focused widget up to its parents, each
-    // passing through this filter; it is counted once, until its release.
+    // passing through this filter; it is counted once. It is known by its
+    // address and the parent it goes to next: a press whose release never
+    // came (a dialog opened at it and took the window's keys) leaves its
+    // address to the next press, which is a key of its own.
     const QEvent *m_lastPress = nullptr;
+    QPointer<QWidget> m_lastPressAt;
     // A key of a burst handed on to the search field, already counted.
     const QEvent *m_forwarded = nullptr;
 };

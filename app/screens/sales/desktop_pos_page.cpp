@@ -76,6 +76,39 @@ int bounded(double value, int low, int high)
     return qBound(low, int(value), high);
 }
 
+// Ends once no scanner is in the midst of a code (at once when none is),
+// or once the page (and its keyboard) is gone: a window that takes the
+// keys opens then, so that no key of a code lands while the window system
+// hands the keys over to it (they would go nowhere).
+QCoro::Task<> untilKeysQuiet(QPointer<DesktopPosKeyboard> keyboard)
+{
+    while (keyboard && keyboard->isTyping()) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await std::move(pause);
+    }
+}
+
+// A sheet answered by a click goes once the keys have been quiet for a
+// while after it (a scan begun right after the click is typed into it).
+QCoro::Task<> afterAnswer(QPointer<DesktopPosKeyboard> keyboard)
+{
+    auto settle = QCoro::sleepFor(std::chrono::milliseconds(DesktopPosKeyboard::quietMs));
+    co_await std::move(settle);
+    auto quiet = untilKeysQuiet(keyboard);
+    co_await std::move(quiet);
+}
+
+QCoro::Task<bool> askWhenKeysQuiet(QPointer<DesktopPosKeyboard> keyboard,
+                                   DesktopPosCheckout::Confirmation asked, DesktopPosCart cart)
+{
+    auto quiet = untilKeysQuiet(keyboard);
+    co_await std::move(quiet);
+    if (!keyboard)
+        co_return false;
+    auto answer = asked(std::move(cart));
+    co_return co_await std::move(answer);
+}
+
 } // namespace
 
 // The checkout's removal of the held invoice a sold cart came from: the
@@ -204,6 +237,15 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
 
     m_keyboard = new DesktopPosKeyboard(this, field);
     connect(m_keyboard, &DesktopPosKeyboard::scanned, this, &DesktopPosPage::onScanned);
+    // The sale's question takes the keys too: asked with F8 in the midst of
+    // a scan, or just before one, it opens once the code has come (the code
+    // then waits for the next invoice, as any scan during the question).
+    if (const DesktopPosCheckout::Confirmation asked = m_checkout->confirmation()) {
+        m_checkout->setConfirmation(
+            [keyboard = QPointer<DesktopPosKeyboard>(m_keyboard), asked](DesktopPosCart cart) {
+                return askWhenKeysQuiet(keyboard, asked, std::move(cart));
+            });
+    }
     connect(m_checkout, &DesktopPosCheckout::cartReset, this, [this] {
         m_selectedKey.clear();
         clearSearchField();
@@ -744,13 +786,13 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
         // The sheet takes the keys: it opens once a scanner in the midst of
         // a code is done, so that the code's keys and Enter neither answer
         // it nor fall into the window while it opens.
-        while (m_keyboard != nullptr && m_keyboard->isTyping()) {
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
-            co_await std::move(pause);
-            if (!self)
-                co_return;
-        }
-        auto choosing = DesktopPosUnitSheet::choose(this, name, start.saleUnits(), start.stockQuantity());
+        auto quiet = untilKeysQuiet(m_keyboard);
+        co_await std::move(quiet);
+        if (!self)
+            co_return;
+        auto choosing = DesktopPosUnitSheet::choose(
+            this, name, start.saleUnits(), start.stockQuantity(),
+            [keyboard = QPointer<DesktopPosKeyboard>(m_keyboard)] { return afterAnswer(keyboard); });
         const std::optional<KorviProductUnit> chosen = co_await std::move(choosing);
         if (!self || !chosen)
             co_return;

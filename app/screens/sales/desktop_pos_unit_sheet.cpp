@@ -1,7 +1,7 @@
 #include "desktop_pos_unit_sheet.h"
 
-#include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_dialog_wait.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -71,8 +71,28 @@ void DesktopPosUnitSheet::setItem(const QString &productName, const QList<KorviP
     }
 }
 
+void DesktopPosUnitSheet::done(int result)
+{
+    if (m_closing)
+        return;
+    if (!m_closeWhen || !isVisible()) {
+        QDialog::done(result);
+        return;
+    }
+    m_closing = true;
+    const QPointer<DesktopPosUnitSheet> self(this);
+    QCoro::connect(m_closeWhen(), this, [self, result] {
+        if (!self)
+            return;
+        self->m_closing = false;
+        self->QDialog::done(result);
+    });
+}
+
 void DesktopPosUnitSheet::choose(QPushButton *entry)
 {
+    if (m_closing)
+        return;
     const qsizetype index = m_entries.indexOf(entry);
     if (index < 0 || index >= m_units.size())
         return;
@@ -149,7 +169,8 @@ void DesktopPosUnitSheet::showEvent(QShowEvent *event)
 
 QCoro::Task<std::optional<KorviProductUnit>> DesktopPosUnitSheet::choose(QWidget *parent, QString productName,
                                                                          QList<KorviProductUnit> units,
-                                                                         qint64 stockQuantity)
+                                                                         qint64 stockQuantity,
+                                                                         CloseWhen closeWhen)
 {
     DesktopPosUnitSheet *sheet = nullptr;
     if (parent != nullptr) {
@@ -165,6 +186,7 @@ QCoro::Task<std::optional<KorviProductUnit>> DesktopPosUnitSheet::choose(QWidget
         sheet->setItem(productName, units, stockQuantity);
     else
         sheet = new DesktopPosUnitSheet(productName, units, stockQuantity, parent);
+    sheet->m_closeWhen = std::move(closeWhen);
     auto chosen = std::make_shared<std::optional<KorviProductUnit>>();
     // This choice's answer only: the connection ends with the choice.
     auto relay = std::make_unique<QObject>();

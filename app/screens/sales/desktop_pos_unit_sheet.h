@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
@@ -42,10 +43,21 @@ public:
     const QList<QPushButton *> &entries() const { return m_entries; }
     std::optional<KorviProductUnit> chosen() const { return m_chosen; }
 
+    // Ends when the sheet may go once answered; see `choose`.
+    using CloseWhen = std::function<QCoro::Task<>()>;
+
     // The unit chosen, or none when the sheet was dismissed. The parent's
-    // sheet is reused when it has one that is not open.
-    static QCoro::Task<std::optional<KorviProductUnit>>
-    choose(QWidget *parent, QString productName, QList<KorviProductUnit> units, qint64 stockQuantity);
+    // sheet is reused when it has one that is not open. Once answered, the
+    // sheet stays up until `closeWhen` (when given) has ended: a scan begun
+    // right after the click that answered it is typed into the sheet whole
+    // instead of into the window system's hand-over of the keys, which
+    // loses some of them.
+    static QCoro::Task<std::optional<KorviProductUnit>> choose(QWidget *parent, QString productName,
+                                                               QList<KorviProductUnit> units,
+                                                               qint64 stockQuantity,
+                                                               CloseWhen closeWhen = {});
+
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,4 +74,7 @@ private:
     QList<QPushButton *> m_entries;
     QList<QPushButton *> m_hidden;
     std::optional<KorviProductUnit> m_chosen;
+    CloseWhen m_closeWhen;
+    // Answered, waiting for `m_closeWhen`: further answers are ignored.
+    bool m_closing = false;
 };
