@@ -50,6 +50,38 @@ QString t(const char *text)
     return QString::fromUtf8(text);
 }
 
+// A device of the pharmacy: its own folders, clock, scheduler and offline
+// runtime against `server`, signed in as a member with `rights`; the
+// runtime is started and its first reachability check has ended.
+struct SignedInDevice
+{
+    SignedInDevice(DevServer &server, const QString &phone, const QStringList &rights, qint64 userId,
+                   const QDateTime &now = QDateTime::currentDateTimeUtc())
+        : folders(dir.path())
+        , clock(now)
+        , scheduler(clock)
+        , runtime(folders, store, clock, connectivity, scheduler,
+                  std::make_unique<HttpReachabilityProbe>(QUrl(server.apiUrl()), clock, scheduler))
+    {
+        runtime.syncEngine().setApiBase(QUrl(server.apiUrl()));
+        runtime.installSyncEngine();
+        const QString token = server.mintToken(phone);
+        runtime.selectPharmacyScope(kPharmacy, rights, token, userId);
+        runtime.setTokenReader([token] { return std::optional<QString>(token); });
+        started = !outcomeOf(runtime.initialize()).error &&
+                  outcomeOf(runtime.waitForInitialReachability()).finished;
+    }
+
+    QTemporaryDir dir;
+    korvi::platform::RootedStandardFolders folders;
+    korvi::platform::FakeClock clock;
+    korvi::platform::FakeScheduler scheduler;
+    korvi::platform::MemorySecureStore store;
+    korvi::platform::FakeConnectivitySource connectivity;
+    OfflineRuntime runtime;
+    bool started = false;
+};
+
 } // namespace
 
 // The banner and the offline centre on the real runtime while the devserver
@@ -102,22 +134,10 @@ private Q_SLOTS:
         QVERIFY(m_server->updateUser(kStaffId, {{"permissions", QJsonArray::fromStringList(rights)}}));
         QVERIFY(m_server->clearJournal());
 
-        QTemporaryDir dir;
-        korvi::platform::RootedStandardFolders folders(dir.path());
-        korvi::platform::FakeClock clock(QDateTime::currentDateTimeUtc());
-        korvi::platform::FakeScheduler scheduler(clock);
-        korvi::platform::MemorySecureStore store;
-        korvi::platform::FakeConnectivitySource connectivity;
-        OfflineRuntime runtime(
-            folders, store, clock, connectivity, scheduler,
-            std::make_unique<HttpReachabilityProbe>(QUrl(m_server->apiUrl()), clock, scheduler));
-        runtime.syncEngine().setApiBase(QUrl(m_server->apiUrl()));
-        runtime.installSyncEngine();
-        const QString token = m_server->mintToken(QStringLiteral("07700000002"));
-        runtime.selectPharmacyScope(kPharmacy, rights, token, kStaffId);
-        runtime.setTokenReader([token] { return std::optional<QString>(token); });
-        QVERIFY(!outcomeOf(runtime.initialize()).error);
-        QVERIFY(outcomeOf(runtime.waitForInitialReachability()).finished);
+        SignedInDevice device(*m_server, QStringLiteral("07700000002"), rights, kStaffId);
+        QVERIFY(device.started);
+        OfflineRuntime &runtime = device.runtime;
+        korvi::platform::FakeClock &clock = device.clock;
         QVERIFY(runtime.status().value().online());
 
         QWidget page;
@@ -175,22 +195,11 @@ private Q_SLOTS:
         const quint16 port = server->port();
         QVERIFY(server->setStock(kItem, 1000));
 
-        QTemporaryDir dir;
-        korvi::platform::RootedStandardFolders folders(dir.path());
-        korvi::platform::FakeClock clock(QDateTime::currentDateTimeUtc());
-        korvi::platform::FakeScheduler scheduler(clock);
-        korvi::platform::MemorySecureStore store;
-        korvi::platform::FakeConnectivitySource connectivity;
-        OfflineRuntime runtime(
-            folders, store, clock, connectivity, scheduler,
-            std::make_unique<HttpReachabilityProbe>(QUrl(server->apiUrl()), clock, scheduler));
-        runtime.syncEngine().setApiBase(QUrl(server->apiUrl()));
-        runtime.installSyncEngine();
-        const QString token = server->mintToken(QStringLiteral("07700000001"));
-        runtime.selectPharmacyScope(kPharmacy, {QStringLiteral("pharmacy.sales")}, token, 1);
-        runtime.setTokenReader([token] { return std::optional<QString>(token); });
-        QVERIFY(!outcomeOf(runtime.initialize()).error);
-        QVERIFY(outcomeOf(runtime.waitForInitialReachability()).finished);
+        SignedInDevice device(*server, QStringLiteral("07700000001"), {QStringLiteral("pharmacy.sales")}, 1);
+        QVERIFY(device.started);
+        OfflineRuntime &runtime = device.runtime;
+        korvi::platform::FakeClock &clock = device.clock;
+        korvi::platform::FakeScheduler &scheduler = device.scheduler;
         QVERIFY(runtime.status().value().online());
         // The first synchronisation brings the offline lease.
         QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
@@ -292,22 +301,11 @@ private Q_SLOTS:
     {
         DevServer server(DevServer::Seed::Demo);
         QVERIFY2(server.isReady(), qPrintable(server.errorString()));
-        QTemporaryDir dir;
-        korvi::platform::RootedStandardFolders folders(dir.path());
-        korvi::platform::FakeClock clock(QDateTime(QDate::currentDate(), QTime(9, 0), Qt::LocalTime).toUTC());
-        korvi::platform::FakeScheduler scheduler(clock);
-        korvi::platform::MemorySecureStore store;
-        korvi::platform::FakeConnectivitySource connectivity;
-        OfflineRuntime runtime(
-            folders, store, clock, connectivity, scheduler,
-            std::make_unique<HttpReachabilityProbe>(QUrl(server.apiUrl()), clock, scheduler));
-        runtime.syncEngine().setApiBase(QUrl(server.apiUrl()));
-        runtime.installSyncEngine();
-        const QString token = server.mintToken(QStringLiteral("07700000001"));
-        runtime.selectPharmacyScope(kPharmacy, {QStringLiteral("pharmacy.sales")}, token, 1);
-        runtime.setTokenReader([token] { return std::optional<QString>(token); });
-        QVERIFY(!outcomeOf(runtime.initialize()).error);
-        QVERIFY(outcomeOf(runtime.waitForInitialReachability()).finished);
+        SignedInDevice device(server, QStringLiteral("07700000001"), {QStringLiteral("pharmacy.sales")}, 1,
+                              QDateTime(QDate::currentDate(), QTime(9, 0), Qt::LocalTime).toUTC());
+        QVERIFY(device.started);
+        OfflineRuntime &runtime = device.runtime;
+        korvi::platform::FakeClock &clock = device.clock;
         QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
 
         OfflineCenterCard card(runtime);
