@@ -22,6 +22,7 @@
 #include "tests/unit/offline_runtime_fixture.h"
 
 #include <QBoxLayout>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalSpy>
 
@@ -49,6 +50,13 @@ QWidget *keyTarget(QDialog *dialog, QWidget *fallback)
 {
     QWidget *focus = QApplication::focusWidget();
     return focus != nullptr && (focus == dialog || dialog->isAncestorOf(focus)) ? focus : fallback;
+}
+
+// A person reads the sale's question before answering it: its keys answer
+// only from then on.
+void readTheQuestion()
+{
+    QTest::qWait(KorviEarlyEnterGuard::readMs + 50);
 }
 
 // A scanner's code as fast keys, then Enter, all sent to `target`.
@@ -408,6 +416,16 @@ private Q_SLOTS:
         QTest::keyClick(page->searchPanel()->field(), Qt::Key_F8);
         auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
         QVERIFY(confirm != nullptr);
+        // A lone Enter as the question opens (a scan's, its digits lost to
+        // the window system while the question took the keys) approves
+        // nothing.
+        QPointer<DesktopPosConfirmDialog> asked(confirm);
+        QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
+        QVERIFY(korvi::test::queuedWorkRan());
+        QVERIFY(asked && asked->isVisible());
+        QVERIFY(!page->checkout()->submitting());
+        QCOMPARE(page->checkout()->cart().lines().size(), 1);
+        readTheQuestion();
         QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
         QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);
@@ -447,6 +465,7 @@ private Q_SLOTS:
         for (QWidget *widget : QApplication::topLevelWidgets())
             questions += qobject_cast<DesktopPosConfirmDialog *>(widget) != nullptr && widget->isVisible();
         QCOMPARE(questions, 1);
+        readTheQuestion();
         korvi::test::pressTwice(confirm->approveButton(), keyboard);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return !page->checkout()->busy(); }, 10000));
@@ -494,6 +513,7 @@ private Q_SLOTS:
             burst(keyTarget(confirm, confirm->approveButton()),
                   DesktopPosResultModel::barcode(m_server->serverItem(id)));
         QVERIFY(confirm->isVisible());
+        readTheQuestion();
         QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->submitting(); }, 5000));
 

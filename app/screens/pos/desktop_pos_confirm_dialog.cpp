@@ -1,6 +1,7 @@
 #include "desktop_pos_confirm_dialog.h"
 
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -125,6 +126,10 @@ DesktopPosConfirmDialog::DesktopPosConfirmDialog(const DesktopPosCart &cart, QWi
 
     connect(m_review, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_approve, &QPushButton::clicked, this, &QDialog::accept);
+    // An Enter before the sale could be read approves nothing: the lone
+    // Enter of a scan whose digits the window system lost while the
+    // question took the keys, or a second press of the keys that asked.
+    new KorviEarlyEnterGuard(this);
 }
 
 QString DesktopPosConfirmDialog::rowValue(const QString &label) const

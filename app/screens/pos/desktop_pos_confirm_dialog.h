@@ -10,7 +10,7 @@ class QPushButton;
 // The confirmation before a sale is posted: pieces, sum, discount, net,
 // amount paid, change (or what stays due) and payment method of the cart to
 // post, with "مراجعة" (no) and "اعتماد" (yes).
-// Dismissing it answers no.
+// Dismissing it answers no; an Enter in its first moments answers nothing.
 class DesktopPosConfirmDialog final : public QDialog
 {
     Q_OBJECT
