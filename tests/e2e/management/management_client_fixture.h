@@ -144,14 +144,16 @@ struct ManagementDevice
         probe->setAnswer(false);
         // The runtime may be running a check of its own (one starts when a
         // request timed out): it drops a second one and answers for the
-        // probe as it was. Ask until the answer is the probe's new one.
+        // probe as it was; and the synchronisation that check started on
+        // finding the server says the server is back when its answers come.
+        // Ask until the answer is the probe's new one with no run left.
         const bool offline = QTest::qWaitFor(
             [this] {
                 outcomeOf(runtime->checkReachabilityNow(false));
                 settle();
-                return runtime->serverKnownUnavailable();
+                return runtime->serverKnownUnavailable() && !runtime->syncRunning();
             },
-            5000);
+            15000);
         Q_UNUSED(offline); // the tests check serverKnownUnavailable() themselves
     }
 
