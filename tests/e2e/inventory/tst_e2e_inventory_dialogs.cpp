@@ -128,6 +128,16 @@ template<typename Fits> QJsonObject firstLoadedItem(const DesktopInventoryPage &
     return {};
 }
 
+// The first loaded item a movement may change (no receipt set-up pending)
+// with at least `stock` in hand; empty when none has.
+QJsonObject movableItem(const DesktopInventoryPage &page, qint64 stock)
+{
+    return firstLoadedItem(page, [stock](const QJsonObject &candidate) {
+        return !inventoryRequiresReceiptSetup(candidate) &&
+               inventoryInt(candidate.value("stock_quantity")) >= stock;
+    });
+}
+
 } // namespace
 
 class TestE2eInventoryDialogs final : public QObject
@@ -414,10 +424,7 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QJsonObject item;
-        item = firstLoadedItem(page, [](const QJsonObject &candidate) {
-            return !inventoryRequiresReceiptSetup(candidate) &&
-                   inventoryInt(candidate.value("stock_quantity")) >= 4;
-        });
+        item = movableItem(page, 4);
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         const qint64 stock = m_server->stockOf(id);
@@ -467,10 +474,7 @@ private Q_SLOTS:
         QVERIFY(room.open());
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
-        const QJsonObject item = firstLoadedItem(page, [](const QJsonObject &candidate) {
-            return !inventoryRequiresReceiptSetup(candidate) &&
-                   inventoryInt(candidate.value("stock_quantity")) >= 2;
-        });
+        const QJsonObject item = movableItem(page, 2);
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         const qint64 stock = m_server->stockOf(id);
@@ -500,10 +504,7 @@ private Q_SLOTS:
         QVERIFY(room.open());
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
-        const QJsonObject item = firstLoadedItem(page, [](const QJsonObject &candidate) {
-            return !inventoryRequiresReceiptSetup(candidate) &&
-                   inventoryInt(candidate.value("stock_quantity")) >= 4;
-        });
+        const QJsonObject item = movableItem(page, 4);
         QVERIFY(!item.isEmpty());
         const qint64 id = inventoryItemId(item);
         const qint64 stock = m_server->stockOf(id);
