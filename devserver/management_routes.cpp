@@ -225,12 +225,37 @@ HttpResponse ManagementRoutes::inventory(const RouteContext &context, qint64 org
                                 QStringLiteral("حد النتائج يجب أن يكون رقماً موجباً."));
         filter.limit = int(qMin<qint64>(value, inventoryLimitCeiling));
     }
-
+    // Pages of `limit` rows each, in the list's own order; the first when
+    // none is asked for.
+    qint64 page = 1;
+    if (const std::optional<QString> asked = PharmacyContext::queryValue(request, QStringLiteral("page"))) {
+        bool ok = false;
+        page = asked->trimmed().toLongLong(&ok);
+        if (!ok || page < 1 || page > inventoryPageCeiling)
+            return invalidQuery(
+                QStringLiteral("page"),
+                QStringLiteral("رقم الصفحة يجب أن يكون بين 1 و%1.").arg(inventoryPageCeiling));
+    }
+    const qint64 perPage = filter.limit;
+    const qint64 end = page * perPage;
+    const QDate today = QDateTime::currentDateTime().date();
+    // One row past the page tells whether more follow; only then is the
+    // whole list read, to count it.
+    filter.limit = int(end + 1);
+    std::vector<InventoryItemRow> rows = m_management.items(organizationId, filter, today);
+    qint64 total = qint64(rows.size());
+    if (total > end) {
+        filter.limit = 0;
+        total = qint64(m_management.items(organizationId, filter, today).size());
+    }
     Json list = Json::array();
-    for (const InventoryItemRow &row :
-         m_management.items(organizationId, filter, QDateTime::currentDateTime().date()))
-        list.push_back(ManagementStore::itemJson(row));
-    return HttpResponse::json(200, Json{{"data", std::move(list)}});
+    for (qint64 i = (page - 1) * perPage; i < qMin<qint64>(end, qint64(rows.size())); ++i)
+        list.push_back(ManagementStore::itemJson(rows[std::size_t(i)]));
+    Json meta{{"current_page", page},
+              {"per_page", perPage},
+              {"total", total},
+              {"last_page", qMax<qint64>(1, (total + perPage - 1) / perPage)}};
+    return HttpResponse::json(200, Json{{"data", std::move(list)}, {"meta", std::move(meta)}});
 }
 
 HttpResponse ManagementRoutes::reports(const RouteContext &context, qint64 organizationId)
@@ -351,9 +376,9 @@ HttpResponse ManagementRoutes::stageSales(const RouteContext &context)
     Json created = Json::array();
     m_store.database().transaction([&] {
         if (replace) {
-            auto detach = m_store.database().prepare(
-                "UPDATE stock_movements SET sale_id = NULL WHERE sale_id IN "
-                "(SELECT id FROM sales WHERE organization_id = ?1)");
+            auto detach =
+                m_store.database().prepare("UPDATE stock_movements SET sale_id = NULL WHERE sale_id IN "
+                                           "(SELECT id FROM sales WHERE organization_id = ?1)");
             detach.bindInt(1, *organizationId);
             detach.run();
             auto remove = m_store.database().prepare("DELETE FROM sales WHERE organization_id = ?1");

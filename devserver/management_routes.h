@@ -34,6 +34,8 @@ public:
 
     // Rows an inventory read gives at most, whatever limit it asks for.
     static constexpr int inventoryLimitCeiling = 200;
+    // The highest page an inventory read may ask for (a million items).
+    static constexpr int inventoryPageCeiling = 5000;
     // The longest search text or barcode an inventory read takes: an item's
     // name is at most this long (PharmacyLedger::nameCeiling).
     static constexpr int searchTextCeiling = 255;

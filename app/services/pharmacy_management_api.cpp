@@ -20,6 +20,7 @@
 #include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <exception>
@@ -124,6 +125,27 @@ QList<QJsonObject> listOf(const QJsonObject &body)
         list.append(element.toObject());
     }
     return list;
+}
+
+// The server's whole count of the items an inventory read matches, when
+// its answer names one ("meta": {"total": …}).
+std::optional<qint64> wholeCountOf(const QJsonObject &body)
+{
+    const std::optional<qint64> total =
+        json::recordInteger(body.value(QLatin1String("meta")).toObject().value(QLatin1String("total")));
+    return total && *total >= 0 ? total : std::nullopt;
+}
+
+ManagementInventoryAnswer inventoryAnswerOf(QList<QJsonObject> items, std::optional<qint64> total, int limit)
+{
+    ManagementInventoryAnswer answer;
+    // A count below the rows in hand is not the whole count.
+    if (total && *total < items.size())
+        total.reset();
+    answer.capped = items.size() >= limit && !(total && *total == items.size());
+    answer.total = total;
+    answer.items = std::move(items);
+    return answer;
 }
 
 QJsonArray arrayOf(const QList<QJsonObject> &list)
@@ -511,10 +533,10 @@ struct PharmacyManagementApi::Impl
         co_return std::move(*result);
     }
 
-    static QCoro::Task<QList<QJsonObject>> inventory(std::shared_ptr<Impl> self,
-                                                     ManagementInventoryQuery given)
+    static QCoro::Task<ManagementInventoryAnswer> inventory(std::shared_ptr<Impl> self,
+                                                            ManagementInventoryQuery given)
     {
-        std::optional<QList<QJsonObject>> result;
+        std::optional<ManagementInventoryAnswer> result;
         PinnedWork work = [self, given, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
             const QString readScope = self->scopeKey();
             const QString text = given.query.trimmed();
@@ -567,15 +589,19 @@ struct PharmacyManagementApi::Impl
                 if (hasLocalCopy) {
                     refresh(self, readScope, kInventoryPath, query, store);
                     ++self->localAnswers;
-                    result = local;
+                    result = inventoryAnswerOf(local, std::nullopt, limit);
                     co_return;
                 }
             }
 
             // Started here, it runs to its end whoever answers the caller:
             // its time-out still tells the runtime that the server is away.
+            const auto answeredLocally = std::make_shared<bool>(false);
+            auto server = serverRead(self, pin, readScope, kInventoryPath, query, store);
             offline::StartedTask<std::optional<QJsonObject>> reading(
-                serverRead(self, pin, readScope, kInventoryPath, query, store));
+                given.prompt && given.lateAnswer
+                    ? tellingLate(std::move(server), answeredLocally, given.lateAnswer)
+                    : std::move(server));
             if (given.prompt) {
                 auto patience = reading.waitFor(self->limits.promptAnswer, self->runtime.scheduler());
                 if (!co_await std::move(patience)) {
@@ -583,8 +609,9 @@ struct PharmacyManagementApi::Impl
                     QList<QJsonObject> local = co_await promptRead;
                     // An answer that came meanwhile is the better one.
                     if (!local.isEmpty() && !reading.finished()) {
+                        *answeredLocally = true;
                         ++self->localAnswers;
-                        result = std::move(local);
+                        result = inventoryAnswerOf(std::move(local), std::nullopt, limit);
                         co_return;
                     }
                 }
@@ -593,12 +620,98 @@ struct PharmacyManagementApi::Impl
             co_await std::move(answered);
             const std::optional<QJsonObject> body = reading.take();
             if (body) {
-                result = listOf(*body);
+                result = inventoryAnswerOf(listOf(*body), wholeCountOf(*body), limit);
                 co_return;
             }
             QFuture<QList<QJsonObject>> localRead = self->database().inventory(filter);
-            result = co_await localRead;
+            QList<QJsonObject> local = co_await localRead;
+            result = inventoryAnswerOf(std::move(local), std::nullopt, limit);
             ++self->localAnswers;
+        };
+        auto task = readScoped(self, std::move(work));
+        co_await std::move(task);
+        co_return std::move(*result);
+    }
+
+    // The server's read of a prompt inventory read; once it has an answer
+    // and the caller was answered from the local copy meanwhile, `tell`
+    // hears of the server's rows.
+    static QCoro::Task<std::optional<QJsonObject>>
+    tellingLate(QCoro::Task<std::optional<QJsonObject>> read, std::shared_ptr<bool> answeredLocally,
+                std::function<void(const QList<QJsonObject> &)> tell)
+    {
+        std::optional<QJsonObject> body = co_await std::move(read);
+        if (body && *answeredLocally) {
+            try {
+                tell(listOf(*body));
+            } catch (...) {
+                logIgnored("a late inventory answer could not be handed on:", std::current_exception());
+            }
+        }
+        co_return body;
+    }
+
+    static QCoro::Task<QList<QJsonObject>> wholeInventory(std::shared_ptr<Impl> self)
+    {
+        std::optional<QList<QJsonObject>> result;
+        PinnedWork work = [self, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            const QString readScope = self->scopeKey();
+            const int limit = inventoryLimitMax;
+            // The whole local copy: an unfiltered read without a limit.
+            const auto local = [self]() -> QCoro::Task<QList<QJsonObject>> {
+                QFuture<QList<QJsonObject>> read = self->database().inventory(offline::InventoryFilter());
+                QList<QJsonObject> rows = co_await read;
+                ++self->localAnswers;
+                co_return rows;
+            };
+            if (!self->runtime.reachabilityKnown()) {
+                auto reading = local();
+                QList<QJsonObject> rows = co_await std::move(reading);
+                if (!rows.isEmpty()) {
+                    result = std::move(rows);
+                    co_return;
+                }
+            }
+            // Each page only adds and updates rows of the local copy.
+            const Store store = [self](QJsonObject body) -> QCoro::Task<> {
+                QFuture<void> stored = self->database().mergeInventory(arrayOf(listOf(body)));
+                co_await stored;
+            };
+            QList<QJsonObject> rows;
+            QSet<qint64> seen;
+            for (int page = 1; page <= wholeInventoryPageLimit; ++page) {
+                ApiQuery query;
+                query.set(QStringLiteral("limit"), QString::number(limit));
+                query.set(QStringLiteral("page"), QString::number(page));
+                auto reading = serverRead(self, pin, readScope, kInventoryPath, query, store);
+                const std::optional<QJsonObject> body = co_await std::move(reading);
+                if (!body) {
+                    auto fallback = local();
+                    result = co_await std::move(fallback);
+                    co_return;
+                }
+                const QList<QJsonObject> list = listOf(*body);
+                bool added = false;
+                for (const QJsonObject &row : list) {
+                    const qint64 id = json::asInt(row.value(QLatin1String("id")));
+                    // A row without an id of its own is kept as it came.
+                    if (id > 0 && seen.contains(id))
+                        continue;
+                    if (id > 0)
+                        seen.insert(id);
+                    rows.append(row);
+                    added = true;
+                }
+                const QJsonObject meta = body->value(QLatin1String("meta")).toObject();
+                const std::optional<qint64> lastPage =
+                    json::recordInteger(meta.value(QLatin1String("last_page")));
+                // A short page ends the list, and so does the server's last
+                // page; a page of nothing new (a server that does not page
+                // and answers the first again) ends the reading too.
+                if (list.size() < limit || !added || (lastPage && page >= *lastPage))
+                    break;
+            }
+            result = std::move(rows);
         };
         auto task = readScoped(self, std::move(work));
         co_await std::move(task);
@@ -861,7 +974,19 @@ QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::sales(DateRange range)
 
 QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::inventory(InventoryQuery query)
 {
+    auto reading = Impl::inventory(m_impl, std::move(query));
+    ManagementInventoryAnswer answer = co_await std::move(reading);
+    co_return std::move(answer.items);
+}
+
+QCoro::Task<ManagementInventoryAnswer> PharmacyManagementApi::inventoryAnswer(InventoryQuery query)
+{
     return Impl::inventory(m_impl, std::move(query));
+}
+
+QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::wholeInventory()
+{
+    return Impl::wholeInventory(m_impl);
 }
 
 QCoro::Task<QJsonObject> PharmacyManagementApi::reports(DateRange range)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,24 @@ struct ManagementInventoryQuery
     // its time-out, which decides the reachability as for any read, but
     // answers no one. Without local records the read waits for the server.
     bool prompt = false;
+    // For a prompt read answered from the local copy: called with the
+    // server's rows when its read ends with an answer after all, so the
+    // caller can take the server's figures (a price the owner changed) into
+    // what it built from the copy. Never called otherwise. The caller checks
+    // that what it updates still lives.
+    std::function<void(const QList<QJsonObject> &rows)> lateAnswer;
+};
+
+// One inventory read's answer. A read asks for at most its row limit, so
+// the rows may be only the first of the items that match it: `capped` says
+// so, and `total` holds the whole number of matching items when the server
+// gave it (a local answer never does).
+struct ManagementInventoryAnswer
+{
+    QList<QJsonObject> items;
+    std::optional<qint64> total;
+    // The rows filled the limit and no whole count says they are all.
+    bool capped = false;
 };
 
 // Named arguments of PharmacyManagementApi::createSale.
@@ -187,6 +206,7 @@ public:
     using Limits = PharmacyManagementLimits;
     using DateRange = ManagementDateRange;
     using InventoryQuery = ManagementInventoryQuery;
+    using InventoryAnswer = ManagementInventoryAnswer;
     using SaleOptions = ManagementSaleOptions;
 
     static constexpr int inventoryLimitMin = 10;
@@ -222,6 +242,15 @@ public:
 
     QCoro::Task<QList<QJsonObject>> sales(DateRange range = {});
     QCoro::Task<QList<QJsonObject>> inventory(InventoryQuery query = {});
+    // The same read with what it knows of the items it could not hold.
+    QCoro::Task<ManagementInventoryAnswer> inventoryAnswer(InventoryQuery query = {});
+    // Every item of the pharmacy, unfiltered: read from the server page after
+    // page of inventoryLimitMax rows, each item once, until a page comes
+    // short or the server's last page; answered from the whole local copy
+    // where an unfiltered read would be. At most wholeInventoryPageLimit
+    // pages.
+    QCoro::Task<QList<QJsonObject>> wholeInventory();
+    static constexpr int wholeInventoryPageLimit = 5000;
     QCoro::Task<QJsonObject> reports(DateRange range = {});
     QCoro::Task<QJsonObject> dashboard();
     QCoro::Task<QJsonObject> profile();

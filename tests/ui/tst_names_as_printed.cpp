@@ -1,9 +1,12 @@
 // A name from the server reads on screen as it reads on paper: the point of
-// sale's line and the inventory table draw the characters print keeps, in
-// the order print sets them, whatever overrides, controls or leading signs
-// the name holds. The order is read from what the painter is asked to draw.
+// sale's line, the inventory table and detail panel and the stocktake's
+// lines draw the characters print keeps, in the order print sets them,
+// whatever overrides, controls or leading signs the name holds. The order
+// is read from what the painter is asked to draw.
 #include "app/screens/inventory/desktop_inventory_delegates.h"
+#include "app/screens/inventory/desktop_inventory_detail.h"
 #include "app/screens/inventory/desktop_inventory_table_model.h"
+#include "app/screens/inventory/desktop_stocktake_list_model.h"
 #include "app/screens/sales/desktop_pos_line_tile.h"
 #include "app/services/korvi_print_service.h"
 #include "app/ui/formats/left_to_right_run.h"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QLayout>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -126,6 +130,30 @@ QString printedOrder(const QString &name, const QFont &font)
     return device.recorder.visual();
 }
 
+// One stocktake line with the name, its card laid out at a counter's width.
+struct StocktakeCardHost
+{
+    QWidget host;
+    DesktopStocktakeListModel model;
+    DesktopStocktakeCard *card = nullptr;
+
+    explicit StocktakeCardHost(const QString &name)
+    {
+        host.setLayoutDirection(Qt::RightToLeft);
+        model.setDraft(DesktopStocktakeDraft::fromInventory(
+            {QJsonObject{
+                {"id", 1}, {"product_name", name}, {"barcode", "6291100000017"}, {"stock_quantity", 4}}},
+            QDateTime(QDate(2026, 1, 1), QTime(9, 0))));
+        card = new DesktopStocktakeCard(&host);
+        host.resize(900, DesktopStocktakeCard::height);
+        card->resize(host.size());
+        host.show();
+        [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&host);
+        card->showLine(model.index(0));
+        card->layout()->activate();
+    }
+};
+
 } // namespace
 
 class TstNamesAsPrinted : public QObject
@@ -198,6 +226,51 @@ private Q_SLOTS:
         QFont bold = option.font;
         bold.setWeight(QFont::Bold);
         QCOMPARE(cell.recorder.visual(), printedOrder(name, bold));
+
+        // The inventory's detail panel.
+        DesktopInventoryDetail detail;
+        detail.setLayoutDirection(Qt::RightToLeft);
+        detail.setItem(QJsonObject{{"id", 1}, {"product_name", name}, {"stock_quantity", 3}});
+        detail.resize(DesktopInventoryDetail::panelWidth, 700);
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        RecordingDevice panel;
+        detail.nameLabel()->render(&panel);
+        QCOMPARE(panel.recorder.visual(), printedOrder(name, detail.nameLabel()->font()));
+
+        // A stocktake line, which the stocktake sheet prints.
+        StocktakeCardHost stocktake(name);
+        RecordingDevice count;
+        stocktake.card->nameLabel()->render(&count);
+        QCOMPARE(count.recorder.visual(), printedOrder(name, stocktake.card->nameLabel()->font()));
+    }
+
+    // A stocktake line's name stands on one line beside its barcode, and a
+    // name longer than its room ends in "…": a line break or a tab in it
+    // never pushes a second line over the barcode.
+    void stocktakeNamesKeepOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("tab and line break") << QStringLiteral("Para\tcetamol\n500 ملغ\r\nأقراص") << false;
+        QTest::newRow("long arabic") << QStringLiteral("صنف طويل جداً ").repeated(15) << true;
+        QTest::newRow("long latin") << QStringLiteral("Amoxicillin Clavulanate ").repeated(9) << true;
+    }
+
+    void stocktakeNamesKeepOneLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        StocktakeCardHost stocktake(name);
+        korvi::design::KorviLabel *label = stocktake.card->nameLabel();
+        const QString shown = label->text();
+        QVERIFY2(!shown.contains(u'\n') && !shown.contains(u'\t') && !shown.contains(u'\r'),
+                 qPrintable(shown));
+        QCOMPARE(shown.endsWith(QStringLiteral("…") + QChar(0x2069)), cut);
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->width());
+        // Above the barcode, not over it.
+        QVERIFY(label->geometry().bottom() < stocktake.card->detailLabel()->geometry().top());
+        QVERIFY(stocktake.card->rect().contains(label->geometry()));
     }
 };
 

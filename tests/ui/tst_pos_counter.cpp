@@ -954,6 +954,67 @@ private Q_SLOTS:
         QVERIFY(!till.runtime->serverKnownUnavailable());
     }
 
+    // The owner changed a price; the server keeps the scan waiting, so the
+    // local copy's old price answers it. When the server's answer comes
+    // while the line is open, the line takes the owner's price and says so,
+    // unless the cashier set the line's price meanwhile.
+    void aLateServerAnswerBringsTheOwnersPrice_data()
+    {
+        QTest::addColumn<bool>("cashierPriced");
+        QTest::newRow("line as scanned") << false;
+        QTest::newRow("price set by the cashier") << true;
+    }
+
+    void aLateServerAnswerBringsTheOwnersPrice()
+    {
+        QFETCH(bool, cashierPriced);
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        const qint64 itemId = DesktopPosResultModel::inventoryId(m_moreSingles.at(0));
+        const QJsonObject before = m_server->serverItem(itemId);
+        const qint64 oldPrice = DesktopPosLine::inventoryPrice(before);
+        const qint64 ownersPrice = oldPrice + 1500;
+        const auto changed =
+            outcomeOf(till.api->updateInventoryItem(itemId, QJsonObject{{"sale_price_iqd", ownersPrice}}));
+        QVERIFY(!changed.error);
+        QCOMPARE(DesktopPosLine::inventoryPrice(m_server->serverItem(itemId)), ownersPrice);
+        // The device's copy is from before the change.
+        till.runtime->database().replaceInventory(QJsonArray{before}).waitForFinished();
+        const std::chrono::milliseconds patience = korvi::services::PharmacyManagementLimits{}.promptAnswer;
+
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), inventoryPath,
+                                                    QStringLiteral("delay"), {{"delay_ms", 3000}})));
+        QVERIFY(m_server->clearJournal());
+        QSignalSpy taken(page, &DesktopPosPage::lateAnswerTaken);
+        burst(search, DesktopPosResultModel::barcode(before));
+        QVERIFY(
+            QTest::qWaitFor([&] { return inventoryAnswers() == QStringList{QStringLiteral("held")}; }, 5000));
+        till.scheduler.advance(patience);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 1; }, 5000));
+        QCOMPARE(inventoryAnswers().value(0), QStringLiteral("held"));
+        DesktopPosLine line = page->checkout()->cart().lines().first();
+        QCOMPARE(line.unit().unitPriceIqd(), oldPrice);
+        qint64 kept = ownersPrice;
+        if (cashierPriced) {
+            kept = oldPrice + 250;
+            page->checkout()->setCart(page->checkout()->cart().updatePrice(itemId, kept, line.unit().id()));
+        }
+
+        QVERIFY(taken.wait(15000) || taken.size() == 1);
+        QCOMPARE(inventoryAnswers().value(0), QStringLiteral("sent"));
+        line = page->checkout()->cart().lines().first();
+        QCOMPARE(line.unit().unitPriceIqd(), kept);
+        QCOMPARE(page->checkout()->cart().totalIqd(), kept * line.quantity());
+        const QString told = till.snack();
+        QCOMPARE(told.contains(iqFormat(ownersPrice)), !cashierPriced);
+        const auto restored =
+            outcomeOf(till.api->updateInventoryItem(itemId, QJsonObject{{"sale_price_iqd", oldPrice}}));
+        QVERIFY(!restored.error);
+    }
+
     void backToBackScansEachLandOnceInOrder_data()
     {
         QTest::addColumn<QList<qint64>>("items");

@@ -4,6 +4,7 @@
 #include "app/models/checked_arithmetic.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -60,6 +61,9 @@ QString breakable(const QString &text)
     }
     return shown;
 }
+
+// Lines a name may take before it ends in "…"; the panel scrolls.
+constexpr int nameLines = 8;
 
 // A wrapped text that never sets the panel's width: its longest word would
 // otherwise be its narrowest width.
@@ -176,9 +180,11 @@ void DesktopInventoryDetail::setItem(const std::optional<QJsonObject> &item)
         return inventoryText(item->value(QLatin1String(key)), QStringLiteral("-"));
     };
     m_title = inventoryProductName(*item);
-    m_name->setText(breakable(m_title));
+    // Names as the table and paper show them, whole: a long name wraps
+    // over the lines the panel can scroll.
+    korvi::ui::showName(m_name, m_title, nameLines);
     const QString scientific = inventoryText(item->value(QLatin1String("scientific_name")));
-    m_scientific->setText(breakable(scientific));
+    korvi::ui::showName(m_scientific, scientific, nameLines);
     m_scientific->setVisible(!scientific.isEmpty());
     const qint64 stock = number("stock_quantity");
     const qint64 purchase = number("purchase_price_iqd");

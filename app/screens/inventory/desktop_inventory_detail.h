@@ -31,6 +31,8 @@ public:
     // Label and value of each line, in order; empty while no item is shown.
     QList<std::pair<QString, QString>> lines() const;
     QString title() const;
+    // The label that shows the name as paper does.
+    korvi::design::KorviLabel *nameLabel() const { return m_name; }
     // Empty when the notes section is hidden.
     QString notes() const;
 
@@ -47,8 +49,8 @@ private:
     std::optional<QJsonObject> m_item;
     QStackedWidget *m_pages;
     korvi::design::KorviLabel *m_name;
-    // The name and notes as the item holds them (the labels show them with
-    // break opportunities).
+    // The name and notes as the item holds them (the name label shows it
+    // cleaned and fitted, the notes label with break opportunities).
     QString m_title;
     QString m_notesText;
     korvi::design::KorviLabel *m_scientific;

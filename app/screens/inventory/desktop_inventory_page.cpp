@@ -281,13 +281,13 @@ QCoro::Task<> DesktopInventoryPage::load(bool silent)
 
     const QPointer<DesktopInventoryPage> self(this);
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
-    QList<QJsonObject> received;
+    PharmacyManagementApi::InventoryAnswer received;
     std::exception_ptr failure;
     if (!api) {
         failure = std::make_exception_ptr(std::runtime_error("no pharmacy-management client"));
     } else {
         try {
-            auto reading = api->inventory(query);
+            auto reading = api->inventoryAnswer(query);
             received = co_await std::move(reading);
         } catch (...) {
             failure = std::current_exception();
@@ -306,14 +306,17 @@ QCoro::Task<> DesktopInventoryPage::load(bool silent)
         co_return;
     }
 
-    applyLoadedItems(std::move(received));
+    applyLoadedItems(std::move(received.items), received.capped, received.total);
     Q_EMIT loadFinished();
 }
 
-void DesktopInventoryPage::applyLoadedItems(QList<QJsonObject> items)
+void DesktopInventoryPage::applyLoadedItems(QList<QJsonObject> items, bool capped,
+                                            std::optional<qint64> wholeCount)
 {
     m_items = std::make_shared<const DesktopInventoryItems>(std::move(items));
     m_figuresKnown = true;
+    m_capped = capped;
+    m_wholeCount = capped ? wholeCount : std::nullopt;
     QSet<qint64> loadedIds;
     for (const DesktopInventoryItemKeys &keys : m_items->keys()) {
         if (keys.id > 0)
@@ -483,10 +486,27 @@ void DesktopInventoryPage::rebuild()
 
     const qint64 counts[] = {metrics.itemCount, metrics.lowStockCount, metrics.outOfStockCount,
                              metrics.expiredCount, metrics.expiringSoonCount};
+    // Over an answer that holds only the first items, a figure counts those
+    // alone and says so; the item count is the server's whole count when it
+    // gave one.
+    const auto count = [this](qint64 value, bool whole = false) {
+        if (!m_capped)
+            return QString::number(value);
+        if (whole && m_wholeCount)
+            return QString::number(*m_wholeCount);
+        return korvi::ui::leftToRightRun(QString::number(value) + QLatin1Char('+'));
+    };
+    const auto money = [this](qint64 value) {
+        return m_capped ? korvi::ui::leftToRightRun(numberFormat(value) + QLatin1Char('+')) +
+                              QStringLiteral(" د.ع")
+                        : iqFormat(value);
+    };
+    const QString partial = m_capped ? cappedFiguresNote() : QString();
     for (int i = 0; i < m_chips.size(); ++i) {
         QPushButton *chip = m_chips.at(i);
         const QString label = QString::fromUtf16(quickFilterChips[i].label);
-        chip->setText(m_figuresKnown ? label + QLatin1Char(' ') + QString::number(counts[i]) : label);
+        chip->setText(m_figuresKnown ? label + QLatin1Char(' ') + count(counts[i], i == 0) : label);
+        chip->setToolTip(partial);
         chip->setChecked(quickFilterChips[i].filter == m_filter);
         KorviTheme::setWarning(chip, i > 0 && counts[i] > 0);
     }
@@ -505,10 +525,11 @@ void DesktopInventoryPage::rebuild()
     for (int i = 0; i < sortActions.size(); ++i)
         sortActions.at(i)->setChecked(desktopInventorySorts().at(i) == m_sort);
 
-    const QString values[] = {QString::number(metrics.itemCount),     QString::number(metrics.totalUnits),
-                              QString::number(metrics.lowStockCount), QString::number(metrics.expiredCount),
-                              iqFormat(metrics.stockCostIqd),         iqFormat(metrics.stockSaleValueIqd)};
+    const QString values[] = {count(metrics.itemCount, true), count(metrics.totalUnits),
+                              count(metrics.lowStockCount),   count(metrics.expiredCount),
+                              money(metrics.stockCostIqd),    money(metrics.stockSaleValueIqd)};
     for (int i = 0; i < m_kpis.size(); ++i) {
+        m_kpis.at(i)->setToolTip(partial);
         // Until a load succeeds the figures are not known: a failed first
         // load shows no zeros that would read as an empty stock. A failed
         // later load leaves the last figures as they are.
@@ -520,6 +541,14 @@ void DesktopInventoryPage::rebuild()
     m_model->setRows(current.rows(), current.today());
     applySelection();
     updateContent();
+}
+
+QString DesktopInventoryPage::cappedFiguresNote() const
+{
+    const QString shown = QString::number(m_items->items().size());
+    return m_wholeCount ? QStringLiteral("الأرقام تخص أول %1 مادة من %2 مادة في المخزون.")
+                              .arg(shown, QString::number(*m_wholeCount))
+                        : QStringLiteral("الأرقام تخص أول %1 مادة فقط، وفي المخزون مواد أخرى.").arg(shown);
 }
 
 void DesktopInventoryPage::updateContent()

@@ -151,7 +151,12 @@ public:
     QCoro::Task<> load(bool silent = false);
     // What a successful load does with its answer: the list replaces the
     // loaded one and the selection and focus keep only its ids.
-    void applyLoadedItems(QList<QJsonObject> items);
+    // `capped`: the items may be only the first of the list asked for;
+    // `wholeCount` is then the server's count of the whole list, when known.
+    void applyLoadedItems(QList<QJsonObject> items, bool capped = false,
+                          std::optional<qint64> wholeCount = std::nullopt);
+    // Why the figures carry a "+": they count only the first items.
+    QString cappedFiguresNote() const;
     // Narrows the rows at once and asks the server once typing pauses.
     void scheduleSearch(const QString &text);
     void setFilter(DesktopInventoryFilter filter);
@@ -260,6 +265,9 @@ private:
     std::shared_ptr<const DesktopInventoryItems> m_items;
     // A load has succeeded: the summary tiles show figures.
     bool m_figuresKnown = false;
+    // The last answer held only the first items, of m_wholeCount when known.
+    bool m_capped = false;
+    std::optional<qint64> m_wholeCount;
     DesktopInventoryFilter m_filter = DesktopInventoryFilter::all;
     DesktopInventorySort m_sort = DesktopInventorySort::productName;
     QSet<qint64> m_selectedIds;

@@ -117,11 +117,9 @@ QCoro::Task<> DesktopInventoryPage::_openStocktake()
         if (!draft) {
             if (!api)
                 throw std::runtime_error("no pharmacy-management client");
-            // The count covers the first items of an unfiltered read, never
-            // what the page's search or filter shows.
-            PharmacyManagementApi::InventoryQuery query;
-            query.limit = requestLimit;
-            auto reading = api->inventory(query);
+            // The count covers every item of the pharmacy, never only what
+            // the page's search, filter or first answer shows.
+            auto reading = api->wholeInventory();
             const QList<QJsonObject> rows = co_await std::move(reading);
             DesktopStocktakeDraft made = DesktopStocktakeDraft::fromInventory(rows, clock.now());
             auto saving = repository->save(pharmacyId, made);

@@ -8,6 +8,7 @@
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_settings_repository.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
@@ -27,6 +28,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 using korvi::design::KorviBusyButton;
 using korvi::design::KorviIcons;
@@ -127,7 +130,8 @@ DesktopStocktakeDialog::DesktopStocktakeDialog(DesktopStocktakeContext context, 
     m_list->setObjectName(QStringLiteral("stocktake-list"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new DesktopStocktakeCardDelegate(
-        [this](qint64 itemId, const QString &text) { _setCount(itemId, text); }, m_list));
+        [this](qint64 itemId, const QString &text) { _setCount(itemId, text); },
+        [this](qint64) { showMessage(DesktopStocktakeListModel::countRefusedText(), true); }, m_list));
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(true);
     // Laid out again at every new size: the cards take the view's width.
@@ -281,6 +285,12 @@ void DesktopStocktakeDialog::_setCount(qint64 itemId, const QString &text)
             return;
         count = parsed;
     }
+    // No count beyond what a shelf can hold (a scanned code): the field
+    // refuses it before it comes here.
+    const auto line = std::find_if(m_draft.lines.cbegin(), m_draft.lines.cend(),
+                                   [itemId](const DesktopStocktakeLine &l) { return l.itemId == itemId; });
+    if (count && line != m_draft.lines.cend() && *count > DesktopStocktakeListModel::countLimit(*line))
+        return;
     m_draft = m_draft.setCount(itemId, count, m_context.clock->now());
     refresh();
     m_saveTimer->start();
@@ -316,11 +326,8 @@ QCoro::Task<> DesktopStocktakeDialog::_applyDifferences()
     // Applying from the first press: a second press finds the question open.
     m_applying = true;
     updateActions();
-    auto asking = KorviQuestionDialog::ask(
-        this, QStringLiteral("تطبيق فروقات الجرد"),
-        QStringLiteral("سيتم تسجيل ") + QString::number(lines.size()) +
-            QStringLiteral(" حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟"),
-        QStringLiteral("إلغاء"), QStringLiteral("تطبيق"));
+    auto asking = KorviQuestionDialog::ask(this, QStringLiteral("تطبيق فروقات الجرد"), applyQuestion(lines),
+                                           QStringLiteral("إلغاء"), QStringLiteral("تطبيق"));
     const bool yes = co_await std::move(asking);
     if (!self)
         co_return;
@@ -330,6 +337,28 @@ QCoro::Task<> DesktopStocktakeDialog::_applyDifferences()
         co_return;
     }
     Q_EMIT applyRequested(lines);
+}
+
+QString DesktopStocktakeDialog::applyQuestion(const QList<DesktopStocktakeLine> &lines)
+{
+    QString text = QStringLiteral("سيتم تسجيل ") + QString::number(lines.size()) +
+                   QStringLiteral(" حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟");
+    for (qsizetype i = 0; i < lines.size() && i < questionLines; ++i) {
+        const DesktopStocktakeLine &line = lines.at(i);
+        // The amount the adjustment sends: a difference whose outcome never
+        // arrived goes again as it was sent.
+        const std::optional<qint64> delta =
+            line.pendingOperationId.isEmpty() ? line.difference() : std::optional<qint64>(line.pendingDelta);
+        const QString amount = delta
+                                   ? (*delta > 0 ? QStringLiteral("+") : QString()) + QString::number(*delta)
+                                   : QStringLiteral("—");
+        text += QStringLiteral("\n• ") + korvi::ui::nameRun(line.productName) + QStringLiteral(": ") +
+                korvi::ui::leftToRightRun(amount);
+    }
+    if (lines.size() > questionLines)
+        text += QStringLiteral("\nو") + QString::number(lines.size() - questionLines) +
+                QStringLiteral(" فروق أخرى.");
+    return text;
 }
 
 void DesktopStocktakeDialog::replaceDraft(DesktopStocktakeDraft draft)

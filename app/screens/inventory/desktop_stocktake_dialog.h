@@ -69,6 +69,11 @@ public:
 
     static QString title();
     static QString adjustmentNotes(const QString &draftId);
+    // The question before the differences of `lines` are applied: how many
+    // adjustments, then each item with the amount it will record (the
+    // first questionLines of them, and how many more follow).
+    static QString applyQuestion(const QList<DesktopStocktakeLine> &lines);
+    static constexpr int questionLines = 12;
 
     const DesktopStocktakeDraft &draft() const { return m_draft; }
     bool applying() const { return m_applying; }

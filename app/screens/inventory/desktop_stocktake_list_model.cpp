@@ -3,14 +3,19 @@
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
 #include <QBoxLayout>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
@@ -52,6 +57,17 @@ QString DesktopStocktakeListModel::stateText(const DesktopStocktakeLine &line)
     const QString magnitude = counted > expected ? QString::number(quint64(counted) - quint64(expected))
                                                  : QString::number(quint64(expected) - quint64(counted));
     return QStringLiteral("الفرق ") + QChar(counted > expected ? u'+' : u'-') + magnitude;
+}
+
+qint64 DesktopStocktakeListModel::countLimit(const DesktopStocktakeLine &line)
+{
+    return qMax(countCeiling, line.expectedQuantity);
+}
+
+QString DesktopStocktakeListModel::countRefusedText()
+{
+    return QStringLiteral("لم يُسجل العد: العد الفعلي لا يتجاوز 999,999 وحدة، ويبدو أن رمزاً مُسح في "
+                          "حقل العد. أُعيد العد السابق.");
 }
 
 bool DesktopStocktakeListModel::matches(const DesktopStocktakeLine &line, const QString &search)
@@ -161,7 +177,6 @@ DesktopStocktakeCard::DesktopStocktakeCard(QWidget *parent)
 {
     setObjectName(QStringLiteral("stocktake-card"));
     setAutoFillBackground(false);
-    m_name->setWordWrap(false);
     m_barcode->setWordWrap(false);
     m_expected->setWordWrap(false);
     m_state->setWordWrap(false);
@@ -173,8 +188,18 @@ DesktopStocktakeCard::DesktopStocktakeCard(QWidget *parent)
     m_count->setInputMethodHints(Qt::ImhDigitsOnly);
     m_count->setFixedWidth(countFieldWidth);
     m_count->setLayoutDirection(Qt::LeftToRight);
+    m_count->installEventFilter(this);
     connect(m_count, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QString digits = digitsOnly(text);
+        bool fits = false;
+        const qint64 count = digits.toLongLong(&fits);
+        if (!digits.isEmpty() && (!fits || count > m_countLimit)) {
+            m_refusing = true;
+            m_count->setText(m_countBeforeTyping);
+            Q_EMIT countEdited(m_itemId, m_countBeforeTyping);
+            Q_EMIT countRefused(m_itemId);
+            return;
+        }
         if (digits != text) {
             // The cursor stays after the digits that were before it.
             const int cursor = int(digitsOnly(text.left(m_count->cursorPosition())).size());
@@ -202,7 +227,9 @@ DesktopStocktakeCard::DesktopStocktakeCard(QWidget *parent)
 void DesktopStocktakeCard::showLine(const QModelIndex &index)
 {
     m_itemId = index.data(DesktopStocktakeListModel::ItemIdRole).toLongLong();
-    m_name->setText(index.data(Qt::DisplayRole).toString());
+    // As the stocktake sheet prints it: cleaned, in its own direction, one
+    // line ended with "…" when it is longer.
+    korvi::ui::showName(m_name, index.data(Qt::DisplayRole).toString());
     const auto *model = qobject_cast<const DesktopStocktakeListModel *>(index.model());
     const DesktopStocktakeLine &line = model->lineAt(index.row());
     // An applied difference whose answer never came stays said on its
@@ -219,6 +246,7 @@ void DesktopStocktakeCard::showLine(const QModelIndex &index)
             .applyTo(m_barcode);
     }
     m_expected->setText(QStringLiteral("المسجل: ") + QString::number(line.expectedQuantity));
+    m_countLimit = DesktopStocktakeListModel::countLimit(line);
     // The field is rewritten only when the count it stands for changed (an
     // applied difference removes it): rewriting what the user is typing
     // would move the cursor.
@@ -248,6 +276,29 @@ void DesktopStocktakeCard::showLine(const QModelIndex &index)
     }
 }
 
+bool DesktopStocktakeCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_count)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        m_countBeforeTyping = m_count->text();
+    } else if (event->type() == QEvent::FocusOut) {
+        m_refusing = false;
+    } else if (event->type() == QEvent::KeyPress && m_refusing) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        const bool digits =
+            !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
+        if (digits)
+            return true;
+        m_refusing = false;
+        // The code's own Enter ends it and goes nowhere else.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QString DesktopStocktakeCard::pendingText()
 {
     return QStringLiteral("لم يصل تأكيد الخادم وقد يكون الفرق طُبق؛ إعادة التطبيق لا تكرره.");
@@ -271,9 +322,11 @@ void DesktopStocktakeCard::paintEvent(QPaintEvent *)
 
 // --- delegate ----------------------------------------------------------------------------
 
-DesktopStocktakeCardDelegate::DesktopStocktakeCardDelegate(CountEdited onCountEdited, QObject *parent)
+DesktopStocktakeCardDelegate::DesktopStocktakeCardDelegate(CountEdited onCountEdited,
+                                                           CountRefused onCountRefused, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_onCountEdited(std::move(onCountEdited))
+    , m_onCountRefused(std::move(onCountRefused))
 {}
 
 QWidget *DesktopStocktakeCardDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
@@ -283,6 +336,10 @@ QWidget *DesktopStocktakeCardDelegate::createEditor(QWidget *parent, const QStyl
     connect(card, &DesktopStocktakeCard::countEdited, this, [this](qint64 itemId, const QString &text) {
         if (m_onCountEdited)
             m_onCountEdited(itemId, text);
+    });
+    connect(card, &DesktopStocktakeCard::countRefused, this, [this](qint64 itemId) {
+        if (m_onCountRefused)
+            m_onCountRefused(itemId);
     });
     return card;
 }

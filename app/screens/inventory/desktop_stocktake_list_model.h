@@ -42,6 +42,12 @@ public:
     int rowOfItem(qint64 itemId) const;
 
     static QString stateText(const DesktopStocktakeLine &line);
+    // The largest count a line takes: no shelf holds more of one item, so a
+    // longer number is a code a scanner typed into the field. A line whose
+    // recorded stock is larger still takes that much.
+    static constexpr qint64 countCeiling = 999999;
+    static qint64 countLimit(const DesktopStocktakeLine &line);
+    static QString countRefusedText();
     // The search rule: the trimmed, lower-cased text inside the lower-cased
     // name, a space and the barcode; an empty text matches every line.
     static bool matches(const DesktopStocktakeLine &line, const QString &search);
@@ -78,17 +84,31 @@ public:
     // Under the name: the barcode, or, while the line's applied difference
     // has no known outcome, pendingText.
     korvi::design::KorviLabel *detailLabel() const { return m_barcode; }
+    // The line's name, as the stocktake sheet prints it, on one line.
+    korvi::design::KorviLabel *nameLabel() const { return m_name; }
     static QString pendingText();
 
 Q_SIGNALS:
     // The count text after a change by the user, digits only.
     void countEdited(qint64 itemId, const QString &text);
+    // The field refused a count above the line's limit and shows again the
+    // count it held before that typing began.
+    void countRefused(qint64 itemId);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     qint64 m_itemId = 0;
+    qint64 m_countLimit = DesktopStocktakeListModel::countCeiling;
+    // The field's text when it took the focus: what a refused count goes
+    // back to, since a scanner's code arrives one digit at a time and its
+    // first digits already looked like a count.
+    QString m_countBeforeTyping;
+    // After a refusal the rest of the code's digits are dropped, until its
+    // Enter, another key or the focus leaving the field.
+    bool m_refusing = false;
     korvi::design::KorviLabel *m_name;
     korvi::design::KorviLabel *m_barcode;
     korvi::design::KorviLabel *m_expected;
@@ -106,8 +126,10 @@ class DesktopStocktakeCardDelegate final : public QStyledItemDelegate
 
 public:
     using CountEdited = std::function<void(qint64 itemId, const QString &text)>;
+    using CountRefused = std::function<void(qint64 itemId)>;
 
-    explicit DesktopStocktakeCardDelegate(CountEdited onCountEdited, QObject *parent = nullptr);
+    explicit DesktopStocktakeCardDelegate(CountEdited onCountEdited, CountRefused onCountRefused,
+                                          QObject *parent = nullptr);
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
@@ -121,4 +143,5 @@ public:
 
 private:
     CountEdited m_onCountEdited;
+    CountRefused m_onCountRefused;
 };

@@ -2,8 +2,9 @@
 
 #include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/inventory_form_field.h"
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_page_parts.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -47,7 +48,10 @@ InventoryReceiptSetupDialog::InventoryReceiptSetupDialog(const QJsonObject &item
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(14, 10, 14, 10);
     boxColumn->setSpacing(4);
-    boxColumn->addWidget(textLabel(inventoryProductName(item), 800, 14, KorviTheme::onSurface, box));
+    korvi::design::KorviLabel *name = textLabel(QString(), 800, 14, KorviTheme::onSurface, box);
+    name->setObjectName(QStringLiteral("receipt-setup-name"));
+    korvi::ui::showName(name, inventoryProductName(item), 2);
+    boxColumn->addWidget(name);
     boxColumn->addWidget(textLabel(factsLine(item), 500, 11.5, KorviTheme::onSurfaceVariant, box));
     frame.body->addWidget(box);
     frame.body->addWidget(textLabel(

@@ -3,6 +3,7 @@
 #include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/inventory_form_field.h"
 #include "app/ui/korvi_page_parts.h"
+#include "app/ui/wrapped_lines.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -38,7 +39,10 @@ InventoryStockDialog::InventoryStockDialog(const QJsonObject &item, QWidget *par
     m_notice = frame.notice;
     connect(m_submit, &QPushButton::clicked, this, &InventoryStockDialog::submit);
 
-    frame.body->addWidget(textLabel(inventoryProductName(item), 800, 15, KorviTheme::onSurface, this));
+    korvi::design::KorviLabel *name = textLabel(QString(), 800, 15, KorviTheme::onSurface, this);
+    name->setObjectName(QStringLiteral("stock-movement-name"));
+    korvi::ui::showName(name, inventoryProductName(item), 2);
+    frame.body->addWidget(name);
     frame.body->addWidget(
         textLabel(QStringLiteral("الرصيد الحالي: ") +
                       QString::number(inventoryInt(item.value(QLatin1String("stock_quantity")))),

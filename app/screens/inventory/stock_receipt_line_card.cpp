@@ -17,6 +17,7 @@
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_question_dialog.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_centered_scroll.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -250,7 +251,7 @@ private:
 
 } // namespace
 
-QWidget *StockReceiptPage::lineCard(const QJsonObject &line, QWidget *parent)
+QWidget *StockReceiptPage::lineCard(const QJsonObject &line, bool applied, QWidget *parent)
 {
     const bool needsSetup = requiresSetup(line);
     const QString lineKey = textOf(line, QLatin1String("line_key"));
@@ -274,11 +275,10 @@ QWidget *StockReceiptPage::lineCard(const QJsonObject &line, QWidget *parent)
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
     const QString name = textOf(line, QLatin1String("product_name"));
-    KorviLabel *nameLabel =
-        textLabel(name.isEmpty() ? QStringLiteral("مادة") : name, 800, 15, KorviTheme::onSurface, card);
+    KorviLabel *nameLabel = textLabel(QString(), 800, 15, KorviTheme::onSurface, card);
     nameLabel->setObjectName(QStringLiteral("stock-receipt-line-name"));
-    // At most two lines.
-    nameLabel->setMaximumHeight(2 * nameLabel->fontMetrics().lineSpacing() + 4);
+    // At most two lines, as the documents print names.
+    korvi::ui::showName(nameLabel, name.isEmpty() ? QStringLiteral("مادة") : name, 2);
     names->addWidget(nameLabel);
     const QString barcode = textOf(line, QLatin1String("barcode"));
     names->addWidget(
@@ -310,11 +310,18 @@ QWidget *StockReceiptPage::lineCard(const QJsonObject &line, QWidget *parent)
                                      expiry.isEmpty() ? QStringLiteral("غير محدد") : expiry, card),
                       1);
     if (!needsSetup) {
-        // Only shown: a damaged figure saturates rather than wraps around.
-        const qint64 after =
-            saturatingAdd(readInt(line.value(QLatin1String("existing_stock_quantity"))), received);
-        values->addWidget(new FixedValue(QStringLiteral("الرصيد بعد الاستلام"), numberFormat(after), card),
-                          1);
+        const qint64 existing = readInt(line.value(QLatin1String("existing_stock_quantity")));
+        if (applied) {
+            // The stock already holds the document's quantity: it is not
+            // added a second time.
+            values->addWidget(new FixedValue(QStringLiteral("الرصيد الحالي"), numberFormat(existing), card),
+                              1);
+        } else {
+            // Only shown: a damaged figure saturates rather than wraps around.
+            values->addWidget(new FixedValue(QStringLiteral("الرصيد بعد الاستلام"),
+                                             numberFormat(saturatingAdd(existing, received)), card),
+                              1);
+        }
     }
     column->addLayout(values);
 

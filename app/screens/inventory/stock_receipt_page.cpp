@@ -381,8 +381,9 @@ void StockReceiptPage::showDocument(const QJsonObject &receipt)
     };
     for (int i = 0; i < m_summary.size(); ++i)
         m_summary.at(i)->valueLine()->setText(values[i]);
+    const bool applied = textOf(receipt, QLatin1String("status")) == u"applied";
     for (const QJsonValue &entry : receipt.value(QLatin1String("items")).toArray())
-        m_cards->layout()->addWidget(lineCard(entry.toObject(), m_cards));
+        m_cards->layout()->addWidget(lineCard(entry.toObject(), applied, m_cards));
     m_receipt = receipt;
     m_views->setCurrentIndex(1);
     m_scroll->verticalScrollBar()->setValue(0);

@@ -131,7 +131,9 @@ private:
     QWidget *buildEntry();
     QWidget *buildDocument();
     void showDocument(const QJsonObject &receipt);
-    QWidget *lineCard(const QJsonObject &line, QWidget *parent);
+    // `applied`: the document was applied before, so the stock already
+    // holds its quantities.
+    QWidget *lineCard(const QJsonObject &line, bool applied, QWidget *parent);
     void resetSetupInputs();
     void setError(std::optional<QString> error);
     void updateControls();

@@ -677,8 +677,15 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     try {
         if (!api)
             throw std::logic_error("no management client");
+        // What the local copy answered, for the server's answer after it.
+        const auto localRows = std::make_shared<QList<QJsonObject>>();
+        const auto lateAnswer = [self, localRows](const QList<QJsonObject> &rows) {
+            if (self)
+                self->takeServerPrices(rows, *localRows);
+        };
         PharmacyManagementApi::InventoryQuery request;
         request.limit = searchLimit;
+        request.lateAnswer = lateAnswer;
         // A scan is answered by the local copy when the server keeps it
         // waiting: the cashier scans on, and the scans behind it do not wait
         // in turn on a server that says nothing.
@@ -689,6 +696,7 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             request.query = query;
         auto first = api->inventory(request);
         QList<QJsonObject> records = co_await std::move(first);
+        *localRows = records;
         if (!self)
             co_return;
         Q_EMIT self->searchAnswered(sequence);
@@ -699,8 +707,11 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             byText.limit = searchLimit;
             byText.prompt = true;
             byText.query = query;
+            byText.lateAnswer = lateAnswer;
             auto second = api->inventory(byText);
-            records = co_await std::move(second);
+            QList<QJsonObject> byName = co_await std::move(second);
+            records = byName;
+            *localRows = std::move(byName);
             if (!self || sequence != self->m_searchSequence)
                 co_return;
         }

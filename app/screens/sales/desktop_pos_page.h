@@ -132,6 +132,9 @@ Q_SIGNALS:
     // Every search's first answer as it arrives, also one a newer search
     // superseded (which changes nothing): a test waits for a late answer by it.
     void searchAnswered(int sequence);
+    // The server's answer to a lookup the local copy answered first has
+    // been taken into the open lines (which may have changed nothing).
+    void lateAnswerTaken();
 
 protected:
     bool event(QEvent *event) override;
@@ -156,6 +159,10 @@ private:
     void clearSearchField();
     void focusSearch();
     void notify(const QString &text, bool error);
+    // The server's rows for a lookup that the local copy (`localRows`)
+    // answered first: an open line whose price is still the copy's takes
+    // the server's price, and the cashier is told.
+    void takeServerPrices(const QList<QJsonObject> &serverRows, const QList<QJsonObject> &localRows);
     void onSearchChanged();
     // A scanner's code caught outside the search field; searched once no
     // dialog of the page is open and no sale is being posted.

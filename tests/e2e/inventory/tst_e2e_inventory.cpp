@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -93,11 +95,12 @@ private Q_SLOTS:
         QVERIFY(room.settled());
         DesktopInventoryPage &page = *room.page;
         QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
-        // 250 items on the server, at most 200 in an answer.
+        // 250 items on the server, at most 200 in an answer; the item count
+        // is the server's whole count.
         QCOMPARE(page.loadedItems().size(), 200);
         QCOMPARE(page.model()->rowCount(), 200);
-        QCOMPARE(room.kpi(QStringLiteral("المواد")), QStringLiteral("200"));
-        QCOMPARE(room.chip(QStringLiteral("الكل"))->text(), QStringLiteral("الكل 200"));
+        QCOMPARE(room.kpi(QStringLiteral("المواد")), QStringLiteral("250"));
+        QCOMPARE(room.chip(QStringLiteral("الكل"))->text(), QStringLiteral("الكل 250"));
         QVERIFY(room.chip(QStringLiteral("الكل"))->isChecked());
         QVERIFY(page.detailShown());
         QCOMPARE(QApplication::focusWidget(), page.searchField());
@@ -196,7 +199,9 @@ private Q_SLOTS:
         QVERIFY(korvi::test::answersSettled(*m_server, *room.device.runtime, 1));
         QCOMPARE(page.filter(), DesktopInventoryFilter::all);
         QCOMPARE(page.loadedItems().size(), everything);
-        QCOMPARE(room.kpi(QStringLiteral("المواد")), QString::number(everything));
+        const QString itemsBefore = room.kpi(QStringLiteral("المواد"));
+        QCOMPARE(room.kpi(QStringLiteral("المواد")), itemsBefore);
+        QCOMPARE(room.chip(QStringLiteral("الكل"))->text(), QStringLiteral("الكل ") + itemsBefore);
     }
 
     // The selection bar that comes with the first tick does not move the
@@ -453,6 +458,76 @@ private Q_SLOTS:
         QCOMPARE(page.searchField()->selectedText(), QStringLiteral("abc"));
     }
 
+    // An answer that holds only the first 200 of the items asked for: every
+    // figure over it says so, the item count is the server's whole count
+    // when the server gives one; an answer below the cap is whole.
+    void figuresOfACappedAnswerSaySo_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<bool>("capped");
+        QTest::newRow("server counts") << QStringLiteral("as served") << QStringLiteral("250") << true;
+        QTest::newRow("no count") << QStringLiteral("rows only")
+                                  << korvi::ui::leftToRightRun(QStringLiteral("200+")) << true;
+        QTest::newRow("below the cap") << QStringLiteral("low stock") << QString() << false;
+    }
+
+    void figuresOfACappedAnswerSaySo()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, items);
+        QFETCH(bool, capped);
+        Stockroom room(*m_server);
+        QVERIFY(room.open());
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        if (answer == u"rows only") {
+            // The same rows without the server's count.
+            QJsonArray rows;
+            for (const QJsonObject &item : page.loadedItems())
+                rows.append(item);
+            const QByteArray body = QJsonDocument(QJsonObject{{"data", rows}}).toJson(QJsonDocument::Compact);
+            QVERIFY(m_server->armFault(DevServer::fault(
+                "GET", inventoryPath, "status", {{"status", 200}, {"body", QString::fromUtf8(body)}})));
+            QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+            QVERIFY(room.settled());
+        } else if (answer == u"low stock") {
+            QTest::mouseClick(room.chip(QStringLiteral("نواقص")), Qt::LeftButton);
+            QVERIFY(room.settled());
+            QVERIFY(page.loadedItems().size() < 200);
+            items = QString::number(page.loadedItems().size());
+        }
+        QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+        QCOMPARE(room.kpi(QStringLiteral("المواد")), items);
+        const DesktopInventoryMetrics metrics = page.view().metrics();
+        const auto marked = [&](const QString &figure) {
+            return capped ? korvi::ui::leftToRightRun(figure + u'+') : figure;
+        };
+        QCOMPARE(room.kpi(QStringLiteral("الوحدات")), marked(QString::number(metrics.totalUnits)));
+        QCOMPARE(room.kpi(QStringLiteral("النواقص")), marked(QString::number(metrics.lowStockCount)));
+        QCOMPARE(room.kpi(QStringLiteral("المنتهي")), marked(QString::number(metrics.expiredCount)));
+        QCOMPARE(room.kpi(QStringLiteral("قيمة الشراء")),
+                 capped ? marked(numberFormat(metrics.stockCostIqd)) + QStringLiteral(" د.ع")
+                        : iqFormat(metrics.stockCostIqd));
+        QCOMPARE(room.kpi(QStringLiteral("قيمة البيع")),
+                 capped ? marked(numberFormat(metrics.stockSaleValueIqd)) + QStringLiteral(" د.ع")
+                        : iqFormat(metrics.stockSaleValueIqd));
+        QCOMPARE(room.chip(QStringLiteral("الكل"))->text(), QStringLiteral("الكل ") + items);
+        QCOMPARE(room.chip(QStringLiteral("نافد"))->text(),
+                 QStringLiteral("نافد ") + marked(QString::number(metrics.outOfStockCount)));
+        // Pointing at a figure tells why it carries its "+".
+        QCOMPARE(room.chip(QStringLiteral("الكل"))->toolTip().isEmpty(), !capped);
+        if (capped)
+            QVERIFY(room.chip(QStringLiteral("الكل"))->toolTip().contains(QStringLiteral("200")));
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            page.resize(size);
+            QVERIFY(QTest::qWaitFor([&] { return page.size() == size; }, waitMs));
+            korvi::test::saveScreenshot(&page, QStringLiteral("inventory-capped-%1-%2")
+                                                   .arg(QString(QTest::currentDataTag()).replace(u' ', u'-'))
+                                                   .arg(size.width()));
+        }
+    }
+
     void aBrokenAnswerIsToldAsOneAndKeepsTheLastFigures()
     {
         // A first load that gets an answer without its list: no figures are
@@ -477,7 +552,7 @@ private Q_SLOTS:
         QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
         const QString items = room.kpi(QStringLiteral("المواد"));
         const QString saleValue = room.kpi(QStringLiteral("قيمة البيع"));
-        QCOMPARE(items, QStringLiteral("200"));
+        QCOMPARE(items, QStringLiteral("250"));
 
         // A later broken answer, of each kind, leaves the figures of the last one.
         for (const char *body : {"{}", R"({"data": {"id": 1}})", R"({"data": [{"product_name": "x"}]})"}) {

@@ -6,10 +6,12 @@
 // document reloads the workspace.
 #include "app/screens/inventory/stock_receipt_page.h"
 #include "app/screens/sales/desktop_pos_dialogs.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_question_dialog.h"
+#include "app/ui/wrapped_lines.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -19,6 +21,8 @@
 #include "tests/support/screenshot.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPointer>
 #include <QUuid>
@@ -350,11 +354,88 @@ private Q_SLOTS:
         QVERIFY(previewed(page));
         QCOMPARE(page->applyButton()->text(), QStringLiteral("مرحّلة مسبقاً"));
         QVERIFY(!page->applyButton()->isEnabled());
+        // The stock already holds the document's quantity: the line shows
+        // the stock as it is, not that quantity added a second time.
+        QWidget *stocked = cardOf(*page, QStringLiteral("line-1"));
+        QVERIFY(stocked != nullptr);
+        const qint64 item = lineOf(*page->receipt(), QStringLiteral("line-1"))
+                                .value(QStringLiteral("inventory_item_id"))
+                                .toInteger();
+        QCOMPARE(cardValue(stocked, QStringLiteral("الرصيد الحالي")), numberFormat(m_server->stockOf(item)));
+        QCOMPARE(cardValue(stocked, QStringLiteral("الرصيد بعد الاستلام")), QString());
         QVERIFY(m_server->clearJournal());
         auto applying = page->apply();
         QVERIFY(!outcomeOf(std::move(applying)).error);
         QVERIFY(room.shown<KorviQuestionDialog>() == nullptr);
         QVERIFY(requestsTo(*m_server, QStringLiteral("POST"), applyPath(receiptId)).isEmpty());
+    }
+
+    // A line's name reads as the documents print it: without the controls
+    // and overrides it holds, on at most two lines, a longer one ended with
+    // "…"; at both window sizes.
+    void lineNamesReadAsPrinted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("override") << QStringLiteral("دواء \u202E500 ملغ") << false;
+        QTest::newRow("tab and line break") << QStringLiteral("Para\tcetamol\n500\r\nmg") << false;
+        QTest::newRow("long") << QStringLiteral("صنف طويل جداً للتجربة ").repeated(20) << true;
+    }
+
+    void lineNamesReadAsPrinted()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        const QJsonObject line{{"line_key", "line-1"},
+                               {"requires_setup", false},
+                               {"product_name", name},
+                               {"barcode", "6291100000017"},
+                               {"received_base_quantity", 12},
+                               {"purchase_price_iqd", 750},
+                               {"nearest_expiry_date", "2027-05-01"},
+                               {"existing_stock_quantity", 30},
+                               {"batches", QJsonArray()}};
+        const QJsonObject receipt{{"id", 77},
+                                  {"status", "issued"},
+                                  {"order_number", "PO-1"},
+                                  {"items_count", 1},
+                                  {"received_base_quantity", 12},
+                                  {"requires_setup_count", 0},
+                                  {"items", QJsonArray{line}}};
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"receipt", receipt}}).toJson(QJsonDocument::Compact);
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            QVERIFY(m_server->armFault(
+                DevServer::fault(QStringLiteral("POST"), previewPath, QStringLiteral("status"),
+                                 {{"status", 200}, {"body", QString::fromUtf8(body)}})));
+            InventoryWorkspace room(*m_server);
+            QVERIFY(room.open(size));
+            StockReceiptPage *page = openPage(room);
+            QVERIFY(page != nullptr);
+            QVERIFY(InventoryWorkspace::scan(QStringLiteral("KPR1-") + QStringLiteral("A1").repeated(16)));
+            QVERIFY(previewed(page));
+            QWidget *card = cardOf(*page, QStringLiteral("line-1"));
+            QVERIFY(card != nullptr);
+            auto *label =
+                card->findChild<korvi::design::KorviLabel *>(QStringLiteral("stock-receipt-line-name"));
+            QVERIFY(label != nullptr);
+            QCOMPARE(korvi::ui::shownNameOf(label), name.trimmed());
+            const QString shown = label->text();
+            for (const QChar c : shown) {
+                // Only the isolates that set each line's direction, and the
+                // joiner the elision keeps an Arabic letter joined to its "…" with.
+                QVERIFY2(!korvi::ui::isHiddenCharacter(c.unicode()) ||
+                             (c >= QChar(0x2066) && c <= QChar(0x2069)) || (cut && c == QChar(0x200D)),
+                         qPrintable(QString::number(c.unicode(), 16)));
+                QVERIFY(c != u'\t');
+            }
+            QVERIFY(shown.count(u'\n') <= 1);
+            QCOMPARE(shown.endsWith(QStringLiteral("…") + QChar(0x2069)), cut);
+            QVERIFY(card->rect().contains(label->geometry()));
+            korvi::test::saveScreenshot(page, QStringLiteral("stock-receipt-name-%1-%2")
+                                                  .arg(QString(QTest::currentDataTag()).replace(u' ', u'-'))
+                                                  .arg(size.width()));
+        }
     }
 
     void setUpIsCheckedBeforeTheConfirmation_data()

@@ -5,6 +5,7 @@
 #include "app/services/desktop_stocktake_repository.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_settings_repository.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -399,8 +401,20 @@ private Q_SLOTS:
         for (QWidget *top : QApplication::topLevelWidgets())
             questions += qobject_cast<KorviQuestionDialog *>(top) != nullptr && top->isVisible() ? 1 : 0;
         QCOMPARE(questions, 1);
-        QCOMPARE(question->text(),
-                 QStringLiteral("سيتم تسجيل 3 حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟"));
+        // The question names every difference it will record, with its amount.
+        QString expected =
+            QStringLiteral("سيتم تسجيل 3 حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟");
+        const std::pair<DesktopStocktakeLine, QString> amounts[] = {
+            {a, QStringLiteral("+3")},
+            {b, QStringLiteral("+4")},
+            {c, QString(QStringLiteral("-") + QString::number(c.expectedQuantity))}};
+        for (const auto &[line, amount] : amounts) {
+            expected += QStringLiteral("\n• ");
+            expected += korvi::ui::nameRun(line.productName);
+            expected += QStringLiteral(": ");
+            expected += korvi::ui::leftToRightRun(amount);
+        }
+        QCOMPARE(question->text(), expected);
         QTest::mouseClick(question->yesButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dialog->applying(); }, waitMs));
         QVERIFY(!dialog->deleteButton()->isEnabled());
@@ -726,6 +740,118 @@ private Q_SLOTS:
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->printButton() == nullptr);
         QVERIFY(room.closeStocktake(dialog));
+    }
+
+    // A pharmacy of 500 items: the stocktake reads them page after page
+    // and lists and counts every one of them, at 1440 and at the smallest
+    // window.
+    void countsEveryItemOfALargePharmacy_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1440") << QSize(1440, 900);
+        QTest::newRow("1080") << QSize(1080, 680);
+    }
+
+    void countsEveryItemOfALargePharmacy()
+    {
+        QFETCH(QSize, size);
+        DevServer large(DevServer::Seed::Demo,
+                        QStringList{QStringLiteral("--demo-items"), QStringLiteral("500")});
+        QVERIFY2(large.isReady(), qPrintable(large.errorString()));
+        korvi::platform::MemoryPreferencesStore preferences;
+        Stockroom room(large, preferences);
+        QVERIFY(room.open(true, {QStringLiteral("documents.print")}, size));
+        QVERIFY(large.clearJournal());
+        DesktopStocktakeDialog *dialog = room.openStocktake();
+        QVERIFY(dialog != nullptr);
+        const DesktopStocktakeDraft draft = dialog->draft();
+        QCOMPARE(draft.lines.size(), 500);
+        QCOMPARE(dialog->model()->rowCount(), 500);
+        QSet<qint64> ids;
+        for (const DesktopStocktakeLine &line : draft.lines)
+            ids.insert(line.itemId);
+        QCOMPARE(ids.size(), 500);
+        QCOMPARE(dialog->figuresText(), QStringLiteral("تم عد 0 من 500 — الفروقات: 0"));
+        // Three pages of at most 200, each asked once.
+        QStringList pages;
+        for (const QJsonValue &entry : large.journal()) {
+            const QJsonObject row = entry.toObject();
+            if (row.value("method").toString() == u"GET" && row.value("path").toString() == inventoryPath) {
+                const QUrlQuery query(row.value("raw_query").toString());
+                QCOMPARE(query.queryItemValue(QStringLiteral("limit")), QStringLiteral("200"));
+                pages.append(query.queryItemValue(QStringLiteral("page")));
+            }
+        }
+        QCOMPARE(pages, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+
+        // The last item of the list is there to count, like the first.
+        const DesktopStocktakeLine last = draft.lines.last();
+        dialog->searchField()->setText(last.barcode);
+        QVERIFY(dialog->cardOf(last.itemId) != nullptr);
+        typeCount(dialog, last.itemId, QString::number(last.expectedQuantity + 1));
+        QCOMPARE(dialog->cardOf(last.itemId)->stateText(), QStringLiteral("الفرق +1"));
+        dialog->searchField()->clear();
+        for (const DesktopStocktakeLine &line : draft.lines) {
+            if (line.itemId != last.itemId)
+                dialog->_setCount(line.itemId, QString::number(line.expectedQuantity));
+        }
+        QCOMPARE(dialog->draft().countedCount(), 500);
+        QCOMPARE(dialog->figuresText(), QStringLiteral("تم عد 500 من 500 — الفروقات: 1"));
+        QCOMPARE(dialog->progressBar()->value(), dialog->progressBar()->maximum());
+        QTest::qWait(50);
+        korvi::test::saveScreenshot(dialog, QStringLiteral("stocktake-500-%1").arg(size.width()));
+        QVERIFY(room.closeStocktake(dialog));
+        QCOMPARE(room.stored()->lines.size(), 500);
+    }
+
+    // A count field takes no count that no shelf holds: a scanned code's
+    // digits leave the count it had before, and the user is told why.
+    void countFieldRefusesWhatNoShelfHolds_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("refused");
+        const QString code = QStringLiteral("1208103469988455687");
+        QTest::newRow("scanned code") << QString() << code << QString() << true;
+        QTest::newRow("code over a count") << QStringLiteral("12") << code << QStringLiteral("12") << true;
+        QTest::newRow("largest count")
+            << QString() << QStringLiteral("999999") << QStringLiteral("999999") << false;
+        QTest::newRow("one past it") << QStringLiteral("7") << QStringLiteral("1000000")
+                                     << QStringLiteral("7") << true;
+    }
+
+    void countFieldRefusesWhatNoShelfHolds()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
+        korvi::platform::MemoryPreferencesStore preferences;
+        Stockroom room(*m_server, preferences);
+        QVERIFY(room.open());
+        DesktopStocktakeDialog *dialog = room.openStocktake();
+        QVERIFY(dialog != nullptr);
+        const DesktopStocktakeLine line = stockedLines(dialog->draft(), 0, 1).value(0);
+        QVERIFY(line.itemId > 0);
+        if (!before.isEmpty()) {
+            typeCount(dialog, line.itemId, before);
+            // The count was typed in an earlier visit of the field.
+            dialog->searchField()->setFocus(Qt::MouseFocusReason);
+        }
+        // As a scanner types: the digits, then its Enter.
+        typeCount(dialog, line.itemId, typed);
+        QLineEdit *field = dialog->cardOf(line.itemId)->countField();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(countOf(dialog->draft(), line.itemId),
+                 shown.isEmpty() ? Count() : Count(shown.toLongLong()));
+        QCOMPARE(room.snack(dialog), refused ? DesktopStocktakeListModel::countRefusedText() : QString());
+        QVERIFY(dialog->isVisible());
+        // Nothing odd waits to be applied.
+        QVERIFY(dialog->draft().differenceCount() <= 1);
+        QVERIFY(room.closeStocktake(dialog));
+        QCOMPARE(countOf(*room.stored(), line.itemId), shown.isEmpty() ? Count() : Count(shown.toLongLong()));
     }
 
     // The dialog with counted, matching, differing and uncounted lines, at
