@@ -240,21 +240,21 @@ HttpResponse ManagementRoutes::inventory(const RouteContext &context, qint64 org
     const qint64 end = page * perPage;
     const QDate today = QDateTime::currentDateTime().date();
     // One row past the page tells whether more follow; only then is the
-    // whole list read, to count it.
+    // whole list counted, where the table can count it (a text's matches
+    // are not counted: the answer then names no total).
     filter.limit = int(end + 1);
     std::vector<InventoryItemRow> rows = m_management.items(organizationId, filter, today);
-    qint64 total = qint64(rows.size());
-    if (total > end) {
-        filter.limit = 0;
-        total = qint64(m_management.items(organizationId, filter, today).size());
-    }
+    std::optional<qint64> total = qint64(rows.size());
+    if (*total > end)
+        total = m_management.itemCount(organizationId, filter, today);
     Json list = Json::array();
     for (qint64 i = (page - 1) * perPage; i < qMin<qint64>(end, qint64(rows.size())); ++i)
         list.push_back(ManagementStore::itemJson(rows[std::size_t(i)]));
-    Json meta{{"current_page", page},
-              {"per_page", perPage},
-              {"total", total},
-              {"last_page", qMax<qint64>(1, (total + perPage - 1) / perPage)}};
+    Json meta{{"current_page", page}, {"per_page", perPage}};
+    if (total) {
+        meta["total"] = *total;
+        meta["last_page"] = qMax<qint64>(1, (*total + perPage - 1) / perPage);
+    }
     return HttpResponse::json(200, Json{{"data", std::move(list)}, {"meta", std::move(meta)}});
 }
 

@@ -106,6 +106,24 @@ std::vector<InventoryItemRow> ManagementStore::items(qint64 organizationId, cons
     return InventoryLookup(m_db).items(query);
 }
 
+std::optional<qint64> ManagementStore::itemCount(qint64 organizationId, const InventoryFilter &filter,
+                                                 const QDate &today)
+{
+    if (!filter.query.trimmed().isEmpty() || !filter.barcode.trimmed().isEmpty())
+        return std::nullopt;
+    QByteArray sql = "SELECT COUNT(*) FROM inventory_items WHERE organization_id = ?1";
+    if (filter.lowStock)
+        sql += " AND minimum_stock_quantity >= 1 AND stock_quantity <= minimum_stock_quantity";
+    if (filter.expiringDays)
+        sql += " AND expiry_date IS NOT NULL AND expiry_date <= ?2";
+    auto statement = m_db.prepare(sql.constData());
+    statement.bindInt(1, organizationId);
+    if (filter.expiringDays)
+        statement.bindText(2, today.addDays(*filter.expiringDays).toString(Qt::ISODate));
+    statement.step();
+    return statement.columnInt(0);
+}
+
 bool ManagementStore::barcodeTaken(qint64 organizationId, const QString &barcode, qint64 exceptItemId)
 {
     auto statement = m_db.prepare(

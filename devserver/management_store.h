@@ -38,6 +38,9 @@ public:
     // Ordered by name, then id.
     std::vector<InventoryItemRow> items(qint64 organizationId, const InventoryFilter &filter,
                                         const QDate &today);
+    // How many items items() gives without a limit, counted in the table;
+    // none for a text or barcode filter, which only the lookup answers.
+    std::optional<qint64> itemCount(qint64 organizationId, const InventoryFilter &filter, const QDate &today);
     bool barcodeTaken(qint64 organizationId, const QString &barcode, qint64 exceptItemId);
     // Gives the row a new id when it has none; returns the id.
     qint64 insertItem(const InventoryItemRow &row);

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void inventoryFilters_data();
     void inventoryFilters();
     void inventoryLimitAndFilterErrors();
+    void inventoryPagesCoverTheListOnce();
     void reportsSummariseThePeriod();
     void dashboardCountsTodaysSales();
     void writesApplyAndAnswerTheRecord();
@@ -256,6 +257,47 @@ void DevServerManagementTest::inventoryLimitAndFilterErrors()
         QCOMPARE(reply.status, 422);
         QCOMPARE(reply.json().value(QStringLiteral("errors")).toObject().keys(),
                  QStringList{bad.section(u'=', 0, 0)});
+    }
+}
+
+// The list in pages of `limit` rows: every item once, in the list's order,
+// each page saying which it is and how many items the list holds.
+void DevServerManagementTest::inventoryPagesCoverTheListOnce()
+{
+    const QJsonArray whole = dataList(QStringLiteral("/inventory"), QStringLiteral("limit=200"));
+    QVERIFY(whole.size() > 20 && whole.size() < 200);
+    QJsonArray paged;
+    const int perPage = 10;
+    const int lastPage = int((whole.size() + perPage - 1) / perPage);
+    for (int page = 1; page <= lastPage + 1; ++page) {
+        const DevServer::Reply reply =
+            get(QStringLiteral("/inventory"), QStringLiteral("limit=%1&page=%2").arg(perPage).arg(page));
+        QCOMPARE(reply.status, 200);
+        const QJsonObject meta = reply.json().value(QStringLiteral("meta")).toObject();
+        QCOMPARE(meta.value(QStringLiteral("current_page")).toInteger(), page);
+        QCOMPARE(meta.value(QStringLiteral("per_page")).toInteger(), perPage);
+        QCOMPARE(meta.value(QStringLiteral("total")).toInteger(), whole.size());
+        QCOMPARE(meta.value(QStringLiteral("last_page")).toInteger(), lastPage);
+        const QJsonArray rows = reply.json().value(QStringLiteral("data")).toArray();
+        QCOMPARE(rows.size(), qBound(0, int(whole.size()) - (page - 1) * perPage, perPage));
+        for (const QJsonValue &row : rows)
+            paged.append(row);
+    }
+    QCOMPARE(paged, whole);
+    // A short list says its whole count without a page asked for.
+    QCOMPARE(get(QStringLiteral("/inventory"), QStringLiteral("limit=200"))
+                 .json()
+                 .value(QStringLiteral("meta"))
+                 .toObject()
+                 .value(QStringLiteral("total"))
+                 .toInteger(),
+             whole.size());
+    for (const QString &bad :
+         {QStringLiteral("page=0"), QStringLiteral("page=two"), QStringLiteral("page=-3")}) {
+        const DevServer::Reply reply = get(QStringLiteral("/inventory"), bad);
+        QCOMPARE(reply.status, 422);
+        QCOMPARE(reply.json().value(QStringLiteral("errors")).toObject().keys(),
+                 QStringList{QStringLiteral("page")});
     }
 }
 
