@@ -742,6 +742,36 @@ private Q_SLOTS:
         QVERIFY(room.closeStocktake(dialog));
     }
 
+    // The question before applying lists what each adjustment records: a
+    // difference whose outcome never came goes again as it was sent, names
+    // read as printed, and a long list ends with how many more follow.
+    void theApplyQuestionListsEachAmount()
+    {
+        QList<DesktopStocktakeLine> lines;
+        for (int i = 1; i <= DesktopStocktakeDialog::questionLines + 2; ++i)
+            lines.append(DesktopStocktakeLine{.itemId = i,
+                                              .productName = QStringLiteral("مادة %1").arg(i),
+                                              .expectedQuantity = 10,
+                                              .countedQuantity = 10 + i});
+        lines[0].productName = QStringLiteral("\u202E005 ملغ\tأقراص");
+        lines[1].countedQuantity = 4;
+        // Sent before with its own amount, and counted again since.
+        lines[2].pendingOperationId = QStringLiteral("op-1");
+        lines[2].pendingDelta = -7;
+        const QStringList shown = DesktopStocktakeDialog::applyQuestion(lines).split(u'\n');
+        QCOMPARE(shown.size(), DesktopStocktakeDialog::questionLines + 2);
+        QCOMPARE(
+            shown.first(),
+            QStringLiteral("سيتم تسجيل 14 حركة تسوية باستخدام واجهة المخزون الحالية. هل تريد المتابعة؟"));
+        QCOMPARE(shown.at(1), QStringLiteral("• ") + korvi::ui::nameRun(QStringLiteral("005 ملغ أقراص")) +
+                                  QStringLiteral(": ") + korvi::ui::leftToRightRun(QStringLiteral("+1")));
+        QCOMPARE(shown.at(2), QStringLiteral("• ") + korvi::ui::nameRun(QStringLiteral("مادة 2")) +
+                                  QStringLiteral(": ") + korvi::ui::leftToRightRun(QStringLiteral("-6")));
+        QCOMPARE(shown.at(3), QStringLiteral("• ") + korvi::ui::nameRun(QStringLiteral("مادة 3")) +
+                                  QStringLiteral(": ") + korvi::ui::leftToRightRun(QStringLiteral("-7")));
+        QCOMPARE(shown.last(), QStringLiteral("و2 فروق أخرى."));
+    }
+
     // A pharmacy of 500 items: the stocktake reads them page after page
     // and lists and counts every one of them, at 1440 and at the smallest
     // window.
