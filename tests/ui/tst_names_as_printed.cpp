@@ -12,6 +12,7 @@
 #include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -243,6 +244,34 @@ private Q_SLOTS:
         RecordingDevice count;
         stocktake.card->nameLabel()->render(&count);
         QCOMPARE(count.recorder.visual(), printedOrder(name, stocktake.card->nameLabel()->font()));
+    }
+
+    // The detail panel shows a long name whole, wrapped inside the panel,
+    // so two items whose names differ only at their end can be told apart.
+    void detailPanelShowsLongNamesWhole()
+    {
+        const QString name = QStringLiteral("صنف 1 أقراص مغلفة للاستعمال الفموي عبوة كبيرة ").repeated(3) +
+                             QStringLiteral("AmoxicillinClavulanate875mg رقم 002");
+        DesktopInventoryDetail detail;
+        detail.setLayoutDirection(Qt::RightToLeft);
+        detail.setItem(QJsonObject{{"id", 2}, {"product_name", name}, {"stock_quantity", 3}});
+        detail.resize(DesktopInventoryDetail::panelWidth, 860);
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        korvi::design::KorviLabel *label = detail.nameLabel();
+        QString shown;
+        for (const QChar c : label->text()) {
+            if (!korvi::ui::isHiddenCharacter(c.unicode()) && !c.isSpace())
+                shown.append(c);
+        }
+        QString whole = korvi::ui::cleanedLine(name);
+        whole.remove(u' ');
+        QCOMPARE(shown, whole);
+        QVERIFY(label->text().count(u'\n') >= 2);
+        QVERIFY(detail.width() == DesktopInventoryDetail::panelWidth);
+        for (const QString &line : label->text().split(u'\n'))
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+        korvi::test::saveScreenshot(&detail, QStringLiteral("inventory-detail-long-name"));
     }
 
     // A stocktake line's name stands on one line beside its barcode, and a
