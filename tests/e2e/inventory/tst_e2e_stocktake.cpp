@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -739,6 +740,30 @@ private Q_SLOTS:
         dialog = room.openStocktake();
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->printButton() == nullptr);
+        QVERIFY(room.closeStocktake(dialog));
+    }
+
+    // A server that ignores the page asked for answers its first page again:
+    // the reading stops at the page that brings nothing new, with each item
+    // once, instead of asking page after page.
+    void aServerThatDoesNotPageIsReadToItsEnd()
+    {
+        korvi::platform::MemoryPreferencesStore preferences;
+        Stockroom room(*m_server, preferences);
+        QVERIFY(room.open());
+        QJsonArray rows;
+        for (int i = 1; i <= 200; ++i)
+            rows.append(QJsonObject{
+                {"id", 5000 + i}, {"product_name", QStringLiteral("مادة %1").arg(i)}, {"stock_quantity", i}});
+        const QByteArray body = QJsonDocument(QJsonObject{{"data", rows}}).toJson(QJsonDocument::Compact);
+        QVERIFY(m_server->armFault(
+            DevServer::fault(QStringLiteral("GET"), inventoryPath, QStringLiteral("status"),
+                             {{"status", 200}, {"body", QString::fromUtf8(body)}}, 5)));
+        QVERIFY(m_server->clearJournal());
+        DesktopStocktakeDialog *dialog = room.openStocktake();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->draft().lines.size(), 200);
+        QCOMPARE(requests(QStringLiteral("GET"), inventoryPath).size(), 2);
         QVERIFY(room.closeStocktake(dialog));
     }
 
