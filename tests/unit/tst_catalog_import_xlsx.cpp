@@ -531,6 +531,11 @@ private Q_SLOTS:
             << oneSheetWorkbook(kTitlesAndOneRow + blankRows) << "XLSX_TOO_MANY_ROWS";
         QTest::addRow("a row past a sheet's last")
             << oneSheetWorkbook(kTitlesAndOneRow + "<row r=\"1048577\"/>") << "XLSX_TOO_MANY_ROWS";
+        QList<ArchiveEntry> declared = oneSheetWorkbook(kTitlesAndOneRow);
+        declared = withEntry(declared, "xl/worksheets/sheet1.xml",
+                             korvi::test::sheetXml(kTitlesAndOneRow)
+                                 .replace("<sheetData>", "<dimension ref=\"A1:B6000000\"/><sheetData>"));
+        QTest::addRow("a declared range past a sheet's last row") << declared << "XLSX_TOO_MANY_ROWS";
 
         const QByteArray space(CatalogImportXlsxReader::kMaxMarkupGap + 1, ' ');
         QTest::addRow("white space between rows")

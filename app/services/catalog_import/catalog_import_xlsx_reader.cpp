@@ -530,6 +530,19 @@ std::optional<int> columnOf(QStringView reference)
     return int(column - 1);
 }
 
+// The row number of a range's last cell ("A1:C6000000" gives 6000000); 0
+// when it names none.
+qint64 lastRowOf(QStringView range)
+{
+    const QStringView last = range.mid(range.lastIndexOf(u':') + 1);
+    qsizetype digits = 0;
+    while (digits < last.size() && last[digits].isLetter())
+        ++digits;
+    bool ok = false;
+    const qint64 row = last.mid(digits).toLongLong(&ok);
+    return ok ? row : 0;
+}
+
 // A cell as the sheet gives it: its text, or the index of a shared string
 // whose text is looked up once the sheet has been read.
 struct SheetCell
@@ -582,7 +595,12 @@ private:
     void startElement(QXmlStreamReader &xml)
     {
         const QStringView name = xml.name();
-        if (name == QLatin1StringView("sheetData")) {
+        if (name == QLatin1StringView("dimension") && m_sheetDataDepth == 0) {
+            // The range the sheet declares it uses: one that reaches past a
+            // sheet's last row is refused before its rows are read.
+            if (lastRowOf(xml.attributes().value(QStringLiteral("ref"))) > CatalogImportXlsxReader::kMaxRows)
+                fail("XLSX_TOO_MANY_ROWS");
+        } else if (name == QLatin1StringView("sheetData")) {
             ++m_sheetDataDepth;
         } else if (m_sheetDataDepth > 0 && !m_inRow && name == QLatin1StringView("row")) {
             // Blank rows are skipped, but each still costs its reading:
