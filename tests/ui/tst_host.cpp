@@ -182,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         const QString errors = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(errors.contains(QStringLiteral("«") + origin + QStringLiteral("»")), qPrintable(errors));
+        QVERIFY2(errors.contains(origin), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("مرفوض")), qPrintable(errors));
     }
 

@@ -107,7 +107,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(refusal);
-        QVERIFY2(refusal->contains(QStringLiteral("«") + origin + QStringLiteral("»")), qPrintable(*refusal));
+        QVERIFY2(refusal->contains(QStringLiteral("«\u2066") + origin + QStringLiteral("\u2069»")),
+                 qPrintable(*refusal));
         QVERIFY2(refusal->contains(reason), qPrintable(*refusal));
         QVERIFY(!ApiOrigin::isAcceptable(QUrl(origin)));
     }

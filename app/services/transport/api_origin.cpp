@@ -1,5 +1,7 @@
 #include "app/services/transport/api_origin.h"
 
+#include "app/ui/formats/left_to_right_run.h"
+
 #include <QHostAddress>
 
 namespace korvi::services {
@@ -67,8 +69,9 @@ std::optional<QString> ApiOrigin::refusal(const QString &origin)
                              "استخدم https لأي خادم آخر.");
         break;
     }
-    return QStringLiteral("عنوان الخادم في KORVI_API_ORIGIN مرفوض: «%1». ").arg(origin) + why +
-           QStringLiteral(" لم يُرسل شيء إلى أي خادم، وسيُغلق البرنامج.");
+    // The value keeps its own left-to-right order inside the Arabic sentence.
+    return QStringLiteral("عنوان الخادم في KORVI_API_ORIGIN مرفوض: «%1». ").arg(ui::leftToRightRun(origin)) +
+           why + QStringLiteral(" لم يُرسل شيء إلى أي خادم، وسيُغلق البرنامج.");
 }
 
 std::optional<QString> ApiOrigin::environmentRefusal()
