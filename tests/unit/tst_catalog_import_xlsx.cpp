@@ -477,6 +477,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("part");
         QTest::addRow("shared strings") << "xl/sharedStrings.xml";
         QTest::addRow("sheet before its titles") << "xl/worksheets/sheet1.xml";
+        QTest::addRow("styles") << "xl/styles.xml";
     }
 
     void zipBombsStopAtTheCap()
@@ -485,13 +486,24 @@ private Q_SLOTS:
         // counted is what comes out of the inflater.
         QFETCH(QString, part);
         const qsizetype count = korvi::services::CatalogImportXlsxReader::kMaxPartSize / 16 + 1024;
+        const bool styles = part == QLatin1StringView("xl/styles.xml");
         const QByteArray bomb =
             part == QLatin1StringView("xl/sharedStrings.xml")
                 ? korvi::test::sharedStringsXml(QByteArray("<si><t>ab</t></si>").repeated(count))
-                : korvi::test::sheetXml(QByteArray("<x r=\"1\"/>      ").repeated(count));
+            : styles ? "<styleSheet "
+                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>" +
+                           QByteArray("<xf numFmtId=\"14\"/>  ").repeated(count) + "</cellXfs></styleSheet>"
+                     : korvi::test::sheetXml(QByteArray("<x r=\"1\"/>      ").repeated(count));
+        QList<ArchiveEntry> entries = withEntry(oneSheetWorkbook(kTitlesAndOneRow), part, bomb);
+        if (styles)
+            entries = withEntry(entries, "xl/_rels/workbook.xml.rels",
+                                korvi::test::relationshipsXml(
+                                    kSheetRelationship + "Target=\"worksheets/sheet1.xml\"/>" +
+                                    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+                                    "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"));
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("items.xlsx"));
-        QVERIFY(korvi::test::writeArchive(path, withEntry(oneSheetWorkbook(kTitlesAndOneRow), part, bomb)));
+        QVERIFY(korvi::test::writeArchive(path, entries));
         QVERIFY(QFileInfo(path).size() < 1024 * 1024);
 
         const CatalogImportFileReading reading = CatalogImportFileReader::read(path);

@@ -329,7 +329,8 @@ NumberShape shapeOfFormatCode(QStringView code)
 class NumberStyles
 {
 public:
-    // A spreadsheet holds at most 64,000 cell formats; further ones show numbers.
+    // A spreadsheet holds at most 64,000 cell formats (and far fewer number
+    // formats); further ones show numbers.
     static constexpr qsizetype kMaxFormats = 65536;
 
     void read(XmlPart &part)
@@ -344,7 +345,7 @@ public:
                 return;
             if (token == QXmlStreamReader::StartElement) {
                 const QXmlStreamAttributes attributes = xml.attributes();
-                if (isElement(xml, QLatin1StringView("numFmt"))) {
+                if (isElement(xml, QLatin1StringView("numFmt")) && custom.size() < kMaxFormats) {
                     const int id = attributes.value(QStringLiteral("numFmtId")).toInt();
                     custom.insert(id, shapeOfFormatCode(attributes.value(QStringLiteral("formatCode"))));
                 } else if (isElement(xml, QLatin1StringView("cellXfs"))) {
