@@ -3,6 +3,7 @@
 #include "app/offline/offline_runtime.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
 #include "app/screens/startup/windows_update_dialog.h"
+#include "app/services/transport/api_origin.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_qt_translations.h"
@@ -106,6 +107,15 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
     // The reports screen prints and saves each report at its own page.
     static KorviSystemReportPrintRoute systemReportRoute;
     korvi::ui::setReportPrintRoute(&systemReportRoute);
+
+    // An origin given in the environment and refused ends the program before
+    // anything could reach a server: the user asked for another one.
+    if (const std::optional<QString> refusal = korvi::services::ApiOrigin::environmentRefusal()) {
+        std::fprintf(stderr, "korvi_app_main: %s\n", refusal->toUtf8().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(window, KorviPharmacyApp::title(), *refusal);
+        return 1;
+    }
 
     try {
         auto state = std::make_shared<ModuleState>();

@@ -92,6 +92,82 @@ std::optional<qint64> wholeNumber(const QString &text)
     return value;
 }
 
+// What an import row gives an item: the value decided for it where the
+// decision gave one, else the row's own.
+struct ImportRowValues
+{
+    const Json &payload;
+    const Json &normalized;
+
+    QString text(const char *payloadKey, const char *normalizedKey) const
+    {
+        const Json fromPayload = payload.is_object() ? payload.value(payloadKey, Json()) : Json();
+        if (!fromPayload.is_null() && !cellText(fromPayload).isEmpty())
+            return cellText(fromPayload);
+        return fromStd(normalized.value(normalizedKey, std::string()));
+    }
+
+    qint64 number(const char *payloadKey, const char *normalizedKey) const
+    {
+        return wholeNumber(text(payloadKey, normalizedKey)).value_or(0);
+    }
+
+    // Prices, alert level, shelf, notes and expiry, in the ledger's card fields.
+    Json operationalFields() const
+    {
+        Json fields{{"purchase_price_iqd", number("purchase_price_iqd", "purchase_price")},
+                    {"sale_price_iqd", number("sale_price_iqd", "sale_price")},
+                    {"minimum_stock_quantity", number("minimum_stock_quantity", "minimum_stock_quantity")}};
+        for (const auto &[key, payloadKey, normalizedKey] :
+             {std::tuple{"shelf_location", "shelf_location", "shelf"}, std::tuple{"notes", "notes", "notes"},
+              std::tuple{"expiry_date", "expiry_date", "expiry_date"}}) {
+            if (const QString value = text(payloadKey, normalizedKey); !value.isEmpty())
+                fields[key] = toStd(value);
+        }
+        return fields;
+    }
+
+    // The name and identity of a local item made of the row itself.
+    void addRowIdentity(Json &fields) const
+    {
+        const QString name = fromStd(normalized.value("name", std::string()));
+        fields["product_name"] =
+            toStd(name.isEmpty() ? fromStd(normalized.value("barcode", std::string())) : name);
+        for (const char *key : {"scientific_name", "dosage_form", "pack_size", "barcode"}) {
+            if (normalized.contains(key))
+                fields[key] = normalized.at(key);
+        }
+    }
+};
+
+// A refusal of the ledger as one line of a row's errors, naming the field.
+QString rowErrorOf(const LedgerOutcome &refusal)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("product_name"), QStringLiteral("اسم المادة")},
+        {QStringLiteral("scientific_name"), QStringLiteral("الاسم العلمي")},
+        {QStringLiteral("dosage_form"), QStringLiteral("الشكل الدوائي")},
+        {QStringLiteral("pack_size"), QStringLiteral("حجم العبوة")},
+        {QStringLiteral("barcode"), QStringLiteral("الباركود")},
+        {QStringLiteral("shelf_location"), QStringLiteral("الرف")},
+        {QStringLiteral("notes"), QStringLiteral("الملاحظات")},
+    };
+    const QString field = refusal.errors.empty() ? QString() : refusal.errors.front().first;
+    const QString label = labels.value(field);
+    return label.isEmpty() ? refusal.message : label + QStringLiteral(": ") + refusal.message;
+}
+
+// A refusal met while applying an import, naming the row it met.
+[[noreturn]] void refuseRow(qint64 rowNumber, const LedgerOutcome &refusal)
+{
+    const QString text = QStringLiteral("الصف %1: %2").arg(rowNumber).arg(rowErrorOf(refusal));
+    // A client shows the field's message where there is one: it names the row too.
+    FieldErrors errors;
+    for (const auto &error : refusal.errors)
+        errors.emplace_back(error.first, QStringList{text});
+    refuse(refusal.httpStatus, text, errors);
+}
+
 const char *const importTargets[] = {"barcode",   "name",           "scientific_name", "dosage_form",
                                      "pack_size", "purchase_price", "sale_price",      "quantity",
                                      "supplier",  "shelf",          "expiry_date",     "notes"};
@@ -504,6 +580,15 @@ HttpResponse CatalogRoutes::importJob(const RouteContext &context, qint64 organi
     return HttpResponse::json(200, Json{{"data", jobJson(id)}, {"rows", std::move(rows)}});
 }
 
+bool CatalogRoutes::centralProductWithBarcode(const QString &barcode)
+{
+    if (barcode.isEmpty())
+        return false;
+    auto statement = m_store.database().prepare("SELECT 1 FROM central_products WHERE barcode = ?1 LIMIT 1");
+    statement.bindText(1, barcode);
+    return statement.step();
+}
+
 HttpResponse CatalogRoutes::createImport(const RouteContext &context, qint64 organizationId)
 {
     const Json &body = context.body;
@@ -584,6 +669,17 @@ HttpResponse CatalogRoutes::createImport(const RouteContext &context, qint64 org
         if (normalized.contains("expiry_date") &&
             !QDate::fromString(fromStd(normalized.at("expiry_date")), Qt::ISODate).isValid())
             errors.push_back("تاريخ الانتهاء غير صالح (YYYY-MM-DD).");
+        if (errors.empty()) {
+            // What the apply would refuse is refused here, on its row: the
+            // texts and amounts of the item the row would make, and a row
+            // without a name that could not be linked to a product instead.
+            Json fields = ImportRowValues{Json::object(), normalized}.operationalFields();
+            ImportRowValues{Json::object(), normalized}.addRowIdentity(fields);
+            if (name.isEmpty() && !centralProductWithBarcode(barcode))
+                errors.push_back("اسم المادة مطلوب، ولا يطابق باركود الصف منتجاً مركزياً يمكن ربطه.");
+            else if (const std::optional<LedgerOutcome> refused = PharmacyLedger::refusalOfItemFields(fields))
+                errors.push_back(toStd(rowErrorOf(*refused)));
+        }
         if (!barcode.isEmpty()) {
             if (barcodeUses.value(barcode) > 1)
                 flags.push_back("باركود مكرر في الملف.");
@@ -791,31 +887,13 @@ HttpResponse CatalogRoutes::applyImport(const RouteContext &context, qint64 orga
     const QString note = QStringLiteral("استيراد %1").arg(jobId);
     qint64 applied = 0, skipped = 0, movements = 0, activated = 0, localItems = 0, suggestions = 0;
     for (const Row &row : rows) {
-        const auto value = [&](const char *payloadKey, const char *normalizedKey) {
-            const Json fromPayload = row.payload.value(payloadKey, Json());
-            if (!fromPayload.is_null() && !cellText(fromPayload).isEmpty())
-                return cellText(fromPayload);
-            return fromStd(row.normalized.value(normalizedKey, std::string()));
-        };
-        const auto number = [&](const char *payloadKey, const char *normalizedKey) {
-            return wholeNumber(value(payloadKey, normalizedKey)).value_or(0);
-        };
+        const ImportRowValues values{row.payload, row.normalized};
         std::optional<qint64> itemId;
         if (row.action == u"skip") {
             ++skipped;
         } else {
-            const qint64 quantity = number("quantity", "quantity");
-            Json fields{
-                {"purchase_price_iqd", number("purchase_price_iqd", "purchase_price")},
-                {"sale_price_iqd", number("sale_price_iqd", "sale_price")},
-                {"minimum_stock_quantity", number("minimum_stock_quantity", "minimum_stock_quantity")}};
-            for (const auto &[key, payloadKey, normalizedKey] :
-                 {std::tuple{"shelf_location", "shelf_location", "shelf"},
-                  std::tuple{"notes", "notes", "notes"},
-                  std::tuple{"expiry_date", "expiry_date", "expiry_date"}}) {
-                if (const QString text = value(payloadKey, normalizedKey); !text.isEmpty())
-                    fields[key] = toStd(text);
-            }
+            const qint64 quantity = values.number("quantity", "quantity");
+            Json fields = values.operationalFields();
             std::optional<qint64> productId =
                 row.action == u"activate_existing_product" ? row.productId : std::nullopt;
             const std::optional<Json> product = productId ? m_catalog.product(*productId) : std::nullopt;
@@ -826,8 +904,25 @@ HttpResponse CatalogRoutes::applyImport(const RouteContext &context, qint64 orga
                     m_catalog.itemFor(organizationId, productId, barcode)) {
                 itemId = existing->id;
                 if (!m_catalog.addStock(actor, existing->id, quantity, QStringLiteral("purchase"), note))
-                    refuse(422, QStringLiteral("الكمية الناتجة تتجاوز الحد المسموح."));
+                    refuse(422,
+                           QStringLiteral("الصف %1: الكمية الناتجة تتجاوز الحد المسموح.").arg(row.number));
                 movements += quantity > 0 ? 1 : 0;
+                // The prices, alert level, shelf and expiry decided for the row
+                // go to the item it joins; an amount left at 0 keeps the item's.
+                Json changes = Json::object();
+                for (const char *key : {"purchase_price_iqd", "sale_price_iqd", "minimum_stock_quantity"}) {
+                    if (fields.at(key).get<qint64>() > 0)
+                        changes[key] = fields.at(key);
+                }
+                for (const char *key : {"shelf_location", "expiry_date"}) {
+                    if (fields.contains(key))
+                        changes[key] = fields.at(key);
+                }
+                if (!changes.empty()) {
+                    const LedgerOutcome outcome = m_catalog.ledger().updateItem(actor, existing->id, changes);
+                    if (outcome.kind != LedgerOutcome::Kind::Applied)
+                        refuseRow(row.number, outcome);
+                }
             } else {
                 if (product) {
                     fields["product_name"] = product->at("trade_name_ar");
@@ -839,18 +934,13 @@ HttpResponse CatalogRoutes::applyImport(const RouteContext &context, qint64 orga
                             fields[to] = product->at(from);
                     }
                 } else {
-                    const QString name = fromStd(row.normalized.value("name", std::string()));
-                    fields["product_name"] = toStd(name.isEmpty() ? barcode : name);
-                    for (const char *key : {"scientific_name", "dosage_form", "pack_size", "barcode"}) {
-                        if (row.normalized.contains(key))
-                            fields[key] = row.normalized.at(key);
-                    }
+                    values.addRowIdentity(fields);
                 }
                 const LedgerOutcome outcome = m_catalog.createItem(
                     actor, fields, quantity, QStringLiteral("purchase"),
                     [productId](InventoryItemRow &item) { item.centralProductId = productId; });
                 if (outcome.kind != LedgerOutcome::Kind::Applied)
-                    refuse(outcome.httpStatus, outcome.message, outcome.errors);
+                    refuseRow(row.number, outcome);
                 itemId = outcome.recordId;
                 movements += quantity > 0 ? 1 : 0;
                 if (product) {

@@ -68,6 +68,8 @@ private:
     // The pending suggestion of the path, or a refusal.
     qint64 pendingSuggestion(const RouteContext &context);
     Json jobJson(qint64 jobId);
+    // Whether a central product carries the barcode (an import row of it can be linked).
+    bool centralProductWithBarcode(const QString &barcode);
     Json rowJson(const SqliteStatement &statement);
     // The pharmacy's job of the path (404 otherwise).
     qint64 jobOf(const RouteContext &context, qint64 organizationId);

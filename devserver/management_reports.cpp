@@ -22,9 +22,13 @@ void bindBound(SqliteStatement &statement, int index, const std::optional<QDateT
 // an overpaid sale (so never above the total), and never below zero.
 constexpr const char *saleReceived = "max(0, min(paid_iqd, total_iqd))";
 
-// Sales in [from, until) of one pharmacy; a null bound leaves that side open.
+// Completed sales in [from, until) of one pharmacy; a null bound leaves that
+// side open. A sale without a status is completed, and a status is read
+// without regard to case or surrounding blanks, as the clients read it: a
+// cancelled sale counts in no figure.
 constexpr const char *salesInPeriod = "organization_id = ?1 AND (?2 IS NULL OR sold_at >= ?2) AND "
-                                      "(?3 IS NULL OR sold_at < ?3)";
+                                      "(?3 IS NULL OR sold_at < ?3) AND "
+                                      "lower(trim(coalesce(status, ''))) IN ('', 'completed')";
 
 Json itemList(const std::vector<InventoryItemRow> &rows)
 {

@@ -90,11 +90,10 @@ void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QSt
             // The sale keeps its own id in the sale it made; the other writes
             // are remembered the way the push remembers them, so a device
             // that repeats a write whose answer it lost, online or from its
-            // outbox, never applies it twice.
+            // outbox, never applies it twice, and an id is never taken by
+            // two kinds of write.
             const QString operationId =
-                operationType == u"sale.create"
-                    ? QString()
-                    : stringMember(context.body, "client_operation_id").value_or(QString()).trimmed();
+                stringMember(context.body, "client_operation_id").value_or(QString()).trimmed();
             std::optional<SyncStore::AppliedOperation> repeat;
             LedgerOutcome outcome;
             m_store.database().transaction([&] {
@@ -104,7 +103,8 @@ void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QSt
                         return;
                 }
                 outcome = (this->*write)(context, actor);
-                if (!operationId.isEmpty() && outcome.kind == LedgerOutcome::Kind::Applied)
+                if (!operationId.isEmpty() && operationType != u"sale.create" &&
+                    outcome.kind == LedgerOutcome::Kind::Applied)
                     m_sync.recordApplied(
                         actor.organizationId, operationId,
                         SyncStore::AppliedOperation{operationType, outcome.httpStatus, outcome.recordId},
@@ -112,7 +112,7 @@ void ManagementRoutes::addWrite(Router &api, const QByteArray &method, const QSt
             });
             if (repeat) {
                 if (repeat->operationType != operationType)
-                    return HttpResponse::error(409, QStringLiteral("معرّف العملية مستخدم لعملية أخرى."));
+                    return HttpResponse::error(409, SyncStore::reusedIdText());
                 return HttpResponse::json(
                     repeat->httpStatus,
                     Json{{"message", successMessage(context.request.path)},

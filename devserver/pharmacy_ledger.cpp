@@ -532,6 +532,14 @@ LedgerOutcome PharmacyLedger::createItem(const Actor &actor, const Json &item)
     return applied(201, ManagementStore::itemJson(row), row.id);
 }
 
+std::optional<LedgerOutcome> PharmacyLedger::refusalOfItemFields(const Json &fields)
+{
+    if (!fields.is_object())
+        return invalid(QStringLiteral("product_name"), QStringLiteral("بيانات المادة غير صالحة."));
+    InventoryItemRow scratch;
+    return applyItemFields(fields, scratch, true);
+}
+
 LedgerOutcome PharmacyLedger::updateItem(const Actor &actor, qint64 itemId, const Json &changes)
 {
     std::optional<InventoryItemRow> row = m_store.item(actor.organizationId, itemId);

@@ -55,6 +55,10 @@ public:
     LedgerOutcome updateItem(const Actor &actor, qint64 itemId, const Json &changes);
     LedgerOutcome adjustStock(const Actor &actor, qint64 itemId, const Json &adjustment);
     LedgerOutcome updateProfile(const Actor &actor, const Json &changes);
+    // The refusal that card fields (those of createItem) would meet when an
+    // item is made of them; none when they pass. Lets a preview refuse a row
+    // that the write would refuse later.
+    static std::optional<LedgerOutcome> refusalOfItemFields(const Json &fields);
 
     // Stock and totals stay below this so that every client's 64-bit sums are safe.
     static constexpr qint64 quantityCeiling = qint64(1) << 31;

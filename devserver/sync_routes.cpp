@@ -314,6 +314,8 @@ Json SyncRoutes::applyOperation(const PharmacyLedger::Actor &baseActor, const QS
 
     if (const std::optional<SyncStore::AppliedOperation> done =
             m_sync.appliedOperation(baseActor.organizationId, id)) {
+        if (done->operationType != type)
+            return result(id, type, "conflict", 409, SyncStore::reusedIdText());
         Json entry = result(id, type, "duplicate", 200, QStringLiteral("سبق تطبيق هذه العملية."));
         entry["server_id"] = done->recordId ? Json(*done->recordId) : Json(nullptr);
         entry["data"] = SyncStore::currentRecord(m_management, baseActor.organizationId, *done);

@@ -74,8 +74,15 @@ std::optional<SyncStore::AppliedOperation> SyncStore::appliedOperation(qint64 or
     auto statement = m_db.prepare("SELECT operation_type, http_status, record_id FROM sync_operations WHERE "
                                   "organization_id = ?1 AND client_operation_id = ?2");
     statement.bindInt(1, organizationId).bindText(2, clientOperationId);
-    if (!statement.step())
-        return std::nullopt;
+    if (!statement.step()) {
+        auto sale =
+            m_db.prepare("SELECT id FROM sales WHERE organization_id = ?1 AND client_operation_id = ?2");
+        sale.bindInt(1, organizationId).bindText(2, clientOperationId);
+        if (!sale.step())
+            return std::nullopt;
+        // A repeated sale is answered 200 with the sale it made.
+        return AppliedOperation{QStringLiteral("sale.create"), 200, sale.columnInt(0)};
+    }
     AppliedOperation operation;
     operation.operationType = statement.columnText(0);
     operation.httpStatus = int(statement.columnInt(1));

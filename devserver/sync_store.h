@@ -43,7 +43,12 @@ public:
     // Every lease ends now; returns how many were still running.
     qint64 expireLeases(const QDateTime &now);
 
+    // The write the pharmacy already made under this operation id, online or
+    // pushed: one recorded here, or a sale that keeps the id itself (an
+    // online sale is remembered by its sale alone).
     std::optional<AppliedOperation> appliedOperation(qint64 organizationId, const QString &clientOperationId);
+    // The refusal of an operation id already used for another kind of write.
+    static QString reusedIdText() { return QStringLiteral("معرّف العملية مستخدم لعملية أخرى."); }
     void recordApplied(qint64 organizationId, const QString &clientOperationId,
                        const AppliedOperation &operation, const QString &deviceId, qint64 userId);
     // Every applied operation, oldest first, for tests.

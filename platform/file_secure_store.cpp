@@ -1,5 +1,7 @@
 #include "file_secure_store.h"
 
+#include "owner_only_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,26 +11,9 @@
 
 namespace korvi::platform {
 
-namespace {
-
-constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kGroupOrOther(0x00FF);
-constexpr auto kOwnerOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-bool ensurePrivateFolder(const QString &folder)
-{
-    QDir dir(folder);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
-        return false;
-    return QFile::setPermissions(folder, kOwnerOnlyDir);
-}
-
-} // namespace
-
 FileSecureStore::FileSecureStore(QString filePath)
     : m_filePath(std::move(filePath))
-{
-}
+{}
 
 bool FileSecureStore::load()
 {
@@ -42,8 +27,7 @@ bool FileSecureStore::load()
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // A file that others may read is tightened before use.
-    if ((file.permissions() & kGroupOrOther) != 0)
-        QFile::setPermissions(m_filePath, kOwnerOnlyFile);
+    OwnerOnlyFiles::tightenFile(m_filePath);
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.value().isString())
@@ -55,7 +39,7 @@ bool FileSecureStore::load()
 
 bool FileSecureStore::save(const QHash<QString, QString> &values)
 {
-    if (!ensurePrivateFolder(QFileInfo(m_filePath).absolutePath()))
+    if (!OwnerOnlyFiles::ensureFolder(QFileInfo(m_filePath).absolutePath()))
         return false;
     QJsonObject object;
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -64,7 +48,7 @@ bool FileSecureStore::save(const QHash<QString, QString> &values)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // The temporary file gets the final permissions before any secret is written.
-    if (!file.setPermissions(kOwnerOnlyFile)) {
+    if (!file.setPermissions(OwnerOnlyFiles::fileMode)) {
         file.cancelWriting();
         return false;
     }

@@ -2,14 +2,15 @@
 
 #include "app/models/json_readers.h"
 
-#include "app/offline/database_json.h"
 #include "app/models/iso_time.h"
+#include "app/offline/database_json.h"
 #include "app/offline/offline_lease_scope_exception.h"
 #include "app/offline/offline_logging.h"
 #include "app/offline/offline_scope_key.h"
 #include "platform/clock.h"
 #include "platform/secure_store.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -90,7 +91,16 @@ OfflineLeaseStore::saveBootstrapLease(const QJsonObject &lease, qint64 pharmacyI
     // A lease that cannot be stored still serves this synchronisation; the
     // next one bootstraps again.
     const QByteArray json = QJsonDocument(credential.toStorageJson()).toJson(QJsonDocument::Compact);
-    if (!m_secureStore.write(keyForScope(scopeKey), QString::fromUtf8(json)))
+    const QString key = keyForScope(scopeKey);
+    // Listed before it is written: a key listed but not written costs a
+    // removal that finds nothing, one written but not listed would outlive
+    // the sign-out.
+    QStringList keys = storedKeys();
+    if (!keys.contains(key)) {
+        keys.append(key);
+        setStoredKeys(keys);
+    }
+    if (!m_secureStore.write(key, QString::fromUtf8(json)))
         qCWarning(lcOffline) << "the offline lease could not be stored";
     return credential;
 }
@@ -98,12 +108,60 @@ OfflineLeaseStore::saveBootstrapLease(const QJsonObject &lease, qint64 pharmacyI
 void OfflineLeaseStore::clear(const QString &scopeKey) noexcept
 {
     try {
-        m_secureStore.remove(keyForScope(scopeKey));
+        const QString key = keyForScope(scopeKey);
+        m_secureStore.remove(key);
+        QStringList keys = storedKeys();
+        if (keys.removeAll(key) > 0)
+            setStoredKeys(keys);
     } catch (const std::exception &e) {
         qCWarning(lcOffline) << "clearing the offline lease failed:" << e.what();
     } catch (...) {
         qCWarning(lcOffline) << "clearing the offline lease failed";
     }
+}
+
+void OfflineLeaseStore::clearAll() noexcept
+{
+    try {
+        QStringList left;
+        for (const QString &key : storedKeys()) {
+            if (!m_secureStore.remove(key))
+                left.append(key);
+        }
+        // A key that could not be removed stays listed for the next sign-out.
+        setStoredKeys(left);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "clearing the offline leases failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "clearing the offline leases failed";
+    }
+}
+
+QStringList OfflineLeaseStore::storedKeys()
+{
+    const std::optional<QString> stored = m_secureStore.read(QString::fromLatin1(indexKey));
+    QStringList keys;
+    if (!stored)
+        return keys;
+    const QString prefix = QString::fromLatin1(keyPrefix) + QLatin1Char(':');
+    for (const QJsonValue &value : QJsonDocument::fromJson(stored->toUtf8()).array()) {
+        // Only keys of leases are ever removed through the list.
+        if (value.isString() && value.toString().startsWith(prefix))
+            keys.append(value.toString());
+    }
+    return keys;
+}
+
+void OfflineLeaseStore::setStoredKeys(const QStringList &keys)
+{
+    const QString index = QString::fromLatin1(indexKey);
+    if (keys.isEmpty()) {
+        m_secureStore.remove(index);
+        return;
+    }
+    const QByteArray json = QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact);
+    if (!m_secureStore.write(index, QString::fromUtf8(json)))
+        qCWarning(lcOffline) << "the list of offline leases could not be stored";
 }
 
 } // namespace korvi::offline

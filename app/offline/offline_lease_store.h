@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 #include <QtGlobal>
 
@@ -20,11 +21,15 @@ namespace korvi::offline {
 // Keeps at most one offline lease per scope in the secure store, under
 // "pharmacy_management_offline_lease_v1:" + the scope's full hash. What it
 // hands out is always usable now and issued for the scope's pharmacy; a
-// stored lease that is not is deleted on the way.
+// stored lease that is not is deleted on the way. The keys it stored are
+// listed under indexKey, so that a sign-out can remove every one of them,
+// those of scopes left long ago included (the secure store cannot list its
+// keys).
 class OfflineLeaseStore final
 {
 public:
     static constexpr const char *keyPrefix = "pharmacy_management_offline_lease_v1";
+    static constexpr const char *indexKey = "pharmacy_management_offline_lease_v1_keys";
 
     OfflineLeaseStore(platform::SecureStore &secureStore, const platform::Clock &clock,
                       QTimeZone localZone = QTimeZone::systemTimeZone());
@@ -39,12 +44,17 @@ public:
                                                              const QString &scopeKey);
     // Failures are ignored: a lease left behind expires on its own.
     void clear(const QString &scopeKey) noexcept;
+    // Removes every lease this store has kept, whatever its scope (sign-out).
+    void clearAll() noexcept;
 
     static QString keyForScope(const QString &scopeKey);
     // The lease without its token, for the local copy; {} for a non-object.
     static QJsonObject sanitizedMetadata(const QJsonValue &lease);
 
 private:
+    QStringList storedKeys();
+    void setStoredKeys(const QStringList &keys);
+
     platform::SecureStore &m_secureStore;
     const platform::Clock &m_clock;
     QTimeZone m_localZone;

@@ -269,10 +269,10 @@ QCoro::Task<> OfflineRuntime::transitionBody(QString target, std::optional<std::
 
     const QString current = activeScopeKey();
     if (current != target) {
-        clearStoredLease(current);
         m_database->setScope(target);
         qCInfo(lcOffline) << "active scope changed";
     }
+    clearLeasesLeaving(current, target);
     if (target != OfflineScopeKey::signedOut()) {
         auto adopt = adoptUnsettledOperations(target);
         co_await std::move(adopt);
@@ -324,8 +324,7 @@ void OfflineRuntime::setScopeDirectly(const QString &target)
 {
     const QString old = activeScopeKey();
     m_database->setScope(target);
-    if (old != activeScopeKey())
-        clearStoredLease(old);
+    clearLeasesLeaving(old, activeScopeKey());
     // Queued after the scope change, so the worker runs it before any
     // statement made for the new scope; nobody waits for it.
     adoptUnsettledOperations(activeScopeKey());
@@ -341,10 +340,16 @@ QCoro::Task<> OfflineRuntime::waitForScopeTransition()
         throw OfflineScopeTransitionException(kTransitionTimedOut);
 }
 
-void OfflineRuntime::clearStoredLease(const QString &scope)
+void OfflineRuntime::clearLeasesLeaving(const QString &left, const QString &entered)
 {
-    // A lease belongs to the scope it was issued for; leaving the scope ends it.
-    m_leaseStore->clear(scope);
+    // A lease belongs to the scope it was issued for; leaving the scope ends
+    // it. Signing out ends every lease kept on this device, also those of
+    // scopes left without a sign-out (a program ended, a start-up lock left
+    // for another sign-in).
+    if (entered == OfflineScopeKey::signedOut())
+        m_leaseStore->clearAll();
+    if (left != entered)
+        m_leaseStore->clear(left);
 }
 
 QCoro::Task<> OfflineRuntime::adoptUnsettledOperations(QString target)
@@ -696,7 +701,8 @@ void OfflineRuntime::publishStatusFigures(const QString &readScope, const Offlin
     // A run that began after the last complete one, and is over, did not
     // complete: an earlier success says nothing about it, so its outcome
     // (the error it published) stands until a run completes.
-    const bool lastRunFailed = !current.syncing() && lastAttemptAt && lastSyncAt && *lastAttemptAt > *lastSyncAt;
+    const bool lastRunFailed =
+        !current.syncing() && lastAttemptAt && lastSyncAt && *lastAttemptAt > *lastSyncAt;
     OfflineSyncOutcome outcome = current.outcome();
     if (current.networkAvailable() && current.online()) {
         if (unsettled > 0 && !current.syncing())

@@ -229,7 +229,7 @@ private:
     void ensureIdleForDirectChange(const QString &message) const;
     void setScopeDirectly(const QString &target);
     void endScopedWork();
-    void clearStoredLease(const QString &scope);
+    void clearLeasesLeaving(const QString &left, const QString &entered);
     QCoro::Task<> adoptUnsettledOperations(QString target);
 
     QCoro::Task<> startUp();

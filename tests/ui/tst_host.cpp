@@ -154,6 +154,38 @@ private Q_SLOTS:
         QVERIFY(process.readAllStandardError().contains("cannot start the application module"));
     }
 
+    // The built program given an origin it refuses ends with one, naming the
+    // value on stderr, before it could reach the built-in server instead.
+    void refusedOriginEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("plain http on the LAN") << QStringLiteral("http://10.1.2.3:8080");
+        QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:36671");
+    }
+
+    void refusedOriginEndsTheProgram()
+    {
+        QFETCH(QString, origin);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("KORVI_API_ORIGIN"), origin);
+        process.setProcessEnvironment(environment);
+        process.start(QString::fromUtf8(KORVI_HOST_PROGRAM), {});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(errors.contains(origin), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("مرفوض")), qPrintable(errors));
+    }
+
     // Icon 101 of the Windows program: seven square sizes of the brand mark.
     void windowsIconHasSevenSizes()
     {

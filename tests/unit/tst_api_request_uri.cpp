@@ -1,4 +1,5 @@
 #include "app/offline/fake_active_scope_access.h"
+#include "app/services/transport/api_origin.h"
 #include "app/services/transport/api_request_pipeline.h"
 #include "platform/memory_secure_store.h"
 #include "platform/version_info.h"
@@ -7,6 +8,7 @@
 
 using korvi::offline::FakeActiveScopeAccess;
 using korvi::platform::MemorySecureStore;
+using korvi::services::ApiOrigin;
 using korvi::services::ApiQuery;
 using korvi::services::ApiRequest;
 using korvi::services::ApiRequestPipeline;
@@ -24,15 +26,91 @@ private Q_SLOTS:
     void defaultBaseIsTheBuildOrigin()
     {
         qunsetenv("KORVI_API_ORIGIN");
-        const QString buildBase = QString::fromUtf8(korvi::platform::VersionInfo::apiOrigin) + QStringLiteral("/api/v1");
+        const QString buildBase =
+            QString::fromUtf8(korvi::platform::VersionInfo::apiOrigin) + QStringLiteral("/api/v1");
         QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(), buildBase);
 
         // The environment may point at the local server, never at plain http elsewhere.
         qputenv("KORVI_API_ORIGIN", "http://127.0.0.1:8080/");
-        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(), QStringLiteral("http://127.0.0.1:8080/api/v1"));
-        qputenv("KORVI_API_ORIGIN", "http://api.example.iq");
-        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(), buildBase);
+        QCOMPARE(ApiRequestPipeline::defaultApiBase().toString(),
+                 QStringLiteral("http://127.0.0.1:8080/api/v1"));
         qunsetenv("KORVI_API_ORIGIN");
+    }
+
+    // A refused origin in the environment never becomes the built-in one: a
+    // sign-in meant for a training server would reach the live books.
+    void refusedEnvironmentOriginSendsNowhere_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::newRow("plain http on the LAN") << QByteArray("http://10.1.2.3:8080");
+        QTest::newRow("no scheme") << QByteArray("127.0.0.1:36671");
+        QTest::newRow("plain http public host") << QByteArray("http://api.example.iq");
+    }
+
+    void refusedEnvironmentOriginSendsNowhere()
+    {
+        QFETCH(QByteArray, origin);
+        qputenv("KORVI_API_ORIGIN", origin);
+        const QUrl base = ApiRequestPipeline::defaultApiBase();
+        QVERIFY(base.host().isEmpty());
+        QVERIFY(ApiOrigin::environmentRefusal().has_value());
+        FakeActiveScopeAccess scope;
+        MemorySecureStore store;
+        ApiRequestPipeline pipeline(scope, store);
+        QVERIFY(pipeline.apiBase().host().isEmpty());
+        qunsetenv("KORVI_API_ORIGIN");
+        QVERIFY(!ApiOrigin::environmentRefusal().has_value());
+    }
+
+    // The sentence names the value as typed and the reason; acceptable
+    // origins have none.
+    void originRefusal_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("https") << "https://api.example.iq" << QString();
+        QTest::newRow("https with port and slash") << "https://api.example.iq:8443/" << QString();
+        QTest::newRow("http loopback") << "http://127.0.0.1:36671" << QString();
+        QTest::newRow("http localhost") << "http://localhost:8080" << QString();
+        QTest::newRow("http loopback v6") << "http://[::1]:8080" << QString();
+        QTest::newRow("plain http on the LAN") << "http://10.1.2.3:8080"
+                                               << "http غير مشفر";
+        QTest::newRow("plain http public host") << "http://api.example.iq"
+                                                << "http غير مشفر";
+        QTest::newRow("host named like loopback") << "http://127.0.0.1.example.iq"
+                                                  << "http غير مشفر";
+        QTest::newRow("address without scheme") << "127.0.0.1:36671"
+                                                << "ليس عنواناً كاملاً";
+        QTest::newRow("name without scheme") << "localhost:8080"
+                                             << "ليس عنواناً كاملاً";
+        QTest::newRow("bare host") << "api.example.iq"
+                                   << "ليس عنواناً كاملاً";
+        QTest::newRow("other scheme") << "ftp://127.0.0.1"
+                                      << "مخططه «ftp»";
+        QTest::newRow("credentials") << "https://user:pw@api.example.iq"
+                                     << "اسم مستخدم أو كلمة مرور";
+        QTest::newRow("no host") << "https://"
+                                 << "ليس عنواناً كاملاً";
+        QTest::newRow("space inside") << "http://127.0.0.1 :8080"
+                                      << "ليس عنواناً كاملاً";
+    }
+
+    void originRefusal()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, reason);
+        const std::optional<QString> refusal = ApiOrigin::refusal(origin);
+        if (reason.isEmpty()) {
+            QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
+            QVERIFY(ApiOrigin::isAcceptable(QUrl(origin)));
+            return;
+        }
+        QVERIFY(refusal);
+        QVERIFY2(refusal->contains(QStringLiteral("«\u2066") + origin + QStringLiteral("\u2069»")),
+                 qPrintable(*refusal));
+        QVERIFY2(refusal->contains(reason), qPrintable(*refusal));
+        QVERIFY(!ApiOrigin::isAcceptable(QUrl(origin)));
     }
 
     void acceptsOnlySafeOrigins_data()

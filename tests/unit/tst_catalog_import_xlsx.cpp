@@ -111,10 +111,10 @@ private Q_SLOTS:
                            "column_13", "column_14", "column_15", "column_16", "column_17", "column_18",
                            "column_19", "column_20", "column_21", "column_22", "column_23", "column_24",
                            "column_25", "column_26", "Notes"}
-            << QList<QStringList>{QStringList{"6291234567890", "باراسيتامول 500", "1250", "true", "46447",
-                                              "#N/A", "", "12.5"} +
+            << QList<QStringList>{QStringList{"6291234567890", "باراسيتامول 500", "1250", "true",
+                                              "2027-03-01", "#N/A", "", "12.5"} +
                                       QStringList(18) + QStringList{"رف 3"},
-                                  QStringList{"6290000000001", "Ibuprofen 400", "", "false", "46387",
+                                  QStringList{"6290000000001", "Ibuprofen 400", "", "false", "2026-12-31",
                                               "#DIV/0!", "", "0"} +
                                       QStringList(19)}
             << false;
@@ -125,11 +125,11 @@ private Q_SLOTS:
                            "column_13", "column_14", "column_15", "column_16", "column_17", "column_18",
                            "column_19", "column_20", "column_21", "column_22", "column_23", "column_24",
                            "column_25", "column_26", "Notes"}
-            << QList<QStringList>{QStringList{"6291234567890", "Paracetamol 500", "1250", "1", "46447",
+            << QList<QStringList>{QStringList{"6291234567890", "Paracetamol 500", "1250", "1", "2027-03-01",
                                               "#DIV/0!", "", "12.5"} +
                                       QStringList(18) + QStringList{"رف 3"},
-                                  QStringList{"6290000000001", "باراسيتامول 500", "", "0", "46387", "#N/A",
-                                              "", "0"} +
+                                  QStringList{"6290000000001", "باراسيتامول 500", "", "0", "2026-12-31",
+                                              "#N/A", "", "0"} +
                                       QStringList(19),
                                   QStringList{"Name", "Name"} + QStringList(25)}
             << false;
@@ -294,6 +294,114 @@ private Q_SLOTS:
         QCOMPARE(reading.payload.value(QStringLiteral("truncated")).toBool(), false);
     }
 
+    // A number in a date or time format is the date the cell shows, by the
+    // workbook's styles (their relationship, not a fixed part name) and its
+    // 1900 or 1904 date system; every other cell keeps its stored text.
+    void datesAreReadAsShown_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("shown");
+
+        const QByteArray serial = "<v>46798</v>";
+        QTest::newRow("built-in 14") << QByteArray("14") << QByteArray() << serial << false << "2028-02-15";
+        QTest::newRow("built-in 17 (mmm-yy)")
+            << QByteArray("17") << QByteArray() << serial << false << "2028-02-15";
+        QTest::newRow("built-in 22 with a time")
+            << QByteArray("22") << QByteArray() << QByteArray("<v>46798.75</v>") << false
+            << "2028-02-15 18:00";
+        QTest::newRow("built-in 21 (time only)")
+            << QByteArray("21") << QByteArray() << QByteArray("<v>0.5000115740740741</v>") << false
+            << "12:00:01";
+        QTest::newRow("built-in 46 (elapsed time)")
+            << QByteArray("46") << QByteArray() << QByteArray("<v>0.25</v>") << false << "06:00";
+        QTest::newRow("built-in 2 (a number)")
+            << QByteArray("2") << QByteArray() << serial << false << "46798";
+        QTest::newRow("custom d/m/yyyy")
+            << QByteArray("d/m/yyyy") << QByteArray() << serial << false << "2028-02-15";
+        QTest::newRow("custom escaped dashes")
+            << QByteArray("yyyy\\-mm\\-dd") << QByteArray() << serial << false << "2028-02-15";
+        QTest::newRow("custom with locale")
+            << QByteArray("[$-409]mmmm d, yyyy;@") << QByteArray() << serial << false << "2028-02-15";
+        QTest::newRow("custom month and year")
+            << QByteArray("MM/YY") << QByteArray() << serial << false << "2028-02-15";
+        QTest::newRow("custom hours and minutes")
+            << QByteArray("h:mm AM/PM") << QByteArray() << QByteArray("<v>0.75</v>") << false << "18:00";
+        QTest::newRow("custom quoted days is a number")
+            << QByteArray("0 &quot;days&quot;") << QByteArray() << serial << false << "46798";
+        QTest::newRow("custom colour is a number")
+            << QByteArray("[Red]#,##0") << QByteArray() << serial << false << "46798";
+        QTest::newRow("custom General")
+            << QByteArray("General") << QByteArray() << serial << false << "46798";
+        QTest::newRow("1904 date system")
+            << QByteArray("14") << QByteArray() << QByteArray("<v>45336</v>") << true << "2028-02-15";
+        QTest::newRow("1900 system before its leap day")
+            << QByteArray("14") << QByteArray() << QByteArray("<v>59</v>") << false << "1900-02-28";
+        QTest::newRow("1900 system's 29 February")
+            << QByteArray("14") << QByteArray() << QByteArray("<v>60</v>") << false << "60";
+        QTest::newRow("negative number")
+            << QByteArray("14") << QByteArray() << QByteArray("<v>-3</v>") << false << "-3";
+        QTest::newRow("beyond the year 9999")
+            << QByteArray("14") << QByteArray() << QByteArray("<v>2958466</v>") << false << "2958466";
+        QTest::newRow("not a number")
+            << QByteArray("14") << QByteArray() << QByteArray("<v>soon</v>") << false << "soon";
+        QTest::newRow("text in a date format") << QByteArray("14") << QByteArray("inlineStr")
+                                               << QByteArray("<is><t>46798</t></is>") << false << "46798";
+        QTest::newRow("formula text in a date format")
+            << QByteArray("14") << QByteArray("str") << QByteArray("<f>A1</f><v>46798</v>") << false
+            << "46798";
+        QTest::newRow("number typed as a number")
+            << QByteArray("14") << QByteArray("n") << serial << false << "2028-02-15";
+    }
+
+    void datesAreReadAsShown()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, cell);
+        QFETCH(bool, date1904);
+        QFETCH(QString, shown);
+
+        const QByteArray attributes = type.isEmpty() ? QByteArray() : " t=\"" + type + "\"";
+        bool builtIn = false;
+        const int builtInId = format.toInt(&builtIn);
+        const QByteArray numFmts = builtIn ? QByteArray()
+                                           : "<numFmts count=\"1\"><numFmt numFmtId=\"170\" formatCode=\"" +
+                                                 format + "\"/></numFmts>";
+        const QByteArray styles =
+            "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + numFmts +
+            "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs count=\"2\">"
+            "<xf numFmtId=\"0\"/><xf numFmtId=\"" +
+            (builtIn ? QByteArray::number(builtInId) : QByteArray("170")) +
+            "\" applyNumberFormat=\"1\"><alignment horizontal=\"left\"/></xf></cellXfs></styleSheet>";
+        QList<ArchiveEntry> entries =
+            oneSheetWorkbook("<row r=\"1\">" + inlineCell("A1", "Expiry") + inlineCell("B1", "Plain") +
+                             "</row><row r=\"2\"><c r=\"A2\" s=\"1\"" + attributes + ">" + cell +
+                             "</c><c r=\"B2\" s=\"0\"><v>46798</v></c></row>");
+        entries = withEntry(entries, "xl/_rels/workbook.xml.rels",
+                            korvi::test::relationshipsXml(
+                                kSheetRelationship + "Target=\"worksheets/sheet1.xml\"/>" +
+                                "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                "officeDocument/2006/relationships/styles\" Target=\"/xl/theStyles.xml\"/>"));
+        entries = withEntry(entries, "xl/theStyles.xml", styles);
+        if (date1904) {
+            QByteArray workbook =
+                korvi::test::workbookXml("<sheet name=\"Items\" sheetId=\"1\" r:id=\"rId1\"/>");
+            workbook.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+            entries = withEntry(entries, "xl/workbook.xml", workbook);
+        }
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("dates.xlsx"));
+        QVERIFY(korvi::test::writeArchive(path, entries));
+
+        const CatalogImportFileReading reading = CatalogImportFileReader::read(path);
+
+        QVERIFY2(reading.succeeded(), qPrintable(reading.error));
+        QCOMPARE(cellsOf(reading), (QList<QStringList>{{shown, "46798"}}));
+    }
+
     void failsWithReaderError_data()
     {
         QTest::addColumn<QList<ArchiveEntry>>("entries");
@@ -369,6 +477,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("part");
         QTest::addRow("shared strings") << "xl/sharedStrings.xml";
         QTest::addRow("sheet before its titles") << "xl/worksheets/sheet1.xml";
+        QTest::addRow("styles") << "xl/styles.xml";
     }
 
     void zipBombsStopAtTheCap()
@@ -377,13 +486,24 @@ private Q_SLOTS:
         // counted is what comes out of the inflater.
         QFETCH(QString, part);
         const qsizetype count = korvi::services::CatalogImportXlsxReader::kMaxPartSize / 16 + 1024;
+        const bool styles = part == QLatin1StringView("xl/styles.xml");
         const QByteArray bomb =
             part == QLatin1StringView("xl/sharedStrings.xml")
                 ? korvi::test::sharedStringsXml(QByteArray("<si><t>ab</t></si>").repeated(count))
-                : korvi::test::sheetXml(QByteArray("<x r=\"1\"/>      ").repeated(count));
+            : styles ? "<styleSheet "
+                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>" +
+                           QByteArray("<xf numFmtId=\"14\"/>  ").repeated(count) + "</cellXfs></styleSheet>"
+                     : korvi::test::sheetXml(QByteArray("<x r=\"1\"/>      ").repeated(count));
+        QList<ArchiveEntry> entries = withEntry(oneSheetWorkbook(kTitlesAndOneRow), part, bomb);
+        if (styles)
+            entries = withEntry(entries, "xl/_rels/workbook.xml.rels",
+                                korvi::test::relationshipsXml(
+                                    kSheetRelationship + "Target=\"worksheets/sheet1.xml\"/>" +
+                                    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+                                    "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"));
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("items.xlsx"));
-        QVERIFY(korvi::test::writeArchive(path, withEntry(oneSheetWorkbook(kTitlesAndOneRow), part, bomb)));
+        QVERIFY(korvi::test::writeArchive(path, entries));
         QVERIFY(QFileInfo(path).size() < 1024 * 1024);
 
         const CatalogImportFileReading reading = CatalogImportFileReader::read(path);
@@ -423,6 +543,11 @@ private Q_SLOTS:
             << oneSheetWorkbook(kTitlesAndOneRow + blankRows) << "XLSX_TOO_MANY_ROWS";
         QTest::addRow("a row past a sheet's last")
             << oneSheetWorkbook(kTitlesAndOneRow + "<row r=\"1048577\"/>") << "XLSX_TOO_MANY_ROWS";
+        QList<ArchiveEntry> declared = oneSheetWorkbook(kTitlesAndOneRow);
+        declared = withEntry(declared, "xl/worksheets/sheet1.xml",
+                             korvi::test::sheetXml(kTitlesAndOneRow)
+                                 .replace("<sheetData>", "<dimension ref=\"A1:B6000000\"/><sheetData>"));
+        QTest::addRow("a declared range past a sheet's last row") << declared << "XLSX_TOO_MANY_ROWS";
 
         const QByteArray space(CatalogImportXlsxReader::kMaxMarkupGap + 1, ' ');
         QTest::addRow("white space between rows")

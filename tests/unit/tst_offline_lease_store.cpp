@@ -111,6 +111,29 @@ private Q_SLOTS:
         QVERIFY(!store.read(1, kScope + QStringLiteral("x")));
     }
 
+    // A sign-out removes the lease of every scope the store kept, those of
+    // scopes left earlier included, and leaves no list behind; a scope
+    // cleared on its own leaves the list too.
+    void clearAllRemovesTheLeaseOfEveryScope()
+    {
+        OfflineLeaseStore store(m_store, m_clock);
+        const QString other = kScope + QStringLiteral("x");
+        const QString third = kScope + QStringLiteral("y");
+        QVERIFY(store.saveBootstrapLease(lease("one", inAnHour()), 1, kScope));
+        QVERIFY(store.saveBootstrapLease(lease("two", inAnHour(), 2), 2, other));
+        QVERIFY(store.saveBootstrapLease(lease("three", inAnHour(), 3), 3, third));
+        QVERIFY(store.saveBootstrapLease(lease("two again", inAnHour(), 2), 2, other));
+        store.clear(third);
+        QVERIFY(!m_store.contents().contains(OfflineLeaseStore::keyForScope(third)));
+
+        // A second store over the same secure store, as after a restart.
+        OfflineLeaseStore later(m_store, m_clock);
+        later.clearAll();
+        QVERIFY(!later.read(1, kScope));
+        QVERIFY(!later.read(2, other));
+        QCOMPARE(m_store.contents().keys(), QStringList());
+    }
+
     void readDeletesWhatItCannotHandOut_data()
     {
         QTest::addColumn<QString>("stored");

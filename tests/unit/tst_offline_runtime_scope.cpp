@@ -1,6 +1,8 @@
+#include "app/offline/offline_lease_store.h"
 #include "tests/unit/offline_database_fixture.h"
 #include "tests/unit/offline_runtime_fixture.h"
 
+#include <QJsonObject>
 #include <QTest>
 
 using korvi::offline::ActiveScopeAccess;
@@ -418,6 +420,34 @@ private Q_SLOTS:
         QCOMPARE(f.runtime->activeScopeKey(), QStringLiteral("signed-out"));
         QCOMPARE(f.runtime->activePharmacyId(), std::nullopt);
         QVERIFY(!f.secureStore.contents().contains(f.leaseKey(first)));
+    }
+
+    // A sign-out ends every lease kept on the device: also one of a scope
+    // the program left without a sign-out (an earlier run, a start-up lock
+    // left for another sign-in), when the session is already signed out.
+    void signOutClearsEveryKeptLease()
+    {
+        RuntimeFixture f;
+        korvi::offline::OfflineLeaseStore leases(f.secureStore, f.clock);
+        const QString expires = f.clock.now().addSecs(3600).toString(Qt::ISODate);
+        const auto leaseOf = [&](qint64 pharmacy) {
+            return QJsonObject{
+                {QStringLiteral("token"), QStringLiteral("lease-%1").arg(pharmacy)},
+                {QStringLiteral("tenant"), QJsonObject{{QStringLiteral("type"), QStringLiteral("pharmacy")},
+                                                       {QStringLiteral("id"), pharmacy}}},
+                {QStringLiteral("expires_at"), expires}};
+        };
+        f.runtime->lockSessionScope();
+        QCOMPARE(f.runtime->activeScopeKey(), QStringLiteral("signed-out"));
+        QVERIFY(leases.saveBootstrapLease(leaseOf(1), 1, RuntimeFixture::key(1)));
+        QVERIFY(leases.saveBootstrapLease(leaseOf(2), 2, RuntimeFixture::key(2)));
+
+        const auto signOut = started(f.runtime->deactivateSession());
+        QTRY_VERIFY(signOut->finished);
+        QVERIFY(!signOut->error);
+        for (const QString &key : f.secureStore.contents().keys())
+            QVERIFY2(!key.startsWith(QString::fromLatin1(korvi::offline::OfflineRuntime::leaseKeyPrefix)),
+                     qPrintable(key));
     }
 
     void aSwitchToTheActiveScopeKeepsItsLeaseAndRecoversStaleSends()

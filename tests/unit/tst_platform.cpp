@@ -1,8 +1,10 @@
 #include "platform/file_secure_store.h"
 #include "platform/platform_services.h"
+#include "platform/settings_preferences_store.h"
 #include "platform/single_instance_lock.h"
 #include "platform/version_info.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -47,6 +49,50 @@ private Q_SLOTS:
         QCOMPARE(reopened.read(QStringLiteral("device")).value_or(QString()), QStringLiteral("جهاز-١"));
         QVERIFY(reopened.remove(QStringLiteral("token")));
         QVERIFY(!FileSecureStore(path).read(QStringLiteral("token")).has_value());
+    }
+
+    // The preferences hold held invoices with customers' names and phones:
+    // the file is the owner's alone in a folder that is the owner's alone,
+    // whether the folder is new or an older version left both readable.
+    void preferencesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("leftReadable");
+        QTest::newRow("new folder") << false;
+        QTest::newRow("readable file and folder from before") << true;
+    }
+
+    void preferencesAreTheOwnersAlone()
+    {
+        QFETCH(bool, leftReadable);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("config/com.korvi.pharma"));
+        const QString path = folder + QStringLiteral("/preferences.ini");
+        const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        if (leftReadable) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                      QFileDevice::ExeOther));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[held]\ninvoices=x\n");
+            file.close();
+            QVERIFY(QFile::setPermissions(path, readable));
+        }
+        {
+            SettingsPreferencesStore store(path);
+            const QFileDevice::Permissions groupOrOther(0x00FF);
+            QCOMPARE(QFileInfo(folder).permissions() & groupOrOther, QFileDevice::Permissions());
+            store.setValue(QStringLiteral("held/invoices"),
+                           QStringLiteral("[{\"customer_phone\":\"07701234567\"}]"));
+            QVERIFY(store.sync());
+            QCOMPARE(QFileInfo(path).permissions() & groupOrOther, QFileDevice::Permissions());
+            QVERIFY(
+                QFileInfo(path).permissions().testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QCOMPARE(QFileInfo(folder).permissions() & groupOrOther, QFileDevice::Permissions());
+        }
+        QCOMPARE(SettingsPreferencesStore(path).value(QStringLiteral("held/invoices")).toString(),
+                 QStringLiteral("[{\"customer_phone\":\"07701234567\"}]"));
     }
 
     void fileSecureStoreKeepsValuesWhenTheFolderIsUnwritable()

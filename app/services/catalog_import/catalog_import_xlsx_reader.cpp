@@ -6,6 +6,7 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <QDate>
 #include <QFile>
 #include <QHash>
 #include <QMap>
@@ -15,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -186,8 +188,10 @@ bool isElement(QXmlStreamReader &xml, QLatin1StringView name)
 }
 
 // The relationship id of the first sheet the workbook lists; none when it
-// lists none (an empty id when that sheet has none).
-std::optional<QString> firstSheetRelationship(XmlPart &part)
+// lists none (an empty id when that sheet has none). `date1904` tells
+// whether the workbook counts its dates from 1904 (its properties come
+// before its sheets).
+std::optional<QString> firstSheetRelationship(XmlPart &part, bool &date1904)
 {
     QXmlStreamReader &xml = part.xml();
     int sheetsDepth = 0;
@@ -196,7 +200,10 @@ std::optional<QString> firstSheetRelationship(XmlPart &part)
         if (token == QXmlStreamReader::EndDocument)
             return std::nullopt;
         if (token == QXmlStreamReader::StartElement) {
-            if (isElement(xml, QLatin1StringView("sheets"))) {
+            if (isElement(xml, QLatin1StringView("workbookPr"))) {
+                const QStringView value = xml.attributes().value(QStringLiteral("date1904"));
+                date1904 = value == QLatin1StringView("1") || value == QLatin1StringView("true");
+            } else if (isElement(xml, QLatin1StringView("sheets"))) {
                 ++sheetsDepth;
             } else if (sheetsDepth > 0 && isElement(xml, QLatin1StringView("sheet"))) {
                 for (const QXmlStreamAttribute &attribute : xml.attributes()) {
@@ -213,19 +220,31 @@ std::optional<QString> firstSheetRelationship(XmlPart &part)
     }
 }
 
-// Id to target of every relationship; the first of equal ids counts.
-QHash<QString, QString> relationshipTargets(XmlPart &part)
+struct WorkbookRelationships
 {
+    // Id to target of every relationship; the first of equal ids counts.
     QHash<QString, QString> targets;
+    // The target of the first relationship to the workbook's styles.
+    QString styles;
+};
+
+WorkbookRelationships relationshipsOf(XmlPart &part)
+{
+    WorkbookRelationships found;
     QXmlStreamReader &xml = part.xml();
     for (;;) {
         const QXmlStreamReader::TokenType token = part.next();
         if (token == QXmlStreamReader::EndDocument)
-            return targets;
+            return found;
         if (token == QXmlStreamReader::StartElement && isElement(xml, QLatin1StringView("Relationship"))) {
-            const QString id = xml.attributes().value(QStringLiteral("Id")).toString();
-            if (!targets.contains(id))
-                targets.insert(id, xml.attributes().value(QStringLiteral("Target")).toString());
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QString id = attributes.value(QStringLiteral("Id")).toString();
+            const QString target = attributes.value(QStringLiteral("Target")).toString();
+            if (!found.targets.contains(id))
+                found.targets.insert(id, target);
+            if (found.styles.isEmpty() &&
+                attributes.value(QStringLiteral("Type")).endsWith(QLatin1StringView("/styles")))
+                found.styles = target;
         }
     }
 }
@@ -243,6 +262,153 @@ QString partNameOf(const QString &target)
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     return path;
+}
+
+// How a cell's number format shows its number: as the number, or as the
+// date, the time of day or both that the number counts.
+enum class NumberShape : quint8 { Number, Date, Time, DateTime };
+
+NumberShape shapeOfBuiltInFormat(int id)
+{
+    if (id >= 14 && id <= 17)
+        return NumberShape::Date;
+    if (id == 22)
+        return NumberShape::DateTime;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return NumberShape::Time;
+    return NumberShape::Number;
+}
+
+// The shape of a format code, by its first section: day, month and year
+// letters show a date, hours and seconds a time ("m" is minutes beside
+// them). Quoted text, escaped and padding characters and bracketed parts
+// (colours, locales, conditions) show no number; [h], [m] and [s] are
+// elapsed time.
+NumberShape shapeOfFormatCode(QStringView code)
+{
+    bool day = false, month = false, year = false, hour = false, second = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const char16_t c = code[i].toLower().unicode();
+        if (c == u';')
+            break;
+        if (c == u'"') {
+            const qsizetype close = code.indexOf(u'"', i + 1);
+            if (close < 0)
+                break;
+            i = close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i + 1);
+            if (close < 0)
+                break;
+            const QString inside = code.mid(i + 1, close - i - 1).toString().toLower();
+            if (!inside.isEmpty() && inside.count(inside.front()) == inside.size()) {
+                hour = hour || inside.front() == u'h';
+                second = second || inside.front() == u's' || inside.front() == u'm';
+            }
+            i = close;
+        } else {
+            day = day || c == u'd';
+            month = month || c == u'm';
+            year = year || c == u'y';
+            hour = hour || c == u'h';
+            second = second || c == u's';
+        }
+    }
+    const bool date = day || year || (month && !hour && !second);
+    const bool time = hour || second;
+    return date && time ? NumberShape::DateTime
+           : date       ? NumberShape::Date
+           : time       ? NumberShape::Time
+                        : NumberShape::Number;
+}
+
+// The shape of each cell format of the workbook's styles, by the style
+// index a cell names.
+class NumberStyles
+{
+public:
+    // A spreadsheet holds at most 64,000 cell formats (and far fewer number
+    // formats); further ones show numbers.
+    static constexpr qsizetype kMaxFormats = 65536;
+
+    void read(XmlPart &part)
+    {
+        QXmlStreamReader &xml = part.xml();
+        QHash<int, NumberShape> custom;
+        int cellFormatsDepth = 0;
+        int xfDepth = 0;
+        for (;;) {
+            const QXmlStreamReader::TokenType token = part.next();
+            if (token == QXmlStreamReader::EndDocument)
+                return;
+            if (token == QXmlStreamReader::StartElement) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                if (isElement(xml, QLatin1StringView("numFmt")) && custom.size() < kMaxFormats) {
+                    const int id = attributes.value(QStringLiteral("numFmtId")).toInt();
+                    custom.insert(id, shapeOfFormatCode(attributes.value(QStringLiteral("formatCode"))));
+                } else if (isElement(xml, QLatin1StringView("cellXfs"))) {
+                    ++cellFormatsDepth;
+                } else if (cellFormatsDepth > 0 && isElement(xml, QLatin1StringView("xf")) &&
+                           xfDepth++ == 0 && qsizetype(m_shapes.size()) < kMaxFormats) {
+                    const int id = attributes.value(QStringLiteral("numFmtId")).toInt();
+                    m_shapes.push_back(custom.value(id, shapeOfBuiltInFormat(id)));
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (isElement(xml, QLatin1StringView("cellXfs")))
+                    --cellFormatsDepth;
+                else if (cellFormatsDepth > 0 && isElement(xml, QLatin1StringView("xf")))
+                    --xfDepth;
+            }
+        }
+    }
+
+    NumberShape shapeOf(qint64 style) const
+    {
+        return style >= 0 && style < qint64(m_shapes.size()) ? m_shapes[size_t(style)] : NumberShape::Number;
+    }
+
+private:
+    std::vector<NumberShape> m_shapes;
+};
+
+// The date and time a serial number counts, as the cell shows it: the
+// date as year-month-day, the time as hours and minutes (and seconds when
+// it has them). None when the number is no day a spreadsheet shows as a
+// date (negative, beyond 9999, or the 1900 system's day 0 and its
+// 29 February 1900 that never was).
+std::optional<QString> dateShown(const QString &value, NumberShape shape, bool date1904)
+{
+    bool ok = false;
+    const double serial = value.toDouble(&ok);
+    if (!ok || !std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return std::nullopt;
+    qint64 days = qint64(std::floor(serial));
+    qint64 seconds = qRound64((serial - double(days)) * 86400.0);
+    if (seconds >= 86400) {
+        ++days;
+        seconds -= 86400;
+    }
+    QString date;
+    if (shape != NumberShape::Time) {
+        QDate day;
+        if (date1904)
+            day = QDate(1904, 1, 1).addDays(days);
+        else if (days == 0 || days == 60)
+            return std::nullopt;
+        else
+            day = QDate(1899, 12, days < 60 ? 31 : 30).addDays(days);
+        if (!day.isValid() || day.year() > 9999)
+            return std::nullopt;
+        date = day.toString(Qt::ISODate);
+    }
+    if (shape == NumberShape::Date)
+        return date;
+    const QTime clock = QTime(0, 0).addSecs(int(seconds));
+    const QString time =
+        clock.toString(seconds % 60 != 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    return shape == NumberShape::Time ? time : date + QLatin1Char(' ') + time;
 }
 
 // The shared strings, read twice: first only whether each one is blank or
@@ -365,6 +531,19 @@ std::optional<int> columnOf(QStringView reference)
     return int(column - 1);
 }
 
+// The row number of a range's last cell ("A1:C6000000" gives 6000000); 0
+// when it names none.
+qint64 lastRowOf(QStringView range)
+{
+    const QStringView last = range.mid(range.lastIndexOf(u':') + 1);
+    qsizetype digits = 0;
+    while (digits < last.size() && last[digits].isLetter())
+        ++digits;
+    bool ok = false;
+    const qint64 row = last.mid(digits).toLongLong(&ok);
+    return ok ? row : 0;
+}
+
 // A cell as the sheet gives it: its text, or the index of a shared string
 // whose text is looked up once the sheet has been read.
 struct SheetCell
@@ -380,9 +559,12 @@ using SheetRow = QList<SheetCell>;
 class SheetReader
 {
 public:
-    SheetReader(int maxRows, const std::optional<SharedStrings> &strings)
+    SheetReader(int maxRows, const std::optional<SharedStrings> &strings, const NumberStyles &styles,
+                bool date1904)
         : m_maxRows(maxRows)
         , m_strings(strings)
+        , m_styles(styles)
+        , m_date1904(date1904)
     {}
 
     // True when the rows reached the limit (the reading is then truncated).
@@ -414,7 +596,12 @@ private:
     void startElement(QXmlStreamReader &xml)
     {
         const QStringView name = xml.name();
-        if (name == QLatin1StringView("sheetData")) {
+        if (name == QLatin1StringView("dimension") && m_sheetDataDepth == 0) {
+            // The range the sheet declares it uses: one that reaches past a
+            // sheet's last row is refused before its rows are read.
+            if (lastRowOf(xml.attributes().value(QStringLiteral("ref"))) > CatalogImportXlsxReader::kMaxRows)
+                fail("XLSX_TOO_MANY_ROWS");
+        } else if (name == QLatin1StringView("sheetData")) {
             ++m_sheetDataDepth;
         } else if (m_sheetDataDepth > 0 && !m_inRow && name == QLatin1StringView("row")) {
             // Blank rows are skipped, but each still costs its reading:
@@ -433,6 +620,9 @@ private:
             m_textDepth = 0;
             const QXmlStreamAttributes attributes = xml.attributes();
             m_cellType = attributes.value(QStringLiteral("t")).toString();
+            m_cellStyle = attributes.hasAttribute(QStringLiteral("s"))
+                              ? attributes.value(QStringLiteral("s")).toLongLong()
+                              : 0;
             if (attributes.hasAttribute(QStringLiteral("r"))) {
                 m_cellColumn = columnOf(attributes.value(QStringLiteral("r")));
             } else {
@@ -485,6 +675,13 @@ private:
         if (m_cellType == QLatin1StringView("b"))
             return {.text =
                         m_text == QLatin1StringView("1") ? QStringLiteral("true") : QStringLiteral("false")};
+        // A number in a date format is the date the cell shows, not its serial.
+        if (m_cellType.isEmpty() || m_cellType == QLatin1StringView("n")) {
+            if (const NumberShape shape = m_styles.shapeOf(m_cellStyle); shape != NumberShape::Number) {
+                if (std::optional<QString> shown = dateShown(m_text, shape, m_date1904))
+                    return {.text = std::move(*shown)};
+            }
+        }
         return {.text = m_text};
     }
 
@@ -544,6 +741,9 @@ private:
 
     int m_maxRows;
     const std::optional<SharedStrings> &m_strings;
+    const NumberStyles &m_styles;
+    bool m_date1904 = false;
+    qint64 m_cellStyle = 0;
     int m_sheetDataDepth = 0;
     qint64 m_rowElements = 0;
     bool m_inRow = false;
@@ -587,27 +787,39 @@ QJsonObject CatalogImportXlsxReader::read(const QString &path, int maxRows)
         throw CatalogImportReadError(kDamagedArchive);
 
     std::optional<QString> sheetId;
+    bool date1904 = false;
     {
         XmlPart workbook(zip, kWorkbookPart);
         if (workbook.missingOrBlank())
             fail("XLSX_WORKBOOK_MISSING");
-        sheetId = firstSheetRelationship(workbook);
+        sheetId = firstSheetRelationship(workbook, date1904);
     }
-    QHash<QString, QString> targets;
+    WorkbookRelationships relationships;
     {
-        XmlPart relationships(zip, kRelationshipsPart);
-        if (relationships.missingOrBlank())
+        XmlPart part(zip, kRelationshipsPart);
+        if (part.missingOrBlank())
             fail("XLSX_WORKBOOK_MISSING");
-        targets = relationshipTargets(relationships);
+        relationships = relationshipsOf(part);
     }
     if (!sheetId)
         fail("XLSX_SHEET_MISSING");
-    const auto target = targets.constFind(*sheetId);
-    if (target == targets.cend())
+    const auto target = relationships.targets.constFind(*sheetId);
+    if (target == relationships.targets.cend())
         fail("XLSX_SHEET_RELATIONSHIP_MISSING");
     const QString sheetName = partNameOf(*target);
     if (sheetName.isEmpty())
         fail("XLSX_SHEET_XML_MISSING");
+
+    // Only which cell formats show dates is taken from the styles; a
+    // workbook without them shows every number as it is.
+    NumberStyles styles;
+    if (const QString stylesName =
+            relationships.styles.isEmpty() ? QString() : partNameOf(relationships.styles);
+        !stylesName.isEmpty()) {
+        XmlPart part(zip, stylesName);
+        if (!part.missingOrBlank())
+            styles.read(part);
+    }
 
     std::optional<SharedStrings> strings;
     {
@@ -618,7 +830,7 @@ QJsonObject CatalogImportXlsxReader::read(const QString &path, int maxRows)
         }
     }
 
-    SheetReader reader(maxRows, strings);
+    SheetReader reader(maxRows, strings, styles, date1904);
     bool truncated = false;
     {
         XmlPart sheet(zip, sheetName);

@@ -11,6 +11,8 @@ namespace korvi::services {
 // arrives, never taken from the archive's own headers. The shared strings
 // are read twice (what each is like, then the texts the sheet's kept cells
 // use), so what the reading holds does not grow with the table's size.
+// A number in a date or time format (by the workbook's styles) is read as
+// the date it shows, year-month-day, not as its serial number.
 class CatalogImportXlsxReader
 {
 public:

@@ -1,10 +1,28 @@
 #include "app/services/transport/api_origin.h"
 
+#include "app/ui/formats/left_to_right_run.h"
+
 #include <QHostAddress>
 
 namespace korvi::services {
 
 namespace {
+
+enum class Refusal { None, NotAnAddress, Credentials, Scheme, PlainHttpElsewhere };
+
+Refusal refusalOf(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return Refusal::NotAnAddress;
+    if (!url.userInfo().isEmpty())
+        return Refusal::Credentials;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return Refusal::None;
+    if (scheme != QLatin1String("http"))
+        return Refusal::Scheme;
+    return ApiOrigin::isLoopbackHost(url.host()) ? Refusal::None : Refusal::PlainHttpElsewhere;
+}
 
 int effectivePort(const QUrl &url)
 {
@@ -25,14 +43,43 @@ bool ApiOrigin::isLoopbackHost(const QString &host)
 
 bool ApiOrigin::isAcceptable(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        return false;
+    return refusalOf(url) == Refusal::None;
+}
+
+std::optional<QString> ApiOrigin::refusal(const QString &origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    QString why;
+    switch (refusalOf(url)) {
+    case Refusal::None:
+        return std::nullopt;
+    case Refusal::NotAnAddress:
+        why = QStringLiteral("ليس عنواناً كاملاً بمخططه ومضيفه، مثل https://api.example.iq "
+                             "أو http://127.0.0.1:8080.");
+        break;
+    case Refusal::Credentials:
+        why = QStringLiteral("يحمل اسم مستخدم أو كلمة مرور، ولا تُكتب بيانات الدخول في العنوان.");
+        break;
+    case Refusal::Scheme:
+        why = QStringLiteral("مخططه «%1» غير مقبول؛ المقبول https، أو http إلى هذا الحاسوب فقط.")
+                  .arg(url.scheme());
+        break;
+    case Refusal::PlainHttpElsewhere:
+        why = QStringLiteral("http غير مشفر ولا يُقبل إلا إلى هذا الحاسوب (127.0.0.1 أو localhost)؛ "
+                             "استخدم https لأي خادم آخر.");
+        break;
     }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) {
-        return true;
-    }
-    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+    // The value keeps its own left-to-right order inside the Arabic sentence.
+    return QStringLiteral("عنوان الخادم في KORVI_API_ORIGIN مرفوض: «%1». ").arg(ui::leftToRightRun(origin)) +
+           why + QStringLiteral(" لم يُرسل شيء إلى أي خادم، وسيُغلق البرنامج.");
+}
+
+std::optional<QString> ApiOrigin::environmentRefusal()
+{
+    const QString origin = qEnvironmentVariable("KORVI_API_ORIGIN").trimmed();
+    if (origin.isEmpty())
+        return std::nullopt;
+    return refusal(origin);
 }
 
 bool ApiOrigin::isSameOrigin(const QUrl &a, const QUrl &b)

@@ -115,11 +115,17 @@ void ApiRequestPipeline::abandonWith(QObject *owner)
 QUrl ApiRequestPipeline::defaultApiBase()
 {
     // KORVI_API_ORIGIN points a build at another backend (the local
-    // development server); an origin that is not acceptable is ignored.
+    // development server). A refused one never falls back to the built-in
+    // origin, where a sign-in meant for a training server would reach the
+    // live one: start-up stops on it, and a base built here anyway has no
+    // host and sends nothing.
     QString origin = QString::fromUtf8(platform::VersionInfo::apiOrigin);
     const QString override = qEnvironmentVariable("KORVI_API_ORIGIN").trimmed();
-    if (!override.isEmpty() && ApiOrigin::isAcceptable(QUrl(override)))
+    if (!override.isEmpty()) {
+        if (ApiOrigin::refusal(override))
+            return QUrl();
         origin = override;
+    }
     while (origin.endsWith(QLatin1Char('/'))) {
         origin.chop(1);
     }

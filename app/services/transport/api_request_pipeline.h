@@ -59,7 +59,8 @@ public:
     ~ApiRequestPipeline();
     Q_DISABLE_COPY_MOVE(ApiRequestPipeline)
 
-    // The build-time origin followed by "/api/v1".
+    // The build-time origin, or KORVI_API_ORIGIN's, followed by "/api/v1";
+    // empty (it sends nothing) when KORVI_API_ORIGIN is refused.
     static QUrl defaultApiBase();
 
     // Another API base, for the local development server. Refused (false,

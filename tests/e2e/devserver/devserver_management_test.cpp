@@ -65,6 +65,8 @@ private Q_SLOTS:
     void inventoryLimitAndFilterErrors();
     void inventoryPagesCoverTheListOnce();
     void reportsSummariseThePeriod();
+    void reportsCountOnlyCompletedSales_data();
+    void reportsCountOnlyCompletedSales();
     void dashboardCountsTodaysSales();
     void writesApplyAndAnswerTheRecord();
     void unitSalesFollowTheItemsCurrentUnits();
@@ -337,6 +339,52 @@ void DevServerManagementTest::reportsSummariseThePeriod()
                  .isEmpty());
 
     QCOMPARE(get(QStringLiteral("/reports"), QStringLiteral("date_to=10-03-2020")).status, 422);
+}
+
+void DevServerManagementTest::reportsCountOnlyCompletedSales_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<int>("day");
+
+    QTest::newRow("completed") << QStringLiteral("completed") << true << 3;
+    QTest::newRow("no status") << QString() << true << 4;
+    QTest::newRow("capitals and blanks") << QStringLiteral(" Completed ") << true << 5;
+    QTest::newRow("cancelled") << QStringLiteral("cancelled") << false << 6;
+    QTest::newRow("cancelled in capitals") << QStringLiteral("CANCELLED") << false << 7;
+}
+
+// One credit sale of 9,999 alone on its day: a cancelled one is in no figure
+// of the report, as it is in no list the clients total.
+void DevServerManagementTest::reportsCountOnlyCompletedSales()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, counted);
+    QFETCH(int, day);
+    const QDate date(2019, 6, day);
+    const QJsonArray staged = m_server->stageSales(
+        1,
+        {QJsonObject{{QStringLiteral("sale_number"), QStringLiteral("S-2019-%1").arg(day)},
+                     {QStringLiteral("customer_name"), QStringLiteral("زبون آجل")},
+                     {QStringLiteral("total_iqd"), 9999},
+                     {QStringLiteral("paid_iqd"), 0},
+                     {QStringLiteral("payment_method"), QStringLiteral("credit")},
+                     {QStringLiteral("status"), status},
+                     {QStringLiteral("sold_at"), localTime(date, QTime(10, 0))}}},
+        false);
+    QCOMPARE(staged.size(), 1);
+
+    const QString dayText = date.toString(Qt::ISODate);
+    const DevServer::Reply reply =
+        get(QStringLiteral("/reports"), QStringLiteral("date_from=%1&date_to=%1").arg(dayText));
+    QCOMPARE(reply.status, 200);
+    const QJsonObject report = reply.json().value(QStringLiteral("data")).toObject();
+    const QJsonObject sales = report.value(QStringLiteral("sales")).toObject();
+    QCOMPARE(sales.value(QStringLiteral("count")).toInt(), counted ? 1 : 0);
+    QCOMPARE(sales.value(QStringLiteral("total_iqd")).toInteger(), counted ? 9999 : 0);
+    QCOMPARE(sales.value(QStringLiteral("outstanding_iqd")).toInteger(), counted ? 9999 : 0);
+    QCOMPARE(report.value(QStringLiteral("daily_sales")).toArray().size(), counted ? 1 : 0);
+    QCOMPARE(report.value(QStringLiteral("payment_methods")).toArray().size(), counted ? 1 : 0);
 }
 
 void DevServerManagementTest::dashboardCountsTodaysSales()

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void refusedOperationsApplyNothing();
     void refusedOperationIsJudgedAgainWhenRepeated();
     void inventoryAndProfileOperationsApply();
+    void anOperationIdAppliesOnce_data();
+    void anOperationIdAppliesOnce();
     void droppedConnectionsNeverApplyTwice_data();
     void droppedConnectionsNeverApplyTwice();
     void pushKnobsReplaceTheAnswerOnce_data();
@@ -119,6 +121,22 @@ private:
     QString leaseFor(const QString &deviceId);
     DevServer::Reply push(const QString &category, const QByteArray &lease, const QByteArray &body,
                           const QString &token = {}, const QString &query = pharmacyQuery);
+
+    // What one write came to, online or pushed.
+    struct WriteAnswer
+    {
+        // "applied", "duplicate", "conflict" or "failed" (online: applied
+        // for a 2xx answer, conflict for 409, failed otherwise).
+        QString status;
+        int httpStatus = 0;
+        qint64 recordId = 0;
+    };
+    // A write of `type` under the operation id, online or through the push
+    // (`lease` set); `value` is the text a set-type write sets.
+    WriteAnswer writeOf(const QString &type, const QString &id, const QString &value, const QString &lease);
+    // What a write of `type` changes, as text: the stock it moves, the items
+    // of the barcode it creates, the shelf or the manager's name it sets.
+    QString effectOf(const QString &type, const QString &barcode);
 
     std::unique_ptr<DevServer> m_server;
     QString m_staffToken;
@@ -606,6 +624,153 @@ void DevServerSyncTest::inventoryAndProfileOperationsApply()
     QCOMPARE(stored.value(QStringLiteral("manager_name")).toString(), QStringLiteral("زينب علي"));
     // Fields the edit did not name stay.
     QCOMPARE(stored.value(QStringLiteral("name_ar")).toString(), QStringLiteral("صيدلية الشفاء"));
+}
+
+DevServerSyncTest::WriteAnswer DevServerSyncTest::writeOf(const QString &type, const QString &id,
+                                                          const QString &value, const QString &lease)
+{
+    QString category;
+    QJsonObject payload;
+    QByteArray method = "POST";
+    QString path;
+    QJsonObject body;
+    if (type == u"sale.create") {
+        category = QStringLiteral("sales");
+        payload = salePayload({stripLine(1)});
+        path = QStringLiteral("/sales");
+        body = payload;
+        body.remove(QStringLiteral("_local_key"));
+    } else if (type == u"inventory.create") {
+        category = QStringLiteral("inventory");
+        payload = QJsonObject{{QStringLiteral("product_name"), QString(QStringLiteral("مرهم ") + value)},
+                   {QStringLiteral("barcode"), value},
+                   {QStringLiteral("stock_quantity"), 2},
+                   {QStringLiteral("sale_price_iqd"), 1500}};
+        path = QStringLiteral("/inventory");
+        body = payload;
+    } else if (type == u"inventory.update" || type == u"inventory.adjust_stock") {
+        category = QStringLiteral("inventory");
+        const QJsonObject data =
+            type == u"inventory.update"
+                ? QJsonObject{{QStringLiteral("shelf_location"), value}}
+                : QJsonObject{{QStringLiteral("quantity_delta"), -1},
+                              {QStringLiteral("movement_type"), QStringLiteral("waste")}};
+        payload = QJsonObject{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), data}};
+        method = type == u"inventory.update" ? "PATCH" : "POST";
+        path = QStringLiteral("/inventory/%1").arg(itemId) +
+               (type == u"inventory.update" ? QString() : QStringLiteral("/adjust-stock"));
+        body = data;
+    } else {
+        category = QStringLiteral("profile");
+        payload = QJsonObject{{QStringLiteral("manager_name"), value}};
+        method = "PATCH";
+        path = QStringLiteral("/profile");
+        body = payload;
+    }
+    WriteAnswer answer;
+    if (!lease.isEmpty()) {
+        const QJsonObject result = firstResult(push(
+            category, lease.toUtf8(), pushBody(QStringLiteral("device-a"), operation(id, type, payload))));
+        answer.status = result.value(QStringLiteral("status")).toString();
+        answer.httpStatus = result.value(QStringLiteral("http_status")).toInt();
+        answer.recordId =
+            result.value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toInteger();
+        return answer;
+    }
+    body.insert(QStringLiteral("client_operation_id"), id);
+    const DevServer::Reply reply = m_server->send(
+        method, QStringLiteral("/api/v1/pharmacy/management") + path + u'?' + pharmacyQuery,
+        QJsonDocument(body).toJson(QJsonDocument::Compact),
+        {{"Authorization", "Bearer " + m_staffToken.toUtf8()}, {"Content-Type", "application/json"}});
+    answer.httpStatus = reply.status;
+    answer.status = reply.status >= 200 && reply.status < 300 ? QStringLiteral("applied")
+                    : reply.status == 409                     ? QStringLiteral("conflict")
+                                                              : QStringLiteral("failed");
+    answer.recordId =
+        reply.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toInteger();
+    return answer;
+}
+
+QString DevServerSyncTest::effectOf(const QString &type, const QString &barcode)
+{
+    const QList<std::pair<QByteArray, QByteArray>> headers{
+        {"Authorization", "Bearer " + m_staffToken.toUtf8()}};
+    const QString management = QStringLiteral("/api/v1/pharmacy/management");
+    if (type == u"sale.create" || type == u"inventory.adjust_stock")
+        return QString::number(m_server->stockOf(itemId));
+    if (type == u"inventory.update")
+        return m_server->serverItem(itemId).value(QStringLiteral("shelf_location")).toString();
+    if (type == u"inventory.create")
+        return QString::number(
+            m_server
+                ->send("GET",
+                       management + QStringLiteral("/inventory?barcode=") + barcode + u'&' + pharmacyQuery,
+                       {}, headers)
+                .json()
+                .value(QStringLiteral("data"))
+                .toArray()
+                .size());
+    return m_server->send("GET", management + QStringLiteral("/profile?") + pharmacyQuery, {}, headers)
+        .json()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("manager_name"))
+        .toString();
+}
+
+void DevServerSyncTest::anOperationIdAppliesOnce_data()
+{
+    QTest::addColumn<bool>("pushed");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("otherType");
+
+    const QStringList types{QStringLiteral("sale.create"), QStringLiteral("inventory.create"),
+                            QStringLiteral("inventory.update"), QStringLiteral("inventory.adjust_stock"),
+                            QStringLiteral("profile.update")};
+    for (const bool pushed : {false, true}) {
+        for (const QString &type : types) {
+            const QString other = type == u"inventory.adjust_stock"
+                                      ? QStringLiteral("sale.create")
+                                      : QStringLiteral("inventory.adjust_stock");
+            QTest::addRow("%s %s", pushed ? "pushed" : "online", qPrintable(type)) << pushed << type << other;
+        }
+    }
+}
+
+// Every write that carries a client operation id, online or pushed: sent
+// again under its id it is answered with what it did and applied no second
+// time (a set-type write does not undo a later one), and the same id on
+// another kind of write is refused with 409, applying nothing.
+void DevServerSyncTest::anOperationIdAppliesOnce()
+{
+    QFETCH(bool, pushed);
+    QFETCH(QString, type);
+    QFETCH(QString, otherType);
+    const QString lease = pushed ? leaseFor(QStringLiteral("device-a")) : QString();
+    QVERIFY(!pushed || !lease.isEmpty());
+    const QString id = newId();
+    const QString value = QStringLiteral("629%1").arg(QDateTime::currentMSecsSinceEpoch() % 10000000000LL, 10,
+                                                      10, QLatin1Char('0'));
+
+    const WriteAnswer first = writeOf(type, id, value, lease);
+    QCOMPARE(first.status, QStringLiteral("applied"));
+    const bool setsAValue = type == u"inventory.update" || type == u"profile.update";
+    if (setsAValue)
+        QCOMPARE(writeOf(type, newId(), value + QStringLiteral("-later"), lease).status,
+                 QStringLiteral("applied"));
+    const QString effect = effectOf(type, value);
+
+    const WriteAnswer repeat = writeOf(type, id, value, lease);
+    QCOMPARE(repeat.status, pushed ? QStringLiteral("duplicate") : QStringLiteral("applied"));
+    QCOMPARE(repeat.recordId, first.recordId);
+    QCOMPARE(effectOf(type, value), effect);
+
+    const QString otherEffect = effectOf(otherType, value);
+    const WriteAnswer other = writeOf(otherType, id, value + QStringLiteral("-other"), lease);
+    QCOMPARE(other.status, QStringLiteral("conflict"));
+    QCOMPARE(other.httpStatus, 409);
+    QCOMPARE(effectOf(otherType, value), otherEffect);
+    QCOMPARE(effectOf(type, value), effect);
 }
 
 void DevServerSyncTest::droppedConnectionsNeverApplyTwice_data()

@@ -818,6 +818,125 @@ private Q_SLOTS:
         }
     }
 
+    // The preview gives each row the verdict the apply would: a row whose
+    // item the ledger would refuse is invalid there, its reason naming the
+    // field, and a row without a name is invalid unless its barcode can be
+    // linked to a central product.
+    void previewRefusesWhatTheApplyWould_data()
+    {
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shelf");
+        QTest::addColumn<QString>("error");
+
+        const QString fresh = QStringLiteral("7770008880001");
+        QTest::newRow("name of 255 characters") << fresh << QString(255, QChar(0x0645)) << "A1" << QString();
+        QTest::newRow("name of 520 characters")
+            << fresh << QString(520, QChar(0x0645)) << "A1"
+            << QStringLiteral("اسم المادة: النص أطول من المسموح: 255 حرفاً على الأكثر.");
+        QTest::newRow("name with a control character")
+            << fresh << QStringLiteral("مرهم\u0001") << "A1"
+            << QStringLiteral("اسم المادة: النص يحوي رموز تحكم غير مسموحة.");
+        QTest::newRow("shelf of 2001 characters")
+            << fresh << QStringLiteral("مرهم") << QString(2001, QLatin1Char('A'))
+            << QStringLiteral("الرف: النص أطول من المسموح.");
+        QTest::newRow("no name, unknown barcode")
+            << fresh << QString() << "A1"
+            << QStringLiteral("اسم المادة مطلوب، ولا يطابق باركود الصف منتجاً مركزياً يمكن ربطه.");
+        QTest::newRow("no name, barcode of a central product") << QString() << QString() << "A1" << QString();
+    }
+
+    void previewRefusesWhatTheApplyWould()
+    {
+        QFETCH(QString, barcode);
+        QFETCH(QString, name);
+        QFETCH(QString, shelf);
+        QFETCH(QString, error);
+        if (barcode.isEmpty())
+            barcode = m_product.value("barcode").toString();
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const auto created = outcomeOf(d.api->createCatalogImportPreview(
+            "برنامج قديم", "stock.csv", {{"barcode", "Barcode"}, {"name", "Name"}, {"shelf", "Shelf"}},
+            {QJsonObject{{"Barcode", barcode}, {"Name", name}, {"Shelf", shelf}}}));
+        QVERIFY(created.value);
+        const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+        const QJsonObject row =
+            outcomeOf(d.api->getCatalogImportJob(job)).value->value("rows").toArray().at(0).toObject();
+        QStringList errors;
+        for (const QJsonValue &text : row.value("validation_errors").toArray())
+            errors.append(text.toString());
+        if (error.isEmpty()) {
+            QVERIFY2(row.value("validation_status").toString() != u"invalid", qPrintable(errors.join(u'|')));
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(row.value("validation_status").toString(), QStringLiteral("invalid"));
+            QCOMPARE(errors, QStringList{error});
+        }
+    }
+
+    // A row linked to a product the pharmacy already stocks adds its
+    // quantity and gives the item the prices, alert level, shelf and expiry
+    // decided for it; an amount left at 0 keeps the item's own. A decided
+    // value the item refuses fails the apply naming the row, with nothing
+    // written.
+    void linkedRowGivesTheStockedItemItsDecidedValues()
+    {
+        Device d(*m_server);
+        QVERIFY(d.start());
+        const QJsonObject mapping{{"barcode", "Barcode"}, {"quantity", "Qty"}, {"expiry_date", "Expiry"}};
+        const auto decidedJob = [&](const QJsonObject &payload) -> qint64 {
+            const auto created = outcomeOf(d.api->createCatalogImportPreview(
+                "برنامج قديم", "stock.csv", mapping,
+                {QJsonObject{{"Barcode", m_stockedBarcode}, {"Qty", "6"}, {"Expiry", "2031-05-31"}}}));
+            if (!created.value)
+                return 0;
+            const qint64 job = created.value->value("data").toObject().value("id").toInteger();
+            const auto answer = outcomeOf(d.api->getCatalogImportJob(job));
+            if (!answer.value || !outcomeOf(d.api->setCatalogImportRowDecision(
+                                                job, answer.value->value("rows")[0]["id"].toInteger(),
+                                                "activate_existing_product", m_stockedProduct, payload))
+                                      .value)
+                return 0;
+            return job;
+        };
+        const auto itemNow = [&]() -> QJsonObject {
+            const auto found = outcomeOf(d.api->inventory({.barcode = m_stockedBarcode}));
+            return found.value && !found.value->isEmpty() ? found.value->first() : QJsonObject();
+        };
+        const QJsonObject before = itemNow();
+        QVERIFY(!before.isEmpty());
+
+        // Too long a shelf: refused naming the row, the stock as it was.
+        const qint64 refusedJob = decidedJob(
+            {{"quantity", 6}, {"sale_price_iqd", 4750}, {"shelf_location", QString(2001, QLatin1Char('S'))}});
+        QVERIFY(refusedJob > 0);
+        const auto refused = outcomeOf(d.api->applyCatalogImportJob(
+            refusedJob, PharmacyManagementApi::catalogImportApplyPhrase(refusedJob)));
+        QVERIFY(refused.apiError());
+        const QString refusal = refused.apiError()->message();
+        QVERIFY2(refusal.startsWith(QStringLiteral("الصف 1: الرف: ")), qPrintable(refusal));
+        QCOMPARE(itemNow().value("stock_quantity"), before.value("stock_quantity"));
+        QCOMPARE(itemNow().value("sale_price_iqd"), before.value("sale_price_iqd"));
+
+        const qint64 job = decidedJob({{"quantity", 6},
+                                       {"purchase_price_iqd", 3100},
+                                       {"sale_price_iqd", 4750},
+                                       {"minimum_stock_quantity", 0},
+                                       {"shelf_location", "C7"}});
+        QVERIFY(job > 0);
+        QVERIFY(
+            outcomeOf(d.api->applyCatalogImportJob(job, PharmacyManagementApi::catalogImportApplyPhrase(job)))
+                .value);
+        const QJsonObject after = itemNow();
+        QCOMPARE(after.value("stock_quantity").toInteger(), before.value("stock_quantity").toInteger() + 6);
+        QCOMPARE(after.value("purchase_price_iqd").toInteger(), qint64(3100));
+        QCOMPARE(after.value("sale_price_iqd").toInteger(), qint64(4750));
+        QCOMPARE(after.value("minimum_stock_quantity"), before.value("minimum_stock_quantity"));
+        QCOMPARE(after.value("shelf_location").toString(), QStringLiteral("C7"));
+        QCOMPARE(after.value("expiry_date").toString().left(10), QStringLiteral("2031-05-31"));
+    }
+
     // Two rows of one new barcode and a row of a stocked barcode: the
     // preview flags all three. Decided "create a local item and suggest",
     // the approval names them and the apply is refused with nothing
