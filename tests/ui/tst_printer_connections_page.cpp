@@ -678,7 +678,7 @@ private Q_SLOTS:
         const auto save = [&settings] {
             QSignalSpy saved(&settings, &PrintSettingsPage::saveFinished);
             child<QPushButton>(settings, QStringLiteral("print-save"))->click();
-            return saved.wait(5000);
+            return saved.count() > 0 || saved.wait(5000);
         };
 
         // A4 saved on the settings page...

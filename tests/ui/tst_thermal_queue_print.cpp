@@ -282,7 +282,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading() && !page.isScanning(), 20000);
             QSignalSpy finished(&page, &PrinterConnectionsPage::operationFinished);
             page.findChild<QPushButton *>(QStringLiteral("printers-clear-default"))->click();
-            QVERIFY(finished.wait(20000));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         }
         const KorviPrintSettings settings = repository().loadNow();
         QVERIFY(!settings.defaultPrinter());

@@ -300,30 +300,30 @@ private Q_SLOTS:
         const QString invoices = QStringLiteral("الفواتير المفتوحة");
         for (const char *document : {"full", "statement report"}) {
             const QByteArray name(document);
-            QTest::newRow((name + ": total debit").constData())
+            QTest::newRow(QByteArray(name + ": total debit").constData())
                 << document << summary << "إجمالي المدين" << -1 << "total debit";
-            QTest::newRow((name + ": total credit").constData())
+            QTest::newRow(QByteArray(name + ": total credit").constData())
                 << document << summary << "إجمالي الدائن" << -1 << "total credit";
-            QTest::newRow((name + ": balance").constData())
+            QTest::newRow(QByteArray(name + ": balance").constData())
                 << document << summary << "الرصيد" << -1 << "balance";
-            QTest::newRow((name + ": entry debits").constData())
+            QTest::newRow(QByteArray(name + ": entry debits").constData())
                 << document << entries << "" << 4 << "entry debits";
-            QTest::newRow((name + ": entry credits").constData())
+            QTest::newRow(QByteArray(name + ": entry credits").constData())
                 << document << entries << "" << 5 << "entry credits";
-            QTest::newRow((name + ": entry balances").constData())
+            QTest::newRow(QByteArray(name + ": entry balances").constData())
                 << document << entries << "" << 6 << "entry balances";
         }
         for (const char *document : {"full", "credit report"}) {
             const QByteArray name(document);
-            QTest::newRow((name + ": credit limit").constData())
+            QTest::newRow(QByteArray(name + ": credit limit").constData())
                 << document << credit << "السقف" << -1 << "credit limit";
-            QTest::newRow((name + ": credit used").constData())
+            QTest::newRow(QByteArray(name + ": credit used").constData())
                 << document << credit << "المستخدم" << -1 << "credit used";
-            QTest::newRow((name + ": credit available").constData())
+            QTest::newRow(QByteArray(name + ": credit available").constData())
                 << document << credit << "المتبقي" << -1 << "credit available";
-            QTest::newRow((name + ": due days").constData())
+            QTest::newRow(QByteArray(name + ": due days").constData())
                 << document << credit << "أيام الاستحقاق" << -1 << "due days";
-            QTest::newRow((name + ": invoices").constData())
+            QTest::newRow(QByteArray(name + ": invoices").constData())
                 << document << invoices << "" << 2 << "invoice remaining";
         }
         const char *page = "statement page print";
@@ -339,11 +339,11 @@ private Q_SLOTS:
         const QString sales = QStringLiteral("ملخص المبيعات");
         for (const char *document : {"full", "performance report"}) {
             const QByteArray name(document);
-            QTest::newRow((name + ": sales total").constData())
+            QTest::newRow(QByteArray(name + ": sales total").constData())
                 << document << sales << "صافي المبيعات" << -1 << "sales total";
-            QTest::newRow((name + ": gross profit").constData())
+            QTest::newRow(QByteArray(name + ": gross profit").constData())
                 << document << sales << "الربح الإجمالي" << -1 << "gross profit";
-            QTest::newRow((name + ": unpaid").constData())
+            QTest::newRow(QByteArray(name + ": unpaid").constData())
                 << document << sales << "غير المدفوع" << -1 << "unpaid";
         }
     }
