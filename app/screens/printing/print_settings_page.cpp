@@ -459,9 +459,8 @@ KorviPrintSettings PrintSettingsPage::resolved(const KorviPrintSettings &stored)
 
 void PrintSettingsPage::showStored(const KorviPrintSettings &stored)
 {
-    const KorviPrintSettings now = resolved(stored);
-    const KorviPrintSettings shown = KorviPrintSettings::rebased(m_shown, editedSettings(), now);
-    m_shown = now;
+    const KorviPrintSettings shown = KorviPrintSettings::rebased(m_shown, editedSettings(), resolved(stored));
+    m_shown = stored;
     showSettings(shown);
 }
 
@@ -493,8 +492,10 @@ QCoro::Task<> PrintSettingsPage::load()
     }
     if (!self)
         co_return;
-    m_shown = resolved(settings);
-    showSettings(m_shown);
+    // The header texts the profile fills in are shown as if typed here:
+    // saving stores them.
+    m_shown = settings;
+    showSettings(resolved(settings));
     setLoading(false);
     Q_EMIT loaded();
 }
@@ -526,8 +527,8 @@ QCoro::Task<> PrintSettingsPage::save()
         co_return;
     setSaving(false);
     if (saved) {
-        m_shown = resolved(stored);
-        showSettings(m_shown);
+        m_shown = stored;
+        showSettings(resolved(stored));
         KorviSnackBar::show(this, QStringLiteral("تم حفظ إعدادات الطباعة."));
     }
     Q_EMIT saveFinished();

@@ -95,8 +95,9 @@ private:
     bool m_saving = false;
     // Changed only on the printer connections page.
     std::optional<KorviPrinterDescriptor> m_defaultPrinter;
-    // The settings as they were when the screen last showed them: what the
-    // user changed since is what differs from them.
+    // The settings as stored when the screen last showed them: what differs
+    // from them on the screen (typed, or filled from the profile) is what
+    // this page changed.
     KorviPrintSettings m_shown;
     std::optional<QJsonObject> m_profile;
 
