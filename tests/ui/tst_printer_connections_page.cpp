@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -685,6 +686,16 @@ private Q_SLOTS:
         child<QPushButton>(settings, QStringLiteral("print-paper-0"))->click();
         QVERIFY(save());
         QCOMPARE(repository().loadNow().paperSize(), KorviPaperSize::a4);
+        // The printer row says why receipts no longer reach the printer.
+        QVERIFY(child<QPushButton>(settings, QStringLiteral("print-printers-row"))
+                    ->accessibleName()
+                    .contains(QStringLiteral("لا تُستخدم لورق A4")));
+        auto *row = child<QPushButton>(settings, QStringLiteral("print-printers-row"));
+        settings.findChild<QScrollArea *>()->ensureWidgetVisible(row, 0, 160);
+        shoot(&settings, QStringLiteral("print-settings-a4-printer-1080"));
+        settings.resize(1440, 900);
+        settings.findChild<QScrollArea *>()->ensureWidgetVisible(row, 0, 160);
+        shoot(&settings, QStringLiteral("print-settings-a4-printer-1440"));
 
         // ...stays A4 when the printers page, opened before, cancels the
         // default.
