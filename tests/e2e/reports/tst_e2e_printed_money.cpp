@@ -10,6 +10,7 @@
 #include "app/screens/reports/reports_print_page.h"
 #include "app/services/korvi_module_print_service.h"
 #include "app/services/korvi_print_service.h"
+#include "app/services/korvi_print_values.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
@@ -23,6 +24,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QTableView>
 #include <QTest>
 
@@ -233,6 +237,21 @@ private Q_SLOTS:
         m_server = std::make_unique<DevServer>(DevServer::Seed::Demo);
         QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
         m_device = std::make_unique<ManagementDevice>(*m_server);
+        // A sale rung up today: the reports' movements list it.
+        QVERIFY(m_server->setStock(1001, 100));
+        const QJsonObject sale{
+            {"items", QJsonArray{QJsonObject{{"inventory_item_id", 1001}, {"quantity", 2}}}},
+            {"payment_method", "cash"},
+            {"discount_iqd", 0}};
+        const DevServer::Reply reply = m_server->send(
+            "POST",
+            QStringLiteral("/api/v1/pharmacy/management/sales?organization_type=pharmacy&organization_id=1&"
+                           "pharmacy_id=1"),
+            QJsonDocument(sale).toJson(QJsonDocument::Compact),
+            {{"Authorization", "Bearer " + m_device->token.toUtf8()},
+             {"Accept", "application/json"},
+             {"Content-Type", "application/json"}});
+        QCOMPARE(reply.status, 201);
         QVERIFY(m_device->start(true));
 
         korvi::offline::OfflineRuntime &runtime = *m_device->runtime;
@@ -376,6 +395,33 @@ private Q_SLOTS:
             QCOMPARE(pairValue(printed(QString::fromLatin1(document)), QStringLiteral("ملخص الائتمان"),
                                QStringLiteral("الحالة")),
                      shown);
+    }
+
+    // The reports centre's last stock movements name their kind as the
+    // printed movements report does, one line each.
+    void theLastMovementsSayTheirKindInArabic()
+    {
+        QList<QJsonObject> movements;
+        for (const QJsonValue &movement : m_reports->snapshot().reports.value("movements").toArray())
+            movements.append(movement.toObject());
+        QVERIFY(!movements.isEmpty());
+        QStringList lines;
+        for (const QWidget *card : m_reports->findChildren<QWidget *>(QStringLiteral("reports-preview"))) {
+            const auto *title = card->findChild<QLabel *>(QStringLiteral("preview-title"));
+            if (title == nullptr || title->text() != u"آخر حركات المخزون")
+                continue;
+            for (const QLabel *line : card->findChildren<QLabel *>(QStringLiteral("preview-line")))
+                lines.append(line->text());
+        }
+        QCOMPARE(lines.size(), std::min<qsizetype>(5, movements.size()));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = movements.at(i).value("movement_type").toString();
+            const QString word = korvi::print::movementWord(code);
+            QVERIFY2(word != code, qPrintable(code));
+            QVERIFY2(lines.at(i).contains(QStringLiteral(" - ") + word + QStringLiteral(" (")),
+                     qPrintable(lines.at(i)));
+            QVERIFY(!lines.at(i).contains(QLatin1Char('\t')) && !lines.at(i).contains(QLatin1Char('\n')));
+        }
     }
 
     // The statement as a PDF: the balances after the entries are on the
