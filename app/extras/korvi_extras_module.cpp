@@ -25,9 +25,18 @@ services::CatalogImportFileReading readCatalogImportFile(const QString &path, in
     return services::CatalogImportFileReader::read(path, maxRows);
 }
 
+// A queue that takes raw ESC/POS only: one the program linked as a direct
+// printer, or one the system runs without a driver (CUPS names its model
+// "Local Raw Printer"), which would print a PDF's bytes as they are.
 bool isThermalQueue(const QStringList &thermalQueues, const QString &printerName)
 {
-    return !printerName.isEmpty() && thermalQueues.contains(printerName.trimmed(), Qt::CaseInsensitive);
+    if (printerName.isEmpty())
+        return false;
+    if (thermalQueues.contains(printerName.trimmed(), Qt::CaseInsensitive))
+        return true;
+    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
+    return !info.isNull() && info.makeAndModel().trimmed().compare(QLatin1String("Local Raw Printer"),
+                                                                   Qt::CaseInsensitive) == 0;
 }
 
 void printWithDialog(QWidget *parent, const QPageLayout &layout, const QString &jobName,

@@ -1,8 +1,10 @@
 #include "korvi_module_print_service.h"
 
+#include "app/desktop/view_models/pharmacy_finance_answers.h"
+
+#include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_values.h"
 #include "app/services/pharmacy_api.h"
@@ -33,6 +35,18 @@ QJsonValue firstOf(const QJsonObject &record, std::initializer_list<QStringView>
             return value;
     }
     return QJsonValue(QJsonValue::Undefined);
+}
+
+// The code under `key` in the program's words; "-" when there is none.
+QString wordAt(const QJsonObject &record, QStringView key, QString (*word)(const QString &code))
+{
+    const QString code = KorviModulePrintService::textAt(record, key);
+    return code == dash ? code : word(code);
+}
+
+QString creditStateWord(const QString &code)
+{
+    return PharmacyCreditData::creditStateLabel(code);
 }
 
 qint64 integerOf(const QJsonValue &value)
@@ -268,7 +282,7 @@ KorviPrintDocument KorviModulePrintService::salesDocument(const QList<QJsonObjec
         total = saturatingAdd(total, integerOf(sale.value(QStringLiteral("total_iqd"))));
         rows.append({textAt(sale, u"sale_number", QStringLiteral("بيع محلي")),
                      dateTimeText(firstOf(sale, {u"sold_at", u"created_at"})), textAt(sale, u"customer_name"),
-                     textAt(sale, u"payment_method"), amountAt(sale, u"total_iqd"),
+                     wordAt(sale, u"payment_method", korvi::print::paymentWord), amountAt(sale, u"total_iqd"),
                      amountAt(sale, u"paid_iqd")});
     }
     return document(
@@ -287,8 +301,8 @@ KorviPrintDocument KorviModulePrintService::movementsDocument(const QJsonObject 
     for (const QJsonObject &movement : recordsOf(reports.value(QStringLiteral("movements")), "movements")) {
         rows.append({dateAt(movement, u"created_at"),
                      textAt(movement, u"product_name", QStringLiteral("مادة")),
-                     textAt(movement, u"movement_type"), integerAt(movement, u"quantity_delta"),
-                     textAt(movement, u"notes")});
+                     wordAt(movement, u"movement_type", korvi::print::movementWord),
+                     integerAt(movement, u"quantity_delta"), textAt(movement, u"notes")});
     }
     return document(
         QStringLiteral("حركات المخزون"), QStringLiteral("الشراء والبيع والتالف والتسويات"),
@@ -304,7 +318,8 @@ KorviPrintDocument KorviModulePrintService::ordersDocument(const QList<QJsonObje
     rows.reserve(orders.size());
     for (const QJsonObject &order : orders) {
         rows.append({numberOrId(order, u"order_number"), textAt(order, u"warehouse.name_ar"),
-                     textAt(order, u"status"), amountAt(order, u"total_iqd"), dateAt(order, u"created_at")});
+                     wordAt(order, u"status", korvi::print::orderStatusWord), amountAt(order, u"total_iqd"),
+                     dateAt(order, u"created_at")});
     }
     return document(
         QStringLiteral("كشف الطلبات"), QStringLiteral("طلبات الصيدلية من المذاخر"),
@@ -342,8 +357,8 @@ KorviPrintDocument KorviModulePrintService::orderDetailDocument(const QJsonObjec
                                 QStringLiteral("الإجمالي")},
                                std::move(rows), std::move(summary))});
     result.metadata = {{QStringLiteral("المذخر"), textAt(order, u"warehouse.name_ar")},
-                       {QStringLiteral("الحالة"), textAt(order, u"status")},
-                       {QStringLiteral("الدفع"), textAt(order, u"payment_method")},
+                       {QStringLiteral("الحالة"), wordAt(order, u"status", korvi::print::orderStatusWord)},
+                       {QStringLiteral("الدفع"), wordAt(order, u"payment_method", korvi::print::paymentWord)},
                        {QStringLiteral("التاريخ"), dateAt(order, u"created_at")}};
     result.isReceipt = true;
     return result;
@@ -357,8 +372,8 @@ KorviPrintDocument KorviModulePrintService::returnsDocument(const QList<QJsonObj
     for (const QJsonObject &record : returns) {
         const QString label = numberOrId(record, u"return_number");
         rows.append({label, textAt(record, u"order_number"), textAt(record, u"warehouse.name_ar"),
-                     textAt(record, u"status"), amountAt(record, u"total_credit_iqd"),
-                     dateAt(record, u"created_at")});
+                     wordAt(record, u"status", korvi::print::returnStatusWord),
+                     amountAt(record, u"total_credit_iqd"), dateAt(record, u"created_at")});
         for (const QJsonObject &line : recordsOf(record.value(QStringLiteral("items")), "a return's items")) {
             const qint64 requested =
                 integerOf(firstOf(line, {u"entered_quantity", u"requested_quantity", u"quantity"}));
@@ -394,28 +409,22 @@ KorviPrintDocument KorviModulePrintService::statementDocument(const QJsonObject 
         entriesValue.isObject() && entriesValue.toObject().contains(QStringLiteral("data"))
             ? recordsOf(entriesValue.toObject().value(QStringLiteral("data")), "statement entries")
             : recordsOf(entriesValue, "statement entries");
+    // The figures as the statement page reads them; the list above only
+    // refuses an answer of the wrong shape.
+    const PharmacyStatementData figures = PharmacyStatementData::read(statement);
     QList<QStringList> rows;
     rows.reserve(entries.size());
-    qint64 running = 0;
-    for (const QJsonObject &entry : entries) {
-        const QJsonValue serverBalance =
-            firstOf(entry, {u"balance_after_iqd", u"balance_iqd", u"running_balance_iqd"});
-        // A balance from the server restarts the sum for the entries after
-        // it; without one the sum goes on, held at the 64-bit limits.
-        running = present(serverBalance)
-                      ? integerOf(serverBalance)
-                      : saturatingSubtract(
-                            saturatingAdd(running, integerOf(entry.value(QStringLiteral("debit_iqd")))),
-                            integerOf(entry.value(QStringLiteral("credit_iqd"))));
+    for (qsizetype index = 0; index < entries.size() && index < figures.rows.size(); ++index) {
+        const QJsonObject &entry = entries.at(index);
+        const PharmacyStatementRow &row = figures.rows.at(index);
         rows.append({dateAt(entry, u"created_at"), textOf(firstOf(entry, {u"description_ar", u"entry_type"})),
-                     textAt(entry, u"document_number"), amountAt(entry, u"debit_iqd"),
-                     amountAt(entry, u"credit_iqd"), iqFormat(running)});
+                     textAt(entry, u"document_number"), iqFormat(row.debitIqd), iqFormat(row.creditIqd),
+                     iqFormat(row.balanceIqd)});
     }
-    KorviPrintSection summary =
-        pairsSection(QStringLiteral("ملخص الحساب"),
-                     {{QStringLiteral("إجمالي المدين"), amountAt(statement, u"summary.total_debit")},
-                      {QStringLiteral("إجمالي الدائن"), amountAt(statement, u"summary.total_credit")},
-                      {QStringLiteral("الرصيد"), amountAt(statement, u"summary.balance")}});
+    KorviPrintSection summary = pairsSection(
+        QStringLiteral("ملخص الحساب"), {{QStringLiteral("إجمالي المدين"), iqFormat(figures.totalDebit)},
+                                        {QStringLiteral("إجمالي الدائن"), iqFormat(figures.totalCredit)},
+                                        {QStringLiteral("الرصيد"), iqFormat(figures.balance)}});
     summary.layout = KorviPrintSectionLayout::statementSummary;
     KorviPrintSection lines =
         tableSection(QStringLiteral("القيود"),
@@ -434,32 +443,30 @@ KorviPrintDocument KorviModulePrintService::statementDocument(const QJsonObject 
 
 KorviPrintDocument KorviModulePrintService::creditDocument(const QJsonObject &credit)
 {
-    const qint64 limit = integerOf(firstOf(credit, {u"policy.credit_limit_iqd", u"policy.limit_iqd"}));
-    const qint64 used = integerOf(firstOf(credit, {u"policy.used_iqd", u"policy.outstanding_iqd"}));
-    const QJsonValue availableValue = valueAt(credit, u"policy.available_iqd");
-    const qint64 available =
-        present(availableValue) ? integerOf(availableValue) : saturatingSubtract(limit, used);
+    // The figures as the credit page reads them; the list below only
+    // refuses an answer of the wrong shape.
+    const PharmacyCreditData figures = PharmacyCreditData::read(credit);
+    const QList<QJsonObject> records =
+        recordsOf(credit.value(QStringLiteral("open_invoices")), "open invoices");
     QList<QStringList> invoices;
-    for (const QJsonObject &invoice :
-         recordsOf(credit.value(QStringLiteral("open_invoices")), "open invoices")) {
+    for (qsizetype index = 0; index < records.size() && index < figures.invoices.size(); ++index) {
+        const QJsonObject &invoice = records.at(index);
         invoices.append(
             {textOf(firstOf(invoice, {u"invoice_number", u"order_number"}), QStringLiteral("فاتورة")),
-             amountText(firstOf(invoice, {u"remaining_iqd", u"outstanding_iqd"})), dateAt(invoice, u"due_at"),
-             textAt(invoice, u"credit_state")});
+             iqFormat(figures.invoices.at(index).remainingIqd), dateAt(invoice, u"due_at"),
+             wordAt(invoice, u"credit_state", creditStateWord)});
     }
-    return document(
-        QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والاستخدام والفواتير المفتوحة"),
-        {pairsSection(QStringLiteral("ملخص الائتمان"),
-                      {{QStringLiteral("السقف"), iqFormat(limit)},
-                       {QStringLiteral("المستخدم"), iqFormat(used)},
-                       {QStringLiteral("المتاح"), iqFormat(std::max<qint64>(available, 0))},
-                       {QStringLiteral("مدة الاستحقاق"),
-                        integerText(firstOf(credit, {u"policy.due_days", u"policy.payment_due_days"})) +
-                            QStringLiteral(" يوم")}}),
-         tableSection(QStringLiteral("الفواتير المفتوحة"),
-                      {QStringLiteral("الفاتورة"), QStringLiteral("المتبقي"), QStringLiteral("الاستحقاق"),
-                       QStringLiteral("الحالة")},
-                      std::move(invoices))});
+    return document(QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والاستخدام والفواتير المفتوحة"),
+                    {pairsSection(QStringLiteral("ملخص الائتمان"),
+                                  {{QStringLiteral("السقف"), iqFormat(figures.limitIqd)},
+                                   {QStringLiteral("المستخدم"), iqFormat(figures.usedIqd)},
+                                   {QStringLiteral("المتاح"), iqFormat(figures.availableIqd)},
+                                   {QStringLiteral("مدة الاستحقاق"),
+                                    QString::number(figures.dueDays) + QStringLiteral(" يوم")}}),
+                     tableSection(QStringLiteral("الفواتير المفتوحة"),
+                                  {QStringLiteral("الفاتورة"), QStringLiteral("المتبقي"),
+                                   QStringLiteral("الاستحقاق"), QStringLiteral("الحالة")},
+                                  std::move(invoices))});
 }
 
 KorviPrintDocument KorviModulePrintService::replenishmentDocument(const QJsonObject &summary,
@@ -535,8 +542,9 @@ KorviPrintDocument KorviModulePrintService::teamDocument(const QList<korvi::mode
     rows.reserve(members.size());
     for (const korvi::models::TeamMember &member : members) {
         const QString jobTitle = member.jobTitle.value_or(QString()).trimmed();
-        rows.append({member.name, member.phone, jobTitle.isEmpty() ? dash : jobTitle, member.status,
-                     member.roles.isEmpty() ? dash : member.roles.join(QStringLiteral("، "))});
+        rows.append({member.name, member.phone, jobTitle.isEmpty() ? dash : jobTitle,
+                     korvi::print::memberStatusWord(member.status),
+                     member.roles.isEmpty() ? dash : korvi::print::rolesText(member.roles)});
     }
     return document(
         QStringLiteral("فريق الصيدلية"), pharmacyName,
@@ -555,7 +563,8 @@ KorviPrintDocument KorviModulePrintService::profileDocument(const QJsonObject &p
                                    {QStringLiteral("الهاتف"), textAt(profile, u"phone")},
                                    {QStringLiteral("واتساب"), textAt(profile, u"whatsapp_phone")},
                                    {QStringLiteral("العنوان"), textAt(profile, u"address")},
-                                   {QStringLiteral("الحالة"), textAt(profile, u"status")}})});
+                                   {QStringLiteral("الحالة"),
+                                    wordAt(profile, u"status", korvi::print::memberStatusWord)}})});
 }
 
 // ---- Reading

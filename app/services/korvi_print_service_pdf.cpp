@@ -1,10 +1,10 @@
 // The PDF side of the printing service: page parts, the flowing and the
 // chunked page layouts, and the print and save operations.
+#include "app/services/korvi_brand_assets.h"
 #include "app/services/korvi_document_output.h"
 #include "app/services/korvi_pdf_sections.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_service.h"
-#include "app/services/korvi_brand_assets.h"
 #include "packages/korvi_mobile_documents/code128.h"
 #include "packages/korvi_mobile_documents/pdf_output.h"
 #include "packages/korvi_mobile_documents/print_fonts.h"
@@ -443,21 +443,21 @@ QCoro::Task<> KorviPrintService::printDocument(KorviDocumentOutput &output, QStr
 {
     const Rendered rendered =
         render(barcodeData, metadata, formatFor(pageFormat, settings), sections, settings, subtitle, title);
-    // The linked thermal printer, when it is a system queue, takes raw
-    // ESC/POS only: a PDF sent there prints as metres of garbage.
-    QStringList thermalQueues;
-    QString thermalName;
-    if (const std::optional<KorviPrinterDescriptor> &linked = settings.defaultPrinter();
-        linked && linked->transport() == KorviPrinterTransport::usb) {
-        thermalName = linked->name();
-        thermalQueues.append(linked->address().value_or(linked->name()).trimmed());
-    }
+    // A thermal printer linked as a system queue, default or not, takes raw
+    // ESC/POS only: a PDF sent there prints as metres of garbage. The dialog
+    // also refuses every queue the system itself runs raw.
+    const QStringList thermalQueues = settings.thermalQueues();
+    // Named when it can only be the one: the default printer, or the one queue known.
+    const QString thermalName = thermalQueues.size() != 1   ? QString()
+                                : settings.defaultPrinter() ? settings.defaultPrinter()->name()
+                                                            : thermalQueues.constFirst();
     QFuture<KorviDocumentOutput::Printed> printing =
         output.print(rendered.pages, _safeFileName(title), thermalQueues);
     const KorviDocumentOutput::Printed printed = co_await printing;
     if (printed == KorviDocumentOutput::Printed::refusedThermalQueue)
         throw KorviPrintException(
-            QStringLiteral("الطابعة ") + thermalName +
+            (thermalName.isEmpty() ? QStringLiteral("الطابعة المختارة")
+                                   : QStringLiteral("الطابعة ") + thermalName) +
             QStringLiteral(" طابعة إيصالات حرارية تطبع مباشرة ولا تطبع ملفات PDF، فلم يُرسل إليها شيء. اختر "
                            "طابعة أخرى في نافذة الطباعة. لطباعة الإيصالات عليها اجعل ورق الإيصال 58 أو 80 مم "
                            "في إعدادات الطباعة."));

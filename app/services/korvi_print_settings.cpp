@@ -105,6 +105,46 @@ bool KorviPrintSettings::receiptCurrencySymbolBeforeAmount() const
            m_fields.receiptCurrency == KorviReceiptCurrency::eur;
 }
 
+std::optional<QString> KorviPrintSettings::systemQueueOf(const KorviPrinterDescriptor &printer)
+{
+    if (printer.transport() != KorviPrinterTransport::usb)
+        return std::nullopt;
+    const QString queue = printer.address().value_or(printer.name()).trimmed();
+    return queue.isEmpty() ? std::nullopt : std::optional<QString>(queue);
+}
+
+QStringList KorviPrintSettings::thermalQueues() const
+{
+    QStringList queues;
+    if (m_fields.defaultPrinter) {
+        if (const std::optional<QString> queue = systemQueueOf(*m_fields.defaultPrinter))
+            queues.append(*queue);
+    }
+    for (const QString &queue : m_fields.linkedThermalQueues) {
+        if (!queue.trimmed().isEmpty() && !queues.contains(queue.trimmed(), Qt::CaseInsensitive))
+            queues.append(queue.trimmed());
+    }
+    return queues;
+}
+
+KorviPrintSettings KorviPrintSettings::rebased(const KorviPrintSettings &base,
+                                               const KorviPrintSettings &edited,
+                                               const KorviPrintSettings &current)
+{
+    const QJsonObject from = base.toJson();
+    const QJsonObject to = edited.toJson();
+    QJsonObject result = current.toJson();
+    for (auto field = to.constBegin(); field != to.constEnd(); ++field) {
+        if (from.value(field.key()) != field.value())
+            result.insert(field.key(), field.value());
+    }
+    if (result.value(QStringLiteral("default_printer")).isNull())
+        result.insert(QStringLiteral("direct_print_enabled"), false);
+    KorviPrintSettings::Fields fields = fromJson(result).fields();
+    fields.linkedThermalQueues = current.m_fields.linkedThermalQueues;
+    return KorviPrintSettings(std::move(fields));
+}
+
 KorviPrintSettings KorviPrintSettings::copyWith(const Changes &changes) const
 {
     Fields fields = m_fields;

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,6 +36,11 @@ public:
         bool openDrawerAfterCashSale = false;
         KorviCashDrawerPin cashDrawerPin = KorviCashDrawerPin::pin2;
         std::optional<KorviPrinterDescriptor> defaultPrinter;
+        // Not part of the stored settings (and not of their JSON): the
+        // system queues this device ever linked as direct printers, which
+        // take raw ESC/POS only. The repository reads them beside the
+        // settings of every scope.
+        QStringList linkedThermalQueues;
     };
 
     // The fields copyWith may replace; absent ones are kept.
@@ -79,9 +85,24 @@ public:
     // the custom symbol trimmed, "د.ع" when blank) and whether it stands
     // before the amount (dollar and euro only).
     QString receiptCurrencySymbol() const;
+    // The system queue a direct printer is reached through: a USB printer's
+    // address (its queue name), else its name; none for a Bluetooth one.
+    static std::optional<QString> systemQueueOf(const KorviPrinterDescriptor &printer);
+    // Every system queue that takes raw ESC/POS only, as far as these
+    // settings know: the default printer's and each one ever linked. A PDF
+    // must never reach one.
+    QStringList thermalQueues() const;
     bool receiptCurrencySymbolBeforeAmount() const;
 
     KorviPrintSettings copyWith(const Changes &changes) const;
+
+    // `current` with the changes that turn `base` into `edited`, field by
+    // field: what a page changed since it read `base` is applied to the
+    // settings as they are stored now, and every field it left alone keeps
+    // what another page may have stored meanwhile. Direct printing stays off
+    // without a default printer.
+    static KorviPrintSettings rebased(const KorviPrintSettings &base, const KorviPrintSettings &edited,
+                                      const KorviPrintSettings &current);
 
     // Enumerations by their JSON names, the five texts trimmed, the default
     // printer as its map or null.

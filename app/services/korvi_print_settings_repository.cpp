@@ -1,11 +1,12 @@
 #include "korvi_print_settings_repository.h"
 
-#include "app/services/transport/active_scope_access.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_scope_key.h"
 #include "app/services/korvi_print_exception.h"
+#include "app/services/transport/active_scope_access.h"
 #include "platform/preferences_store.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -18,6 +19,34 @@ QString KorviPrintSettingsRepository::effectiveStorageKey(const QString &scopeKe
 {
     return korvi::offline::OfflineScopeKey::scopedStorageKey(baseKey(), scopeKey);
 }
+
+QString KorviPrintSettingsRepository::linkedThermalQueuesKey()
+{
+    return QStringLiteral("korvi_linked_thermal_queues_v1");
+}
+
+namespace {
+
+QStringList linkedQueuesIn(const korvi::platform::PreferencesStore &store)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(
+        store.value(KorviPrintSettingsRepository::linkedThermalQueuesKey()).toString().toUtf8());
+    QStringList queues;
+    for (const QJsonValue &queue : document.array()) {
+        if (queue.isString() && !queue.toString().trimmed().isEmpty())
+            queues.append(queue.toString().trimmed());
+    }
+    return queues;
+}
+
+KorviPrintSettings withLinkedQueues(const KorviPrintSettings &settings, QStringList queues)
+{
+    KorviPrintSettings::Fields fields = settings.fields();
+    fields.linkedThermalQueues = std::move(queues);
+    return KorviPrintSettings(std::move(fields));
+}
+
+} // namespace
 
 QString KorviPrintSettingsRepository::saveFailedText()
 {
@@ -45,18 +74,30 @@ KorviPrintSettingsRepository::activeScope(korvi::platform::PreferencesStore &sto
 
 KorviPrintSettings KorviPrintSettingsRepository::loadNow() const
 {
+    const QStringList linked = linkedQueuesIn(m_store);
     const QString text = m_store.value(storageKey()).toString();
     if (text.trimmed().isEmpty())
-        return KorviPrintSettings();
+        return withLinkedQueues(KorviPrintSettings(), linked);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return KorviPrintSettings();
-    return KorviPrintSettings::fromJson(document.object());
+        return withLinkedQueues(KorviPrintSettings(), linked);
+    return withLinkedQueues(KorviPrintSettings::fromJson(document.object()), linked);
 }
 
 void KorviPrintSettingsRepository::saveNow(const KorviPrintSettings &settings)
 {
+    if (settings.defaultPrinter()) {
+        QStringList linked = linkedQueuesIn(m_store);
+        const std::optional<QString> queue = KorviPrintSettings::systemQueueOf(*settings.defaultPrinter());
+        if (queue && !linked.contains(*queue, Qt::CaseInsensitive)) {
+            linked.append(*queue);
+            m_store.setValue(
+                linkedThermalQueuesKey(),
+                QString::fromUtf8(
+                    QJsonDocument(QJsonArray::fromStringList(linked)).toJson(QJsonDocument::Compact)));
+        }
+    }
     m_store.setValue(storageKey(),
                      QString::fromUtf8(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact)));
     if (!m_store.sync())

@@ -22,6 +22,9 @@ public:
     // "korvi_management_print_settings_v1", with ":" and the scope's short
     // hash unless the scope key is blank (the rule of every per-scope key).
     static QString effectiveStorageKey(const QString &scopeKey);
+    // Device-wide, in no scope: the system queues ever linked as direct
+    // printers on this device, as a JSON list of their names.
+    static QString linkedThermalQueuesKey();
     // The message of a write the store did not take.
     static QString saveFailedText();
 
@@ -38,7 +41,9 @@ public:
     QString storageKey() const { return effectiveStorageKey(m_scopeKey); }
 
     // The defaults when nothing readable is stored; never fails for bad
-    // stored data, which stays untouched.
+    // stored data, which stays untouched. The linked thermal queues of the
+    // device come with them. Saving settings whose default printer is a
+    // system queue adds that queue to them for good.
     QCoro::Task<KorviPrintSettings> load() const;
     // Throw KorviPrintException (saveFailedText) when the store cannot write.
     QCoro::Task<> save(KorviPrintSettings settings);

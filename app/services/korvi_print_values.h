@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The value rules that every document builder shares: how a time, a list of
 // records and a quantity with its unit become printed text.
@@ -24,5 +25,18 @@ QList<QJsonObject> recordsOf(const QJsonValue &value, const char *what);
 // 1 .. 2^62; a stored base below 1 is replaced by factor x quantity, held at
 // the 64-bit limits so that a damaged record still prints.
 QString quantityLabel(qint64 quantity, const QString &unit, qint64 factor, qint64 storedBase);
+
+// Server codes in the words the program shows them in; a code it has no
+// word for prints as it came, and none prints empty.
+QString saleStatusWord(const QString &code);
+QString orderStatusWord(const QString &code);
+QString returnStatusWord(const QString &code);
+QString movementWord(const QString &code);
+QString entryWord(const QString &code);
+QString memberStatusWord(const QString &code);
+// The receipt's payment label ("نقدي", "آجل", ...).
+QString paymentWord(const QString &code);
+// Role keys as their names, joined with "، ".
+QString rolesText(const QStringList &roles);
 
 } // namespace korvi::print

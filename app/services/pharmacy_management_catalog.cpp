@@ -2,8 +2,8 @@
 // client. They need the server: nothing here reads or queues the local copy,
 // and a refused input is reported before anything is sent.
 #include "app/models/json_readers.h"
-#include "app/services/transport/api_transport_exception.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/transport/api_transport_exception.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -227,7 +227,7 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::approveCatalogSuggestion(qint64 
 {
     auto send = writeOnline(
         QByteArrayLiteral("POST"), idPath(kSuggestionsPath, suggestionId, QStringLiteral("/approve")),
-        QJsonObject{{QStringLiteral("review_notes"), QStringLiteral("Approved from Windows review UI")}});
+        QJsonObject{{QStringLiteral("review_notes"), QStringLiteral("تمت الموافقة من شاشة المراجعة")}});
     co_return co_await std::move(send);
 }
 

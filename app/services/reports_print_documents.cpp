@@ -1,12 +1,14 @@
 #include "app/services/reports_print_documents.h"
 
 #include "app/desktop/view_models/desktop_procurement.h"
+#include "app/desktop/view_models/pharmacy_finance_answers.h"
 #include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
 #include "app/security/korvi_access_policy.h"
 #include "app/services/korvi_module_print_service.h"
 #include "app/services/korvi_print_service.h"
+#include "app/services/korvi_print_values.h"
 #include "app/ui/formats/number_format.h"
 
 #include <QJsonArray>
@@ -15,6 +17,7 @@
 #include <utility>
 
 using Rules = KorviModulePrintService;
+using namespace korvi::print;
 
 namespace {
 
@@ -23,14 +26,6 @@ const QString dash = QStringLiteral("-");
 bool present(const QJsonValue &value)
 {
     return !value.isUndefined() && !value.isNull();
-}
-
-// K ?? L: the value under `key`, or under `other` when the first is absent
-// or null. Both may be dotted.
-QJsonValue either(const QJsonObject &record, QStringView key, QStringView other)
-{
-    const QJsonValue value = Rules::valueAt(record, key);
-    return present(value) ? value : Rules::valueAt(record, other);
 }
 
 qint64 numberAt(const QJsonObject &record, QStringView key)
@@ -103,92 +98,14 @@ Column textColumn(QString header, QString key, QString fallback = dash)
             }};
 }
 
-// A server code in the words the program shows it in elsewhere; a code it
-// has no word for prints as it came.
+// A server code in the words the program shows it in elsewhere.
 using Labeller = QString (*)(const QString &code);
 
-QString wordOf(const QString &code, std::initializer_list<std::pair<const char *, const char *>> words)
+// The word of the code under `key`; "-" when there is none.
+QString codeWord(const QJsonObject &record, QStringView key, Labeller label)
 {
-    for (const auto &[key, word] : words) {
-        if (code == QLatin1String(key))
-            return QString::fromUtf8(word);
-    }
-    return code;
-}
-
-QString paymentWord(const QString &code)
-{
-    return code.isEmpty() ? code : KorviPrintService::localizePaymentMethod(code);
-}
-
-QString saleStatusWord(const QString &code)
-{
-    return wordOf(code, {{"completed", "مكتمل"},
-                         {"cancelled", "ملغي"},
-                         {"voided", "ملغي"},
-                         {"refunded", "مسترجع"},
-                         {"pending", "معلق"}});
-}
-
-QString orderStatusWord(const QString &code)
-{
-    const QString word = procurementOrderStatusArabic(code);
-    return word == u"غير محدد" ? code : word;
-}
-
-QString returnStatusWord(const QString &code)
-{
-    return wordOf(code, {{"requested", "بانتظار مراجعة المذخر"},
-                         {"approved", "معتمد"},
-                         {"pickup_assigned", "تم إسناد مندوب"},
-                         {"collected", "تم الاستلام من الصيدلية"},
-                         {"credited", "تم إصدار إشعار دائن"},
-                         {"rejected", "مرفوض"}});
-}
-
-QString movementWord(const QString &code)
-{
-    return wordOf(code, {{"purchase", "شراء / إدخال"},
-                         {"purchase_invoice", "فاتورة شراء"},
-                         {"opening", "رصيد افتتاحي"},
-                         {"sale", "بيع"},
-                         {"sale_return", "مرتجع بيع"},
-                         {"return", "إرجاع إلى المخزون"},
-                         {"adjustment", "تسوية"},
-                         {"stocktake", "جرد"},
-                         {"waste", "تالف / إخراج"}});
-}
-
-QString entryWord(const QString &code)
-{
-    return wordOf(code, {{"purchase_invoice", "فاتورة شراء"},
-                         {"invoice", "فاتورة"},
-                         {"order", "طلب"},
-                         {"payment", "دفعة"},
-                         {"return", "مرتجع"},
-                         {"return_credit", "إشعار دائن"},
-                         {"credit_note", "إشعار دائن"},
-                         {"adjustment", "تسوية"},
-                         {"opening_balance", "رصيد افتتاحي"}});
-}
-
-QString memberStatusWord(const QString &code)
-{
-    return wordOf(code, {{"active", "نشط"},
-                         {"suspended", "موقوف"},
-                         {"invited", "مدعو"},
-                         {"pending", "بانتظار الموافقة"},
-                         {"approved", "معتمد"},
-                         {"rejected", "مرفوض"}});
-}
-
-QString creditStateWord(const QString &code)
-{
-    return wordOf(code, {{"active", "مفعل"},
-                         {"suspended", "موقوف"},
-                         {"overdue", "متأخر"},
-                         {"within_terms", "ضمن المدة"},
-                         {"paid", "مسدد"}});
+    const QString code = Rules::textAt(record, key, QString()).trimmed();
+    return code.isEmpty() ? dash : label(code);
 }
 
 Column codeColumn(QString header, QString key, Labeller label, QString fallback = dash)
@@ -202,12 +119,14 @@ Column codeColumn(QString header, QString key, Labeller label, QString fallback 
 
 Column integerColumn(QString header, QString key)
 {
-    return {std::move(header), [key = std::move(key)](const QJsonObject &r) { return Rules::integerAt(r, key); }};
+    return {std::move(header),
+            [key = std::move(key)](const QJsonObject &r) { return Rules::integerAt(r, key); }};
 }
 
 Column amountColumn(QString header, QString key)
 {
-    return {std::move(header), [key = std::move(key)](const QJsonObject &r) { return Rules::amountAt(r, key); }};
+    return {std::move(header),
+            [key = std::move(key)](const QJsonObject &r) { return Rules::amountAt(r, key); }};
 }
 
 Column dateColumn(QString header, QString key)
@@ -431,55 +350,65 @@ ReportsPrintDocument returnsReport(const QList<QJsonObject> &returns)
         landscape);
 }
 
+// The statement's and the credit line's figures are read as their pages read
+// them (pharmacy_finance_answers.h); the report adds only its own texts.
 ReportsPrintDocument statementReport(const QJsonObject &statement)
 {
     const QJsonObject body = bodyOf(statement);
-    // The balance column is the server's own figure: a page of entries
-    // cannot know the balance brought forward, so no running sum is made.
-    return document(
-        QStringLiteral("كشف حساب الصيدلية"), QStringLiteral("الحركات المدينة والدائنة والرصيد"),
-        {pairTable(QStringLiteral("ملخص الحساب"),
-                   {{QStringLiteral("إجمالي المدين"), Rules::amountAt(body, u"summary.total_debit")},
-                    {QStringLiteral("إجمالي الدائن"), Rules::amountAt(body, u"summary.total_credit")},
-                    {QStringLiteral("الرصيد"), Rules::amountAt(body, u"summary.balance")}}),
-         recordTable(QStringLiteral("قيود الحساب"), mapsAt(body, u"entries"),
-                     {dateColumn(QStringLiteral("التاريخ"), QStringLiteral("created_at")),
-                      codeColumn(QStringLiteral("النوع"), QStringLiteral("entry_type"), entryWord),
-                      textColumn(QStringLiteral("المستند"), QStringLiteral("document_number")),
-                      textColumn(QStringLiteral("الوصف"), QStringLiteral("description_ar")),
-                      amountColumn(QStringLiteral("مدين"), QStringLiteral("debit_iqd")),
-                      amountColumn(QStringLiteral("دائن"), QStringLiteral("credit_iqd")),
-                      amountColumn(QStringLiteral("الرصيد"), QStringLiteral("balance"))})},
-        landscape);
+    const PharmacyStatementData figures = PharmacyStatementData::read(body);
+    const QList<QJsonObject> entries = PharmacyStatementData::entries(body);
+    QList<QStringList> rows;
+    rows.reserve(entries.size());
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QJsonObject &entry = entries.at(index);
+        const PharmacyStatementRow &row = figures.rows.at(index);
+        rows.append({dateAt(entry, u"created_at"), codeWord(entry, u"entry_type", entryWord),
+                     Rules::textAt(entry, u"document_number"), Rules::textAt(entry, u"description_ar"),
+                     iqFormat(row.debitIqd), iqFormat(row.creditIqd), iqFormat(row.balanceIqd)});
+    }
+    return document(QStringLiteral("كشف حساب الصيدلية"), QStringLiteral("الحركات المدينة والدائنة والرصيد"),
+                    {pairTable(QStringLiteral("ملخص الحساب"),
+                               {{QStringLiteral("إجمالي المدين"), iqFormat(figures.totalDebit)},
+                                {QStringLiteral("إجمالي الدائن"), iqFormat(figures.totalCredit)},
+                                {QStringLiteral("الرصيد"), iqFormat(figures.balance)}}),
+                     section(QStringLiteral("قيود الحساب"),
+                             {QStringLiteral("التاريخ"), QStringLiteral("النوع"), QStringLiteral("المستند"),
+                              QStringLiteral("الوصف"), QStringLiteral("مدين"), QStringLiteral("دائن"),
+                              QStringLiteral("الرصيد")},
+                             std::move(rows))},
+                    landscape);
 }
 
 ReportsPrintDocument creditReport(const QJsonObject &credit)
 {
     const QJsonObject body = bodyOf(credit);
-    const QJsonObject policy = mapAt(body, u"policy");
-    const auto orPolicy = [&](QStringView key, QStringView policyKey) {
-        const QJsonValue value = Rules::valueAt(body, key);
-        return present(value) ? value : Rules::valueAt(policy, policyKey);
-    };
-    const QString state = creditStateWord(
-        Rules::textAt(body, u"credit_state", Rules::textOf(Rules::valueAt(body, u"enabled"), QString())));
+    const PharmacyCreditData figures = PharmacyCreditData::read(body);
+    QList<QStringList> invoices;
+    const QJsonValue openInvoices = body.value(QStringLiteral("open_invoices"));
+    qsizetype index = 0;
+    for (const QJsonValue &element : openInvoices.isArray() ? openInvoices.toArray() : QJsonArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject invoice = element.toObject();
+        invoices.append({Rules::textAt(invoice, u"invoice_number"), Rules::textAt(invoice, u"order_number"),
+                         iqFormat(figures.invoices.at(index).remainingIqd), dateAt(invoice, u"due_at"),
+                         Rules::integerAt(invoice, u"due_days")});
+        ++index;
+    }
     return document(
         QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والمستخدم والمتبقي والفواتير المفتوحة"),
         {pairTable(QStringLiteral("ملخص الائتمان"),
-                   {{QStringLiteral("الحالة"), state},
-                    {QStringLiteral("السقف"), Rules::amountText(orPolicy(u"credit_limit_iqd", u"limit_iqd"))},
-                    {QStringLiteral("المستخدم"), Rules::amountAt(body, u"used_iqd")},
-                    {QStringLiteral("المتبقي"),
-                     Rules::amountText(either(body, u"remaining_iqd", u"available_iqd"))},
-                    {QStringLiteral("المستحق"), Rules::amountAt(body, u"outstanding_iqd")},
-                    {QStringLiteral("أيام الاستحقاق"),
-                     Rules::integerText(orPolicy(u"payment_due_days", u"payment_due_days"))}}),
-         recordTable(QStringLiteral("الفواتير المفتوحة"), mapsAt(body, u"open_invoices"),
-                     {textColumn(QStringLiteral("الفاتورة"), QStringLiteral("invoice_number")),
-                      textColumn(QStringLiteral("الطلب"), QStringLiteral("order_number")),
-                      amountColumn(QStringLiteral("المبلغ"), QStringLiteral("outstanding_iqd")),
-                      dateColumn(QStringLiteral("الاستحقاق"), QStringLiteral("due_at")),
-                      integerColumn(QStringLiteral("الأيام"), QStringLiteral("due_days"))})},
+                   {{QStringLiteral("الحالة"), figures.statusText()},
+                    {QStringLiteral("السقف"), iqFormat(figures.limitIqd)},
+                    {QStringLiteral("المستخدم"), iqFormat(figures.usedIqd)},
+                    {QStringLiteral("المتبقي"), iqFormat(figures.availableIqd)},
+                    {QStringLiteral("المستحق"),
+                     figures.outstandingIqd ? iqFormat(*figures.outstandingIqd) : QStringLiteral("—")},
+                    {QStringLiteral("أيام الاستحقاق"), QString::number(figures.dueDays)}}),
+         section(QStringLiteral("الفواتير المفتوحة"),
+                 {QStringLiteral("الفاتورة"), QStringLiteral("الطلب"), QStringLiteral("المبلغ"),
+                  QStringLiteral("الاستحقاق"), QStringLiteral("الأيام")},
+                 std::move(invoices))},
         portrait);
 }
 
@@ -507,18 +436,19 @@ ReportsPrintDocument replenishmentReport(const QJsonObject &summary, const QList
                           }};
     const Column product{QStringLiteral("المادة"), [](const QJsonObject &r) {
                              return Rules::textAt(r, u"inventory_item.product_name",
-                                           Rules::textAt(r, u"product_name", QStringLiteral("مادة")));
+                                                  Rules::textAt(r, u"product_name", QStringLiteral("مادة")));
                          }};
     return document(
         QStringLiteral("تقرير التزويد الذكي"), QStringLiteral("المقترحات والكميات والسياسات التشغيلية"),
-        {pairTable(QStringLiteral("ملخص التزويد"),
-                   {{QStringLiteral("المواد الناقصة"), Rules::integerAt(summary, u"low_stock_count")},
-                    {QStringLiteral("مواد غير مربوطة"), Rules::integerAt(summary, u"unmapped_inventory_count")},
-                    {QStringLiteral("آخر مقترح"), Rules::textAt(first, u"public_id")},
-                    {QStringLiteral("حالة آخر مقترح"),
-                     Rules::_replenishmentStatus(first.value(QStringLiteral("status")))},
-                    {QStringLiteral("القيمة التقديرية"), Rules::amountAt(first, u"estimated_total_iqd")},
-                    {QStringLiteral("التوفير التقديري"), Rules::amountAt(first, u"estimated_savings_iqd")}}),
+        {pairTable(
+             QStringLiteral("ملخص التزويد"),
+             {{QStringLiteral("المواد الناقصة"), Rules::integerAt(summary, u"low_stock_count")},
+              {QStringLiteral("مواد غير مربوطة"), Rules::integerAt(summary, u"unmapped_inventory_count")},
+              {QStringLiteral("آخر مقترح"), Rules::textAt(first, u"public_id")},
+              {QStringLiteral("حالة آخر مقترح"),
+               Rules::_replenishmentStatus(first.value(QStringLiteral("status")))},
+              {QStringLiteral("القيمة التقديرية"), Rules::amountAt(first, u"estimated_total_iqd")},
+              {QStringLiteral("التوفير التقديري"), Rules::amountAt(first, u"estimated_savings_iqd")}}),
          recordTable(QStringLiteral("مقترحات التزويد"), inPeriod,
                      {textColumn(QStringLiteral("المعرف"), QStringLiteral("public_id")),
                       statusColumn(QStringLiteral("الحالة"), QStringLiteral("status")),
@@ -564,11 +494,8 @@ ReportsPrintDocument teamReport(const QList<korvi::models::TeamMember> &members)
     QList<QStringList> rows;
     rows.reserve(members.size());
     for (const korvi::models::TeamMember &member : members) {
-        QStringList roles;
-        for (const QString &role : member.roles)
-            roles.append(KorviAccessPolicy::roleLabel(role));
         rows.append({member.name, member.phone, orDash(member.email), orDash(member.jobTitle),
-                     roles.join(QStringLiteral("، ")), memberStatusWord(member.status)});
+                     rolesText(member.roles), memberStatusWord(member.status)});
     }
     return document(QStringLiteral("كشف فريق الصيدلية"),
                     QStringLiteral("المستخدمون والأدوار والحالة الوظيفية"),

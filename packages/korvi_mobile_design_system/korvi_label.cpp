@@ -1,6 +1,7 @@
 #include "korvi_label.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QStyle>
 
 namespace korvi::design {
@@ -63,6 +64,50 @@ void KorviLabel::changeEvent(QEvent *event)
     if (event->type() == QEvent::LayoutDirectionChange)
         applyAlignment();
     QLabel::changeEvent(event);
+}
+
+namespace {
+
+bool holdsArabic(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.script() == QChar::Script_Arabic && c.isLetter())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void KorviLabel::paintEvent(QPaintEvent *event)
+{
+    // QLabel reads a plain text in the direction of its first strong letter;
+    // only an Arabic sentence that begins otherwise needs the page's own.
+    const QString shown = text();
+    if (layoutDirection() != Qt::RightToLeft || shown.isEmpty() || shown.isRightToLeft() ||
+        !holdsArabic(shown) || textFormat() != Qt::PlainText || hasSelectedText()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int inset = indent();
+    if (inset < 0 && frameWidth() > 0)
+        inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    const Qt::Alignment aligned = alignment();
+    if (inset > 0) {
+        if (aligned & Qt::AlignLeft)
+            area.setLeft(area.left() + inset);
+        if (aligned & Qt::AlignRight)
+            area.setRight(area.right() - inset);
+        if (aligned & Qt::AlignTop)
+            area.setTop(area.top() + inset);
+        if (aligned & Qt::AlignBottom)
+            area.setBottom(area.bottom() - inset);
+    }
+    const int flags = int(aligned) | (wordWrap() ? int(Qt::TextWordWrap) : 0) | int(Qt::TextForceRightToLeft);
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), shown, foregroundRole());
 }
 
 void KorviLabel::applyAlignment()

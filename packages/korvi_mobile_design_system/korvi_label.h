@@ -12,7 +12,10 @@ namespace korvi::design {
 // text by the direction of its first strong letter, so a text that begins
 // with Latin letters or markup ("Panadol 500", "<b>") would stand at the
 // left of a right-to-left page; this label keeps "leading" at the page's
-// start whatever the text. Texts are never interpreted as HTML.
+// start whatever the text. Texts are never interpreted as HTML. A text that
+// holds Arabic is an Arabic sentence on a right-to-left page even when it
+// begins with a Latin word ("USB • طابعة افتراضية"): QLabel would lay it out
+// left to right and put its parts in the wrong order, this label does not.
 class KorviLabel final : public QLabel
 {
     Q_OBJECT
@@ -33,6 +36,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // What a text's height for a width depends on besides the width.

@@ -37,15 +37,17 @@ public:
     QString socket() const { return path(QStringLiteral("cups.sock")); }
 
     // Empty once the daemon answers with its queues; else why it cannot
-    // run here (the caller skips).
-    QString start(const QStringList &queues, const QString &defaultQueue)
+    // run here (the caller skips). Every queue is raw (CUPS reports it as a
+    // "Local Raw Printer") but those in `pdfQueues`, which have a driver of
+    // their own that hands PDF jobs on unchanged, as an office printer's.
+    QString start(const QStringList &queues, const QString &defaultQueue, const QStringList &pdfQueues = {})
     {
         if (!QFileInfo::exists(cupsd) || !QFileInfo::exists(cupsExec))
             return QStringLiteral("cupsd is not installed (Debian's cups-daemon)");
         if (::geteuid() != 0)
             return QStringLiteral("a private cupsd needs root to run its backend");
-        for (const char *folder : {"root", "bin/daemon", "bin/backend", "bin/filter", "state", "cache",
-                                   "spool", "tmp", "log", "out"}) {
+        for (const char *folder : {"root", "root/ppd", "bin/daemon", "bin/backend", "bin/filter", "state",
+                                   "cache", "spool", "tmp", "log", "out"}) {
             if (!QDir().mkpath(path(QString::fromLatin1(folder))))
                 return QStringLiteral("cannot make the daemon's folders");
         }
@@ -59,6 +61,10 @@ public:
             "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > '" +
             out + "/.'\"$queue-$1\" && mv '" + out + "/.'\"$queue-$1\" '" + out + "/'\"$queue-$1.job\"\n";
         QByteArray printers;
+        for (const QString &queue : pdfQueues) {
+            if (!write(path(QStringLiteral("root/ppd/") + queue + QStringLiteral(".ppd")), officeDriver))
+                return QStringLiteral("cannot write the office driver");
+        }
         for (const QString &queue : queues) {
             const QByteArray name = queue.toUtf8();
             const QByteArray kind = queue == defaultQueue ? "DefaultPrinter" : "Printer";
@@ -125,6 +131,23 @@ public:
     }
 
 private:
+    // A PostScript-level description whose one filter passes PDF on as it is.
+    static inline const QByteArray officeDriver =
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+        "*LanguageEncoding: ISOLatin1\n*PCFileName: \"OFFICE.PPD\"\n*Manufacturer: \"Korvi Test\"\n"
+        "*Product: \"(Office Laser)\"\n*ModelName: \"Office Laser\"\n*ShortNickName: \"Office Laser\"\n"
+        "*NickName: \"Office Laser PDF\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+        "*ColorDevice: False\n*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+        "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+        "*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 -\"\n"
+        "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: "
+        "A4\n"
+        "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n*CloseUI: *PageSize\n"
+        "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n"
+        "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n*CloseUI: *PageRegion\n"
+        "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"18 18 577 824\"\n*DefaultPaperDimension: A4\n"
+        "*PaperDimension A4/A4: \"595 842\"\n";
+
     static inline const QString cupsd = QStringLiteral("/usr/sbin/cupsd");
     static inline const QString cupsExec = QStringLiteral("/usr/lib/cups/daemon/cups-exec");
 

@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(page.profileCard()->isVisible());
         QCOMPARE(fixture.labelText("korvi-account-name"), QStringLiteral("أحمد كريم العبيدي"));
         QCOMPARE(fixture.labelText("korvi-account-phone"), owner);
-        QCOMPARE(fixture.labelText("korvi-account-roles"), QStringLiteral("الصلاحيات: pharmacy_admin"));
+        QCOMPARE(fixture.labelText("korvi-account-roles"), QStringLiteral("الصلاحيات: مدير الصيدلية"));
         // The warning stands above everything, always.
         auto *warning = page.findChild<QWidget *>(QStringLiteral("korvi-account-security-warning"));
         QVERIFY(warning != nullptr && warning->isVisible());
@@ -208,7 +208,7 @@ private Q_SLOTS:
                                                     {"email", "l@k.iq"},
                                                     {"roles", two}}
                                      << QStringLiteral("ليلى") << QStringLiteral("l@k.iq")
-                                     << QStringLiteral("الصلاحيات: pharmacy_admin، pharmacy_staff");
+                                     << QStringLiteral("الصلاحيات: مدير الصيدلية، موظف صيدلية");
         QTest::newRow("no roles") << QJsonObject{{"name", "ليلى"}, {"roles", QJsonArray()}}
                                   << QStringLiteral("ليلى") << QString()
                                   << QStringLiteral("الصلاحيات: غير محددة");

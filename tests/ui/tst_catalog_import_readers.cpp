@@ -278,7 +278,10 @@ private Q_SLOTS:
         QCOMPARE(both.undecided, 1);
         QCOMPARE(both.invalidNotSkipped, 1);
         QCOMPARE(CatalogImportApplyApprovalDialog::rowSubtitle(QJsonObject{}),
-                 QStringLiteral("قرار: غير محسوم • تطبيق: pending"));
+                 QStringLiteral("قرار: غير محسوم • تطبيق: بانتظار التطبيق"));
+        QCOMPARE(CatalogImportApplyApprovalDialog::rowSubtitle(
+                     parsed("{'decision_action': 'skip', 'apply_status': 'applied'}")),
+                 QStringLiteral("قرار: تجاهل الصف • تطبيق: مطبق"));
         QCOMPARE(
             CatalogImportApplyApprovalDialog::rowTitle(parsed("{'normalized_payload': '{`name`: ` `}'}")),
             QStringLiteral("صف بدون اسم"));

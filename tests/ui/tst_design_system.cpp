@@ -110,6 +110,8 @@ private Q_SLOTS:
     void focusedChipShowsItsBorder();
     void labelAlignsByLayoutDirectionNotByText_data();
     void labelAlignsByLayoutDirectionNotByText();
+    void arabicSentenceReadsRightToLeftWhateverItsFirstWord_data();
+    void arabicSentenceReadsRightToLeftWhateverItsFirstWord();
     void wrappedLabelHeightFollowsWhatItIsMeasuredWith_data();
     void wrappedLabelHeightFollowsWhatItIsMeasuredWith();
     void textLineCutsOrFadesWhenNarrow();
@@ -494,6 +496,44 @@ void TestDesignSystem::labelAlignsByLayoutDirectionNotByText()
     QVERIFY(left + right > 0);
     QCOMPARE(right > left, inkOnTheRight);
     QCOMPARE(label.textFormat(), Qt::PlainText);
+}
+
+void TestDesignSystem::arabicSentenceReadsRightToLeftWhateverItsFirstWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wrapped");
+    // The printer line under a linked printer on A4.
+    QTest::newRow("printer line")
+        << QStringLiteral(
+               "USB • طابعة افتراضية • لا تُستخدم لورق A4: اختر 58 أو 80 ملم لطباعة الإيصالات عليها.")
+        << false;
+    QTest::newRow("printer line, wrapped")
+        << QStringLiteral(
+               "USB • طابعة افتراضية • لا تُستخدم لورق A4: اختر 58 أو 80 ملم لطباعة الإيصالات عليها.")
+        << true;
+    QTest::newRow("product first") << QStringLiteral("Panadol 500: نفد من المخزون") << false;
+    QTest::newRow("number first") << QStringLiteral("12 علبة • 3 شرائط") << false;
+}
+
+// A sentence with Arabic in it is laid out as the same sentence led by a
+// right-to-left mark would be: its parts keep their Arabic order.
+void TestDesignSystem::arabicSentenceReadsRightToLeftWhateverItsFirstWord()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, wrapped);
+    const auto render = [&](const QString &shown) {
+        KorviLabel label(shown);
+        label.setLayoutDirection(Qt::RightToLeft);
+        label.setWordWrap(wrapped);
+        const int width = wrapped ? 220 : label.sizeHint().width() + 40;
+        label.resize(width, label.heightForWidth(width) > 0 && wrapped ? label.heightForWidth(width)
+                                                                       : label.sizeHint().height());
+        return renderBare(&label);
+    };
+    const QImage plain = render(text);
+    const QImage marked = render(QChar(0x200F) + text);
+    QCOMPARE(plain.size(), marked.size());
+    QVERIFY(plain == marked);
 }
 
 void TestDesignSystem::wrappedLabelHeightFollowsWhatItIsMeasuredWith_data()

@@ -28,7 +28,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -660,6 +662,85 @@ private Q_SLOTS:
         QVERIFY(child<QCheckBox>(settings, QStringLiteral("print-direct"))->isChecked());
         QVERIFY(child<QPushButton>(settings, QStringLiteral("print-paper-2"))->isChecked());
         QCOMPARE(settings.editedSettings().paperSize(), KorviPaperSize::thermal80);
+    }
+
+    // The printers page and the settings page, both left open, each store
+    // only what was changed on it, and each shows the stored settings when
+    // it comes back into view.
+    void theTwoPagesKeepEachOthersSaves()
+    {
+        storeDefault(usbPrinter(), true);
+        auto printers = openPage();
+        PrintSettingsPage settings(repository(), {}, true);
+        settings.resize(1080, 680);
+        settings.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!settings.isLoading(), 5000);
+        QVERIFY(child<QCheckBox>(settings, QStringLiteral("print-direct"))->isChecked());
+        const auto save = [&settings] {
+            QSignalSpy saved(&settings, &PrintSettingsPage::saveFinished);
+            child<QPushButton>(settings, QStringLiteral("print-save"))->click();
+            return saved.count() > 0 || saved.wait(5000);
+        };
+
+        // A4 saved on the settings page...
+        child<QPushButton>(settings, QStringLiteral("print-paper-0"))->click();
+        QVERIFY(save());
+        QCOMPARE(repository().loadNow().paperSize(), KorviPaperSize::a4);
+        // The printer row says why receipts no longer reach the printer.
+        QVERIFY(child<QPushButton>(settings, QStringLiteral("print-printers-row"))
+                    ->accessibleName()
+                    .contains(QStringLiteral("لا تُستخدم لورق A4")));
+        auto *row = child<QPushButton>(settings, QStringLiteral("print-printers-row"));
+        settings.findChild<QScrollArea *>()->ensureWidgetVisible(row, 0, 160);
+        shoot(&settings, QStringLiteral("print-settings-a4-printer-1080"));
+        settings.resize(1440, 900);
+        settings.findChild<QScrollArea *>()->ensureWidgetVisible(row, 0, 160);
+        shoot(&settings, QStringLiteral("print-settings-a4-printer-1440"));
+
+        // ...stays A4 when the printers page, opened before, cancels the
+        // default.
+        QVERIFY(finishes(*printers, [&] {
+            child<QPushButton>(*printers, QStringLiteral("printers-clear-default"))->click();
+        }));
+        KorviPrintSettings stored = repository().loadNow();
+        QCOMPARE(stored.paperSize(), KorviPaperSize::a4);
+        QVERIFY(!stored.defaultPrinter());
+        QVERIFY(!stored.directPrintEnabled());
+
+        // A later save of the settings page, which still shows the printer,
+        // changes its footer only: the cancelled printer stays cancelled.
+        auto *footer = child<QPlainTextEdit>(settings, QStringLiteral("print-footer"));
+        footer->setPlainText(QStringLiteral("دمتم بصحة"));
+        QVERIFY(save());
+        stored = repository().loadNow();
+        QCOMPARE(stored.footer(), QStringLiteral("دمتم بصحة"));
+        QVERIFY(!stored.defaultPrinter());
+        QVERIFY(!stored.directPrintEnabled());
+        QCOMPARE(stored.paperSize(), KorviPaperSize::a4);
+        QVERIFY(!child<QCheckBox>(settings, QStringLiteral("print-direct"))->isChecked());
+
+        // Linked again on the printers page while the settings page is out
+        // of view: back in view, it shows the printer, and its own unsaved
+        // edit stays.
+        settings.hide();
+        footer->setPlainText(QStringLiteral("مع السلامة"));
+        QVERIFY(finishes(*printers, [&] { rowButton(*printers, usbPrinter())->click(); }));
+        settings.show();
+        QVERIFY(child<QCheckBox>(settings, QStringLiteral("print-direct"))->isChecked());
+        QVERIFY(child<QPushButton>(settings, QStringLiteral("print-printers-row"))
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("XP-80C\nUSB • طابعة افتراضية")));
+        QCOMPARE(footer->toPlainText(), QStringLiteral("مع السلامة"));
+        QCOMPARE(settings.editedSettings().paperSize(), KorviPaperSize::thermal80);
+
+        // And the printers page shows a default cancelled elsewhere once it
+        // is back in view.
+        printers->hide();
+        repository().saveNow(
+            repository().loadNow().copyWith({.directPrintEnabled = false, .clearDefaultPrinter = true}));
+        printers->show();
+        QVERIFY(!child<QPushButton>(*printers, QStringLiteral("printers-test-print"))->isVisible());
+        QCOMPARE(rowButton(*printers, usbPrinter())->text(), QStringLiteral("فصل"));
     }
 
     void shellModulesNeedThePrintRight_data()

@@ -1,8 +1,9 @@
 // A raw thermal queue of a private cupsd, linked on the printers page, as on
 // a counter PC without Bluetooth: the sale receipt reaches it as an ESC/POS
 // raster, and no PDF ever does. The sample receipt and an A4 document go
-// through the system print dialog, which starts on the other queue and
-// refuses the thermal one with a sentence.
+// through the system print dialog, which starts on the office queue and
+// refuses the thermal one with a sentence; so it does once the printer is no
+// longer the default, and for a second raw queue never linked at all.
 #include "app/screens/printing/print_settings_page.h"
 #include "app/screens/printing/printer_connections_page.h"
 #include "app/services/korvi_pdf_print_route.h"
@@ -43,6 +44,8 @@ const QString kScope =
     QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
 const QString kThermal = QStringLiteral("thermal80");
 const QString kOffice = QStringLiteral("office");
+// Raw too (no driver), never linked.
+const QString kOtherRaw = QStringLiteral("counter2");
 
 QTemporaryDir &daemonFolder()
 {
@@ -144,13 +147,13 @@ private Q_SLOTS:
         korvi::design::KorviTheme::install(*qApp);
         m_cupsd = std::make_unique<korvi::test::PrivateCupsd>(daemonFolder().path());
         // The raw thermal queue is the system's default, as the reviewer's was.
-        const QString failure = m_cupsd->start({kThermal, kOffice}, kThermal);
+        const QString failure = m_cupsd->start({kThermal, kOffice, kOtherRaw}, kThermal, {kOffice});
         if (!failure.isEmpty())
             QSKIP(qPrintable(failure));
-        QVERIFY2(QTest::qWaitFor([this] { return KorviCupsBridge::queuesOn(m_cupsd->socket()).size() == 2; },
+        QVERIFY2(QTest::qWaitFor([this] { return KorviCupsBridge::queuesOn(m_cupsd->socket()).size() == 3; },
                                  30000),
                  qPrintable(m_cupsd->errorLog()));
-        QTRY_COMPARE_WITH_TIMEOUT(QPrinterInfo::availablePrinters().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QPrinterInfo::availablePrinters().size(), 3, 30000);
         KorviEscPosPrinterService::installShared(std::make_unique<KorviCupsBridge>(m_cupsd->socket()),
                                                  m_scheduler);
         korvi::ui::setModulePdfPrintRoute(&m_moduleRoute);
@@ -165,7 +168,7 @@ private Q_SLOTS:
             PrinterConnectionsPage page(repository(), true);
             page.resize(1080, 680);
             page.show();
-            QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading() && !page.isScanning() && page.devices().size() == 2,
+            QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading() && !page.isScanning() && page.devices().size() == 3,
                                      20000);
             const QString fingerprint =
                 ThermalPrinterAdapter::descriptorFromNative(korvi::thermal::queuePrinterRecord(kThermal))
@@ -257,6 +260,65 @@ private Q_SLOTS:
         QCOMPARE(jobs.size(), 1);
         for (const QByteArray &job : jobs)
             QVERIFY(isEscPosRaster(job));
+    }
+
+    void aRawQueueGetsNoPdfWhateverTheDefault_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("linked, default cancelled") << kThermal;
+        QTest::newRow("raw, never linked") << kOtherRaw;
+    }
+
+    // After "إلغاء الافتراضية" the thermal queue is no default any more, yet
+    // it still takes raw ESC/POS only; so does a raw queue the program never
+    // linked. The dialog starts on neither and refuses both.
+    void aRawQueueGetsNoPdfWhateverTheDefault()
+    {
+        QFETCH(QString, queue);
+        if (repository().loadNow().defaultPrinter()) {
+            PrinterConnectionsPage page(repository(), true);
+            page.resize(1080, 680);
+            page.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading() && !page.isScanning(), 20000);
+            QSignalSpy finished(&page, &PrinterConnectionsPage::operationFinished);
+            page.findChild<QPushButton *>(QStringLiteral("printers-clear-default"))->click();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        }
+        const KorviPrintSettings settings = repository().loadNow();
+        QVERIFY(!settings.defaultPrinter());
+        const qsizetype jobsBefore = m_cupsd->jobsOf(queue).size();
+
+        QWidget window;
+        window.resize(1080, 680);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const korvi::platform::SystemStandardFolders folders;
+        KorviSystemDocumentOutput output(&window, folders);
+        KorviPdfPrintService pdfRoute(output);
+        auto state = std::make_shared<Printing>();
+        runPrint(pdfRoute.printPreparedDocument(a4Document(), KorviPaperSize::a4, settings), state);
+        QPrintDialog *dialog = printDialog();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->printer()->printerName(), kOffice);
+        auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+        QVERIFY(printers != nullptr);
+        printers->setCurrentIndex(printers->findText(queue));
+        QCOMPARE(printers->currentText(), queue);
+        dialog->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(state->finished, 60000);
+        QVERIFY2(state->failure.contains(QStringLiteral("طابعة إيصالات حرارية")), qPrintable(state->failure));
+        // Nothing reached it: a job would be there long before the office
+        // queue's next one, which follows here.
+        auto office = std::make_shared<Printing>();
+        const qsizetype officeBefore = m_cupsd->jobsOf(kOffice).size();
+        runPrint(pdfRoute.printPreparedDocument(a4Document(), KorviPaperSize::a4, settings), office);
+        dialog = printDialog();
+        QVERIFY(dialog != nullptr);
+        dialog->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(office->finished, 60000);
+        QVERIFY2(office->failure.isEmpty(), qPrintable(office->failure));
+        QTRY_COMPARE_WITH_TIMEOUT(m_cupsd->jobsOf(kOffice).size(), officeBefore + 1, 60000);
+        QCOMPARE(m_cupsd->jobsOf(queue).size(), jobsBefore);
     }
 };
 

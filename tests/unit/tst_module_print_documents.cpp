@@ -230,7 +230,7 @@ private Q_SLOTS:
             {"remaining_iqd":10}]})"));
         QCOMPARE(document.sections[1].rows,
                  (QList<QStringList>{{QStringLiteral("PO-7"), QStringLiteral("2,500 د.ع"),
-                                      QStringLiteral("2025-03-07 00:00"), QStringLiteral("overdue")},
+                                      QStringLiteral("2025-03-07 00:00"), QStringLiteral("متأخرة")},
                                      {QStringLiteral("فاتورة"), QStringLiteral("10 د.ع"), QStringLiteral("-"),
                                       QStringLiteral("-")}}));
     }
@@ -254,8 +254,8 @@ private Q_SLOTS:
         QVERIFY(document.isReceipt);
         QCOMPARE(document.metadata,
                  (KorviPrintPairs{{QStringLiteral("المذخر"), QStringLiteral("مذخر الرافدين")},
-                                  {QStringLiteral("الحالة"), QStringLiteral("confirmed")},
-                                  {QStringLiteral("الدفع"), QStringLiteral("credit")},
+                                  {QStringLiteral("الحالة"), QStringLiteral("مؤكد")},
+                                  {QStringLiteral("الدفع"), QStringLiteral("آجل")},
                                   {QStringLiteral("التاريخ"), QStringLiteral("2025-03-08 00:30")}}));
         const KorviPrintSection &lines = document.sections.value(0);
         QCOMPARE(lines.title, QStringLiteral("مواد الطلب"));
@@ -412,7 +412,7 @@ private Q_SLOTS:
         member.name = QStringLiteral("سارة");
         member.phone = QStringLiteral("07701234567");
         member.status = QStringLiteral("active");
-        member.roles = {QStringLiteral("pharmacist"), QStringLiteral("cashier")};
+        member.roles = {QStringLiteral("pharmacy_staff"), QStringLiteral("cashier")};
         korvi::models::TeamMember bare;
         bare.name = QStringLiteral("علي");
         bare.jobTitle = QStringLiteral("  ");
@@ -421,7 +421,7 @@ private Q_SLOTS:
         QCOMPARE(team.subtitle, std::optional<QString>(QStringLiteral("صيدلية الشفاء")));
         QCOMPARE(team.sections[0].rows[0],
                  (QStringList{QStringLiteral("سارة"), QStringLiteral("07701234567"), QStringLiteral("-"),
-                              QStringLiteral("active"), QStringLiteral("pharmacist، cashier")}));
+                              QStringLiteral("نشط"), QStringLiteral("موظف صيدلية، cashier")}));
         QCOMPARE(team.sections[0].rows[1].value(4), QStringLiteral("-"));
         QVERIFY(!Service::teamDocument({}, std::nullopt).subtitle);
 

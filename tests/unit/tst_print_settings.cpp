@@ -62,6 +62,7 @@ KorviPrintSettings everythingChanged()
 } // namespace
 
 Q_DECLARE_METATYPE(KorviReceiptCurrency)
+Q_DECLARE_METATYPE(KorviPrintSettings::Changes)
 
 // The print settings: their lenient reading, filling from the pharmacy
 // profile, the printer's identity, and their storage per offline scope.
@@ -338,6 +339,83 @@ private Q_SLOTS:
         QVERIFY(!store.contains(second.storageKey()));
         QCOMPARE(jsonText(*outcomeOf(second.load()).value), jsonText(KorviPrintSettings()));
         QCOMPARE(jsonText(*outcomeOf(first.load()).value), jsonText(everythingChanged()));
+    }
+
+    void rebasedAppliesOnlyThePagesChanges_data()
+    {
+        using Change = KorviPrintSettings::Changes;
+        QTest::addColumn<Change>("edit");
+        QTest::addColumn<Change>("elsewhere");
+        QTest::addColumn<QString>("expected");
+        // Stored by another page meanwhile: cancelled printer, A4 saved.
+        QTest::newRow("paper saved here, printer cancelled there")
+            << Change{.paperSize = KorviPaperSize::a4}
+            << Change{.directPrintEnabled = false, .clearDefaultPrinter = true}
+            << R"({"paper":"a4","direct":false,"printer":false})";
+        QTest::newRow("footer saved here, printer cancelled there")
+            << Change{.footer = QStringLiteral("دمتم بصحة")}
+            << Change{.directPrintEnabled = false, .clearDefaultPrinter = true}
+            << R"({"paper":"thermal80","direct":false,"printer":false})";
+        QTest::newRow("nothing here, A4 there") << Change{} << Change{.paperSize = KorviPaperSize::a4}
+                                                << R"({"paper":"a4","direct":true,"printer":true})";
+        QTest::newRow("direct off here, nothing there")
+            << Change{.directPrintEnabled = false} << Change{}
+            << R"({"paper":"thermal80","direct":false,"printer":true})";
+        QTest::newRow("direct on here, printer cancelled there")
+            << Change{.directPrintEnabled = true}
+            << Change{.directPrintEnabled = false, .clearDefaultPrinter = true}
+            << R"({"paper":"thermal80","direct":false,"printer":false})";
+    }
+
+    void rebasedAppliesOnlyThePagesChanges()
+    {
+        QFETCH(KorviPrintSettings::Changes, edit);
+        QFETCH(KorviPrintSettings::Changes, elsewhere);
+        QFETCH(QString, expected);
+        const KorviPrinterDescriptor printer(QStringLiteral("thermal80"), KorviPrinterTransport::usb,
+                                             QStringLiteral("thermal80"), std::nullopt, std::nullopt);
+        // Direct printing on, the printer started from the same settings.
+        const KorviPrintSettings base(
+            {.paperSize = KorviPaperSize::thermal80, .directPrintEnabled = true, .defaultPrinter = printer});
+        // Start from "direct off" so a row can switch it on.
+        const KorviPrintSettings pageBase = edit.directPrintEnabled == std::optional<bool>(true)
+                                                ? base.copyWith({.directPrintEnabled = false})
+                                                : base;
+        const KorviPrintSettings rebased =
+            KorviPrintSettings::rebased(pageBase, pageBase.copyWith(edit), base.copyWith(elsewhere));
+        const QJsonObject want = QJsonDocument::fromJson(expected.toUtf8()).object();
+        QCOMPARE(rebased.toJson().value("paper_size").toString(), want.value("paper").toString());
+        QCOMPARE(rebased.directPrintEnabled(), want.value("direct").toBool());
+        QCOMPARE(rebased.defaultPrinter().has_value(), want.value("printer").toBool());
+        if (edit.footer)
+            QCOMPARE(rebased.footer(), *edit.footer);
+    }
+
+    // A system queue once made the default is remembered on the device, in
+    // every scope, after its default is cancelled; a Bluetooth printer is
+    // no queue.
+    void linkedQueuesOutliveTheirDefault()
+    {
+        MemoryPreferencesStore store;
+        KorviPrintSettingsRepository first(store, scopeA);
+        KorviPrintSettingsRepository second(store, scopeB);
+        const KorviPrinterDescriptor queue(QStringLiteral("Thermal 80"), KorviPrinterTransport::usb,
+                                           QStringLiteral("thermal80"), std::nullopt, std::nullopt);
+        const KorviPrinterDescriptor bluetooth(QStringLiteral("MTP-II"), KorviPrinterTransport::ble,
+                                               QStringLiteral("66:22:B3:0A:41:7C"), std::nullopt,
+                                               std::nullopt);
+        first.saveNow(KorviPrintSettings({.directPrintEnabled = true, .defaultPrinter = bluetooth}));
+        QVERIFY(first.loadNow().thermalQueues().isEmpty());
+        first.saveNow(KorviPrintSettings({.directPrintEnabled = true, .defaultPrinter = queue}));
+        first.saveNow(first.loadNow().copyWith({.directPrintEnabled = false, .clearDefaultPrinter = true}));
+        QVERIFY(!first.loadNow().defaultPrinter());
+        QCOMPARE(first.loadNow().thermalQueues(), QStringList{QStringLiteral("thermal80")});
+        QCOMPARE(second.loadNow().thermalQueues(), QStringList{QStringLiteral("thermal80")});
+        // The stored settings themselves keep their sixteen keys.
+        QCOMPARE(first.loadNow().toJson().size(), 16);
+        // Made the default again, it is listed once.
+        first.saveNow(KorviPrintSettings({.defaultPrinter = queue}));
+        QCOMPARE(first.loadNow().thermalQueues(), QStringList{QStringLiteral("thermal80")});
     }
 
     void activeScopeReadsTheScopeAtTheCall()

@@ -103,10 +103,11 @@ ReportsPrintSnapshot pharmacySnapshot()
     snapshot.statement =
         json(R"({"data":{"summary":{"total_debit":1250000,"total_credit":300000,"balance":950000},
         "entries":[{"created_at":"2025-03-05T05:00:00Z","entry_type":"invoice","document_number":"INV-77",
-                    "description_ar":"فاتورة الطلب PO-77","debit_iqd":1250000,"credit_iqd":0,"balance":950000}]}})");
-    snapshot.credit = json(R"({"credit_state":"active","used_iqd":950000,"available_iqd":1050000,
-        "outstanding_iqd":950000,"policy":{"limit_iqd":2000000,"payment_due_days":30},
-        "open_invoices":[{"invoice_number":"INV-77","order_number":"PO-77","outstanding_iqd":950000,
+                    "description_ar":"فاتورة الطلب PO-77","debit_iqd":1250000,"credit_iqd":0,
+                    "balance_after_iqd":950000}]}})");
+    snapshot.credit = json(R"({"policy":{"credit_enabled":true,"credit_suspended":false,"limit_iqd":2000000,
+        "used_iqd":950000,"available_iqd":1050000,"outstanding_iqd":950000,"payment_due_days":30},
+        "open_invoices":[{"invoice_number":"INV-77","order_number":"PO-77","remaining_iqd":950000,
                           "due_at":"2025-04-04T20:00:00Z","due_days":25}]})");
     korvi::models::WarehouseSummary rafidain;
     rafidain.nameAr = QStringLiteral("مذخر الرافدين");
@@ -348,7 +349,7 @@ private Q_SLOTS:
                  (QList<QStringList>{{"2025-03-05", "فاتورة", "INV-77", "فاتورة الطلب PO-77", "1,250,000 د.ع",
                                       "0 د.ع", "950,000 د.ع"}}));
 
-        QCOMPARE(sectionOf(credit, 0).rows, (QList<QStringList>{{"الحالة", "مفعل"},
+        QCOMPARE(sectionOf(credit, 0).rows, (QList<QStringList>{{"الحالة", "الشراء الآجل مفعّل"},
                                                                 {"السقف", "2,000,000 د.ع"},
                                                                 {"المستخدم", "950,000 د.ع"},
                                                                 {"المتبقي", "1,050,000 د.ع"},
@@ -408,18 +409,21 @@ private Q_SLOTS:
         QVERIFY(document.hasData());
     }
 
+    // The state reads as the credit page's status line reads it.
     void creditState_data()
     {
         QTest::addColumn<QByteArray>("credit");
         QTest::addColumn<QString>("state");
-        QTest::newRow("state given") << QByteArray(R"({"credit_state":"blocked","enabled":true})")
-                                     << "blocked";
-        QTest::newRow("enabled true") << QByteArray(R"({"enabled":true})") << "true";
-        QTest::newRow("enabled false") << QByteArray(R"({"enabled":false})") << "false";
-        QTest::newRow("blank state, enabled")
-            << QByteArray(R"({"credit_state":"  ","enabled":true})") << "true";
-        QTest::newRow("neither key") << QByteArray("{}") << "";
-        QTest::newRow("inside data") << QByteArray(R"({"data":{"enabled":true}})") << "true";
+        QTest::newRow("enabled") << QByteArray(R"({"policy":{"credit_enabled":true}})")
+                                 << "الشراء الآجل مفعّل";
+        QTest::newRow("short key") << QByteArray(R"({"policy":{"enabled":true}})") << "الشراء الآجل مفعّل";
+        QTest::newRow("suspended wins")
+            << QByteArray(R"({"policy":{"credit_enabled":true,"suspended":true}})") << "الائتمان موقوف مؤقتاً";
+        QTest::newRow("text true is no true")
+            << QByteArray(R"({"policy":{"credit_enabled":"true"}})") << "الشراء الآجل غير مفعّل";
+        QTest::newRow("no policy") << QByteArray("{}") << "الشراء الآجل غير مفعّل";
+        QTest::newRow("inside data") << QByteArray(R"({"data":{"policy":{"credit_enabled":true}}})")
+                                     << "الشراء الآجل مفعّل";
     }
 
     void creditState()
@@ -434,12 +438,20 @@ private Q_SLOTS:
     void creditFiguresFallBack()
     {
         ReportsPrintSnapshot snapshot;
-        snapshot.credit = json(R"({"data":{"credit_limit_iqd":null,"remaining_iqd":700,"available_iqd":900,
-            "policy":{"limit_iqd":5000,"payment_due_days":"45"}}})");
+        snapshot.credit = json(R"({"data":{"policy":{"credit_limit_iqd":null,"limit_iqd":5000,
+            "outstanding_iqd":1200,"payment_due_days":"45"}}})");
         const KorviPrintSection summary = build(snapshot, credit).sections[0];
         QCOMPARE(valueOf(summary, QStringLiteral("السقف")), QStringLiteral("5,000 د.ع"));
-        QCOMPARE(valueOf(summary, QStringLiteral("المتبقي")), QStringLiteral("700 د.ع"));
+        // No "used_iqd": what is outstanding is in use; no "available_iqd":
+        // the limit less what is in use.
+        QCOMPARE(valueOf(summary, QStringLiteral("المستخدم")), QStringLiteral("1,200 د.ع"));
+        QCOMPARE(valueOf(summary, QStringLiteral("المتبقي")), QStringLiteral("3,800 د.ع"));
         QCOMPARE(valueOf(summary, QStringLiteral("أيام الاستحقاق")), QStringLiteral("45"));
+        // What is due is unknown without the server's figure: "—", not 0.
+        snapshot.credit = json(R"({"policy":{"credit_limit_iqd":900,"used_iqd":950}})");
+        const KorviPrintSection over = build(snapshot, credit).sections[0];
+        QCOMPARE(valueOf(over, QStringLiteral("المتبقي")), QStringLiteral("0 د.ع"));
+        QCOMPARE(valueOf(over, QStringLiteral("المستحق")), QStringLiteral("—"));
     }
 
     void statementEntriesOfEveryShape_data()
@@ -449,7 +461,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("balance");
         QTest::newRow("paginated entries") << QByteArray(R"({"summary":{"balance":10},
             "entries":{"data":[{"debit_iqd":10}],"current_page":1}})")
-                                           << 0 << "10 د.ع";
+                                           << 1 << "10 د.ع";
         QTest::newRow("entries as text") << QByteArray(R"({"entries":"none"})") << 0 << "0 د.ع";
         QTest::newRow("empty data keeps the answer")
             << QByteArray(R"({"data":{},"summary":{"balance":-5},"entries":[{},{}]})") << 2 << "-5 د.ع";

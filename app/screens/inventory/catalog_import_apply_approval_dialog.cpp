@@ -240,9 +240,9 @@ QString CatalogImportApplyApprovalDialog::rowSubtitle(const QJsonObject &row)
 {
     const QString action = ci::textOf(row.value(QStringLiteral("decision_action")));
     const QString applied = ci::textOf(row.value(QStringLiteral("apply_status")));
-    QString subtitle = QStringLiteral("قرار: ") + (action.isEmpty() ? QStringLiteral("غير محسوم") : action) +
-                       QStringLiteral(" • تطبيق: ") +
-                       (applied.isEmpty() ? QStringLiteral("pending") : applied);
+    QString subtitle = QStringLiteral("قرار: ") +
+                       (action.isEmpty() ? QStringLiteral("غير محسوم") : ci::actionLabel(action)) +
+                       QStringLiteral(" • تطبيق: ") + ci::applyStatusLabel(applied);
     const QStringList flags = ci::decodeList(row.value(QStringLiteral("duplicate_flags")));
     if (!flags.isEmpty())
         subtitle += QStringLiteral(" • تكرار: ") + flags.join(QStringLiteral("، "));

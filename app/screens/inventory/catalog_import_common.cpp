@@ -235,6 +235,28 @@ QString statusLabel(const QString &status)
     return labels.value(status, status);
 }
 
+QString actionLabel(const QString &action)
+{
+    if (action == actionActivate)
+        return QStringLiteral("تفعيل منتج مركزي");
+    if (action == actionCreateLocal)
+        return QStringLiteral("إنشاء مادة محلية واقتراح");
+    if (action == actionSkip)
+        return QStringLiteral("تجاهل الصف");
+    return action;
+}
+
+QString applyStatusLabel(const QString &status)
+{
+    if (status.isEmpty() || status == u"pending")
+        return QStringLiteral("بانتظار التطبيق");
+    if (status == u"skipped")
+        return QStringLiteral("متجاهل");
+    if (status == u"failed")
+        return QStringLiteral("تعذر التطبيق");
+    return statusLabel(status);
+}
+
 namespace {
 
 // The typed amount without its separators, its digits read as ASCII ones.

@@ -67,6 +67,11 @@ QString failureText(const std::exception_ptr &failure, const QString &prefix);
 // The Arabic label of a job or row status; "غير معروف" for none, the word
 // itself for one without a label.
 QString statusLabel(const QString &status);
+// The words of a row's decision ("تجاهل الصف" for "skip"); an unknown code
+// as it came.
+QString actionLabel(const QString &action);
+// The words of a row's apply status ("بانتظار التطبيق" when there is none).
+QString applyStatusLabel(const QString &status);
 
 // A typed amount as a whole number of 0 or more: blanks, "," and "،"
 // removed; a negative number, a fraction or anything else gives 0.

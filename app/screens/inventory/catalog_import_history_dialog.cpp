@@ -169,7 +169,8 @@ QCoro::Task<bool> CatalogImportHistoryDialog::confirmCancel(QWidget *parent)
     column->setContentsMargins(22, 18, 22, 16);
     column->setSpacing(14);
     column->addLayout(ci::titleRow(QStringLiteral("cancel"), QStringLiteral("إلغاء معاينة الاستيراد")));
-    auto *text = new KorviLabel(QStringLiteral("سيتم إلغاء الـJob فقط. لن تُحذف منتجات أو كميات من المخزون."));
+    auto *text =
+        new KorviLabel(QStringLiteral("سيتم إلغاء عملية الاستيراد فقط. لن تُحذف منتجات أو كميات من المخزون."));
     text->setWordWrap(true);
     KorviTypography::style(500, QColor::fromRgba(KorviTheme::onSurface), 14).applyTo(text);
     column->addWidget(text);

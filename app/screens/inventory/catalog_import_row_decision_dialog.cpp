@@ -53,11 +53,11 @@ struct Action
 const QList<Action> &decisionActions()
 {
     static const QList<Action> list{
-        {ci::actionActivate, QStringLiteral("تفعيل منتج مركزي"),
+        {ci::actionActivate, ci::actionLabel(ci::actionActivate),
          QStringLiteral("ربط الصف بمنتج موجود في الكتالوج.")},
-        {ci::actionCreateLocal, QStringLiteral("إنشاء مادة محلية واقتراح"),
+        {ci::actionCreateLocal, ci::actionLabel(ci::actionCreateLocal),
          QStringLiteral("إنشاء عنصر مؤقت وإرساله للمراجعة المركزية عند Apply.")},
-        {ci::actionSkip, QStringLiteral("تجاهل الصف"),
+        {ci::actionSkip, ci::actionLabel(ci::actionSkip),
          QStringLiteral("لن ينشئ هذا الصف منتجاً أو مخزوناً عند Apply.")},
     };
     return list;

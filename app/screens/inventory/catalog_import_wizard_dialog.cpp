@@ -466,7 +466,7 @@ void CatalogImportWizardDialog::setCreated(const std::optional<QJsonObject> &ans
     if (answer) {
         const QJsonObject data = ci::mapOf(answer->value(QStringLiteral("data")));
         const QJsonObject summary = ci::mapOf(answer->value(QStringLiteral("summary")));
-        m_summary->setText(QStringLiteral("تم إنشاء Preview #") +
+        m_summary->setText(QStringLiteral("تم إنشاء المعاينة #") +
                            QString::number(ci::intOf(data.value(QStringLiteral("id")))));
         const auto count = [&summary](const char *key) {
             return QString::number(ci::intOf(summary.value(QLatin1String(key))));

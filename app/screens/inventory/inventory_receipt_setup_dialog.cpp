@@ -2,6 +2,7 @@
 
 #include "app/desktop/view_models/desktop_inventory.h"
 #include "app/screens/inventory/inventory_form_field.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/wrapped_lines.h"
@@ -31,7 +32,9 @@ QString InventoryReceiptSetupDialog::factsLine(const QJsonObject &item)
     return QStringLiteral("الكمية: ") + QString::number(intOf(item, "stock_quantity")) +
            QStringLiteral("  •  سعر الشراء الموثق: ") + iqFormat(intOf(item, "purchase_price_iqd")) +
            QStringLiteral("  •  الانتهاء: ") +
-           inventoryText(item.value(QLatin1String("expiry_date")), QStringLiteral("-"));
+           // After Arabic, "2027-03-31" would read as "31-03-2027".
+           korvi::ui::leftToRightRun(
+               inventoryText(item.value(QLatin1String("expiry_date")), QStringLiteral("-")));
 }
 
 InventoryReceiptSetupDialog::InventoryReceiptSetupDialog(const QJsonObject &item, QWidget *parent)

@@ -4,10 +4,10 @@
 #include "app/screens/printing/printing_page_parts.h"
 #include "app/services/korvi_print_dispatcher.h"
 #include "app/services/korvi_print_service.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextDocument>
@@ -152,8 +153,8 @@ void addLabelled(QWidget *parent, QVBoxLayout *column, const QString &label, QWi
 
 } // namespace
 
-PrintSettingsPage::PrintSettingsPage(KorviPrintSettingsRepository repository, Services services, bool embedded,
-                                     QWidget *parent)
+PrintSettingsPage::PrintSettingsPage(KorviPrintSettingsRepository repository, Services services,
+                                     bool embedded, QWidget *parent)
     : QWidget(parent)
     , m_repository(std::move(repository))
     , m_services(std::move(services))
@@ -245,9 +246,9 @@ QWidget *PrintSettingsPage::buildContent()
                           {{int(KorviReceiptBarcodePosition::hidden), QStringLiteral("بدون باركود")},
                            {int(KorviReceiptBarcodePosition::top), QStringLiteral("أعلى الفاتورة")},
                            {int(KorviReceiptBarcodePosition::bottom), QStringLiteral("أسفل الفاتورة")}});
-    m_showLogo = switchRow(body, column, QStringLiteral("print-show-logo"),
-                           QStringLiteral("إظهار شعار كورفي فارما"),
-                           QStringLiteral("يمكن إخفاؤه للفواتير الحرارية الصغيرة."));
+    m_showLogo =
+        switchRow(body, column, QStringLiteral("print-show-logo"), QStringLiteral("إظهار شعار كورفي فارما"),
+                  QStringLiteral("يمكن إخفاؤه للفواتير الحرارية الصغيرة."));
     m_autoPrompt = switchRow(body, column, QStringLiteral("print-auto-prompt"),
                              QStringLiteral("اقتراح طباعة الفاتورة بعد البيع"),
                              QStringLiteral("يظهر زر الطباعة بعد تسجيل البيع بنجاح."));
@@ -264,7 +265,8 @@ QWidget *PrintSettingsPage::buildContent()
     rowLayout->setContentsMargins(16, 8, 16, 8);
     rowLayout->setSpacing(12);
     auto *rowIcon = new QLabel(m_printersRow);
-    rowIcon->setPixmap(KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 24).pixmap(24, 24));
+    rowIcon->setPixmap(
+        KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 24).pixmap(24, 24));
     rowLayout->addWidget(rowIcon);
     auto *rowTexts = new QVBoxLayout;
     rowTexts->setSpacing(2);
@@ -275,7 +277,8 @@ QWidget *PrintSettingsPage::buildContent()
     rowLayout->addLayout(rowTexts, 1);
     auto *chevron = new QLabel(m_printersRow);
     chevron->setPixmap(
-        KorviIcons::icon(QStringLiteral("chevron_left"), color(KorviTheme::onSurfaceVariant), 22).pixmap(22, 22));
+        KorviIcons::icon(QStringLiteral("chevron_left"), color(KorviTheme::onSurfaceVariant), 22)
+            .pixmap(22, 22));
     rowLayout->addWidget(chevron);
     for (QWidget *part : {static_cast<QWidget *>(rowIcon), static_cast<QWidget *>(m_printersTitle),
                           static_cast<QWidget *>(m_printersLine), static_cast<QWidget *>(chevron)})
@@ -288,7 +291,8 @@ QWidget *PrintSettingsPage::buildContent()
         korvi::ui::arabicSentence(QStringLiteral("عند تعطيلها تُستخدم نافذة الطباعة وPDF الحالية.")));
     m_reconnect = switchRow(body, column, QStringLiteral("print-reconnect"),
                             QStringLiteral("إعادة الاتصال عند الطباعة"));
-    m_cut = switchRow(body, column, QStringLiteral("print-cut"), QStringLiteral("قطع الورق بعد الطباعة المباشرة"));
+    m_cut = switchRow(body, column, QStringLiteral("print-cut"),
+                      QStringLiteral("قطع الورق بعد الطباعة المباشرة"));
     m_drawer = switchRow(body, column, QStringLiteral("print-drawer"),
                          QStringLiteral("فتح درج النقد بعد البيع النقدي"),
                          QStringLiteral("معطل افتراضياً ويحتاج اختباراً فعلياً."));
@@ -323,8 +327,9 @@ QWidget *PrintSettingsPage::buildContent()
     m_saveButton->setMinimumHeight(46);
     KorviTheme::setRole(m_saveButton, KorviTheme::Role::FilledButton);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { launch(save()); });
-    m_sampleButton = new QPushButton(KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 20),
-                                     QStringLiteral("طباعة نموذج تجريبي"), body);
+    m_sampleButton =
+        new QPushButton(KorviIcons::icon(QStringLiteral("print"), color(KorviTheme::primary), 20),
+                        QStringLiteral("طباعة نموذج تجريبي"), body);
     m_sampleButton->setObjectName(QStringLiteral("print-sample"));
     m_sampleButton->setMinimumHeight(46);
     KorviTheme::setRole(m_sampleButton, KorviTheme::Role::OutlinedButton);
@@ -363,6 +368,7 @@ KorviPrintSettings PrintSettingsPage::editedSettings() const
     fields.openDrawerAfterCashSale = m_drawer->isChecked();
     fields.cashDrawerPin = KorviCashDrawerPin(m_pin->checkedId());
     fields.defaultPrinter = m_defaultPrinter;
+    fields.linkedThermalQueues = m_shown.fields().linkedThermalQueues;
     fields.pharmacyName = m_pharmacyName->text().trimmed();
     fields.phone = m_phone->text().trimmed();
     fields.address = m_address->toPlainText().trimmed();
@@ -446,6 +452,25 @@ void PrintSettingsPage::launch(QCoro::Task<> task)
     korvi::runDetached(std::move(task), "print settings", lcPrintSettingsPage());
 }
 
+KorviPrintSettings PrintSettingsPage::resolved(const KorviPrintSettings &stored) const
+{
+    return m_profile ? stored.resolveWithProfile(*m_profile) : stored;
+}
+
+void PrintSettingsPage::showStored(const KorviPrintSettings &stored)
+{
+    const KorviPrintSettings shown = KorviPrintSettings::rebased(m_shown, editedSettings(), resolved(stored));
+    m_shown = stored;
+    showSettings(shown);
+}
+
+void PrintSettingsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loading && !m_saving)
+        showStored(m_repository.loadNow());
+}
+
 QCoro::Task<> PrintSettingsPage::load()
 {
     QPointer<PrintSettingsPage> self(this);
@@ -453,20 +478,24 @@ QCoro::Task<> PrintSettingsPage::load()
     KorviPrintSettings settings = co_await std::move(reading);
     if (!self)
         co_return;
+    m_profile.reset();
     if (m_services.readProfile) {
         try {
             auto profile = m_services.readProfile();
             const QJsonObject record = co_await std::move(profile);
             if (!self)
                 co_return;
-            settings = settings.resolveWithProfile(record);
+            m_profile = record;
         } catch (...) {
             // The stored texts stay as they are.
         }
     }
     if (!self)
         co_return;
-    showSettings(settings);
+    // The header texts the profile fills in are shown as if typed here:
+    // saving stores them.
+    m_shown = settings;
+    showSettings(resolved(settings));
     setLoading(false);
     Q_EMIT loaded();
 }
@@ -478,8 +507,17 @@ QCoro::Task<> PrintSettingsPage::save()
     QPointer<PrintSettingsPage> self(this);
     setSaving(true);
     bool saved = false;
+    KorviPrintSettings stored;
     try {
-        auto saving = m_repository.save(editedSettings());
+        // Only what was changed here goes onto the settings as stored now:
+        // the printers page may have linked or cancelled a printer, or
+        // another page saved, since this one read them.
+        auto reading = m_repository.load();
+        const KorviPrintSettings current = co_await std::move(reading);
+        if (!self)
+            co_return;
+        stored = KorviPrintSettings::rebased(m_shown, editedSettings(), current);
+        auto saving = m_repository.save(stored);
         co_await std::move(saving);
         saved = true;
     } catch (...) {
@@ -488,8 +526,11 @@ QCoro::Task<> PrintSettingsPage::save()
     if (!self)
         co_return;
     setSaving(false);
-    if (saved)
+    if (saved) {
+        m_shown = stored;
+        showSettings(resolved(stored));
         KorviSnackBar::show(this, QStringLiteral("تم حفظ إعدادات الطباعة."));
+    }
     Q_EMIT saveFinished();
 }
 
@@ -530,8 +571,8 @@ QCoro::Task<> PrintSettingsPage::printSample()
     try {
         // Always the system print dialog, with the values on the screen.
         KorviPrintDocument document = KorviPrintService::saleReceiptDocument(sale, settings);
-        auto printing = korvi::ui::modulePdfPrintRoute().printPreparedDocument(std::move(document),
-                                                                               settings.paperSize(), settings);
+        auto printing = korvi::ui::modulePdfPrintRoute().printPreparedDocument(
+            std::move(document), settings.paperSize(), settings);
         co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
@@ -552,12 +593,13 @@ QCoro::Task<> PrintSettingsPage::openPrinters()
     co_await std::move(opening);
     if (!self)
         co_return;
-    // Only the direct printing fields and the paper come back from there;
-    // every other unsaved value stays on the screen.
+    // The direct printing fields and the paper come back from there as
+    // stored; every other unsaved value stays on the screen.
     auto reading = m_repository.load();
     const KorviPrintSettings stored = co_await std::move(reading);
     if (!self)
         co_return;
+    showStored(stored);
     takeOverDirectPrinting(stored);
     Q_EMIT printersReturned();
 }

@@ -68,8 +68,18 @@ Q_SIGNALS:
     void sampleFinished();
     void printersReturned();
 
+protected:
+    // Coming back into view, the page shows what is stored now (another
+    // page may have changed it), keeping the values edited here unsaved.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> load();
+    // The stored settings with the header texts filled from the profile
+    // read at the last load.
+    KorviPrintSettings resolved(const KorviPrintSettings &stored) const;
+    // Shows the stored settings with this page's unsaved edits over them.
+    void showStored(const KorviPrintSettings &stored);
     QWidget *buildContent();
     void showSettings(const KorviPrintSettings &settings);
     void takeOverDirectPrinting(const KorviPrintSettings &stored);
@@ -85,6 +95,11 @@ private:
     bool m_saving = false;
     // Changed only on the printer connections page.
     std::optional<KorviPrinterDescriptor> m_defaultPrinter;
+    // The settings as stored when the screen last showed them: what differs
+    // from them on the screen (typed, or filled from the profile) is what
+    // this page changed.
+    KorviPrintSettings m_shown;
+    std::optional<QJsonObject> m_profile;
 
     QPushButton *m_resetButton = nullptr;
     QStackedWidget *m_stack = nullptr;

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 using korvi::design::KorviIcons;
@@ -253,6 +254,15 @@ void PrinterConnectionsPage::launch(QCoro::Task<> task)
     korvi::runDetached(std::move(task), "printer connections", lcPrinterConnectionsPage());
 }
 
+void PrinterConnectionsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loading)
+        return;
+    m_settings = m_repository.loadNow();
+    render();
+}
+
 void PrinterConnectionsPage::notify(const QString &text)
 {
     KorviSnackBar::show(this, text);
@@ -384,7 +394,9 @@ QCoro::Task<> PrinterConnectionsPage::link(KorviPrinterDevice device)
         // The default follows the page: once it is gone nothing is stored.
         if (!self)
             co_return;
-        const KorviPrintSettings linked = m_settings.copyWith(
+        // On the settings as stored now: the settings page may have saved
+        // since this page read them.
+        const KorviPrintSettings linked = m_repository.loadNow().copyWith(
             {.paperSize = *roll, .directPrintEnabled = true, .defaultPrinter = device.descriptor});
         auto saving = m_repository.save(linked);
         co_await std::move(saving);
@@ -447,10 +459,12 @@ QCoro::Task<> PrinterConnectionsPage::unlink(KorviPrinterDevice device)
 QCoro::Task<> PrinterConnectionsPage::clearDefault()
 {
     QPointer<PrinterConnectionsPage> self(this);
-    const KorviPrintSettings cleared =
-        m_settings.copyWith({.directPrintEnabled = false, .clearDefaultPrinter = true});
     std::exception_ptr failure;
+    KorviPrintSettings cleared;
     try {
+        // On the settings as stored now: the settings page may have saved
+        // since this page read them.
+        cleared = m_repository.loadNow().copyWith({.directPrintEnabled = false, .clearDefaultPrinter = true});
         auto saving = m_repository.save(cleared);
         co_await std::move(saving);
     } catch (...) {

@@ -74,6 +74,10 @@ Q_SIGNALS:
     // The back button of the page's own title bar.
     void closeRequested();
 
+protected:
+    // Coming back into view, the page shows the settings as stored now.
+    void showEvent(QShowEvent *event) override;
+
 private:
     using HardwareAction = std::function<QCoro::Task<>(const KorviPrintSettings &)>;
 

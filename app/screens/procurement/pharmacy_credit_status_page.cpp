@@ -2,12 +2,12 @@
 
 #include "procurement_page_parts.h"
 
-#include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
+#include "app/desktop/view_models/pharmacy_finance_answers.h"
+
 #include "app/services/pharmacy_api.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/left_to_right_run.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -15,7 +15,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -29,25 +28,6 @@ using korvi::design::KorviTheme;
 using korvi::ui::textLabel;
 
 namespace {
-
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-// The first key that holds a value (not missing, not null).
-QJsonValue firstPresent(const QJsonObject &record, const char *key, const char *fallbackKey)
-{
-    const QJsonValue value = record.value(QLatin1String(key));
-    return isAbsent(value) ? record.value(QLatin1String(fallbackKey)) : value;
-}
-
-// Only JSON true counts: not the text "true", not 1.
-bool isTrue(const QJsonObject &record, const char *key)
-{
-    const QJsonValue value = record.value(QLatin1String(key));
-    return value.isBool() && value.toBool();
-}
 
 QString amountText(qint64 amount)
 {
@@ -102,27 +82,17 @@ PharmacyCreditStatusPage::~PharmacyCreditStatusPage() = default;
 
 qint64 PharmacyCreditStatusPage::integerOf(const QJsonValue &value)
 {
-    return korvi::json::parseInteger(value).value_or(0);
+    return PharmacyCreditData::integerOf(value);
 }
 
 QString PharmacyCreditStatusPage::creditStateLabel(const QJsonValue &state)
 {
-    const QString text = state.isString() ? state.toString() : QString();
-    if (text == u"overdue")
-        return QStringLiteral("متأخرة");
-    if (text == u"within_terms")
-        return QStringLiteral("ضمن المدة");
-    if (text == u"paid")
-        return QStringLiteral("مسددة");
-    return QStringLiteral("مفتوحة");
+    return PharmacyCreditData::creditStateLabel(state);
 }
 
 QString PharmacyCreditStatusPage::dueText(const QJsonValue &value)
 {
-    const QString text = isAbsent(value) ? QString() : korvi::json::recordText(value);
-    if (text.isEmpty())
-        return QStringLiteral("غير محدد");
-    return text.size() >= 10 ? text.left(10) : text;
+    return PharmacyCreditData::dueText(value);
 }
 
 QCoro::Task<> PharmacyCreditStatusPage::refresh()
@@ -166,16 +136,7 @@ void PharmacyCreditStatusPage::showAnswer(const QJsonObject &answer)
 
 void PharmacyCreditStatusPage::build(const QJsonObject &answer)
 {
-    const QJsonValue policyValue = answer.value(QLatin1String("policy"));
-    const QJsonObject policy = policyValue.isObject() ? policyValue.toObject() : QJsonObject();
-    const bool enabled = isTrue(policy, "credit_enabled") || isTrue(policy, "enabled");
-    const bool suspended = isTrue(policy, "credit_suspended") || isTrue(policy, "suspended");
-    const qint64 limit = integerOf(firstPresent(policy, "credit_limit_iqd", "limit_iqd"));
-    const qint64 used = integerOf(firstPresent(policy, "used_iqd", "outstanding_iqd"));
-    const QJsonValue availableValue = policy.value(QLatin1String("available_iqd"));
-    const qint64 available = std::max<qint64>(0, isAbsent(availableValue) ? saturatingSubtract(limit, used)
-                                                                          : integerOf(availableValue));
-    const qint64 dueDays = integerOf(firstPresent(policy, "due_days", "payment_due_days"));
+    const PharmacyCreditData credit = PharmacyCreditData::read(answer);
 
     // The content is built anew for every answer.
     auto *content = new QWidget();
@@ -199,17 +160,13 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
     cardColumn->setContentsMargins(18, 16, 18, 16);
     cardColumn->setSpacing(10);
     auto *status = new QHBoxLayout();
-    QString statusText;
-    if (suspended) {
-        statusText = QStringLiteral("الائتمان موقوف مؤقتاً");
+    const QString statusText = credit.statusText();
+    if (credit.suspended)
         status->addWidget(iconLabel(u"pause_circle", KorviTheme::amber, card));
-    } else if (enabled) {
-        statusText = QStringLiteral("الشراء الآجل مفعّل");
+    else if (credit.enabled)
         status->addWidget(iconLabel(u"verified", 0xFF16A34A, card));
-    } else {
-        statusText = QStringLiteral("الشراء الآجل غير مفعّل");
+    else
         status->addWidget(iconLabel(u"block", KorviTheme::error, card));
-    }
     status->addWidget(textLabel(statusText, 800, 15, KorviTheme::onSurface, card), 1);
     cardColumn->addLayout(status);
     m_cardLines.append(statusText);
@@ -224,16 +181,16 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
         cardColumn->addLayout(row);
         m_cardLines.append(label + QStringLiteral(": ") + amountText(amount));
     };
-    amountRow(QStringLiteral("السقف الائتماني"), limit, false);
-    amountRow(QStringLiteral("المستخدم حالياً"), used, false);
-    amountRow(QStringLiteral("المتاح للشراء"), available, true);
-    if (dueDays > 0) {
+    amountRow(QStringLiteral("السقف الائتماني"), credit.limitIqd, false);
+    amountRow(QStringLiteral("المستخدم حالياً"), credit.usedIqd, false);
+    amountRow(QStringLiteral("المتاح للشراء"), credit.availableIqd, true);
+    if (credit.dueDays > 0) {
         auto *divider = new QFrame(card);
         divider->setFrameShape(QFrame::HLine);
         divider->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
         cardColumn->addWidget(divider);
         const QString due =
-            QStringLiteral("مدة الاستحقاق: ") + QString::number(dueDays) + QStringLiteral(" يوم");
+            QStringLiteral("مدة الاستحقاق: ") + QString::number(credit.dueDays) + QStringLiteral(" يوم");
         cardColumn->addWidget(textLabel(due, 600, 13, KorviTheme::onSurface, card));
         m_cardLines.append(due);
     }
@@ -241,24 +198,13 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
 
     column->addWidget(new KorviSectionHeader(QStringLiteral("فواتير آجلة غير مسددة"), QString(), content));
     m_invoiceTexts.clear();
-    const QJsonValue invoicesValue = answer.value(QLatin1String("open_invoices"));
-    const QJsonArray invoices = invoicesValue.isArray() ? invoicesValue.toArray() : QJsonArray();
-    for (const QJsonValue &element : invoices) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject invoice = element.toObject();
-        const QJsonValue state = invoice.value(QLatin1String("credit_state"));
-        const bool overdue = state.isString() && state.toString() == u"overdue";
-        const QJsonValue invoiceNumber = invoice.value(QLatin1String("invoice_number"));
-        const QJsonValue orderNumber = invoice.value(QLatin1String("order_number"));
-        const QString title = !isAbsent(invoiceNumber) ? korvi::json::recordText(invoiceNumber)
-                              : !isAbsent(orderNumber) ? korvi::json::recordText(orderNumber)
-                                                       : QStringLiteral("فاتورة آجل");
-        const QString remaining = QStringLiteral("المتبقي: ") +
-                                  amountText(integerOf(invoice.value(QLatin1String("remaining_iqd"))));
-        const QString dueDate = dueText(invoice.value(QLatin1String("due_at")));
+    for (const PharmacyCreditInvoice &invoice : credit.invoices) {
+        const bool overdue = invoice.creditState.isString() && invoice.creditState.toString() == u"overdue";
+        const QString &title = invoice.title;
+        const QString remaining = QStringLiteral("المتبقي: ") + amountText(invoice.remainingIqd);
+        const QString dueDate = dueText(invoice.dueAt);
         const QString due = QStringLiteral("الاستحقاق: ") + dueDate;
-        const QString label = creditStateLabel(state);
+        const QString label = creditStateLabel(invoice.creditState);
         m_invoiceTexts.append({title, remaining, due, label});
 
         QFrame *invoiceCard = korvi::ui::cardFrame(content);

@@ -3,16 +3,13 @@
 #include "procurement_page_parts.h"
 #include "procurement_step_card.h"
 
-#include "app/desktop/view_models/desktop_customers_finance.h"
-#include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/services/pharmacy_api.h"
-#include "app/ui/korvi_metric_tile.h"
-#include "app/ui/korvi_page_parts.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_metric_tile.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -47,20 +44,6 @@ namespace {
 
 constexpr int rowHeight = 50;
 constexpr int tableRowsShown = 12;
-
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-// The value's text, trimmed; `fallback` when missing or blank.
-QString textOf(const QJsonValue &value, const QString &fallback = QStringLiteral("—"))
-{
-    if (isAbsent(value))
-        return fallback;
-    const QString text = korvi::json::recordText(value).trimmed();
-    return text.isEmpty() ? fallback : text;
-}
 
 bool keeps(PharmacyStatementFilter filter, const PharmacyStatementRow &row)
 {
@@ -145,66 +128,6 @@ public:
 private:
     QList<PharmacyStatementRow> m_rows;
 };
-
-// --- reading ------------------------------------------------------------------
-
-PharmacyStatementData PharmacyStatementData::read(const QJsonObject &answer)
-{
-    PharmacyStatementData data;
-    const QJsonValue summary = answer.value(QLatin1String("summary"));
-    if (summary.isObject()) {
-        const QJsonObject totals = summary.toObject();
-        data.totalDebit = korvi::json::asInt(totals.value(QLatin1String("total_debit")));
-        data.totalCredit = korvi::json::asInt(totals.value(QLatin1String("total_credit")));
-        data.balance = korvi::json::asInt(totals.value(QLatin1String("balance")));
-    }
-    const QJsonValue entries = answer.value(QLatin1String("entries"));
-    QJsonArray list;
-    if (entries.isObject() && entries.toObject().value(QLatin1String("data")).isArray())
-        list = entries.toObject().value(QLatin1String("data")).toArray();
-    else if (entries.isArray())
-        list = entries.toArray();
-
-    qint64 running = 0;
-    for (const QJsonValue &element : std::as_const(list)) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject entry = element.toObject();
-        PharmacyStatementRow row;
-        row.debitIqd = korvi::json::asInt(entry.value(QLatin1String("debit_iqd")));
-        row.creditIqd = korvi::json::asInt(entry.value(QLatin1String("credit_iqd")));
-        QJsonValue balance(QJsonValue::Undefined);
-        for (const char *key : {"balance_after_iqd", "balance_iqd", "running_balance_iqd"}) {
-            const QJsonValue value = entry.value(QLatin1String(key));
-            if (!isAbsent(value)) {
-                balance = value;
-                break;
-            }
-        }
-        running = isAbsent(balance) ? saturatingSubtract(saturatingAdd(running, row.debitIqd), row.creditIqd)
-                                    : korvi::json::asInt(balance);
-        row.balanceIqd = running;
-        row.date = dateText(entry.value(QLatin1String("created_at")));
-        const QJsonValue description = entry.value(QLatin1String("description_ar"));
-        row.description =
-            textOf(isAbsent(description) ? entry.value(QLatin1String("entry_type")) : description,
-                   QStringLiteral("قيد مالي"));
-        row.documentNumber = textOf(entry.value(QLatin1String("document_number")));
-        data.rows.append(row);
-    }
-    return data;
-}
-
-QString PharmacyStatementData::dateText(const QJsonValue &value)
-{
-    const QString text = textOf(value);
-    if (text == u"—")
-        return text;
-    const std::optional<QDateTime> time = korvi::time::parseIso8601(text);
-    if (!time || !time->isValid())
-        return text;
-    return financeDateTimeText(time, text);
-}
 
 // --- the page -----------------------------------------------------------------
 

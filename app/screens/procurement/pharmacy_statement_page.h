@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/desktop/view_models/pharmacy_finance_answers.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -30,35 +32,6 @@ class KorviLabel;
 namespace korvi::services {
 class PharmacyApi;
 }
-
-// One entry of the statement as the page shows it.
-struct PharmacyStatementRow
-{
-    QString date;
-    QString description;
-    QString documentNumber;
-    qint64 debitIqd = 0;
-    qint64 creditIqd = 0;
-    qint64 balanceIqd = 0;
-};
-
-// The statement as the page reads the server's answer.
-struct PharmacyStatementData
-{
-    qint64 totalDebit = 0;
-    qint64 totalCredit = 0;
-    qint64 balance = 0;
-    QList<PharmacyStatementRow> rows;
-
-    // Missing or malformed parts read as empty or 0. An entry without a
-    // balance of its own continues the running balance from the entry
-    // before it (debit added, credit taken off, saturating at the 64-bit
-    // limits).
-    static PharmacyStatementData read(const QJsonObject &answer);
-    // The shown form of an entry's time: a date or date-time in local
-    // "yyyy-MM-dd HH:mm", "—" when missing, any other text as it came.
-    static QString dateText(const QJsonValue &value);
-};
 
 enum class PharmacyStatementFilter {
     all,

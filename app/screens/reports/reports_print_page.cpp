@@ -9,6 +9,7 @@
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_service.h"
 #include "app/services/korvi_print_settings_repository.h"
+#include "app/services/korvi_print_values.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
@@ -616,8 +617,12 @@ void ReportsPrintPage::showLoaded()
         QStringLiteral("ملخص التقرير"),
         QStringLiteral("البيانات الواردة من الخادم أو النسخة المحلية عند الانقطاع"), content));
     using korvi::json::asInt;
+    // One line each: a name that holds tabs or line breaks is cleaned as on paper.
     const auto text = [](const QJsonObject &record, const QString &key, const QString &fallback) {
-        return KorviModulePrintService::textOf(record.value(key), fallback);
+        const QString cleaned = KorviPrintService::sanitizeTextForPrint(
+                                    KorviModulePrintService::textOf(record.value(key), fallback))
+                                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return cleaned.isEmpty() ? fallback : cleaned;
     };
     QStringList top;
     for (const QJsonObject &item : objectsOf(m_snapshot.reports.value(QStringLiteral("top_items"))).mid(0, 5))
@@ -628,8 +633,9 @@ void ReportsPrintPage::showLoaded()
     for (const QJsonObject &move : objectsOf(m_snapshot.reports.value(QStringLiteral("movements"))).mid(0, 5))
         moves.append(
             text(move, QStringLiteral("product_name"), QStringLiteral("مادة")) + QStringLiteral(" - ") +
-            text(move, QStringLiteral("movement_type"), QString()) + QStringLiteral(" (") +
-            QString::number(asInt(move.value(QStringLiteral("quantity_delta")))) + QStringLiteral(")"));
+            korvi::print::movementWord(text(move, QStringLiteral("movement_type"), QString())) +
+            QStringLiteral(" (") + QString::number(asInt(move.value(QStringLiteral("quantity_delta")))) +
+            QStringLiteral(")"));
     QStringList days;
     for (const QJsonObject &day :
          objectsOf(m_snapshot.reports.value(QStringLiteral("daily_sales"))).mid(0, 7))

@@ -1,5 +1,7 @@
 #include "account_security_page.h"
 
+#include "app/security/korvi_access_policy.h"
+
 #include "app/screens/account/account_password_field.h"
 #include "app/screens/account/other_devices_logout_dialog.h"
 #include "app/services/account_security_api.h"
@@ -269,8 +271,11 @@ QString AccountSecurityPage::warningText()
 
 QString AccountSecurityPage::rolesLine(const QStringList &roles)
 {
+    QStringList labels;
+    for (const QString &role : roles)
+        labels.append(KorviAccessPolicy::roleLabel(role));
     return QStringLiteral("الصلاحيات: ") +
-           (roles.isEmpty() ? QStringLiteral("غير محددة") : roles.join(QStringLiteral("، ")));
+           (labels.isEmpty() ? QStringLiteral("غير محددة") : labels.join(QStringLiteral("، ")));
 }
 
 QString AccountSecurityPage::currentRequiredText()

@@ -1,5 +1,7 @@
 #include "korvi_esc_pos_printer_service.h"
 
+#include "app/services/korvi_print_values.h"
+
 #include "app/services/korvi_esc_pos_exception.h"
 #include "app/services/thermal/korvi_esc_pos_commands.h"
 #include "app/services/thermal/korvi_system_thermal_bridge.h"
@@ -182,7 +184,7 @@ KorviPrintDocument KorviEscPosPrinterService::testDocument(const KorviPrintSetti
         document.subtitle = settings.defaultPrinter()->name();
     document.isReceipt = true;
     document.metadata = {{QStringLiteral("نوع الاتصال"), transportText(settings.defaultPrinter())},
-                         {QStringLiteral("الوقت"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))}};
+                         {QStringLiteral("الوقت"), korvi::print::localDateTimeText(now)}};
     KorviPrintSection section;
     section.title = QStringLiteral("نتيجة الاختبار");
     section.headers = {QStringLiteral("الحالة"), QStringLiteral("القيمة")};

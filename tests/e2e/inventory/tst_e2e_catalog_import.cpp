@@ -438,7 +438,7 @@ private Q_SLOTS:
         const qint64 id = wizard->createdPreview()->value("data").toObject().value("id").toInteger();
         QVERIFY(id > 0);
         // Both rows of the file's repeated barcode count as duplicates.
-        QCOMPARE(wizard->createdTexts(), (QStringList{QStringLiteral("تم إنشاء Preview #%1").arg(id),
+        QCOMPARE(wizard->createdTexts(), (QStringList{QStringLiteral("تم إنشاء المعاينة #%1").arg(id),
                                                       "الكل: 3", "جاهز: 2", "غير صالح: 1", "مكرر: 2"}));
         QVERIFY(wizard->doneButton()->isVisible());
         screenshot(wizard, QStringLiteral("catalog-import-wizard-created"));

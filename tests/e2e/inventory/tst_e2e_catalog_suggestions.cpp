@@ -400,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(!cardOf(desk, approved));
         QCOMPARE(statusOf(approved), QStringLiteral("approved"));
         QCOMPARE(lastBody("POST", decisions.arg(approved).arg("approve")),
-                 (QJsonObject{{"review_notes", "Approved from Windows review UI"}}));
+                 (QJsonObject{{"review_notes", "تمت الموافقة من شاشة المراجعة"}}));
 
         // Cancelling the question rejects nothing; a note goes with the
         // rejection; an empty note rejects without one.
