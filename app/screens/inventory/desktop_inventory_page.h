@@ -238,6 +238,8 @@ private:
     void buildDetail(QBoxLayout *row);
     void rebuild();
     void applySelection();
+    // Scrolls the table (or the cards) and the page so that `row` is in view.
+    void revealRow(int row);
     void updateContent();
     void updateToolbarLayout();
     void fitNameColumn();
