@@ -1037,7 +1037,13 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY(sheet->isVisible());
             QCOMPARE(quantityOf(till, line.inventoryId()), qint64(0));
-            QCOMPARE(sheet->focusWidget(), sheet->entries().at(0));
+            // The item's code is its base unit's own: that entry has the focus.
+            qsizetype offered = 0;
+            for (qsizetype at = 0; at < line.saleUnits().size(); ++at) {
+                if (line.saleUnits().at(at).barcode() == codeOf(record))
+                    offered = at;
+            }
+            QCOMPARE(sheet->focusWidget(), sheet->entries().at(offered));
             clock.ms += 700;
             QTest::keyClick(sheet->entries().at(0), Qt::Key_Down);
             clock.ms += 400;

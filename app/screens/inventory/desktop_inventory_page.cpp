@@ -423,7 +423,7 @@ void DesktopInventoryPage::handleTableClick(const QModelIndex &index)
     toggleSelection(item, selected);
 }
 
-void DesktopInventoryPage::applySelection()
+void DesktopInventoryPage::applySelection(bool followIntoView)
 {
     m_model->setSelection(m_selectedIds, m_focusedItemId);
     const bool showBar = !m_selectedIds.isEmpty();
@@ -476,7 +476,7 @@ void DesktopInventoryPage::applySelection()
             return true;
         };
         const bool moved = follow(m_table, m_model->index(focusedRow, Model::NameColumn));
-        if (follow(m_cards, m_model->index(focusedRow, Model::CheckColumn)) || moved)
+        if ((follow(m_cards, m_model->index(focusedRow, Model::CheckColumn)) || moved) && followIntoView)
             revealRow(focusedRow);
     }
 }
@@ -557,7 +557,7 @@ void DesktopInventoryPage::rebuild()
     m_model->setRows(current.rows(), current.today());
     // The rows' page first: the marked row is followed into the view shown.
     updateContent();
-    applySelection();
+    applySelection(true);
 }
 
 void DesktopInventoryPage::updateContent()
