@@ -2,9 +2,9 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/offline_runtime.h"
-#include "app/services/pharmacy_credit_compatibility.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_response_reader.h"
+#include "app/services/pharmacy_credit_compatibility.h"
 #include "platform/secure_store.h"
 
 #include <QFile>
@@ -56,16 +56,6 @@ template<typename T> QList<T> readAll(const QList<QJsonObject> &rows)
     return list;
 }
 
-// A write sent without an answer is marked as possibly done: the screen
-// that sent it reads again what the server holds instead of trusting what
-// it showed before.
-ApiClientPolicy orderingPolicy()
-{
-    ApiClientPolicy policy;
-    policy.changesMarkOutcomeUncertain = true;
-    return policy;
-}
-
 } // namespace
 
 PharmacyApi::PharmacyApi()
@@ -74,7 +64,7 @@ PharmacyApi::PharmacyApi()
 
 PharmacyApi::PharmacyApi(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore)
     : m_secureStore(secureStore)
-    , m_pipeline(scope, secureStore, orderingPolicy())
+    , m_pipeline(scope, secureStore)
 {}
 
 bool PharmacyApi::setApiBase(const QUrl &apiBase)

@@ -345,8 +345,9 @@ QCoro::Task<> CartPage::checkoutTask()
         co_return;
     }
     QList<QJsonObject> orders;
-    // The answer was lost, not the order: the server may have taken it.
-    bool uncertain = false;
+    // A refusal, or an answer lost on the way while the server may have
+    // taken the order and emptied the cart.
+    bool failed = false;
     try {
         auto sending = m_api->checkout(*method, m_pharmacyId);
         orders = co_await std::move(sending);
@@ -354,11 +355,7 @@ QCoro::Task<> CartPage::checkoutTask()
         if (!self)
             co_return;
         KorviSnackBar::showError(this, error.message());
-        if (!error.outcomeUncertain()) {
-            setBusy(false);
-            co_return;
-        }
-        uncertain = true;
+        failed = true;
     } catch (...) {
         korvi::logDetachedFailure(*QLoggingCategory::defaultCategory(), "The checkout failed",
                                   std::current_exception());
@@ -368,7 +365,7 @@ QCoro::Task<> CartPage::checkoutTask()
     }
     if (!self)
         co_return;
-    if (uncertain) {
+    if (failed) {
         // The cart is read again (nothing is sent again): what is shown is
         // what the server holds, an empty cart when it took the order.
         m_loading = true;
