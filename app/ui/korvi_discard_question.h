@@ -3,7 +3,10 @@
 #include "app/ui/korvi_question_dialog.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -16,11 +19,42 @@ inline QString discardText()
     return QStringLiteral("ما أدخلته في هذه النافذة لم يُحفظ بعد، وسيضيع عند إغلاقها. هل تريد الإغلاق؟");
 }
 
-// True to close and drop what was typed.
+// True to close and drop what was typed. Keeping the input is the focused
+// answer: a stray Enter loses nothing.
 inline QCoro::Task<bool> askDiscard(QWidget *parent)
 {
-    return KorviQuestionDialog::ask(parent, QStringLiteral("إغلاق دون حفظ"), discardText(),
-                                    QStringLiteral("متابعة الإدخال"), QStringLiteral("إغلاق دون حفظ"));
+    return KorviQuestionDialog::askSafely(parent, QStringLiteral("إغلاق دون حفظ"), discardText(),
+                                          QStringLiteral("متابعة الإدخال"), QStringLiteral("إغلاق دون حفظ"));
 }
+
+// The rule of every window that takes typed input: what was typed is not
+// thrown away by one stray key (Escape, Tab then Enter on the close
+// button) or the window's close. The window's way out calls `leave`, which
+// goes at once when nothing typed would be lost and otherwise asks first
+// (askDiscard); while it asks, another way out does nothing.
+//
+// Typed input is what `typed` tells when given; without it, an edit by the
+// user (not by the program) in any text field the window holds when the
+// guard is made.
+class KorviDiscardGuard final : public QObject
+{
+public:
+    explicit KorviDiscardGuard(QWidget *window, std::function<bool()> typed = {});
+
+    bool hasTypedInput() const;
+    bool isAsking() const { return m_asking; }
+    // What was typed is saved (or dropped): nothing is lost from here on.
+    void forgetEdits() { m_edited = false; }
+
+    // Runs `leave` now, or once the user chose to drop what was typed and
+    // `busy` (when given) is false by then; never while asking.
+    void leave(std::function<void()> leave, std::function<bool()> busy = {});
+
+private:
+    QWidget *m_window;
+    std::function<bool()> m_typed;
+    bool m_edited = false;
+    bool m_asking = false;
+};
 
 } // namespace korvi::ui

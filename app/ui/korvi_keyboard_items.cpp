@@ -4,11 +4,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
 #include <QStyleOptionViewItem>
+
+#include <utility>
 
 using korvi::design::KorviTheme;
 
@@ -31,7 +35,21 @@ public:
         , m_view(view)
         , m_enter(std::move(enter))
         , m_space(std::move(space))
-    {}
+    {
+        // A reload takes the current item away with the old rows. Unless the
+        // page marks it again (found by its id), no row is current: the view
+        // would otherwise make its first row current, unmarked and perhaps
+        // out of sight, the next time it gets the focus, and Enter would
+        // act on an item nobody chose.
+        if (QAbstractItemModel *model = view->model()) {
+            connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                    [this] { m_hadCurrent = m_view->currentIndex().isValid(); });
+            connect(model, &QAbstractItemModel::modelReset, this, [this] {
+                if (std::exchange(m_hadCurrent, false) && !m_view->currentIndex().isValid())
+                    m_view->setCurrentIndex(QModelIndex());
+            });
+        }
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -54,6 +72,7 @@ protected:
     }
 
 private:
+    bool m_hadCurrent = false;
     QAbstractItemView *m_view;
     std::function<void(const QModelIndex &)> m_enter;
     std::function<void(const QModelIndex &)> m_space;
@@ -112,7 +131,80 @@ private:
     QPointer<QAbstractItemView> m_view;
 };
 
+class MirroredArrows final : public QObject
+{
+public:
+    explicit MirroredArrows(QAbstractItemView *view)
+        : QObject(view)
+        , m_view(view)
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view || event->type() != QEvent::KeyPress || !m_view->isRightToLeft() || m_sending)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Left && key->key() != Qt::Key_Right)
+            return false;
+        QKeyEvent mirrored(QEvent::KeyPress, key->key() == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left,
+                           key->modifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+        m_sending = true;
+        QCoreApplication::sendEvent(m_view, &mirrored);
+        m_sending = false;
+        event->setAccepted(mirrored.isAccepted());
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    bool m_sending = false;
+};
+
+class FindKey final : public QObject
+{
+public:
+    FindKey(QWidget *page, QWidget *search)
+        : QObject(page)
+        , m_search(search)
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier ||
+            m_search.isNull())
+            return false;
+        // Claimed before the shell's shortcuts and the field's own key.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            m_search->setFocus(Qt::ShortcutFocusReason);
+            if (auto *field = qobject_cast<QLineEdit *>(m_search.data()))
+                field->selectAll();
+        }
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_search;
+};
+
 } // namespace
+
+void findKeyFocuses(QWidget *page, QWidget *search)
+{
+    auto *filter = new FindKey(page, search);
+    page->installEventFilter(filter);
+    search->installEventFilter(filter);
+}
+
+void arrowsFollowTheCards(QAbstractItemView *view)
+{
+    view->installEventFilter(new MirroredArrows(view));
+}
 
 void downIntoResults(QWidget *search, QAbstractItemView *view)
 {

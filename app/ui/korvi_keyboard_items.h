@@ -25,6 +25,16 @@ void openItemsWithKeys(QAbstractItemView *view, std::function<void(const QModelI
 void answerItemKeys(QAbstractItemView *view, std::function<void(const QModelIndex &)> enter,
                     std::function<void(const QModelIndex &)> space);
 
+// The arrows of a grid of cards (a list view in icon mode) in a right-to-left
+// window go the way the cards stand: Left to the card on the left, Right to
+// the one on the right. The view lays its cards out from the right but walks
+// them in left-to-right terms.
+void arrowsFollowTheCards(QAbstractItemView *view);
+
+// Ctrl+F anywhere in `page` puts the focus in its search field with what the
+// field holds selected (the field's own use of the key aside).
+void findKeyFocuses(QWidget *page, QWidget *search);
+
 // Down in a search field moves the focus into its results, on their first
 // row (the list or table is reached without a Tab past every filter chip).
 void downIntoResults(QWidget *search, QAbstractItemView *view);

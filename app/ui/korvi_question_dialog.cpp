@@ -75,6 +75,23 @@ bool KorviEarlyEnterGuard::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
+void KorviQuestionDialog::makeNoTheDefault()
+{
+    m_yes->setDefault(false);
+    m_no->setDefault(true);
+    m_no->setFocus();
+}
+
+QCoro::Task<bool> KorviQuestionDialog::askSafely(QWidget *parent, QString title, QString text, QString noText,
+                                                 QString yesText)
+{
+    auto *dialog = new KorviQuestionDialog(title, text, noText, yesText, parent);
+    dialog->makeNoTheDefault();
+    auto waiting = korvi::ui::openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    co_return result == QDialog::Accepted;
+}
+
 QCoro::Task<bool> KorviQuestionDialog::ask(QWidget *parent, QString title, QString text, QString noText,
                                            QString yesText)
 {

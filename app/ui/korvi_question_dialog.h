@@ -55,6 +55,13 @@ public:
     // only for "yes".
     static QCoro::Task<bool> ask(QWidget *parent, QString title, QString text, QString noText,
                                  QString yesText);
+    // As `ask`, for a "yes" that throws something away: "no" is the
+    // default and focused answer, so a stray Enter keeps what there is.
+    static QCoro::Task<bool> askSafely(QWidget *parent, QString title, QString text, QString noText,
+                                       QString yesText);
+
+    // Makes "no" the default, focused answer (see askSafely).
+    void makeNoTheDefault();
 
     QPushButton *noButton() const { return m_no; }
     QPushButton *yesButton() const { return m_yes; }

@@ -1,7 +1,7 @@
 #include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/catalog_suggestions_status_dialog.h"
-#include "app/ui/korvi_pill.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/korvi_pill.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/screenshot.h"

@@ -1,7 +1,12 @@
+#include "app/screens/inventory/inventory_item_dialog.h"
+#include "app/screens/management/management_new_sale_dialog.h"
+#include "app/screens/management/pharmacy_profile_dialog.h"
 #include "app/screens/shell/korvi_module_stage.h"
 #include "app/ui/korvi_busy_press.h"
 #include "app/ui/korvi_dialog_wait.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_keyboard_conventions.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "tests/support/queued_work.h"
 #include "tests/support/wheel.h"
@@ -12,10 +17,12 @@
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QGridLayout>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +30,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStringListModel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -1168,6 +1176,181 @@ private Q_SLOTS:
         korvi::test::turnWheel(control, spinBox ? 1 : -1);
         QVERIFY(value() != before);
         QCOMPARE(area.verticalScrollBar()->value(), scrolled);
+    }
+    // A list whose items Enter opens: when a reload takes its current item
+    // away, none of the new rows becomes current on its own, not even when
+    // the focus comes back to the list, so Enter opens nothing until an
+    // arrow (or the page) marks a row. A list never given a current row
+    // still starts on its first row as before.
+    void aReloadLeavesNoRowCurrentByItself_data()
+    {
+        QTest::addColumn<bool>("table");
+        QTest::addColumn<bool>("hadCurrent");
+        QTest::newRow("list, current item reloaded away") << false << true;
+        QTest::newRow("table, current item reloaded away") << true << true;
+        QTest::newRow("list never marked") << false << false;
+    }
+
+    void aReloadLeavesNoRowCurrentByItself()
+    {
+        QFETCH(bool, table);
+        QFETCH(bool, hadCurrent);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *other = new QLineEdit(&page);
+        column->addWidget(other);
+        QStringListModel model(QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        QAbstractItemView *view = table ? static_cast<QAbstractItemView *>(new QTableView(&page))
+                                        : static_cast<QAbstractItemView *>(new QListView(&page));
+        view->setModel(&model);
+        column->addWidget(view);
+        QStringList opened;
+        korvi::ui::openItemsWithKeys(
+            view, [&](const QModelIndex &index) { opened.append(index.data().toString()); });
+        page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        if (hadCurrent) {
+            view->setFocus(Qt::TabFocusReason);
+            view->setCurrentIndex(model.index(1, 0));
+            QTest::keyClick(view, Qt::Key_Return);
+            QCOMPARE(opened, QStringList{QStringLiteral("b")});
+            opened.clear();
+            model.setStringList({QStringLiteral("a"), QStringLiteral("c")});
+        }
+        other->setFocus(Qt::TabFocusReason);
+        view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view, Qt::Key_Return);
+        if (hadCurrent) {
+            QVERIFY(!view->currentIndex().isValid());
+            QVERIFY(opened.isEmpty());
+            QTest::keyClick(view, Qt::Key_Down);
+            QTest::keyClick(view, Qt::Key_Return);
+        }
+        QCOMPARE(opened, QStringList{QStringLiteral("a")});
+    }
+
+    // A window that holds typed input asks before Escape drops it, and the
+    // answer that keeps the input is the focused one: a stray Enter keeps
+    // it. Untouched, or filled in by the program alone, it closes at once.
+    void typedInputIsDroppedOnlyWhenTheUserSaysSo_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("typed");
+        for (const char *window : {"new item", "item edit", "profile", "new sale"}) {
+            QTest::addRow("%s, typed", window) << QString::fromLatin1(window) << true;
+            QTest::addRow("%s, untouched", window) << QString::fromLatin1(window) << false;
+        }
+    }
+
+    void typedInputIsDroppedOnlyWhenTheUserSaysSo()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, typed);
+        std::unique_ptr<QDialog> dialog;
+        const QJsonObject item{{"id", 7},
+                               {"product_name", QStringLiteral("دواء")},
+                               {"barcode", QStringLiteral("6260000000007")},
+                               {"stock_quantity", 4},
+                               {"sale_price_iqd", 1500}};
+        if (window == u"new item")
+            dialog = std::make_unique<InventoryItemDialog>(std::nullopt);
+        else if (window == u"item edit")
+            dialog = std::make_unique<InventoryItemDialog>(item);
+        else if (window == u"profile")
+            dialog = std::make_unique<PharmacyProfileDialog>(
+                nullptr,
+                QJsonObject{{"name_ar", QStringLiteral("صيدلية")}, {"phone", QStringLiteral("07700000000")}});
+        else
+            dialog = std::make_unique<ManagementNewSaleDialog>(nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QLineEdit *field = nullptr;
+        for (QLineEdit *candidate : dialog->findChildren<QLineEdit *>()) {
+            if (field == nullptr && candidate->isVisible() && candidate->isEnabled() &&
+                !candidate->isReadOnly())
+                field = candidate;
+        }
+        QVERIFY(field != nullptr);
+        const QString before = field->text();
+        // The program's own filling is no typing.
+        field->setText(before + QStringLiteral("1"));
+        if (typed) {
+            field->setFocus();
+            field->end(false);
+            QTest::keyClick(field, Qt::Key_2);
+        }
+        const QString kept = field->text();
+        QTest::keyClick(field, Qt::Key_Escape);
+        if (!typed) {
+            QTRY_VERIFY(!dialog->isVisible());
+            return;
+        }
+        KorviQuestionDialog *question = nullptr;
+        QTRY_VERIFY((question = dialog->findChild<KorviQuestionDialog *>()) != nullptr &&
+                    question->isVisible());
+        QCOMPARE(question->text(), korvi::ui::discardText());
+        QTRY_COMPARE(QApplication::focusWidget(), question->noButton());
+        QVERIFY(question->noButton()->isDefault());
+        QVERIFY(!question->yesButton()->isDefault());
+        question->setReadMs(0);
+        QTest::keyClick(question->noButton(), Qt::Key_Return);
+        QTRY_VERIFY(!question->isVisible());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(field->text(), kept);
+        // Asked again, dropping closes it.
+        const QPointer<KorviQuestionDialog> answered(question);
+        QTRY_VERIFY(answered.isNull());
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        KorviQuestionDialog *again = nullptr;
+        QTRY_VERIFY((again = qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget())) !=
+                    nullptr);
+        QCOMPARE(again->parentWidget(), dialog.get());
+        QTest::mouseClick(again->yesButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    // In a right-to-left grid of cards (two to a row, the first at the
+    // right) Left goes to the card on the left and Right to the one on the
+    // right; Up and Down keep going by rows.
+    void theArrowsFollowARightToLeftGrid_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Left from the first card") << 0 << int(Qt::Key_Left) << 1;
+        QTest::newRow("Right back to the first") << 1 << int(Qt::Key_Right) << 0;
+        QTest::newRow("Right at the right edge stays") << 0 << int(Qt::Key_Right) << 0;
+        QTest::newRow("Down a row") << 1 << int(Qt::Key_Down) << 3;
+    }
+
+    void theArrowsFollowARightToLeftGrid()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        QListView view;
+        view.setLayoutDirection(Qt::RightToLeft);
+        view.setViewMode(QListView::IconMode);
+        view.setFlow(QListView::LeftToRight);
+        view.setWrapping(true);
+        view.setMovement(QListView::Static);
+        view.setResizeMode(QListView::Adjust);
+        view.setUniformItemSizes(true);
+        view.setGridSize(QSize(150, 60));
+        QStringListModel model(
+            QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+        view.setModel(&model);
+        korvi::ui::arrowsFollowTheCards(&view);
+        view.resize(310 + view.frameWidth() * 2 + view.verticalScrollBar()->sizeHint().width(), 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // The layout the test stands on: the first card right of the second.
+        QTRY_VERIFY(view.visualRect(model.index(0, 0)).left() > view.visualRect(model.index(1, 0)).left());
+        QVERIFY(view.visualRect(model.index(2, 0)).top() > view.visualRect(model.index(0, 0)).top());
+        view.setFocus();
+        view.setCurrentIndex(model.index(from, 0));
+        QTest::keyClick(&view, Qt::Key(key));
+        QCOMPARE(view.currentIndex().row(), to);
     }
 };
 

@@ -1098,7 +1098,13 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY(sheet->isVisible());
             QCOMPARE(quantityOf(till, line.inventoryId()), qint64(0));
-            QCOMPARE(sheet->focusWidget(), sheet->entries().at(0));
+            // The item's code is its base unit's own: that entry has the focus.
+            qsizetype offered = 0;
+            for (qsizetype at = 0; at < line.saleUnits().size(); ++at) {
+                if (line.saleUnits().at(at).barcode() == codeOf(record))
+                    offered = at;
+            }
+            QCOMPARE(sheet->focusWidget(), sheet->entries().at(offered));
             clock.ms += 700;
             QTest::keyClick(sheet->entries().at(0), Qt::Key_Down);
             clock.ms += 400;
@@ -1578,6 +1584,245 @@ private Q_SLOTS:
             open->reject();
         }
         QCOMPARE(quantityOf(till, singleId()), qint64(1));
+    }
+    // The invoice's lines from the keyboard alone, with the focus where
+    // every scan leaves it (the search field): the arrows select the line
+    // above or below, held at the ends; Delete in the empty field removes
+    // the selected line and, in a field with text, edits the text.
+    void theLinesAnswerTheKeysFromTheSearchField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        // The line selected afterwards (-1: none) and the lines left, by
+        // their place when added.
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QList<int>>("left");
+        QTest::addColumn<QString>("textAfter");
+        QTest::newRow("Delete removes the line just scanned")
+            << QString() << QList<int>{Qt::Key_Delete} << -1 << QList<int>{0, 1} << QString();
+        QTest::newRow("Up selects the line above, Delete removes it")
+            << QString() << QList<int>{Qt::Key_Up, Qt::Key_Delete} << -1 << QList<int>{0, 2} << QString();
+        QTest::newRow("Up stops at the first line")
+            << QString() << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up} << 0
+            << QList<int>{0, 1, 2} << QString();
+        QTest::newRow("Down stops at the last line")
+            << QString() << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << 2
+            << QList<int>{0, 1, 2} << QString();
+        QTest::newRow("after a removal Down selects the first line")
+            << QString() << QList<int>{Qt::Key_Delete, Qt::Key_Down, Qt::Key_Delete} << -1 << QList<int>{1}
+            << QString();
+        QTest::newRow("Delete in a field with text edits the text")
+            << QStringLiteral("ab") << QList<int>{Qt::Key_Delete} << 2 << QList<int>{0, 1, 2}
+            << QStringLiteral("b");
+    }
+
+    void theLinesAnswerTheKeysFromTheSearchField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, selected);
+        QFETCH(QList<int>, left);
+        QFETCH(QString, textAfter);
+        Till till(*m_server);
+        QVERIFY(openTill(till, {1080, 680}));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        const QList<QJsonObject> records{m_single, m_moreSingles.at(0), m_moreSingles.at(1)};
+        QStringList keysAdded;
+        for (const QJsonObject &record : records) {
+            burst(search, DesktopPosResultModel::barcode(record));
+            const qint64 id = DesktopPosResultModel::inventoryId(record);
+            QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, id) == 1; }, 5000));
+            QVERIFY(till.searchSettled());
+            keysAdded.append(page->checkout()->cart().lines().last().key());
+        }
+        QVERIFY(search->hasFocus());
+        search->setText(typed);
+        search->setCursorPosition(0);
+
+        for (const int key : keys)
+            QTest::keyClick(search, Qt::Key(key));
+
+        QStringList expected;
+        for (const int at : left)
+            expected.append(keysAdded.at(at));
+        QStringList lines;
+        for (const DesktopPosLine &line : page->checkout()->cart().lines())
+            lines.append(line.key());
+        QCOMPARE(lines, expected);
+        const QString selectedKey = selected >= 0 ? keysAdded.at(selected) : QString();
+        QCOMPARE(page->selectedLineKey(), selectedKey);
+        // The selection is the one shown.
+        for (const QString &key : std::as_const(lines)) {
+            DesktopPosLineTile *tile = page->invoicePanel()->tileFor(key);
+            QVERIFY(tile != nullptr);
+            QCOMPARE(tile->isSelected(), key == selectedKey);
+        }
+        QCOMPARE(search->text(), textAfter);
+        QVERIFY(search->hasFocus());
+    }
+
+    // F11 and F12 open the quantity and price dialogs of the selected line
+    // (chosen with the arrows), from the search field as from the shell's
+    // navigation; what is typed there applies to that line only.
+    void theSelectedLinesQuantityAndPriceFromTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("fromShell");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("F11 quantity")
+            << int(Qt::Key_F11) << false << QStringLiteral("تعديل كمية ") << QStringLiteral("3");
+        QTest::newRow("F12 price") << int(Qt::Key_F12) << false << QStringLiteral("تعديل سعر ")
+                                   << QStringLiteral("750");
+        QTest::newRow("F11 from the shell")
+            << int(Qt::Key_F11) << true << QStringLiteral("تعديل كمية ") << QStringLiteral("2");
+    }
+
+    void theSelectedLinesQuantityAndPriceFromTheKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, fromShell);
+        QFETCH(QString, title);
+        QFETCH(QString, typed);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        till.build({1080, 680});
+        auto *nav = new QPushButton(QStringLiteral("nav"), till.window.get());
+        nav->setFocusPolicy(Qt::StrongFocus);
+        nav->setGeometry(0, 0, 10, 10);
+        till.window->show();
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        DesktopPosPage *page = till.page;
+        page->keyboard()->setMaxGapMs(60000);
+        QVERIFY(till.searchSettled());
+        QLineEdit *search = page->searchPanel()->field();
+        outcomeOf(page->addResult(m_single));
+        outcomeOf(page->addResult(m_moreSingles.at(0)));
+        const DesktopPosLine first = page->checkout()->cart().lines().first();
+        const DesktopPosLine second = page->checkout()->cart().lines().last();
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_Up);
+        QCOMPARE(page->selectedLineKey(), first.key());
+
+        QWidget *target = search;
+        if (fromShell) {
+            nav->setFocus();
+            target = nav;
+        }
+        QTest::keyClick(target, Qt::Key(key));
+        auto *dialog = waitForDialog<DesktopPosNumberDialog>();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->windowTitle(), title + first.productName());
+        QTRY_VERIFY(dialog->field()->hasFocus());
+        dialog->field()->selectAll();
+        QTest::keyClicks(dialog->field(), typed);
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<DesktopPosLine> now = page->checkout()->cart().lineFor(first.key());
+                return now && (key == Qt::Key_F11 ? now->quantity() : now->unit().unitPriceIqd()) ==
+                                  typed.toLongLong();
+            },
+            5000));
+        const std::optional<DesktopPosLine> other = page->checkout()->cart().lineFor(second.key());
+        QVERIFY(other.has_value());
+        QCOMPARE(other->quantity(), second.quantity());
+        QCOMPARE(other->unit().unitPriceIqd(), second.unit().unitPriceIqd());
+    }
+
+    // Every return to the page (its key, the navigation, its tab) selects
+    // what the search field still holds: the next scan replaces it.
+    void aReturnToThePageSelectsWhatTheSearchHolds_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("a name being typed") << QStringLiteral("asp");
+        QTest::newRow("a code that added nothing") << QStringLiteral("6269999999999");
+    }
+
+    void aReturnToThePageSelectsWhatTheSearchHolds()
+    {
+        QFETCH(QString, left);
+        Till till(*m_server);
+        QVERIFY(openTill(till, {1080, 680}));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        search->setText(left);
+        search->end(false);
+        QVERIFY(till.searchSettled());
+        page->hide();
+        page->show();
+        QTRY_VERIFY(search->hasFocus());
+        QTRY_COMPARE(search->selectedText(), left);
+        burst(search, singleCode());
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+    }
+
+    // A code typed with Arabic-Indic (or Persian) digits is the same
+    // barcode: it is looked up and its item added.
+    void aBarcodeInArabicIndicDigitsIsFound_data()
+    {
+        QTest::addColumn<char16_t>("zero");
+        QTest::newRow("Arabic-Indic") << char16_t(0x0660);
+        QTest::newRow("Persian") << char16_t(0x06F0);
+    }
+
+    void aBarcodeInArabicIndicDigitsIsFound()
+    {
+        QFETCH(char16_t, zero);
+        QString code = singleCode();
+        for (QChar &digit : code)
+            digit = QChar(char16_t(zero + (digit.unicode() - u'0')));
+        QVERIFY(DesktopPosSearchPanel::isBarcodeLike(code));
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        for (const QChar digit : std::as_const(code))
+            QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(digit), Qt::NoModifier);
+        QCOMPARE(search->text(), code);
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return quantityOf(till, singleId()) == 1; }, 5000));
+        QTRY_VERIFY(search->text().isEmpty());
+    }
+
+    // A code that is one unit's own barcode (the strip's, the box's) names
+    // that unit: the unit sheet opens with it focused, and Enter sells it.
+    void aUnitsOwnBarcodeOffersThatUnit_data()
+    {
+        QTest::addColumn<int>("unit");
+        // The item's units, largest first: box, strip, tablet.
+        QTest::newRow("box") << 0;
+        QTest::newRow("strip") << 1;
+        QTest::newRow("tablet") << 2;
+    }
+
+    void aUnitsOwnBarcodeOffersThatUnit()
+    {
+        QFETCH(int, unit);
+        QVERIFY(m_server->setStock(otherMultiUnitItem, 5000));
+        const QList<KorviProductUnit> units =
+            DesktopPosLine::fromInventory(m_server->serverItem(otherMultiUnitItem)).saleUnits();
+        QCOMPARE(units.size(), 3);
+        const KorviProductUnit &wanted = units.at(unit);
+        QVERIFY(wanted.barcode().has_value());
+        Till till(*m_server);
+        QVERIFY(openTill(till, {1080, 680}));
+        DesktopPosPage *page = till.page;
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        burst(search, *wanted.barcode());
+        auto *sheet = waitForDialog<DesktopPosUnitSheet>();
+        QVERIFY(sheet != nullptr);
+        QTRY_VERIFY(sheet->focusWidget() != nullptr);
+        QCOMPARE(sheet->focusWidget()->objectName(),
+                 QStringLiteral("pos-unit-") + QString::number(wanted.id()));
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 1; }, 5000));
+        QCOMPARE(page->checkout()->cart().lines().first().unit().id(), wanted.id());
     }
 };
 

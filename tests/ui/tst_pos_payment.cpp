@@ -223,6 +223,29 @@ private Q_SLOTS:
         }
     }
 
+    // Tab walks the payment fields in reading order: the discount, then the
+    // paid amount, the customer's name and phone, then the notes.
+    void tabWalksTheFieldsInReadingOrder()
+    {
+        PanelPage page;
+        QVERIFY(page.show());
+        page.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        page.checkout.setCart(cartOf(10000));
+        const QList<QLineEdit *> order{page.panel->discountField(), page.panel->paidField(),
+                                       page.panel->customerNameField(), page.panel->customerPhoneField()};
+        QList<QWidget *> reached;
+        order.first()->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 60 && reached.size() < order.size(); ++step) {
+            QWidget *focus = QApplication::focusWidget();
+            if (auto *field = qobject_cast<QLineEdit *>(focus);
+                field != nullptr && order.contains(field) && (reached.isEmpty() || reached.last() != field))
+                reached.append(field);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(reached, (QList<QWidget *>{order.begin(), order.end()}));
+    }
+
     void quickDiscountsAndActions()
     {
         PanelPage page;

@@ -28,7 +28,8 @@
 
 namespace {
 
-const QString kScope = QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kScope =
+    QStringLiteral("pharmacy:1|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb");
 
 QJsonObject demoProfile()
 {
@@ -98,8 +99,10 @@ private Q_SLOTS:
         auto page = openPage(true);
         QCOMPARE(child<QLineEdit>(*page, "print-pharmacy-name")->text(), QStringLiteral("صيدلية النور"));
         QCOMPARE(child<QLineEdit>(*page, "print-phone")->text(), QStringLiteral("07701234567"));
-        QCOMPARE(child<QPlainTextEdit>(*page, "print-address")->toPlainText(), QStringLiteral("بغداد - الكرادة"));
-        QCOMPARE(child<QPlainTextEdit>(*page, "print-footer")->toPlainText(), KorviPrintSettings::defaultFooter());
+        QCOMPARE(child<QPlainTextEdit>(*page, "print-address")->toPlainText(),
+                 QStringLiteral("بغداد - الكرادة"));
+        QCOMPARE(child<QPlainTextEdit>(*page, "print-footer")->toPlainText(),
+                 KorviPrintSettings::defaultFooter());
         QVERIFY(page->findChild<QPushButton *>(QStringLiteral("print-settings-reset")) == nullptr);
         QVERIFY(!m_store.contains(repository().storageKey()));
 
@@ -116,9 +119,9 @@ private Q_SLOTS:
 
         // A failed profile read leaves the stored texts as they are.
         auto again = openPage(true, {.readProfile = []() -> QCoro::Task<QJsonObject> {
-                                         throw std::runtime_error("offline");
-                                         co_return QJsonObject{};
-                                     }});
+                                  throw std::runtime_error("offline");
+                                  co_return QJsonObject{};
+                              }});
         QCOMPARE(child<QLineEdit>(*again, "print-phone")->text(), QStringLiteral("07800000000"));
     }
 
@@ -183,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(m_pdf.calls.first().settings.pharmacyName(), QStringLiteral("صيدلية النور"));
         QVERIFY(!m_store.contains(repository().storageKey()));
 
-        m_pdf.failure = std::make_exception_ptr(KorviPrintException(QStringLiteral("تم إلغاء الطباعة أو لم يحدد النظام طابعة.")));
+        m_pdf.failure = std::make_exception_ptr(
+            KorviPrintException(QStringLiteral("تم إلغاء الطباعة أو لم يحدد النظام طابعة.")));
         click(*page, "print-sample");
         QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 2, 5000);
         QCOMPARE(KorviSnackBar::current(page.get())->text(),
@@ -192,8 +196,8 @@ private Q_SLOTS:
 
     void resetRemovesTheStoredSettingsAtOnce()
     {
-        repository().saveNow(KorviPrintSettings({.paperSize = KorviPaperSize::thermal58,
-                                                 .pharmacyName = QStringLiteral("اسم محفوظ")}));
+        repository().saveNow(KorviPrintSettings(
+            {.paperSize = KorviPaperSize::thermal58, .pharmacyName = QStringLiteral("اسم محفوظ")}));
         auto page = openPage(false);
         QCOMPARE(child<QLineEdit>(*page, "print-pharmacy-name")->text(), QStringLiteral("اسم محفوظ"));
         QSignalSpy loaded(page.get(), &PrintSettingsPage::loaded);
@@ -214,7 +218,8 @@ private Q_SLOTS:
         services.openPrinterConnections = [this, opened](QWidget *) -> QCoro::Task<> {
             ++*opened;
             KorviPrintSettings::Fields fields = repository().loadNow().fields();
-            fields.defaultPrinter = KorviPrinterDescriptor(QStringLiteral("XP-80C"), KorviPrinterTransport::usb);
+            fields.defaultPrinter =
+                KorviPrinterDescriptor(QStringLiteral("XP-80C"), KorviPrinterTransport::usb);
             fields.directPrintEnabled = true;
             fields.autoReconnectPrinter = false;
             fields.cashDrawerPin = KorviCashDrawerPin::pin5;
@@ -230,7 +235,9 @@ private Q_SLOTS:
         click(*page, "print-printers-row");
         QTRY_COMPARE_WITH_TIMEOUT(returned.count(), 1, 5000);
         QCOMPARE(*opened, 1);
-        QVERIFY(child<QPushButton>(*page, "print-printers-row")->accessibleName().startsWith(QStringLiteral("XP-80C\nUSB • طابعة افتراضية")));
+        QVERIFY(child<QPushButton>(*page, "print-printers-row")
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("XP-80C\nUSB • طابعة افتراضية")));
         QVERIFY(child<QCheckBox>(*page, "print-direct")->isChecked());
         QVERIFY(child<QCheckBox>(*page, "print-direct")->isEnabled());
         QVERIFY(!child<QCheckBox>(*page, "print-reconnect")->isChecked());

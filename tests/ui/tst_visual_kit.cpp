@@ -1,4 +1,5 @@
 #include "app/ui/brand_splash_page.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"
 #include "app/ui/korvi_brand_logo.h"
 #include "app/ui/korvi_empty_state.h"
@@ -7,7 +8,6 @@
 #include "app/ui/korvi_page_backdrop.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/number_format.h"
 #include "app/ui/placeholder_root.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"

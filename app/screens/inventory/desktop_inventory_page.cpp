@@ -426,7 +426,7 @@ void DesktopInventoryPage::handleTableClick(const QModelIndex &index)
     toggleSelection(item, selected);
 }
 
-void DesktopInventoryPage::applySelection()
+void DesktopInventoryPage::applySelection(bool followIntoView)
 {
     m_model->setSelection(m_selectedIds, m_focusedItemId);
     const bool showBar = !m_selectedIds.isEmpty();
@@ -467,14 +467,51 @@ void DesktopInventoryPage::applySelection()
     // The marked row is the views' current one too, found again by its id
     // after every reload: Enter and the arrows act on the row the user sees
     // marked, never on the first row a rebuilt model would start from.
+    // A marked item that left the rows (a write took it out of the filter
+    // or beyond the loaded rows) leaves no row current: the views make none
+    // current on their own, so Enter acts on nothing until a row is marked.
+    // One that moved (sorted by its changed stock) is followed into view.
     if (focusedRow >= 0) {
         const auto follow = [](QAbstractItemView *view, const QModelIndex &index) {
-            if (view->currentIndex() != index)
-                view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            if (view->currentIndex() == index)
+                return false;
+            view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            return true;
         };
-        follow(m_table, m_model->index(focusedRow, Model::NameColumn));
-        follow(m_cards, m_model->index(focusedRow, Model::CheckColumn));
+        const bool moved = follow(m_table, m_model->index(focusedRow, Model::NameColumn));
+        if ((follow(m_cards, m_model->index(focusedRow, Model::CheckColumn)) || moved) && followIntoView)
+            revealRow(focusedRow);
     }
+}
+
+void DesktopInventoryPage::revealRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount() || !isVisible())
+        return;
+    QAbstractItemView *view = nullptr;
+    if (m_content->currentIndex() == TablePage)
+        view = m_table;
+    else if (m_content->currentIndex() == CardsPage)
+        view = m_cards;
+    if (view == nullptr)
+        return;
+    const QModelIndex index =
+        m_model->index(row, view == m_table ? int(Model::NameColumn) : int(Model::CheckColumn));
+    // The rows of a reload are laid out, and their scroll range known, at
+    // the next pass; the row is scrolled to in the new range.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->doItemsLayout();
+    view->scrollTo(index);
+    // The page scrolls too where the rows stand taller than its room.
+    const QRect cell = view->visualRect(index);
+    QWidget *room = m_pageScroll->viewport();
+    const int top = view->viewport()->mapTo(room, cell.topLeft()).y();
+    const int bottom = top + cell.height();
+    QScrollBar *scroll = m_pageScroll->verticalScrollBar();
+    if (top < 0)
+        scroll->setValue(scroll->value() + top);
+    else if (bottom > room->height())
+        scroll->setValue(scroll->value() + qMin(top, bottom - room->height()));
 }
 
 // --- drawing --------------------------------------------------------------------
@@ -539,8 +576,9 @@ void DesktopInventoryPage::rebuild()
     }
 
     m_model->setRows(current.rows(), current.today());
-    applySelection();
+    // The rows' page first: the marked row is followed into the view shown.
     updateContent();
+    applySelection(true);
 }
 
 QString DesktopInventoryPage::cappedFiguresNote() const

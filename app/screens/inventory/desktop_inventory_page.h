@@ -242,7 +242,11 @@ private:
     QWidget *buildContent();
     void buildDetail(QBoxLayout *row);
     void rebuild();
-    void applySelection();
+    // With `followIntoView` (after the rows were built again), a marked row
+    // that moved is scrolled into view.
+    void applySelection(bool followIntoView = false);
+    // Scrolls the table (or the cards) and the page so that `row` is in view.
+    void revealRow(int row);
     void updateContent();
     void updateToolbarLayout();
     void fitNameColumn();

@@ -12,8 +12,8 @@
 #include "app/screens/inventory/inventory_item_dialog.h"
 #include "app/screens/inventory/inventory_receipt_setup_dialog.h"
 #include "app/screens/inventory/inventory_stock_dialog.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_dialog_wait.h"
 
 #include <QHeaderView>
@@ -146,6 +146,8 @@ void DesktopInventoryPage::openRowMenu(int row)
     QAction *movement = m_rowMenu->addAction(QStringLiteral("تسجيل حركة مخزون"));
     movement->setEnabled(!waiting);
     connect(movement, &QAction::triggered, this, [this, item] { launch(showStockAdjustment(item)); });
+    // The menu opens beside its row, in view.
+    revealRow(row);
     const QRect cell = m_table->visualRect(m_model->index(row, DesktopInventoryTableModel::ActionColumn));
     m_rowMenu->popup(m_table->viewport()->mapToGlobal(cell.bottomLeft()));
 }

@@ -3,6 +3,7 @@
 #include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/iso_time.h"
 #include "app/screens/inventory/inventory_form_field.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -94,6 +95,7 @@ InventoryItemDialog::InventoryItemDialog(const std::optional<QJsonObject> &item,
     if (InventoryFormField *name = field(QStringLiteral("product_name")))
         name->input()->setFocus();
     resize(dialogWidth, 640);
+    m_discard = new korvi::ui::KorviDiscardGuard(this);
 }
 
 InventoryFormField *InventoryItemDialog::field(const QString &key) const
@@ -158,8 +160,7 @@ void InventoryItemDialog::submit()
 
 void InventoryItemDialog::reject()
 {
-    // A write under way is answered before the dialog may go.
-    if (m_sending)
-        return;
-    QDialog::reject();
+    // A write under way is answered before the dialog may go; typed input
+    // is dropped only when the user says so.
+    m_discard->leave([this] { QDialog::reject(); }, [this] { return m_sending; });
 }

@@ -13,6 +13,10 @@
 
 class QPushButton;
 
+namespace korvi::ui {
+class KorviDiscardGuard;
+}
+
 // The item editor: a new stock item typed by hand, or the card of an
 // existing one (names, barcode, form and pack, prices, alert level, expiry,
 // shelf and notes; the opening quantity for a new item only). It checks its
@@ -72,4 +76,6 @@ private:
     QPushButton *m_cancel = nullptr;
     QLabel *m_notice = nullptr;
     korvi::services::ManagementWriteId m_operationId;
+    // Escape, the close button and the window's close ask before typed input goes.
+    korvi::ui::KorviDiscardGuard *m_discard = nullptr;
 };

@@ -115,6 +115,7 @@ StockReceiptPage::StockReceiptPage(std::shared_ptr<PharmacyManagementApi> api, Q
     , m_api(std::move(api))
     , m_clientOperationId(newOperationId())
 {
+    m_discard = new korvi::ui::KorviDiscardGuard(this, [this] { return hasTypedInput(); });
     setObjectName(QStringLiteral("stock-receipt-page"));
     setWindowTitle(QStringLiteral("استلام وثيقة المذخر"));
     setModal(true);
@@ -498,23 +499,9 @@ bool StockReceiptPage::hasTypedInput() const
 
 void StockReceiptPage::leaveDocument(std::function<void()> leave)
 {
-    if (m_applying || m_askingDiscard)
-        return;
-    if (!hasTypedInput()) {
-        leave();
-        return;
-    }
     // The sale prices and shelves typed for the document are not thrown
-    // away by one stray key (Escape, Tab then Enter on the close button).
-    m_askingDiscard = true;
-    const QPointer<StockReceiptPage> self(this);
-    QCoro::connect(korvi::ui::askDiscard(this), this, [self, leave](bool discard) {
-        if (!self)
-            return;
-        self->m_askingDiscard = false;
-        if (discard && !self->m_applying)
-            leave();
-    });
+    // away by one stray key.
+    m_discard->leave(std::move(leave), [this] { return m_applying; });
 }
 
 void StockReceiptPage::reject()

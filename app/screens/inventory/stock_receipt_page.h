@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/korvi_discard_question.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QHash>
@@ -106,7 +108,7 @@ public:
     bool hasTypedInput() const;
     // The question before leaving typed input is open or its answer is
     // still on its way.
-    bool isAskingToDiscard() const { return m_askingDiscard; }
+    bool isAskingToDiscard() const { return m_discard->isAsking(); }
 
 public Q_SLOTS:
     // Escape and the close button: refused while an apply runs; asks first
@@ -149,7 +151,7 @@ private:
     bool m_previewing = false;
     bool m_applying = false;
     // The question before leaving typed input is open.
-    bool m_askingDiscard = false;
+    korvi::ui::KorviDiscardGuard *m_discard = nullptr;
     int m_previewSequence = 0;
     QString m_clientOperationId;
     bool m_focusedOnce = false;

@@ -8,6 +8,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_digits_validator.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -210,6 +211,7 @@ ManagementNewSaleDialog::ManagementNewSaleDialog(std::shared_ptr<PharmacyManagem
     showUnit();
     resize(std::min(720, parent != nullptr ? parent->window()->width() - 40 : 720),
            std::min(780, parent != nullptr ? parent->window()->height() - 40 : 780));
+    m_discard = new korvi::ui::KorviDiscardGuard(this);
 }
 
 void ManagementNewSaleDialog::launch(QCoro::Task<> task)
@@ -428,9 +430,9 @@ QCoro::Task<> ManagementNewSaleDialog::record()
 
 void ManagementNewSaleDialog::reject()
 {
-    if (m_recording)
-        return;
-    QDialog::reject();
+    // A write under way is answered before the dialog may go; typed input
+    // is dropped only when the user says so.
+    m_discard->leave([this] { QDialog::reject(); }, [this] { return m_recording; });
 }
 
 void ManagementNewSaleDialog::closeEvent(QCloseEvent *event)

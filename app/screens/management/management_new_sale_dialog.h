@@ -24,6 +24,10 @@ namespace korvi::services {
 class PharmacyManagementApi;
 }
 
+namespace korvi::ui {
+class KorviDiscardGuard;
+}
+
 // The direct sale of one stock item from the management page: a search by
 // name or barcode (typed or scanned) over the pharmacy's inventory, the
 // first five results, the item's unit of sale, quantity, price, discount and
@@ -116,4 +120,6 @@ private:
     KorviFormField *m_customerName = nullptr;
     KorviFormField *m_customerPhone = nullptr;
     korvi::design::KorviBusyButton *m_record = nullptr;
+    // Escape, the close button and the window's close ask before typed input goes.
+    korvi::ui::KorviDiscardGuard *m_discard = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/models/json_readers.h"
 #include "app/screens/management/pharmacy_management_parts.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -129,6 +130,7 @@ PharmacyProfileDialog::PharmacyProfileDialog(std::shared_ptr<korvi::services::Ph
     const int formHeight = content->sizeHint().height() + footer->sizeHint().height();
     resize(std::min(620, parent != nullptr ? parent->window()->width() - 40 : 620),
            std::min(formHeight, parent != nullptr ? parent->window()->height() - 40 : formHeight));
+    m_discard = new korvi::ui::KorviDiscardGuard(this);
 }
 
 QStringList PharmacyProfileDialog::texts() const
@@ -148,9 +150,9 @@ void PharmacyProfileDialog::setSaving(bool saving)
 
 void PharmacyProfileDialog::reject()
 {
-    if (m_saving)
-        return;
-    QDialog::reject();
+    // A write under way is answered before the dialog may go; typed input
+    // is dropped only when the user says so.
+    m_discard->leave([this] { QDialog::reject(); }, [this] { return m_saving; });
 }
 
 void PharmacyProfileDialog::closeEvent(QCloseEvent *event)

@@ -16,6 +16,10 @@ class KorviBusyButton;
 class KorviLabel;
 } // namespace korvi::design
 
+namespace korvi::ui {
+class KorviDiscardGuard;
+}
+
 // Edits the pharmacy's profile: name, phone, manager, WhatsApp, address and
 // internal notes, each filled from the profile as text. Saving sends all six
 // keys trimmed (empty texts included; the server decides what it accepts)
@@ -65,4 +69,6 @@ private:
     korvi::design::KorviLabel *m_notice = nullptr;
     bool m_saving = false;
     korvi::services::ManagementWriteId m_operationId;
+    // Escape, the close button and the window's close ask before typed input goes.
+    korvi::ui::KorviDiscardGuard *m_discard = nullptr;
 };

@@ -5,12 +5,12 @@
 #include "app/screens/ordering/cart_line_cards.h"
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/screens/ordering/ordering_widgets.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_api.h"
+#include "app/services/transport/api_exception.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -345,15 +345,17 @@ QCoro::Task<> CartPage::checkoutTask()
         co_return;
     }
     QList<QJsonObject> orders;
+    // A refusal, or an answer lost on the way while the server may have
+    // taken the order and emptied the cart.
+    bool failed = false;
     try {
         auto sending = m_api->checkout(*method, m_pharmacyId);
         orders = co_await std::move(sending);
     } catch (const korvi::services::ApiException &error) {
-        if (self) {
-            KorviSnackBar::showError(this, error.message());
-            setBusy(false);
-        }
-        co_return;
+        if (!self)
+            co_return;
+        KorviSnackBar::showError(this, error.message());
+        failed = true;
     } catch (...) {
         korvi::logDetachedFailure(*QLoggingCategory::defaultCategory(), "The checkout failed",
                                   std::current_exception());
@@ -363,6 +365,21 @@ QCoro::Task<> CartPage::checkoutTask()
     }
     if (!self)
         co_return;
+    if (failed) {
+        // The cart is read again (nothing is sent again): what is shown is
+        // what the server holds, an empty cart when it took the order.
+        m_loading = true;
+        m_errorText.clear();
+        showState();
+        auto reloading = loadTask(++m_sequence);
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        setBusy(false);
+        if (const std::function<void()> cartChanged = m_onCartChanged)
+            cartChanged();
+        co_return;
+    }
     auto showing = korvi::ui::openAndWait(new CartCheckoutSuccessDialog(*method, orders, this));
     co_await std::move(showing);
     if (!self)

@@ -2,13 +2,13 @@
 
 #include "app/models/detached_work.h"
 #include "app/screens/ordering/barcode_scanner_page.h"
-#include "app/ui/korvi_keyboard_items.h"
 #include "app/screens/ordering/catalog_offer_cards.h"
 #include "app/screens/ordering/ordering_paint.h"
 #include "app/screens/ordering/ordering_widgets.h"
 #include "app/screens/ordering/warehouse_picker.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_api.h"
+#include "app/services/transport/api_exception.h"
+#include "app/ui/korvi_keyboard_items.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -149,6 +149,8 @@ CatalogPage::CatalogPage(std::shared_ptr<korvi::services::PharmacyApi> api, qint
     connect(m_view->cardDelegate(), &CatalogOfferDelegate::addRequested, this, &CatalogPage::add);
     // The current card's "أضف للسلة" answers Enter and Space as the pointer.
     korvi::ui::openItemsWithKeys(m_view, [this](const QModelIndex &index) { add(index.row()); });
+    korvi::ui::arrowsFollowTheCards(m_view);
+    korvi::ui::findKeyFocuses(this, m_search);
     korvi::ui::downIntoResults(m_search, m_view);
 
     showFilter();

@@ -489,10 +489,12 @@ DesktopPosPaymentPanel::DesktopPosPaymentPanel(DesktopPosCheckout *checkout, QWi
     // 3. The methods.
     m_content->addWidget(pair(m_cashCard, m_creditCard, content));
 
-    // 4. Discount and paid amount.
+    // 4. Discount and paid amount, Tab going from the discount to the paid
+    // amount as they read (the blocks are made in either order).
     m_content->addWidget(pair(fieldBlock(new KorviLabel(QStringLiteral("خصم")), m_discount, content),
                               fieldBlock(new KorviLabel(QStringLiteral("المدفوع")), m_paid, content),
                               content));
+    QWidget::setTabOrder(m_discount, m_paid);
 
     // 5. Quick discounts.
     auto *chips = new QuickDiscountChips(content);

@@ -32,10 +32,11 @@ QScrollArea *bareScrollArea()
 
 DesktopPosInvoicePanel::DesktopPosInvoicePanel(QWidget *parent)
     : QFrame(parent)
-    , m_header(new DesktopPosPanelHeader(QStringLiteral("receipt_long"), QStringLiteral("الفاتورة"),
-                                         subtitleFor(DesktopPosCart()),
-                                         // Opens with a Latin word: keep the line right to left.
-                                         QChar(0x200F) + QStringLiteral("Delete للحذف")))
+    , m_header(new DesktopPosPanelHeader(
+          QStringLiteral("receipt_long"), QStringLiteral("الفاتورة"), subtitleFor(DesktopPosCart()),
+          // The lines' keys (the arrows choose the line). Opens
+          // with a Latin word: keep the line right to left.
+          QChar(0x200F) + QStringLiteral("↑↓ • F11 كمية • F12 سعر • Delete للحذف")))
     , m_strip(new DesktopPosInvoiceActionStrip)
     , m_outer(bareScrollArea())
     , m_linesArea(bareScrollArea())

@@ -58,6 +58,8 @@ bool DesktopPosKeyboard::isPageKey(const QKeyEvent *key)
     case Qt::Key_F4:
     case Qt::Key_F6:
     case Qt::Key_F8:
+    case Qt::Key_F11:
+    case Qt::Key_F12:
     case Qt::Key_Delete:
         return true;
     default:

@@ -13,7 +13,7 @@ class QWidget;
 
 // The point of sale's reach over the keyboard while its page is shown.
 //
-// The page's keys F4, F6, F8 and Delete are the page's wherever the focus
+// The page's keys F4, F6, F8, F11, F12 and Delete are the page's wherever the focus
 // is in its window (on the shell's navigation, or nowhere after the focused
 // row went away): they are claimed before the shell's bindings of the same
 // keys and handed to the page. Text fields outside the page keep Delete.
@@ -69,7 +69,7 @@ public:
     // came less than `quietMs` ago.
     bool isTyping() const;
 
-    // F4, F6, F8 or Delete without a modifier (the keypad's aside).
+    // F4, F6, F8, F11, F12 or Delete without a modifier (the keypad's aside).
     static bool isPageKey(const QKeyEvent *key);
 
 Q_SIGNALS:

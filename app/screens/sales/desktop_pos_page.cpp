@@ -16,6 +16,7 @@
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_after_frame.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -49,21 +50,17 @@ namespace {
 
 constexpr int commandBarHeight = 56;
 
-// The page's own keys; none of them takes a modifier.
+// The page's own keys; none of them takes a modifier. F2 opens the page
+// from elsewhere, so it is the page's only while the focus is inside it.
 bool isPageKey(const QKeyEvent *event)
 {
-    if (event->modifiers() & ~(Qt::KeypadModifier))
-        return false;
-    switch (event->key()) {
-    case Qt::Key_F2:
-    case Qt::Key_F4:
-    case Qt::Key_F6:
-    case Qt::Key_F8:
-    case Qt::Key_Delete:
-        return true;
-    default:
-        return false;
-    }
+    return DesktopPosKeyboard::isPageKey(event) ||
+           (event->key() == Qt::Key_F2 && !(event->modifiers() & ~Qt::KeypadModifier));
+}
+
+bool isPlainKey(const QKeyEvent *event, int key)
+{
+    return event->key() == key && !(event->modifiers() & ~Qt::KeypadModifier);
 }
 
 QString messageOf(const std::exception_ptr &failure, const QString &fallback)
@@ -192,6 +189,8 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     });
 
     QLineEdit *field = m_search->field();
+    // The lines' keys reach the page from the search field (see eventFilter).
+    field->installEventFilter(this);
     connect(field, &QLineEdit::textChanged, this, [this] { onSearchChanged(); });
     connect(field, &QLineEdit::returnPressed, this, [this] { launch(searchInventory(false, true)); });
     connect(m_search, &DesktopPosSearchPanel::quickSearchRequested, this,
@@ -413,9 +412,13 @@ void DesktopPosPage::showEvent(QShowEvent *event)
     // Each return to the page (its key, the navigation, its tab) puts the
     // cashier back in the search field, ready for the next scan.
     const QPointer<DesktopPosPage> self(this);
+    // What the field still holds is selected, as F4 leaves it: the next
+    // scan replaces it instead of being typed on after it.
     QTimer::singleShot(0, this, [self] {
-        if (self && self->isVisible() && !self->dialogOpen())
+        if (self && self->isVisible() && !self->dialogOpen()) {
             self->focusSearch();
+            self->m_search->field()->selectAll();
+        }
     });
 }
 
@@ -438,6 +441,13 @@ bool DesktopPosPage::event(QEvent *event)
 
 void DesktopPosPage::keyPressEvent(QKeyEvent *event)
 {
+    if (isPlainKey(event, Qt::Key_Up) || isPlainKey(event, Qt::Key_Down)) {
+        // Arrows no control of the page took (the page itself has the focus
+        // after a click on a line).
+        event->accept();
+        selectNextLine(event->key() == Qt::Key_Down ? 1 : -1);
+        return;
+    }
     if (!isPageKey(event)) {
         QWidget::keyPressEvent(event);
         return;
@@ -458,12 +468,39 @@ void DesktopPosPage::keyPressEvent(QKeyEvent *event)
     case Qt::Key_F8:
         m_checkout->requestCheckout();
         break;
+    case Qt::Key_F11:
+        if (!m_selectedKey.isEmpty())
+            launch(editQuantity(m_selectedKey));
+        break;
+    case Qt::Key_F12:
+        if (!m_selectedKey.isEmpty())
+            launch(editPrice(m_selectedKey));
+        break;
     case Qt::Key_Delete:
         removeSelected();
         break;
     default:
         break;
     }
+}
+
+bool DesktopPosPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_search->field() || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // The focus is in the search field after every scan: the lines answer
+    // their keys from there. The arrows have nothing else to do in a
+    // one-line field; Delete has nothing to delete in an empty one.
+    if (isPlainKey(key, Qt::Key_Up) || isPlainKey(key, Qt::Key_Down)) {
+        selectNextLine(key->key() == Qt::Key_Down ? 1 : -1);
+        return true;
+    }
+    if (isPlainKey(key, Qt::Key_Delete) && m_search->field()->text().isEmpty()) {
+        removeSelected();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- shown state -----------------------------------------------------------
@@ -642,7 +679,9 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     if (!immediate)
         m_searchDebounce.stop();
     const int sequence = ++m_searchSequence;
-    const QString query = m_search->field()->text().trimmed();
+    // A code typed with Arabic-Indic digits is the same code.
+    const QString typed = m_search->field()->text().trimmed();
+    const QString query = DesktopPosSearchPanel::isBarcodeLike(typed) ? korvi::ui::latinDigits(typed) : typed;
     setSearching(true);
     setSearchError(std::nullopt);
     const QPointer<DesktopPosPage> self(this);
@@ -722,7 +761,7 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
             updateKeyHold();
         } else if (barcodeLookup && records.size() == 1) {
             const int added = m_linesAdded;
-            auto adding = addResult(records.first(), true);
+            auto adding = addResult(records.first(), true, query);
             co_await std::move(adding);
             if (!self)
                 co_return;
@@ -777,7 +816,7 @@ void DesktopPosPage::showFeedback()
     m_search->setFeedback(m_lastAddedId, m_lastAddedName.value_or(QString()));
 }
 
-QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
+QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch, QString scannedCode)
 {
     if (korvi::pos::readInt(record, {"stock_quantity", "quantity", "stock"}) <= 0) {
         notify(QStringLiteral("هذه المادة غير متوفرة في المخزون."), true);
@@ -794,6 +833,13 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
     KorviProductUnit unit = start.unit();
     const QPointer<DesktopPosPage> self(this);
     if (start.saleUnits().size() > 1) {
+        // A unit's own barcode names the unit: its entry is the one offered.
+        std::optional<qint64> offered;
+        for (const KorviProductUnit &candidate : start.saleUnits()) {
+            if (!scannedCode.isEmpty() && candidate.barcode() &&
+                korvi::ui::latinDigits(candidate.barcode()->trimmed()) == scannedCode)
+                offered = candidate.id();
+        }
         // The sheet takes the keys: it opens once a scanner in the midst of
         // a code is done, so that the code's keys and Enter neither answer
         // it nor fall into the window while it opens.
@@ -803,7 +849,7 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
             co_return;
         auto choosing = DesktopPosUnitSheet::choose(
             this, name, start.saleUnits(), start.stockQuantity(),
-            [keyboard = QPointer<DesktopPosKeyboard>(m_keyboard)] { return afterAnswer(keyboard); });
+            [keyboard = QPointer<DesktopPosKeyboard>(m_keyboard)] { return afterAnswer(keyboard); }, offered);
         const std::optional<KorviProductUnit> chosen = co_await std::move(choosing);
         if (!self || !chosen)
             co_return;
@@ -835,12 +881,32 @@ QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch)
 
 // --- invoice lines -----------------------------------------------------------
 
+void DesktopPosPage::markLine(const QString &key)
+{
+    m_selectedKey = key;
+    m_invoice->setSelectedKey(key);
+}
+
+void DesktopPosPage::selectNextLine(int step)
+{
+    const QList<DesktopPosLine> &lines = m_checkout->cart().lines();
+    if (lines.isEmpty() || step == 0)
+        return;
+    qsizetype at = -1;
+    for (qsizetype index = 0; index < lines.size() && at < 0; ++index) {
+        if (lines.at(index).key() == m_selectedKey)
+            at = index;
+    }
+    const qsizetype next =
+        at < 0 ? (step > 0 ? 0 : lines.size() - 1) : qBound<qsizetype>(0, at + step, lines.size() - 1);
+    markLine(lines.at(next).key());
+}
+
 void DesktopPosPage::selectLine(const QString &key)
 {
     if (!m_checkout->cart().lineFor(key))
         return;
-    m_selectedKey = key;
-    m_invoice->setSelectedKey(key);
+    markLine(key);
     // The page's keys (Delete above all) follow the selection.
     if (!isAncestorOf(QApplication::focusWidget()) || qobject_cast<QLineEdit *>(QApplication::focusWidget()))
         setFocus(Qt::MouseFocusReason);

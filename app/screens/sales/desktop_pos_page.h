@@ -40,12 +40,15 @@ class PharmacyManagementApi;
 // payment panel, under a command bar. Held invoices stay on this device,
 // per offline scope.
 //
-// Keys F2 (new sale), F4 (search field), F6 (hold), F8 (checkout) and
-// Delete (remove the selected line) act anywhere inside the page and win
-// over the shell's bindings there; Delete inside a text field edits the
-// field. While the page is shown, F4, F6, F8 and Delete are its own
-// wherever the focus is in the window, and a scanner's code reaches the
-// search field wherever it was typed (DesktopPosKeyboard).
+// Keys F2 (new sale), F4 (search field), F6 (hold), F8 (checkout), F11
+// (the selected line's quantity), F12 (its price) and Delete (remove the
+// selected line) act anywhere inside the page and win over the shell's
+// bindings there; Delete inside a text field edits the field, except in
+// the empty search field, where the focus stays after every scan. Up and
+// Down in the search field (or on the page itself) select the line above
+// or below. While the page is shown, F4, F6, F8, F11, F12 and Delete are
+// its own wherever the focus is in the window, and a scanner's code
+// reaches the search field wherever it was typed (DesktopPosKeyboard).
 class DesktopPosPage final : public QWidget, public KorviPageLeaveGuard
 {
     Q_OBJECT
@@ -111,7 +114,9 @@ public:
 
     // --- operations -----------------------------------------------------
     QCoro::Task<> searchInventory(bool immediate = false, bool submitted = false);
-    QCoro::Task<> addResult(QJsonObject record, bool clearSearch = false);
+    // `scannedCode` is the barcode that found the record: the unit it is the
+    // own barcode of is the one offered first.
+    QCoro::Task<> addResult(QJsonObject record, bool clearSearch = false, QString scannedCode = {});
     QCoro::Task<> newSale();
     QCoro::Task<> holdSale();
     // Holds the invoice; true once it is stored and the invoice emptied.
@@ -124,6 +129,10 @@ public:
     void removeLine(const QString &key);
     void removeSelected();
     void selectLine(const QString &key);
+    // Selects the line `step` lines below the selected one (above when
+    // negative), held at the first and the last; with none selected, the
+    // first line going down and the last going up.
+    void selectNextLine(int step);
     // Before the session ends: an invoice with lines is held, dropped or
     // kept (false) as the cashier chooses.
     QCoro::Task<bool> confirmLeave() override;
@@ -139,6 +148,7 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -158,6 +168,8 @@ private:
     void setDrafts(const QList<DesktopPosDraft> &drafts);
     void clearSearchField();
     void focusSearch();
+    // Shows `key` as the selected line, scrolled into view.
+    void markLine(const QString &key);
     void notify(const QString &text, bool error);
     // The server's rows for a lookup that the local copy (`localRows`)
     // answered first: an open line whose price is still the copy's takes

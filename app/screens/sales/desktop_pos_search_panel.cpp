@@ -2,6 +2,7 @@
 
 #include "app/screens/sales/desktop_pos_panel_header.h"
 #include "app/screens/sales/desktop_pos_result_model.h"
+#include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -166,8 +167,9 @@ DesktopPosSearchPanel::DesktopPosSearchPanel(QWidget *parent)
 
 bool DesktopPosSearchPanel::isBarcodeLike(const QString &query)
 {
+    // Read through the shared digit reader: Arabic-Indic digits are digits.
     static const QRegularExpression barcode(QStringLiteral("^[0-9]{6,}$"));
-    return barcode.match(query.trimmed()).hasMatch();
+    return barcode.match(korvi::ui::latinDigits(query.trimmed())).hasMatch();
 }
 
 QString DesktopPosSearchPanel::hintText()

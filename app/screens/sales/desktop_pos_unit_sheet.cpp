@@ -36,6 +36,7 @@ void DesktopPosUnitSheet::setItem(const QString &productName, const QList<KorviP
                                   qint64 stockQuantity)
 {
     m_chosen.reset();
+    m_offeredUnitId.reset();
     m_units = units;
     setWindowTitle(titleFor(productName));
     m_title->setText(titleFor(productName));
@@ -145,12 +146,20 @@ bool DesktopPosUnitSheet::eventFilter(QObject *watched, QEvent *event)
 void DesktopPosUnitSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    for (QPushButton *entry : std::as_const(m_entries)) {
-        if (entry->isEnabled()) {
-            entry->setFocus(Qt::OtherFocusReason);
+    QPushButton *first = nullptr;
+    for (qsizetype index = 0; index < m_entries.size(); ++index) {
+        QPushButton *entry = m_entries.at(index);
+        if (!entry->isEnabled())
+            continue;
+        if (first == nullptr)
+            first = entry;
+        if (m_offeredUnitId && index < m_units.size() && m_units.at(index).id() == *m_offeredUnitId) {
+            first = entry;
             break;
         }
     }
+    if (first != nullptr)
+        first->setFocus(Qt::OtherFocusReason);
     // Rises from the foot of the window, clear of the screen's edges.
     if (QWidget *host = parentWidget() ? parentWidget()->window() : nullptr) {
         adjustSize();
@@ -167,10 +176,9 @@ void DesktopPosUnitSheet::showEvent(QShowEvent *event)
     }
 }
 
-QCoro::Task<std::optional<KorviProductUnit>> DesktopPosUnitSheet::choose(QWidget *parent, QString productName,
-                                                                         QList<KorviProductUnit> units,
-                                                                         qint64 stockQuantity,
-                                                                         CloseWhen closeWhen)
+QCoro::Task<std::optional<KorviProductUnit>>
+DesktopPosUnitSheet::choose(QWidget *parent, QString productName, QList<KorviProductUnit> units,
+                            qint64 stockQuantity, CloseWhen closeWhen, std::optional<qint64> offeredUnitId)
 {
     DesktopPosUnitSheet *sheet = nullptr;
     if (parent != nullptr) {
@@ -187,6 +195,7 @@ QCoro::Task<std::optional<KorviProductUnit>> DesktopPosUnitSheet::choose(QWidget
     else
         sheet = new DesktopPosUnitSheet(productName, units, stockQuantity, parent);
     sheet->m_closeWhen = std::move(closeWhen);
+    sheet->m_offeredUnitId = offeredUnitId;
     auto chosen = std::make_shared<std::optional<KorviProductUnit>>();
     // This choice's answer only: the connection ends with the choice.
     auto relay = std::make_unique<QObject>();

@@ -52,10 +52,15 @@ public:
     // right after the click that answered it is typed into the sheet whole
     // instead of into the window system's hand-over of the keys, which
     // loses some of them.
+    //
+    // The entry of `offeredUnitId` (the unit whose own barcode was scanned)
+    // has the focus when the sheet opens, so that Enter takes that unit;
+    // without one, or when that unit cannot be sold, the first enabled
+    // entry has it.
     static QCoro::Task<std::optional<KorviProductUnit>> choose(QWidget *parent, QString productName,
                                                                QList<KorviProductUnit> units,
-                                                               qint64 stockQuantity,
-                                                               CloseWhen closeWhen = {});
+                                                               qint64 stockQuantity, CloseWhen closeWhen = {},
+                                                               std::optional<qint64> offeredUnitId = {});
 
     void done(int result) override;
 
@@ -74,6 +79,7 @@ private:
     QList<QPushButton *> m_entries;
     QList<QPushButton *> m_hidden;
     std::optional<KorviProductUnit> m_chosen;
+    std::optional<qint64> m_offeredUnitId;
     CloseWhen m_closeWhen;
     // Answered, waiting for `m_closeWhen`: further answers are ignored.
     bool m_closing = false;

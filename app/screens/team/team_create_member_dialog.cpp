@@ -70,6 +70,7 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     , m_confirmation(new AccountPasswordField(QStringLiteral("تأكيد كلمة المرور"),
                                               QStringLiteral("team-create-confirmation"), {}, false))
 {
+    m_discard = new korvi::ui::KorviDiscardGuard(this, [this] { return hasTypedInput(); });
     setObjectName(QStringLiteral("team-create-dialog"));
     setWindowTitle(QStringLiteral("إضافة موظف جديد"));
     // The head with the close button and the save button under the form
@@ -321,26 +322,12 @@ bool TeamCreateMemberDialog::hasTypedInput() const
 
 void TeamCreateMemberDialog::reject()
 {
-    if (m_saving || m_askingDiscard)
-        return;
-    if (!hasTypedInput()) {
-        wipe();
-        QDialog::reject();
-        return;
-    }
-    // What was typed is not thrown away by one stray key (Escape, Tab then
-    // Enter on the close button).
-    m_askingDiscard = true;
-    const QPointer<TeamCreateMemberDialog> self(this);
-    QCoro::connect(korvi::ui::askDiscard(this), this, [self](bool discard) {
-        if (!self)
-            return;
-        self->m_askingDiscard = false;
-        if (!discard || self->m_saving)
-            return;
-        self->wipe();
-        self->QDialog::reject();
-    });
+    m_discard->leave(
+        [this] {
+            wipe();
+            QDialog::reject();
+        },
+        [this] { return m_saving; });
 }
 
 void TeamCreateMemberDialog::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/korvi_discard_question.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
@@ -59,7 +61,7 @@ public:
     bool hasTypedInput() const;
     // The question before closing with typed input is open or its answer
     // is still on its way.
-    bool isAskingToDiscard() const { return m_askingDiscard; }
+    bool isAskingToDiscard() const { return m_discard->isAsking(); }
     bool inTwoColumns() const { return m_twoColumns; }
 
     QCoro::Task<> save();
@@ -93,6 +95,6 @@ private:
     QPushButton *m_close = nullptr;
     bool m_saving = false;
     // The question before closing with typed input is open.
-    bool m_askingDiscard = false;
+    korvi::ui::KorviDiscardGuard *m_discard = nullptr;
     bool m_twoColumns = false;
 };

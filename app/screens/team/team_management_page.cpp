@@ -6,8 +6,8 @@
 #include "app/screens/team/team_member_dialogs.h"
 #include "app/screens/team/team_member_list_model.h"
 #include "app/screens/team/team_member_view.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/team_api.h"
+#include "app/services/transport/api_exception.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_items.h"
@@ -297,6 +297,7 @@ QWidget *TeamManagementPage::buildContent()
             });
     connect(m_delegate, &TeamMemberCardDelegate::detailsRequested, this,
             [this](const QModelIndex &index) { launch(showPermissions(m_model->memberAt(index.row()))); });
+    korvi::ui::arrowsFollowTheCards(m_list);
     // From the keyboard a card opens its actions menu under its button, or
     // its details when it offers no actions.
     korvi::ui::openItemsWithKeys(m_list, [this](const QModelIndex &index) {

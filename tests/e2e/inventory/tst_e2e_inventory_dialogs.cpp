@@ -729,6 +729,169 @@ private Q_SLOTS:
         QCOMPARE(m_server->stockOf(id), stock + 1);
     }
 
+    // When the marked item leaves the rows (stocked up under the shortages
+    // filter, or gone from the loaded rows as an edit that sorts it beyond
+    // them leaves it), no other row takes its place unseen: with the table
+    // focused again Enter opens no menu and nothing is marked; Down then
+    // marks the first row, as from a fresh table.
+    void aMarkedItemThatLeavesMarksNoOtherRow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("stocked up under the shortages filter, 1080")
+            << QStringLiteral("movement") << QSize(1080, 680);
+        QTest::newRow("stocked up under the shortages filter, 1440")
+            << QStringLiteral("movement") << QSize(1440, 900);
+        QTest::newRow("reloaded without it") << QStringLiteral("reload") << QSize(1080, 680);
+    }
+
+    void aMarkedItemThatLeavesMarksNoOtherRow()
+    {
+        QFETCH(QString, how);
+        QFETCH(QSize, size);
+        Stockroom room(*m_server);
+        QVERIFY(room.open(size));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        QTableView *table = page.table();
+        DesktopInventoryTableModel *model = page.model();
+        if (how == u"movement") {
+            page.setFilter(DesktopInventoryFilter::lowStock);
+            QVERIFY(room.settled());
+        }
+        int row = -1;
+        for (int at = qMin(3, model->rowCount() - 1); at >= 1 && row < 0; --at) {
+            const QJsonObject candidate = model->itemAt(at);
+            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate))
+                row = at;
+        }
+        QVERIFY(row >= 1);
+        const qint64 id = inventoryItemId(model->itemAt(row));
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(model->index(0, DesktopInventoryTableModel::NameColumn));
+        for (int at = 0; at < row; ++at)
+            QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(page.focusedItemId(), std::optional<qint64>(id));
+
+        if (how == u"movement") {
+            QTest::keyClick(table, Qt::Key_Return);
+            QVERIFY(page.rowMenu() != nullptr);
+            QTRY_VERIFY(page.rowMenu()->isVisible());
+            page.rowMenu()->hide();
+            QAction *movement = nullptr;
+            for (QAction *entry : page.rowMenu()->actions()) {
+                if (entry->text() == QStringLiteral("تسجيل حركة مخزون"))
+                    movement = entry;
+            }
+            QVERIFY(movement != nullptr);
+            movement->trigger();
+            auto *dialog = openDialog<InventoryStockDialog>(&page);
+            QVERIFY(dialog != nullptr);
+            dialog->quantityField()->lineEdit()->setText(QStringLiteral("5000"));
+            QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+            QVERIFY(flowEnded(room));
+        } else {
+            QList<QJsonObject> items = page.loadedItems();
+            items.removeIf([id](const QJsonObject &item) { return inventoryItemId(item) == id; });
+            page.applyLoadedItems(items);
+        }
+        QCOMPARE(model->rowOfId(id), -1);
+        QVERIFY(model->rowCount() > 0);
+        QCOMPARE(page.focusedItemId(), std::nullopt);
+
+        // The focus comes back to the table (from the dialog, a click
+        // elsewhere) in the active window: no row became current on its own.
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.searchField()->setFocus();
+        table->setFocus(Qt::TabFocusReason);
+        QVERIFY(!table->currentIndex().isValid());
+        QVERIFY(m_server->clearJournal());
+        QTest::keyClick(table, Qt::Key_Return);
+        QVERIFY(page.rowMenu() == nullptr || !page.rowMenu()->isVisible());
+        for (int at = 0; at < model->rowCount(); ++at)
+            QVERIFY(!model->isShownSelected(at));
+        QVERIFY(!page.detail()->item().has_value());
+
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 0);
+        QCOMPARE(page.focusedItemId(), std::optional<qint64>(inventoryItemId(model->itemAt(0))));
+        QVERIFY(bodies(*m_server, QStringLiteral("POST"), itemPath(id) + QStringLiteral("/adjust-stock"))
+                    .isEmpty());
+    }
+
+    // An item that a movement sorts far down (the rows by quantity) stays
+    // marked and is scrolled into view, in the table and in the page, so
+    // that its menu opens beside it.
+    void aMovedItemIsFollowedIntoView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080 x 680") << QSize(1080, 680);
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+    }
+
+    void aMovedItemIsFollowedIntoView()
+    {
+        QFETCH(QSize, size);
+        Stockroom room(*m_server);
+        QVERIFY(room.open(size));
+        QVERIFY(room.settled());
+        DesktopInventoryPage &page = *room.page;
+        page.setSort(DesktopInventorySort::stockAscending);
+        QTableView *table = page.table();
+        DesktopInventoryTableModel *model = page.model();
+        int row = -1;
+        for (int at = 1; at < model->rowCount() && row < 0; ++at) {
+            const QJsonObject candidate = model->itemAt(at);
+            if (inventoryItemId(candidate) > 0 && !inventoryIsReceiptManaged(candidate))
+                row = at;
+        }
+        QVERIFY(row >= 1);
+        const qint64 id = inventoryItemId(model->itemAt(row));
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(model->index(0, DesktopInventoryTableModel::NameColumn));
+        for (int at = 0; at < row; ++at)
+            QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(page.focusedItemId(), std::optional<qint64>(id));
+
+        QTest::keyClick(table, Qt::Key_Return);
+        QVERIFY(page.rowMenu() != nullptr);
+        QTRY_VERIFY(page.rowMenu()->isVisible());
+        page.rowMenu()->hide();
+        for (QAction *entry : page.rowMenu()->actions()) {
+            if (entry->text() == QStringLiteral("تسجيل حركة مخزون"))
+                entry->trigger();
+        }
+        auto *dialog = openDialog<InventoryStockDialog>(&page);
+        QVERIFY(dialog != nullptr);
+        dialog->quantityField()->lineEdit()->setText(QStringLiteral("90000"));
+        QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        QVERIFY(flowEnded(room));
+
+        const int now = model->rowOfId(id);
+        QCOMPARE(now, model->rowCount() - 1);
+        QVERIFY(now > row + 5);
+        QCOMPARE(table->currentIndex().row(), now);
+        QVERIFY(model->isShownSelected(now));
+        // Whole in the table's rows and in the page's room.
+        const auto inView = [&] {
+            const QRect cell = table->visualRect(model->index(now, DesktopInventoryTableModel::NameColumn));
+            QWidget *room = page.pageScroll()->viewport();
+            const QRect inRoom(table->viewport()->mapTo(room, cell.topLeft()), cell.size());
+            return !cell.isEmpty() && table->viewport()->rect().contains(cell) &&
+                   room->rect().contains(inRoom);
+        };
+        QTRY_VERIFY(inView());
+        // Its menu opens beside it: the row's menu cell is in view too.
+        const QRect menuCell = table->visualRect(model->index(now, DesktopInventoryTableModel::ActionColumn));
+        QVERIFY(table->viewport()->rect().contains(menuCell));
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_VERIFY(page.rowMenu()->isVisible());
+        page.rowMenu()->hide();
+        korvi::test::saveScreenshot(
+            &page, QStringLiteral("inventory-moved-item-%1x%2").arg(size.width()).arg(size.height()));
+    }
+
     // A refusal keeps the editor open with every typed value and the
     // server's sentence; correcting the one field then saves. Nothing is
     // sent while a field check fails.

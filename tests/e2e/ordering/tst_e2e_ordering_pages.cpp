@@ -532,6 +532,44 @@ private Q_SLOTS:
         emptyCart(*ordering.api);
     }
 
+    // The buyer's pages from the keyboard alone: Ctrl+F from the offers
+    // puts the focus in the catalogue's search with its text selected, and
+    // Tab from the cart's lines reaches its send button, which Enter presses.
+    void theBuyersPagesAnswerTheKeyboard()
+    {
+        Ordering ordering(*m_server);
+        emptyCart(*ordering.api);
+        CatalogPage page(ordering.api, pharmacyId, [] {});
+        page.resize(1080, 680);
+        page.show();
+        QVERIFY(settled(page));
+        page.searchField()->setText(QStringLiteral("باراسيتامول"));
+        QListView *offers = page.offerView();
+        offers->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(offers, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(page.searchField()->hasFocus());
+        QCOMPARE(page.searchField()->selectedText(), page.searchField()->text());
+
+        fillCart(*ordering.api);
+        CartPage cart(
+            ordering.api, pharmacyId, [] {}, [] {});
+        cart.resize(1080, 680);
+        cart.show();
+        QVERIFY(settled(cart));
+        cart.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&cart));
+        cart.listView()->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 12 && QApplication::focusWidget() != cart.sendButton(); ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cart.sendButton());
+        QTest::keyClick(cart.sendButton(), Qt::Key_Return);
+        auto *sheet = openDialog<CartPaymentSheet>(&cart);
+        QVERIFY(sheet != nullptr);
+        sheet->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!cart.isBusy(), waitMs);
+        emptyCart(*ordering.api);
+    }
+
     // + and - on a line below the first keep the current line and the
     // focus on that line, found again in the rebuilt list: every press
     // changes the line the cashier is on, never line 1.
@@ -741,7 +779,8 @@ private Q_SLOTS:
         QCOMPARE(requests(QStringLiteral("GET"), cartPath).size(), 1);
 
         // A checkout whose answer never came is reported, not re-sent, and
-        // the cart is not reloaded on its own.
+        // the cart is read again: the server took the order, so the cart
+        // shown is the empty one it holds, not the lines sent.
         fillCart(*ordering.api);
         page->load();
         QVERIFY(settled(*page));
@@ -762,11 +801,12 @@ private Q_SLOTS:
         QCOMPARE(sheet->method(), QStringLiteral("cash"));
         sheet->confirmButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(snackOf(page.get()), uncertainText, waitMs);
-        QVERIFY(!page->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), waitMs);
         QCOMPARE(requests(QStringLiteral("POST"), checkoutPath).size(), 1);
-        QVERIFY(requests(QStringLiteral("GET"), cartPath).isEmpty());
-        QVERIFY(calls.isEmpty());
-        QCOMPARE(page->cart()->warehouseGroups.size(), 2);
+        QCOMPARE(requests(QStringLiteral("GET"), cartPath).size(), 1);
+        QCOMPARE(calls, QStringList{QStringLiteral("changed")});
+        QCOMPARE(page->state(), CartPage::State::Empty);
+        QVERIFY(!page->cart() || page->cart()->warehouseGroups.isEmpty());
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
