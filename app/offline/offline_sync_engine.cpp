@@ -599,10 +599,11 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
 
     // A first copy (no item of the scope stored yet) is checked and written
     // while its answer arrives, in a transaction that commits only once the
-    // whole answer proved usable: written after its last byte, a large
-    // pharmacy's copy doubled the time of the first synchronisation. A
+    // whole answer proved usable: written only after its last byte, a large
+    // pharmacy's copy added its whole writing time to the download's. A
     // later refresh keeps the database free for the screens while the
     // answer comes, and is written after it.
+    const std::weak_ptr<const bool> life = m_life;
     bool firstCopy = false;
     try {
         InventoryFilter any;
@@ -612,6 +613,8 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     } catch (const std::exception &e) {
         qCWarning(lcOffline) << "the local copy could not be read before its refresh:" << e.what();
     }
+    if (life.expired())
+        throw services::ApiAbandonedException();
     throwIfStopped();
     requireScope(run);
     const QString answerPath = answer->path();
@@ -666,7 +669,6 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // with its id.
     // The engine may be destroyed while the check runs (its pipeline goes
     // with it): the run then ends as an abandoned request would.
-    const std::weak_ptr<const bool> life = m_life;
     auto checking = arrivingCheck
                         ? std::move(*arrivingCheck)
                         : onWorkerThread([answerPath] { return BootstrapAnswerReader::check(answerPath); });
