@@ -24,6 +24,13 @@
 // plain table keyed by id, one transaction, the same durability, and its
 // checkpoint.
 //
+// - "first_sync_20k" / "_200k": a till's whole first synchronisation by the
+//   runtime, from the request to the copy written and checkpointed.
+//   Baseline: a bare download of the same answer into a file. The server
+//   is warmed (its answer fetched once) before either side is timed, and
+//   each synchronisation also follows a bare download of its own:
+//   "paired_ratio" is the ratio of those alternating pairs.
+//
 // - "first_sync_trickled_20k": a first synchronisation with the default
 //   limits (20 s for the answer to begin) against a server whose answer
 //   begins at once and then trickles: a 500th of it every 50 ms, 25 s in
@@ -453,10 +460,17 @@ template<int Items> void plainCopy(benchmark::State &state)
 // ---- a whole first synchronisation -------------------------------------
 
 // The floor: the bootstrap answer fetched into a file by a bare client.
+// A server that has just made its pharmacy answers its first bootstrap
+// far slower than the next ones: the answer is fetched once before either
+// side is timed (demoAnswer), so both meet the server warmed.
 template<int Items> void bareDownload(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("answer.json"));
+    if (demoAnswer<Items>().isEmpty()) {
+        state.SkipWithError("the devserver's answer could not be fetched");
+        return;
+    }
     for (auto _ : state) {
         if (!downloadAnswer<Items>(file)) {
             state.SkipWithError("the devserver's answer could not be fetched");
@@ -468,20 +482,43 @@ template<int Items> void bareDownload(benchmark::State &state)
 // A till's first synchronisation by the real runtime and sync engine, with
 // their default limits, from the request to the copy written and
 // checkpointed. Its time beyond the bare download's is the client's share.
+// Each synchronisation also comes right after a bare download of its own,
+// timed apart: "paired_ratio" is the synchronisations' time over those
+// downloads', the two sides alternating on the same warmed server, so a
+// slow stretch of the machine falls on both ("download_ms", "sync_ms").
 template<int Items> void firstSync(benchmark::State &state)
 {
     using namespace korvi;
     DemoShop<Items> &shop = DemoShop<Items>::instance();
-    if (shop.token.isEmpty()) {
+    if (shop.token.isEmpty() || demoAnswer<Items>().isEmpty()) {
         state.SkipWithError("the devserver did not start");
         return;
     }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("answer.json"));
+    double downloads = 0;
+    double syncs = 0;
+    int pairs = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        QElapsedTimer took;
+        took.start();
+        if (!downloadAnswer<Items>(file)) {
+            state.SkipWithError("the devserver's answer could not be fetched");
+            return;
+        }
+        downloads += double(took.nsecsElapsed()) / 1e6;
+        QFile::remove(file);
         auto till = std::make_unique<bench::TillDevice>(QString(), shop.server->apiUrl(), shop.token, true);
+        took.restart();
         state.ResumeTiming();
         const bool synced = bench::run(till->runtime->synchronize(true, true));
         state.PauseTiming();
+        syncs += double(took.nsecsElapsed()) / 1e6;
+        ++pairs;
+        state.counters["download_ms"] = downloads / pairs;
+        state.counters["sync_ms"] = syncs / pairs;
+        state.counters["paired_ratio"] = syncs / downloads;
         offline::InventoryFilter page;
         page.limit = 1;
         if (!synced || till->runtime->database().inventory(page).result().isEmpty()) {

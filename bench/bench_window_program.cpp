@@ -4,7 +4,7 @@
 // - "window_program_20k" / "_200k": the program's window signed in, its
 //   first synchronisation with the default limits while the point of sale
 //   scans an item every 250 ms, then the server stopped and, as the
-//   pharmacist does then, the dashboard opened and refreshed three times
+//   pharmacist does then, the dashboard opened and refreshed twenty times
 //   and the reports centre opened, each computing its figures from the
 //   local copy (the inventory's tally) and shown, the counter scanning
 //   a few items after each.

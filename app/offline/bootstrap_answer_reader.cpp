@@ -30,8 +30,9 @@ class CapturingFileStream
 public:
     using Ch = char;
 
-    explicit CapturingFileStream(QFile &file)
+    CapturingFileStream(QFile &file, const BootstrapAnswerReader::Arriving &arriving)
         : m_file(file)
+        , m_arriving(arriving)
         , m_block(kReadBlock, Qt::Uninitialized)
         , m_data(m_block.constData())
     {
@@ -88,6 +89,9 @@ private:
         m_offset += m_size;
         m_pos = 0;
         m_size = m_file.read(m_block.data(), m_block.size());
+        // At the end of what has arrived so far: the rest is waited for.
+        while (m_size == 0 && m_arriving && m_arriving(m_offset))
+            m_size = m_file.read(m_block.data(), m_block.size());
         if (m_size < 0) {
             m_size = 0;
             m_failed = true;
@@ -95,6 +99,7 @@ private:
     }
 
     QFile &m_file;
+    const BootstrapAnswerReader::Arriving &m_arriving;
     QByteArray m_block;
     // The block's bytes, read without a detach check per character.
     const char *m_data;
@@ -429,13 +434,13 @@ bool readAnswer(CapturingFileStream &stream, AnswerHandler &handler, bool valida
 
 } // namespace
 
-BootstrapAnswerReader::Check BootstrapAnswerReader::check(const QString &path)
+BootstrapAnswerReader::Check BootstrapAnswerReader::check(const QString &path, const Arriving &arriving)
 {
     Check check;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return check;
-    CapturingFileStream stream(file);
+    CapturingFileStream stream(file, arriving);
     AnswerHandler handler(stream);
     if (!readAnswer(stream, handler, true) || !handler.rootIsObject)
         return check;
@@ -452,14 +457,14 @@ BootstrapAnswerReader::Check BootstrapAnswerReader::check(const QString &path)
     return check;
 }
 
-CachedListSource BootstrapAnswerReader::lists(const QString &path, bool inData)
+CachedListSource BootstrapAnswerReader::lists(const QString &path, bool inData, Arriving arriving)
 {
-    return [path, inData](CachedListSink &sink) {
+    return [path, inData, arriving = std::move(arriving)](CachedListSink &sink) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw OfflineDatabaseException(
                 QStringLiteral("the stored answer cannot be opened: %1").arg(file.errorString()));
-        CapturingFileStream stream(file);
+        CapturingFileStream stream(file, arriving);
         AnswerHandler handler(stream, inData ? Place::Data : Place::Top, sink);
         if (!readAnswer(stream, handler, false))
             throw OfflineDatabaseException(QStringLiteral("the stored answer no longer reads whole"));

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace korvi::offline {
@@ -21,6 +22,9 @@ namespace korvi::offline {
 // Records are handed on as their text with the id read from it: the writer
 // decodes, with Qt's own JSON reader (so they come out exactly as a
 // whole-answer parse would give them), only those it does not already hold.
+//
+// Either reading may also run while the answer still arrives: given
+// `arriving`, it reads what the file holds and waits for the rest.
 class BootstrapAnswerReader final
 {
 public:
@@ -48,9 +52,13 @@ public:
     // Records handed on together; one piece is all a reading holds.
     static constexpr int piece = 1000;
 
-    static Check check(const QString &path);
+    // Of a file still being written: blocks until it holds more than
+    // `size` bytes (true) or has ended with no more (false).
+    using Arriving = std::function<bool(qint64 size)>;
+
+    static Check check(const QString &path, const Arriving &arriving = {});
     // The lists of the answer check() found whole, where it found them.
-    static CachedListSource lists(const QString &path, bool inData);
+    static CachedListSource lists(const QString &path, bool inData, Arriving arriving = {});
 };
 
 } // namespace korvi::offline

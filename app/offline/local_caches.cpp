@@ -1,8 +1,8 @@
 #include "local_caches.h"
 
-#include "app/services/transport/active_scope_access.h"
 #include "app/offline/local_reports.h"
 #include "app/offline/offline_database.h"
+#include "app/services/transport/active_scope_access.h"
 #include "platform/clock.h"
 
 #include <QCoro/QCoroFuture>
@@ -95,15 +95,19 @@ QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMet
     co_await std::move(task);
 }
 
-QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists)
+QList<MetaWrite> LocalCaches::bootstrapMeta(const QJsonObject &data, const QJsonObject &leaseMetadata)
 {
-    const QList<MetaWrite> meta{
+    return {
         {kProfile, data.value(kProfile).toObject()},
         {kDashboard, data.value(kDashboard).toObject()},
         {kReports, data.value(kReports).toObject()},
         {kOfflineLease, leaseMetadata},
     };
-    QFuture<void> future = m_database.replaceCachedCopy(meta, std::move(lists));
+}
+
+QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists)
+{
+    QFuture<void> future = m_database.replaceCachedCopy(bootstrapMeta(data, leaseMetadata), std::move(lists));
     co_await future;
 }
 

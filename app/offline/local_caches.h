@@ -54,6 +54,9 @@ public:
     // The same with the lists read piece by piece by `lists` while they are
     // stored; `data` gives only the summaries.
     QCoro::Task<> cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists);
+    // The meta values a bootstrap stores beside its lists: the three
+    // summaries of `data` and the lease metadata.
+    static QList<MetaWrite> bootstrapMeta(const QJsonObject &data, const QJsonObject &leaseMetadata);
 
     // The stored map; none when absent or null.
     QCoro::Task<std::optional<QJsonObject>> cachedReports();

@@ -48,6 +48,13 @@ void writeMeta(const Job &job, const QString &key, const QByteArray &json)
         .run();
 }
 
+void handBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace database_detail
 
 OfflineDatabase::OfflineDatabase(const platform::StandardFolders &folders, const platform::Clock &clock,
@@ -117,14 +124,10 @@ QFuture<void> OfflineDatabase::checkpoint()
 {
     return submit([](const Job &job) {
         job.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-#if defined(__GLIBC__)
-        // Also a quiet moment to hand the memory freed since back to the
-        // system, here on the worker so the window never waits for it: a
-        // refresh's answer and its decoded copy are gone by now, but the C
-        // library would keep their pages, and a till would stay as large as
-        // its largest refresh.
-        malloc_trim(0);
-#endif
+        // Also a quiet moment to hand the memory freed since back, here on
+        // the worker so the window never waits for it: a refresh's answer
+        // and its decoded copy are gone by now.
+        handBackFreedMemory();
     });
 }
 QFuture<void> OfflineDatabase::setConnectionSetUp(std::function<void(sqlite3 *)> setUp)

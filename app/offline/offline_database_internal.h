@@ -132,6 +132,13 @@ QJsonValue readMeta(const Job &job, const QString &name, QJsonValue::Type expect
 QMap<QString, qint64> readOutboxCounts(const Job &job);
 std::optional<QDateTime> readNextRetryAt(const Job &job, const QTimeZone &zone);
 OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone &zone);
+// Hands the memory freed so far back to the system. The C library keeps
+// freed blocks for reuse, in a pool of their own for each thread that
+// freed them: after a job that read or wrote the whole copy, the process
+// would otherwise stay as large as that job made it, and grow again with
+// each such job that lands on another thread. Call it off the window's
+// thread: at 200,000 items it takes milliseconds.
+void handBackFreedMemory();
 
 // Inventory (offline_database_inventory.cpp): the lookup columns, the unit
 // barcodes, the text index and the writes of item rows.

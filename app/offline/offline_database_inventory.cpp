@@ -570,7 +570,8 @@ QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &no
     // connection of its own, in one read transaction: a walk of the whole
     // copy takes long at 200,000 items, and on the worker every job queued
     // behind it (a scan at the counter) would wait for it.
-    return database().then(QtFuture::Launch::Async, [path = m_path, scope = m_scopeKey, now, zone] {
+    const auto tallied = [](const QString &path, const QString &scope, const QDateTime &now,
+                            const QTimeZone &zone) {
         const std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(path);
         DatabaseConnection &db = *connection;
         db.exec(QStringLiteral("BEGIN"));
@@ -622,6 +623,14 @@ QFuture<LocalInventoryTally> OfflineDatabase::inventoryTally(const QDateTime &no
             });
         }
         db.exec(QStringLiteral("COMMIT"));
+        return tally;
+    };
+    return database().then(QtFuture::Launch::Async, [tallied, path = m_path, scope = m_scopeKey, now, zone] {
+        LocalInventoryTally tally = tallied(path, scope, now, zone);
+        // Every payload was decoded and let go on this pool thread, and its
+        // connection's pages with them: a dashboard refreshed again and
+        // again would otherwise raise the program's peak each time.
+        handBackFreedMemory();
         return tally;
     });
 }

@@ -560,4 +560,20 @@ QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta, C
     });
 }
 
+QFuture<void> OfflineDatabase::replaceCachedCopyOnceConfirmed(CachedListSource lists,
+                                                              CopyConfirmation confirmed)
+{
+    return submit([lists = std::move(lists), confirmed = std::move(confirmed)](const Job &job) {
+        job.db.transaction([&] {
+            SyncedCopyWriter writer(job);
+            lists(writer);
+            const std::optional<QList<MetaWrite>> meta = confirmed();
+            if (!meta)
+                throw OfflineDatabaseException(QStringLiteral("the refresh of the copy was not confirmed"));
+            for (const MetaWrite &write : *meta)
+                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+        });
+    });
+}
+
 } // namespace korvi::offline

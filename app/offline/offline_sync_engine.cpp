@@ -32,6 +32,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace korvi::offline {
 
@@ -162,6 +164,71 @@ private:
     const std::atomic<bool> &m_stopped;
 };
 
+// Whether a copy written while its answer still arrives may stand: given
+// once, by the run, with the meta values that go with the copy, or none to
+// undo it. The copy's transaction waits for it on the database's thread.
+class CopyVerdict final
+{
+public:
+    void give(std::optional<QList<MetaWrite>> meta)
+    {
+        {
+            const std::lock_guard lock(m_guard);
+            if (m_given)
+                return;
+            m_given = true;
+            m_meta = std::move(meta);
+        }
+        m_decided.notify_all();
+    }
+
+    std::optional<QList<MetaWrite>> await()
+    {
+        std::unique_lock lock(m_guard);
+        m_decided.wait(lock, [this] { return m_given; });
+        return m_meta;
+    }
+
+private:
+    std::mutex m_guard;
+    std::condition_variable m_decided;
+    bool m_given = false;
+    std::optional<QList<MetaWrite>> m_meta;
+};
+
+// However the run leaves the bootstrap (an answer refused, a failure, the
+// engine destroyed), the readings of its answer stop waiting for more
+// bytes, and a copy that was not confirmed by then is undone.
+class ArrivalEnd final
+{
+public:
+    ArrivalEnd(std::shared_ptr<services::ApiAnswerFile> answer, std::shared_ptr<CopyVerdict> verdict)
+        : m_answer(std::move(answer))
+        , m_verdict(std::move(verdict))
+    {}
+    ~ArrivalEnd()
+    {
+        m_answer->end();
+        if (m_verdict)
+            m_verdict->give(std::nullopt);
+    }
+    ArrivalEnd(const ArrivalEnd &) = delete;
+    ArrivalEnd &operator=(const ArrivalEnd &) = delete;
+
+private:
+    std::shared_ptr<services::ApiAnswerFile> m_answer;
+    std::shared_ptr<CopyVerdict> m_verdict;
+};
+
+// The lists `lists` hands on, until the run is stopped.
+CachedListSource untilStopped(CachedListSource lists, std::shared_ptr<std::atomic<bool>> stopped)
+{
+    return [lists = std::move(lists), stopped = std::move(stopped)](CachedListSink &sink) {
+        StoppableSink stoppable(sink, *stopped);
+        lists(stoppable);
+    };
+}
+
 } // namespace
 
 OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore &leaseStore,
@@ -177,7 +244,13 @@ OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore 
     m_pipeline = std::make_unique<services::ApiRequestPipeline>(runtime, secureStore, policy());
 }
 
-OfflineSyncEngine::~OfflineSyncEngine() = default;
+OfflineSyncEngine::~OfflineSyncEngine()
+{
+    // A first copy's transaction waiting for bytes would hold the database's
+    // thread, and the database's end, for as long as they never came.
+    if (m_stopArrival)
+        m_stopArrival();
+}
 
 bool OfflineSyncEngine::setApiBase(const QUrl &apiBase)
 {
@@ -346,6 +419,8 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
 void OfflineSyncEngine::stopReads()
 {
     m_stopped->store(true);
+    if (m_stopArrival)
+        m_stopArrival();
     m_pipeline->abandon();
 }
 
@@ -521,6 +596,51 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     const auto answer = std::make_shared<services::ApiAnswerFile>(folder, m_bootstrapAnswerLimit);
     if (!answer->isOpen())
         throw OfflineSyncException(kSyncFallback, 0);
+
+    // A first copy (no item of the scope stored yet) is checked and written
+    // while its answer arrives, in a transaction that commits only once the
+    // whole answer proved usable: written only after its last byte, a large
+    // pharmacy's copy added its whole writing time to the download's. A
+    // later refresh keeps the database free for the screens while the
+    // answer comes, and is written after it.
+    const std::weak_ptr<const bool> life = m_life;
+    bool firstCopy = false;
+    try {
+        InventoryFilter any;
+        any.limit = 1;
+        QFuture<QList<QJsonObject>> stored = m_database.inventory(any);
+        firstCopy = (co_await stored).isEmpty();
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "the local copy could not be read before its refresh:" << e.what();
+    }
+    if (life.expired())
+        throw services::ApiAbandonedException();
+    throwIfStopped();
+    requireScope(run);
+    const QString answerPath = answer->path();
+    const BootstrapAnswerReader::Arriving arriving = [answer](qint64 size) {
+        return answer->waitBeyond(size);
+    };
+    const std::shared_ptr<CopyVerdict> verdict = firstCopy ? std::make_shared<CopyVerdict>() : nullptr;
+    const ArrivalEnd arrivalEnd(answer, verdict);
+    m_stopArrival = [answer = std::weak_ptr(answer), verdict = std::weak_ptr(verdict)] {
+        if (const auto arriving = answer.lock())
+            arriving->end();
+        if (const auto undone = verdict.lock())
+            undone->give(std::nullopt);
+    };
+    std::optional<QFuture<void>> arrivingCopy;
+    std::optional<QCoro::Task<BootstrapAnswerReader::Check>> arrivingCheck;
+    if (firstCopy) {
+        // The server places the lists in "data": read from there as they
+        // come. An answer with them at its top is written after it ended.
+        arrivingCopy = m_database.replaceCachedCopyOnceConfirmed(
+            untilStopped(BootstrapAnswerReader::lists(answerPath, true, arriving), m_stopped),
+            [verdict] { return verdict->await(); });
+        arrivingCheck.emplace(onWorkerThread(
+            [answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); }));
+    }
+
     services::ApiRequest request = services::ApiRequest::read(
         kBootstrapPath, services::ApiQuery{{QStringLiteral("device_id"), m_runtime.deviceId()}});
     request.pharmacyId = run.pharmacyId;
@@ -531,6 +651,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     request.policy = policy();
     auto send = m_pipeline->send(std::move(request));
     const services::ApiResponse response = co_await std::move(send);
+    answer->end();
     if (response.status == 403 && !textOf(response.object.value(QLatin1String("code")))
                                        .toUpper()
                                        .startsWith(QLatin1String("OFFLINE_LEASE_"))) {
@@ -548,8 +669,9 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // with its id.
     // The engine may be destroyed while the check runs (its pipeline goes
     // with it): the run then ends as an abandoned request would.
-    const std::weak_ptr<const bool> life = m_life;
-    auto checking = onWorkerThread([path = answer->path()] { return BootstrapAnswerReader::check(path); });
+    auto checking = arrivingCheck
+                        ? std::move(*arrivingCheck)
+                        : onWorkerThread([answerPath] { return BootstrapAnswerReader::check(answerPath); });
     const BootstrapAnswerReader::Check check = co_await std::move(checking);
     if (life.expired())
         throw services::ApiAbandonedException();
@@ -569,14 +691,18 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     const QJsonObject summaries{{QStringLiteral("profile"), parts.profile},
                                 {QStringLiteral("dashboard"), parts.dashboard},
                                 {QStringLiteral("reports"), parts.reports}};
-    CachedListSource untilStopped = [lists = BootstrapAnswerReader::lists(answer->path(), parts.inData),
-                                     stopped = m_stopped](CachedListSink &sink) {
-        StoppableSink stoppable(sink, *stopped);
-        lists(stoppable);
-    };
-    auto cache = m_caches->cacheBootstrap(summaries, OfflineLeaseStore::sanitizedMetadata(parts.lease),
-                                          std::move(untilStopped));
-    co_await std::move(cache);
+    const QJsonObject leaseMetadata = OfflineLeaseStore::sanitizedMetadata(parts.lease);
+    if (arrivingCopy && parts.inData) {
+        verdict->give(LocalCaches::bootstrapMeta(summaries, leaseMetadata));
+        co_await *arrivingCopy;
+    } else {
+        if (verdict)
+            verdict->give(std::nullopt);
+        auto cache = m_caches->cacheBootstrap(
+            summaries, leaseMetadata,
+            untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped));
+        co_await std::move(cache);
+    }
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.
     requireScope(run);

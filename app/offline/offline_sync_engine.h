@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -155,6 +156,9 @@ private:
     // Set by stopReads(); a new one for each run, shared with work off this
     // thread that outlives the run.
     std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
+    // Stops the readings of a first copy's answer that wait for its bytes,
+    // and undoes the copy they write (see bootstrap); called by stopReads().
+    std::function<void()> m_stopArrival;
     // Scopes whose interrupted sends this process has already taken back.
     QSet<QString> m_recoveredScopes;
 };

@@ -13,7 +13,7 @@
 //       and scans an item every 250 ms through the synchronisation. Then
 //       the server is stopped (SIGSTOP to SERVER_PID, so it is unreachable)
 //       and, once the runtime knows it, the pharmacist opens the dashboard
-//       (Ctrl+1) and refreshes it three times (Ctrl+R), then opens the
+//       (Ctrl+1) and refreshes it twenty times (Ctrl+R), then opens the
 //       reports centre (F9): offline their dated figures are the local
 //       tally over every item of the copy. Each page is painted once it
 //       has loaded; then the counter goes back to the till (F2) and scans
@@ -262,7 +262,9 @@ int till(const QString &folder, qint64 serverPid)
                    found->loadState() != DesktopOverviewPage::LoadState::Loading;
         };
     };
-    constexpr int dashboardRefreshes = 3;
+    // Twenty: memory a refresh keeps after it ended shows as a peak that
+    // grows with each one.
+    constexpr int dashboardRefreshes = 20;
     for (int step = 0; step <= dashboardRefreshes; ++step) {
         const int before = shell()->refreshCount(QStringLiteral("overview"));
         QTest::keyClick(shell(), Qt::Key_1, Qt::ControlModifier);

@@ -4,11 +4,16 @@
 #include "platform/clock.h"
 #include "platform/standard_folders.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <stdexcept>
@@ -110,9 +115,26 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// Whether a wait on this thread must keep its events turning: a job may
+// wait for a loopback server of the test, which answers on this thread (a
+// first copy is written while its answer arrives).
+inline bool onApplicationThread()
+{
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 // Waits for a database future on the test thread; a failed job rethrows.
 template<typename T> T await(QFuture<T> future)
 {
+    if (onApplicationThread() && !future.isFinished()) {
+        QFutureWatcher<T> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
     if constexpr (std::is_void_v<T>)
         future.waitForFinished();
     else
@@ -121,7 +143,10 @@ template<typename T> T await(QFuture<T> future)
 
 template<typename T> T await(korvi::offline::DatabaseCall<T> call)
 {
-    return call.result();
+    if (!onApplicationThread())
+        return call.result();
+    auto wait = [](korvi::offline::DatabaseCall<T> job) -> QCoro::Task<T> { co_return co_await job; };
+    return QCoro::waitFor(wait(std::move(call)));
 }
 
 // A database in a fresh temporary folder with a clock the test moves.

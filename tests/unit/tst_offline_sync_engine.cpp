@@ -42,6 +42,26 @@ class TestOfflineSyncEngine final : public QObject
 {
     Q_OBJECT
 
+    // A bootstrap answer that is not whole: `rawBody` as it stands, else
+    // the fixture's answer with `part` of its data replaced (or removed
+    // when `replacement` is undefined).
+    static SyncServerStub::Handler brokenBootstrap(SyncFixture &f, const QString &part,
+                                                   const QJsonValue &replacement, const QByteArray &rawBody)
+    {
+        return [&f, part, replacement, rawBody](const SyncServerStub::Request &) {
+            if (!rawBody.isNull())
+                return SyncServerStub::answer(200, rawBody);
+            QJsonObject body = f.bootstrapBody();
+            QJsonObject data = body.value(QStringLiteral("data")).toObject();
+            if (replacement.isUndefined())
+                data.remove(part);
+            else
+                data.insert(part, replacement);
+            body.insert(QStringLiteral("data"), data);
+            return SyncServerStub::json(200, body);
+        };
+    }
+
 private Q_SLOTS:
     void pushesEachOperationAloneInQueueOrderThenRefreshes()
     {
@@ -337,18 +357,7 @@ private Q_SLOTS:
         const std::optional<QString> lease = f.storedLease();
         QVERIFY(lease);
 
-        f.bootstrapAnswer = [&f, part, replacement, rawBody](const SyncServerStub::Request &) {
-            if (!rawBody.isNull())
-                return SyncServerStub::answer(200, rawBody);
-            QJsonObject body = f.bootstrapBody();
-            QJsonObject data = body.value(QStringLiteral("data")).toObject();
-            if (replacement.isUndefined())
-                data.remove(part);
-            else
-                data.insert(part, replacement);
-            body.insert(QStringLiteral("data"), data);
-            return SyncServerStub::json(200, body);
-        };
+        f.bootstrapAnswer = brokenBootstrap(f, part, replacement, rawBody);
         f.clock.advanceMs(60000);
         QVERIFY(!f.sync(true).error);
 
@@ -371,6 +380,87 @@ private Q_SLOTS:
         QCOMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
                      .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
                  QStringList());
+    }
+
+    // A first copy is written while its answer still arrives; an answer
+    // that turns out not whole leaves no copy at all, nor its lease.
+    void aBrokenFirstCopyLeavesNothing_data() { aBrokenBootstrapChangesNothing_data(); }
+
+    void aBrokenFirstCopyLeavesNothing()
+    {
+        QFETCH(QString, part);
+        QFETCH(QJsonValue, replacement);
+        QFETCH(QByteArray, rawBody);
+
+        SyncFixture f;
+        f.runtime->syncEngine().setBootstrapAnswerLimit(1024 * 1024);
+        f.signInAndStart();
+        f.serverInventory = {QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 40}},
+                             QJsonObject{{QStringLiteral("id"), 6}, {QStringLiteral("stock_quantity"), 2}}};
+        f.serverSales = {QJsonObject{{QStringLiteral("id"), 301}}};
+        f.bootstrapAnswer = brokenBootstrap(f, part, replacement, rawBody);
+        QVERIFY(!f.sync().error);
+
+        QCOMPARE(f.server.bootstraps(), 1);
+        const auto &status = f.runtime->status().value();
+        QCOMPARE(status.lastError().value_or(QString()),
+                 QByteArray(QTest::currentDataTag()) == "oversized" ? kGeneric : kUnreadable);
+        QVERIFY(await(f.runtime->database().inventory()).isEmpty());
+        QVERIFY(await(f.runtime->database().sales()).isEmpty());
+        for (const char *meta :
+             {"profile", "dashboard", "reports", "offline_lease", "last_successful_sync_at"})
+            QVERIFY2(await(f.runtime->database().getMeta(QString::fromLatin1(meta))).isNull(), meta);
+        QVERIFY(!f.storedLease());
+        QCOMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
+                     .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
+                 QStringList());
+
+        // The next whole answer is the copy.
+        f.bootstrapAnswer = [&f](const SyncServerStub::Request &) {
+            return SyncServerStub::json(200, f.bootstrapBody());
+        };
+        f.clock.advanceMs(60000);
+        QVERIFY(!f.sync().error);
+        QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        QCOMPARE(await(f.runtime->database().inventory()).size(), 2);
+        QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
+    }
+
+    // An answer without "data" carries its parts at its top: the copy is
+    // the same, whether it is the first or replaces one.
+    void anAnswerWithoutDataIsTheCopy_data()
+    {
+        QTest::addColumn<bool>("copiedBefore");
+        QTest::newRow("first copy") << false;
+        QTest::newRow("refresh") << true;
+    }
+
+    void anAnswerWithoutDataIsTheCopy()
+    {
+        QFETCH(bool, copiedBefore);
+        SyncFixture f;
+        f.signInAndStart();
+        if (copiedBefore) {
+            f.serverInventory = {QJsonObject{{QStringLiteral("id"), 9}}};
+            QVERIFY(!f.sync().error);
+            QCOMPARE(await(f.runtime->database().inventory()).size(), 1);
+            f.clock.advanceMs(60000);
+        }
+        f.serverInventory = {QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 40}}};
+        f.serverSales = {QJsonObject{{QStringLiteral("id"), 301}}};
+        f.bootstrapAnswer = [&f](const SyncServerStub::Request &) {
+            return SyncServerStub::json(200, f.bootstrapBody().value(QStringLiteral("data")).toObject());
+        };
+        QVERIFY(!f.sync().error);
+
+        QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+        const QList<QJsonObject> items = await(f.runtime->database().inventory());
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().value(QStringLiteral("stock_quantity")).toInt(), 40);
+        QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
+        QCOMPARE(await(f.runtime->database().getMeta(QStringLiteral("profile"))).toObject(),
+                 QJsonObject({{QStringLiteral("name"), QStringLiteral("P")}}));
+        QVERIFY(f.storedLease()->contains(QStringLiteral("lease-1")));
     }
 
     void aRefusedLeaseIsRenewedOnceAndThePushRepeatedOnce_data()
@@ -537,11 +627,17 @@ private Q_SLOTS:
         f.signInAndStart();
         const QString id = f.queueSale();
         f.leaseTenant = 2;
+        f.serverInventory = {QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("stock_quantity"), 40}}};
+        f.serverSales = {QJsonObject{{QStringLiteral("id"), 301}}};
         QVERIFY(!f.sync().error);
         QCOMPARE(f.server.trail(), QStringList({"GET bootstrap"}));
         QCOMPARE(f.operation(id).status, QStringLiteral("pending"));
         QCOMPARE(f.operation(id).attemptCount, 0);
         QVERIFY(!f.storedLease());
+        // Nor is the copy of another pharmacy's lease stored.
+        QVERIFY(await(f.runtime->database().inventory()).isEmpty());
+        QVERIFY(!f.saleRowExists(QStringLiteral("server:301")));
+        QVERIFY(await(f.runtime->database().getMeta(QStringLiteral("profile"))).isNull());
         QCOMPARE(f.runtime->status().value().lastError(), std::optional(kOtherPharmacy));
     }
 

@@ -74,7 +74,34 @@ bool ApiAnswerFile::drain(QNetworkReply &reply)
         m_written += read;
         left -= read;
     }
+    // In the file, not in its buffer, before a reader is told of it.
+    if (!m_file.flush()) {
+        qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+        m_failed = true;
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_arrivalGuard);
+        m_readable = m_written;
+    }
+    m_arrived.notify_all();
     return true;
+}
+
+void ApiAnswerFile::end()
+{
+    {
+        const std::lock_guard lock(m_arrivalGuard);
+        m_ended = true;
+    }
+    m_arrived.notify_all();
+}
+
+bool ApiAnswerFile::waitBeyond(qint64 size) const
+{
+    std::unique_lock lock(m_arrivalGuard);
+    m_arrived.wait(lock, [&] { return m_ended || m_readable > size; });
+    return m_readable > size;
 }
 
 bool ApiAnswerFile::finish()

@@ -5,6 +5,9 @@
 #include <QTemporaryFile>
 #include <QtGlobal>
 
+#include <condition_variable>
+#include <mutex>
+
 class QNetworkReply;
 
 namespace korvi::services {
@@ -19,7 +22,9 @@ namespace korvi::services {
 // Made by the caller, filled on the download thread while its request runs
 // (see ApiDownloadThread) and touched by the caller again only once the
 // request has ended; the file is removed when the last owner lets it go,
-// on whichever thread, and other threads may read it by path meanwhile.
+// on whichever thread, and other threads may read it by path meanwhile:
+// one that reads it while it is still being written waits for its bytes
+// with waitBeyond().
 class ApiAnswerFile final
 {
 public:
@@ -52,6 +57,15 @@ public:
     bool drain(QNetworkReply &reply);
     // The body is complete: everything written reaches the file.
     bool finish();
+    // No more bytes will come, whether the body was complete or not: a
+    // reader waiting in waitBeyond() goes on with what the file holds. The
+    // caller says so once its request has ended, on any thread.
+    void end();
+
+    // Blocks until the file holds more than `size` bytes (true), or until
+    // end() with no more than that (false). Any thread but the one that
+    // fills the file. Each piece reaches the file before it counts here.
+    bool waitBeyond(qint64 size) const;
 
     // Removes the answer files in `folder` last written before `before`:
     // left by a process that ended while it read one.
@@ -63,6 +77,12 @@ private:
     qint64 m_written = 0;
     bool m_failed = false;
     QByteArray m_buffer;
+    // What readers on other threads may rely on: the bytes in the file so
+    // far, and whether more may come.
+    mutable std::mutex m_arrivalGuard;
+    mutable std::condition_variable m_arrived;
+    qint64 m_readable = 0;
+    bool m_ended = false;
 };
 
 } // namespace korvi::services
