@@ -174,6 +174,9 @@ DesktopOverviewPage::DesktopOverviewPage(const AuthSession &session,
     // replaced too.
     if (m_status)
         korvi::offline::watchSettledOperations(*m_status, this, [this] { refresh(); });
+    // A sale or change made on this device since is not in them either.
+    if (m_client)
+        korvi::ui::reloadWhenFiguresChange(m_client->runtime(), this, [this] { refresh(); });
     startLoad();
 }
 
@@ -243,7 +246,7 @@ void DesktopOverviewPage::refresh()
 
 void DesktopOverviewPage::showSnapshot(const DesktopSnapshot &snapshot)
 {
-    ++m_load;
+    m_loads.drop();
     m_period = snapshot.days;
     m_snapshot = snapshot;
     m_failure.clear();
@@ -253,7 +256,7 @@ void DesktopOverviewPage::showSnapshot(const DesktopSnapshot &snapshot)
 
 void DesktopOverviewPage::startLoad()
 {
-    const quint64 load = ++m_load;
+    const quint64 load = m_loads.begin();
     m_state = LoadState::Loading;
     showBody();
     runLoad(load, m_period);
@@ -275,7 +278,7 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
         failure = readFailureText(std::current_exception());
     }
     // Only the latest load of a page that is still there changes it.
-    if (!self || load != m_load)
+    if (!self || !m_loads.isLatest(load))
         co_return;
     try {
         // The server's last figures for this period, when the page has them:
@@ -290,6 +293,8 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
         } else if (snapshot) {
             if (snapshot->fromLocalCopy)
                 snapshot->notice = korvi::ui::localCopyFiguresText();
+            else if (snapshot->keptServerAnswer)
+                snapshot->notice = korvi::ui::keptServerFiguresText();
             m_snapshot = std::move(snapshot);
             m_failure.clear();
             m_state = LoadState::Loaded;

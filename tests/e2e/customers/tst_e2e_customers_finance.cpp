@@ -394,11 +394,13 @@ private Q_SLOTS:
         Counter counter(*m_server);
         QVERIFY(counter.open());
         QVERIFY(counter.shown());
+        // A sale awaiting synchronisation is a sale made: counted, and said.
         QCOMPARE(counter.page->warnings(),
-                 QStringList{QStringLiteral("تم استبعاد 2 فاتورة غير مكتملة من حساب الذمم والصندوق.")});
-        QCOMPARE(counter.card(QStringLiteral("الفواتير المحملة")), QStringLiteral("3"));
-        QCOMPARE(counter.page->customerModel()->rowCount(), 3);
-        QCOMPARE(counter.page->cashSection()->snapshot().totalIqd, 6000);
+                 (QStringList{QStringLiteral("تشمل الأرقام 1 فاتورة محفوظة على هذا الجهاز بانتظار المزامنة."),
+                              QStringLiteral("تم استبعاد 1 فاتورة غير مكتملة من حساب الذمم والصندوق.")}));
+        QCOMPARE(counter.card(QStringLiteral("الفواتير المحملة")), QStringLiteral("4"));
+        QCOMPARE(counter.page->customerModel()->rowCount(), 4);
+        QCOMPARE(counter.page->cashSection()->snapshot().totalIqd, 10000);
     }
 
     void aFailingReportFallsBackToTheSales()
@@ -448,11 +450,14 @@ private Q_SLOTS:
         QVERIFY(m_server->armFault(fault));
         QVERIFY(!outcomeOf(counter.page->refresh()).error);
         QVERIFY(counter.shown());
+        // The local copy answers (it holds the same sales, and would hold
+        // this device's unsent ones too), and the page says so.
         QCOMPARE(counter.page->cardTexts(), before);
         QCOMPARE(counter.page->lastBundle()->sales.size(), sales);
-        QVERIFY2(counter.page->warnings().value(0) == korvi::ui::keptServerFiguresText(),
+        QVERIFY(counter.page->lastBundle()->fromLocalCopy);
+        QVERIFY2(counter.page->warnings().value(0) == korvi::ui::localCopyFiguresText(),
                  qPrintable(counter.page->warnings().join(u'\n')));
-        korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-kept-figures"));
+        korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-local-copy-figures"));
 
         // Another period: nothing of the server's to keep.
         counter.page->changePeriod(DesktopFinancePeriod::sevenDays);
