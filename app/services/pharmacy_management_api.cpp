@@ -600,10 +600,9 @@ struct PharmacyManagementApi::Impl
             const QList<QJsonObject> cached = co_await cachedRead;
             if (cached.isEmpty() && !always)
                 co_return std::nullopt;
-            co_return Answer{
-                filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, self->runtime.localZone()),
-                FigureSource::LocalCopy,
-                {}};
+            QList<QJsonObject> inPeriod =
+                filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, self->runtime.localZone());
+            co_return Answer{std::move(inPeriod), FigureSource::LocalCopy, {}};
         };
         auto task = scopedAnswer<QList<QJsonObject>>(self, std::move(plan), patience);
         co_return co_await std::move(task);
@@ -666,7 +665,8 @@ struct PharmacyManagementApi::Impl
                 offline::InventoryFilter any;
                 any.limit = 1;
                 QFuture<QList<QJsonObject>> allRead = self->database().inventory(any);
-                if ((co_await allRead).isEmpty())
+                const QList<QJsonObject> anyItem = co_await allRead;
+                if (anyItem.isEmpty())
                     co_return std::nullopt;
             }
             const std::optional<int> cap = capOf(local.size(), limit);
@@ -710,11 +710,13 @@ struct PharmacyManagementApi::Impl
             }
             if (!always) {
                 QFuture<QList<QJsonObject>> salesRead = self->database().sales();
-                if ((co_await salesRead).isEmpty())
+                const QList<QJsonObject> cachedSales = co_await salesRead;
+                if (cachedSales.isEmpty())
                     co_return std::nullopt;
             }
-            auto local = self->caches().localReports(from, to);
-            co_return Answer{co_await std::move(local), FigureSource::LocalCopy, {}};
+            auto localRead = self->caches().localReports(from, to);
+            QJsonObject tallied = co_await std::move(localRead);
+            co_return Answer{std::move(tallied), FigureSource::LocalCopy, {}};
         };
         auto task = scopedAnswer<QJsonObject>(self, std::move(plan), patience);
         co_return co_await std::move(task);
@@ -740,8 +742,9 @@ struct PharmacyManagementApi::Impl
                 co_return Answer{*cached, FigureSource::KeptServerAnswer, {}};
             if (!always)
                 co_return std::nullopt;
-            auto local = self->caches().localDashboard();
-            co_return Answer{co_await std::move(local), FigureSource::LocalCopy, {}};
+            auto localRead = self->caches().localDashboard();
+            QJsonObject tallied = co_await std::move(localRead);
+            co_return Answer{std::move(tallied), FigureSource::LocalCopy, {}};
         };
         auto task = scopedAnswer<QJsonObject>(self, std::move(plan), patience);
         co_return co_await std::move(task);

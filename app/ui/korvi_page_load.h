@@ -9,16 +9,10 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
-class QWidget;
-
-namespace korvi::offline {
-class OfflineRuntime;
-}
 namespace korvi::platform {
 class Scheduler;
 }
@@ -191,10 +185,5 @@ public:
 private:
     quint64 m_latest = 0;
 };
-
-// Calls `reload` when a change on this device made the figures `page`
-// shows older (OfflineRuntime::figuresChanged): at once while the page is
-// shown, else when it is shown next, once.
-void reloadWhenFiguresChange(offline::OfflineRuntime &runtime, QWidget *page, std::function<void()> reload);
 
 } // namespace korvi::ui

@@ -12,6 +12,7 @@
 #include "app/screens/customers/desktop_finance_sale_dialog.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"

@@ -10,6 +10,7 @@
 #include "app/screens/overview/desktop_overview_load.h"
 #include "app/screens/overview/desktop_overview_parts.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_keyboard_conventions.h"

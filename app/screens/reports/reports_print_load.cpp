@@ -49,7 +49,8 @@ QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients client
         team.emplace(load.serverRead(QStringLiteral("فريق الصيدلية"), clients.team->list(*pharmacyId), true));
 
     ReportsPrintSnapshot snapshot;
-    snapshot.profile = (co_await std::move(profile)).valueOr({});
+    const auto profileRead = co_await std::move(profile);
+    snapshot.profile = profileRead.valueOr({});
     // Its whole counts stand beside the reports' lists, which are cut.
     const auto dashboardRead = co_await std::move(dashboard);
     snapshot.dashboard = dashboardRead.valueOr({});
@@ -66,17 +67,28 @@ QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients client
     snapshot.inventoryRead = inventoryRead.known();
     if (inventoryRead.answer)
         snapshot.inventoryCap = inventoryRead.answer->cap;
-    snapshot.sales = (co_await std::move(sales)).valueOr({});
-    snapshot.orders = (co_await std::move(orders)).valueOr({});
-    snapshot.returns = (co_await std::move(returns)).valueOr({});
-    snapshot.statement = (co_await std::move(statement)).valueOr({});
-    snapshot.credit = (co_await std::move(credit)).valueOr({});
-    snapshot.warehouses = (co_await std::move(warehouses)).valueOr({});
-    snapshot.replenishmentSummary = (co_await std::move(summary)).valueOr({});
-    snapshot.suggestions = (co_await std::move(suggestions)).valueOr({});
-    snapshot.policies = (co_await std::move(policies)).valueOr({});
-    if (team)
-        snapshot.team = (co_await std::move(*team)).valueOr({});
+    const auto salesRead = co_await std::move(sales);
+    snapshot.sales = salesRead.valueOr({});
+    const auto ordersRead = co_await std::move(orders);
+    snapshot.orders = ordersRead.valueOr({});
+    const auto returnsRead = co_await std::move(returns);
+    snapshot.returns = returnsRead.valueOr({});
+    const auto statementRead = co_await std::move(statement);
+    snapshot.statement = statementRead.valueOr({});
+    const auto creditRead = co_await std::move(credit);
+    snapshot.credit = creditRead.valueOr({});
+    const auto warehousesRead = co_await std::move(warehouses);
+    snapshot.warehouses = warehousesRead.valueOr({});
+    const auto summaryRead = co_await std::move(summary);
+    snapshot.replenishmentSummary = summaryRead.valueOr({});
+    const auto suggestionsRead = co_await std::move(suggestions);
+    snapshot.suggestions = suggestionsRead.valueOr({});
+    const auto policiesRead = co_await std::move(policies);
+    snapshot.policies = policiesRead.valueOr({});
+    if (team) {
+        const auto teamRead = co_await std::move(*team);
+        snapshot.team = teamRead.valueOr({});
+    }
     snapshot.fromLocalCopy = load.anyFromLocalCopy();
     snapshot.keptServerAnswer = load.anyKept();
     snapshot.issues = load.failures();

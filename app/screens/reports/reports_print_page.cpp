@@ -13,6 +13,7 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"

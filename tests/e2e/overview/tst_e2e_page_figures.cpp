@@ -16,6 +16,7 @@
 #include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
@@ -87,7 +88,7 @@ QJsonObject faultFor(Answer answer, const QString &read)
                                 {{"status", 200}, {"body", "{}"}}, count);
     case Answer::Junk:
         return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
-                                {{"status", 200}, {"body", R"({"data":"x","ok":true})"}}, count);
+                                {{"status", 200}, {"body", "{\"data\":\"x\",\"ok\":true}"}}, count);
     case Answer::Redirect:
         return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
                                 {{"status", 302}, {"body", ""}, {"location", "http://portal.invalid/login"}},
@@ -96,10 +97,10 @@ QJsonObject faultFor(Answer answer, const QString &read)
         return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("non_json"), {}, count);
     case Answer::Cut:
         return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
-                                {{"status", 200}, {"body", R"({"data":[{"id":1,"total)"}}, count);
+                                {{"status", 200}, {"body", "{\"data\":[{\"id\":1,\"total"}}, count);
     case Answer::Refused:
         return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
-                                {{"status", 403}, {"body", R"({"message":"ليس لديك صلاحية."})"}}, count);
+                                {{"status", 403}, {"body", "{\"message\":\"ليس لديك صلاحية.\"}"}}, count);
     case Answer::Hang:
         return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("delay"), {{"delay_ms", 90000}},
                                 count);
@@ -365,8 +366,11 @@ private Q_SLOTS:
             QVERIFY(notice == nullptr);
         }
         if (given == Answer::Refused) {
-            for (const int tile : {2, 5, 6, 7})
+            for (const int tile : {2, 7})
                 QCOMPARE(tiles.at(tile), kUnknown);
+            // The dashboard it may read gives the whole stock counts.
+            for (const int tile : {5, 6})
+                QCOMPARE(tiles.at(tile), serverTiles.at(tile));
             for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
                 page.resize(size);
                 QVERIFY(korvi::test::queuedWorkRan());
