@@ -426,7 +426,9 @@ QWidget *analyticsRow(const Build &b, QWidget *parent)
                         trendPill, parent);
     trend.frame->setObjectName(QStringLiteral("trend-panel"));
     trend.body->addWidget(new KorviDesktopLineChart(
-        values, labels, 224, QStringLiteral("لا توجد حركة كافية لعرض المخطط."), trend.frame));
+        values, labels, 224,
+        b.snapshot.salesRead ? QStringLiteral("لا توجد حركة كافية لعرض المخطط.") : unreadableSectionText(),
+        trend.frame));
     trend.body->addSpacing(8);
     trend.body->addWidget(divider(trend.frame));
     trend.body->addSpacing(8);
