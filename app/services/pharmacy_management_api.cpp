@@ -159,6 +159,14 @@ QJsonObject reportOf(const QJsonObject &body)
     return report;
 }
 
+// A stored server summary handed out in the server's place carries
+// "offline_cache" as the summaries tallied on the device do.
+QJsonObject markedLocal(QJsonObject summary)
+{
+    summary.insert(QStringLiteral("offline_cache"), true);
+    return summary;
+}
+
 // A dashboard answer without the dashboard's parts is not the server's.
 QJsonObject dashboardOf(const QJsonObject &body)
 {
@@ -287,14 +295,6 @@ struct PharmacyManagementApi::Impl
     // Reads answered from the local copy; UI thread only.
     quint64 localAnswers = 0;
 
-    // A summary answered from the local copy, marked so that a screen can
-    // tell it from the server's (a stored server answer included).
-    QJsonObject answeredLocally(QJsonObject summary)
-    {
-        ++localAnswers;
-        summary.insert(QStringLiteral("offline_cache"), true);
-        return summary;
-    }
     ApiClientPolicy policy;
     ApiRequestPipeline pipeline;
 
@@ -488,10 +488,22 @@ struct PharmacyManagementApi::Impl
 
     // --- the five reads ---------------------------------------------------
 
+    // When the local copy is asked to answer a read.
+    enum class LocalUse {
+        // The server has not been checked yet: the copy answers when it
+        // holds data of the kind read (a filtered read that finds nothing
+        // in a copy that holds items is the copy's answer all the same).
+        Unchecked,
+        // The server is slow: the copy answers when it holds records for
+        // this very read, else the server is waited for.
+        Patience,
+        // The server failed: the copy's answer, empty or not.
+        Fallback,
+    };
+
     // How one read answers: the server's answer turned into the read's
-    // answer, and the local copy's answer. `local(false)` gives none when the
-    // copy holds nothing for the read (the server is then waited for);
-    // `local(true)` always gives the copy's answer, empty or not.
+    // answer, and the local copy's answer (none when the copy holds nothing
+    // for the read under `LocalUse`: the server is then waited for).
     template<typename T> struct Plan
     {
         QString path;
@@ -501,7 +513,7 @@ struct PharmacyManagementApi::Impl
         // back on the local copy.
         Store store;
         std::function<ReadAnswer<T>(const QJsonObject &body)> fromServer;
-        std::function<QCoro::Task<std::optional<ReadAnswer<T>>>(bool always)> local;
+        std::function<QCoro::Task<std::optional<ReadAnswer<T>>>(LocalUse use)> local;
     };
 
     // The one way every read answers: the local copy first while the server
@@ -516,7 +528,7 @@ struct PharmacyManagementApi::Impl
     {
         const QString readScope = self->scopeKey();
         if (!self->runtime.reachabilityKnown()) {
-            auto localRead = plan.local(false);
+            auto localRead = plan.local(LocalUse::Unchecked);
             std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
             if (local) {
                 refresh(self, readScope, plan.path, plan.query, plan.store);
@@ -529,7 +541,7 @@ struct PharmacyManagementApi::Impl
         if (patience) {
             auto waited = reading.waitFor(*patience, self->runtime.scheduler());
             if (!co_await std::move(waited)) {
-                auto localRead = plan.local(false);
+                auto localRead = plan.local(LocalUse::Patience);
                 std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
                 // An answer that came meanwhile is the better one.
                 if (local && !reading.finished()) {
@@ -543,7 +555,7 @@ struct PharmacyManagementApi::Impl
         const std::optional<QJsonObject> body = reading.take();
         if (body)
             co_return plan.fromServer(*body);
-        auto localRead = plan.local(true);
+        auto localRead = plan.local(LocalUse::Fallback);
         std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
         ++self->localAnswers;
         co_return std::move(*local);
@@ -595,10 +607,10 @@ struct PharmacyManagementApi::Impl
         plan.fromServer = [](const QJsonObject &body) {
             return Answer{listOf(body), FigureSource::Server, {}};
         };
-        plan.local = [self, range](bool always) -> QCoro::Task<std::optional<Answer>> {
+        plan.local = [self, range](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
             QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
             const QList<QJsonObject> cached = co_await cachedRead;
-            if (cached.isEmpty() && !always)
+            if (cached.isEmpty() && use != LocalUse::Fallback)
                 co_return std::nullopt;
             QList<QJsonObject> inPeriod =
                 filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, self->runtime.localZone());
@@ -654,13 +666,11 @@ struct PharmacyManagementApi::Impl
             const std::optional<int> cap = capOf(list.size(), limit);
             return Answer{std::move(list), FigureSource::Server, cap};
         };
-        plan.local = [self, filter, unfiltered, limit](bool always) -> QCoro::Task<std::optional<Answer>> {
+        plan.local = [self, filter, unfiltered, limit](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
             QFuture<QList<QJsonObject>> filteredRead = self->database().inventory(filter);
             QList<QJsonObject> local = co_await filteredRead;
-            if (!always && local.isEmpty()) {
-                // A filtered read that finds nothing in a copy that holds
-                // items is the copy's answer all the same.
-                if (unfiltered)
+            if (use != LocalUse::Fallback && local.isEmpty()) {
+                if (unfiltered || use == LocalUse::Patience)
                     co_return std::nullopt;
                 offline::InventoryFilter any;
                 any.limit = 1;
@@ -701,14 +711,14 @@ struct PharmacyManagementApi::Impl
         plan.fromServer = [](const QJsonObject &body) {
             return Answer{reportOf(body), FigureSource::Server, {}};
         };
-        plan.local = [self, undated, from, to](bool always) -> QCoro::Task<std::optional<Answer>> {
+        plan.local = [self, undated, from, to](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
             if (undated) {
                 auto cachedRead = self->caches().cachedReports();
                 const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
                 if (cached)
-                    co_return Answer{*cached, FigureSource::KeptServerAnswer, {}};
+                    co_return Answer{markedLocal(*cached), FigureSource::KeptServerAnswer, {}};
             }
-            if (!always) {
+            if (use != LocalUse::Fallback) {
                 QFuture<QList<QJsonObject>> salesRead = self->database().sales();
                 const QList<QJsonObject> cachedSales = co_await salesRead;
                 if (cachedSales.isEmpty())
@@ -735,12 +745,12 @@ struct PharmacyManagementApi::Impl
         plan.fromServer = [](const QJsonObject &body) {
             return Answer{dashboardOf(body), FigureSource::Server, {}};
         };
-        plan.local = [self](bool always) -> QCoro::Task<std::optional<Answer>> {
+        plan.local = [self](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
             auto cachedRead = self->caches().cachedDashboard();
             const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
             if (cached)
-                co_return Answer{*cached, FigureSource::KeptServerAnswer, {}};
-            if (!always)
+                co_return Answer{markedLocal(*cached), FigureSource::KeptServerAnswer, {}};
+            if (use != LocalUse::Fallback)
                 co_return std::nullopt;
             auto localRead = self->caches().localDashboard();
             QJsonObject tallied = co_await std::move(localRead);

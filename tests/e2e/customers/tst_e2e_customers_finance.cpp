@@ -88,7 +88,7 @@ QJsonArray manySales(int count, int notCompleted = 0)
     QJsonArray sales;
     for (int i = 0; i < count; ++i)
         sales.append(staged(QStringLiteral("عميل %1").arg(i % 7), QString(), 1000 + i, 1000, "cash", i % 20,
-                            i < notCompleted ? QStringLiteral("pending_sync") : QStringLiteral("completed")));
+                            i < notCompleted ? QStringLiteral("cancelled") : QStringLiteral("completed")));
     return sales;
 }
 
@@ -422,9 +422,8 @@ private Q_SLOTS:
 
     // A sales answer that is not the server's list (a proxy's page, a body
     // cut short, a connection closed before the answer) is not passed off
-    // as the server's: a reload of the same period keeps the server's last
-    // figures and says so; a period the server has not given shows the
-    // local copy and says that.
+    // as the server's: the page shows the local copy (which would hold this
+    // device's unsent sales too) and says so, for any period.
     void aBrokenSalesAnswerIsNotShownAsTheServers_data()
     {
         QTest::addColumn<QJsonObject>("fault");
@@ -442,6 +441,8 @@ private Q_SLOTS:
         Counter counter(*m_server);
         QVERIFY(counter.open());
         QVERIFY(counter.shown());
+        // The device's copy holds the server's sales.
+        counter.device.synchronize();
         QVERIFY(counter.page->warnings().isEmpty());
         const auto before = counter.page->cardTexts();
         const qsizetype sales = counter.page->lastBundle()->sales.size();
