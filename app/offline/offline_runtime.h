@@ -214,9 +214,20 @@ public:
     // failures are logged.
     void synchronizeInBackground();
 
+    // Tells the pages that show figures that a change on this device (a
+    // sale, an item or stock change, sent or queued) made them older.
+    // Told on the next turn of the event loop, so the write that made the
+    // change ends first.
+    void noteFiguresChanged()
+    {
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT figuresChanged(); }, Qt::QueuedConnection);
+    }
+
 Q_SIGNALS:
     // A synchronisation took the slot and is about to run its body.
     void synchronizationStarted(bool forceRetry);
+    // See noteFiguresChanged.
+    void figuresChanged();
 
 private:
     struct StartUp;

@@ -1,11 +1,11 @@
 #include "desktop_pos_checkout.h"
 
+#include "app/models/checked_arithmetic.h"
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
 #include "app/offline/offline_sale_check.h"
-#include "app/services/transport/api_exception.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/transport/api_exception.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -309,7 +309,7 @@ void DesktopPosCheckout::syncCashPaid()
     replaceCart(m_cart.copyWith({.paidIqd = net}));
 }
 
-std::optional<QString> DesktopPosCheckout::refusal(DesktopPosCart &toPost) const
+std::optional<DesktopPosCheckout::Refusal> DesktopPosCheckout::refusal(DesktopPosCart &toPost) const
 {
     if (m_cart.isEmpty())
         return emptyInvoiceText();
@@ -320,7 +320,7 @@ std::optional<QString> DesktopPosCheckout::refusal(DesktopPosCart &toPost) const
     const bool credit = m_cart.paymentMethod() == DesktopPosCart::creditMethod();
     const QString customerName = fieldText(Field::CustomerName).trimmed();
     if (credit && customerName.isEmpty())
-        return creditNameRequiredText();
+        return Refusal(creditNameRequiredText(), Field::CustomerName);
 
     std::optional<DesktopPosTotals> totals = m_cart.tryTotals();
     if (!totals)
@@ -377,10 +377,12 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
     const QPointer<DesktopPosCheckout> self(this);
 
     DesktopPosCart toPost;
-    if (const std::optional<QString> refused = refusal(toPost)) {
+    if (const std::optional<Refusal> refused = refusal(toPost)) {
         result.outcome = Outcome::Refused;
-        result.message = *refused;
-        Q_EMIT notice(*refused, true);
+        result.message = refused->text;
+        Q_EMIT notice(refused->text, true);
+        if (refused->field)
+            Q_EMIT fieldRequired(*refused->field);
         if (m_cart.isEmpty())
             Q_EMIT searchFocusRequested();
         co_return result;

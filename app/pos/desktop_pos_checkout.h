@@ -148,6 +148,9 @@ Q_SIGNALS:
     void notice(const QString &text, bool error);
     // The search field should take the focus (an empty invoice at checkout).
     void searchFocusRequested();
+    // The checkout was refused for want of this field (a credit sale's
+    // customer name): the page puts the cursor there.
+    void fieldRequired(DesktopPosCheckout::Field field);
     // The invoice was emptied: the page clears its selection and its search
     // field, which takes the focus.
     void cartReset();
@@ -162,7 +165,18 @@ private:
     void resetNow();
     qint64 netOrZero() const;
     // The cart to post, or the message that refuses it.
-    std::optional<QString> refusal(DesktopPosCart &toPost) const;
+    // Why the invoice cannot be posted, and the field to fill when it is
+    // one missing field.
+    struct Refusal
+    {
+        Refusal(QString text, std::optional<Field> field = std::nullopt)
+            : text(std::move(text))
+            , field(field)
+        {}
+        QString text;
+        std::optional<Field> field;
+    };
+    std::optional<Refusal> refusal(DesktopPosCart &toPost) const;
     // The operation id for posting `toPost`: the last one while the invoice
     // posted is the same, else a new one.
     QString operationIdFor(const DesktopPosCart &toPost);

@@ -38,8 +38,8 @@ bool KorviPrintDispatcher::usesDirectRoute(const KorviPrintSettings &settings)
 bool KorviPrintDispatcher::isCashSale(const QJsonObject &sale)
 {
     const QString method = korvi::json::recordText(sale.value(QStringLiteral("payment_method"))).toLower();
-    return method.isEmpty() || method == u"cash" || method == u"cash_on_delivery" ||
-           method.contains(QStringLiteral("نقد"));
+    // Methods are the server's codes; a label shown to people decides nothing.
+    return method.isEmpty() || method == u"cash" || method == u"cash_on_delivery";
 }
 
 QCoro::Task<> KorviPrintDispatcher::printSaleReceipt(QPointer<QObject> screen, QJsonObject sale,

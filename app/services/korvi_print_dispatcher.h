@@ -29,8 +29,8 @@ public:
     // A sale receipt goes direct exactly when direct printing is on, a
     // default printer is set and the paper is a roll.
     static bool usesDirectRoute(const KorviPrintSettings &settings);
-    // Cash when the payment method is empty, "cash", "cash_on_delivery" or
-    // holds "نقد" (lower-cased; hyphens and spaces are not folded here).
+    // Cash when the payment method code is empty, "cash" or
+    // "cash_on_delivery" (lower-cased; hyphens and spaces are not folded).
     static bool isCashSale(const QJsonObject &sale);
 
     // Builds the sale's receipt and prints it on the route of the settings.

@@ -106,22 +106,22 @@ bool canFallback(const std::exception_ptr &failure)
 }
 
 // The records of a list answer. An answer without its list, or with a
-// record that is not one (not an object, no id), is a broken answer: it
-// must not replace the local copy with less than the server holds, and it
-// is no reason to answer from that copy either. It is told as an answer
-// that could not be read (without a status, so no read falls back on it).
+// record that is not one (not an object, no id), is not the server's answer
+// (a proxy's own JSON, a body of another service): it must not replace the
+// local copy with less than the server holds, and it is told like a proxy's
+// page (502), so the read answers from the local copy and says so.
 QList<QJsonObject> listOf(const QJsonObject &body)
 {
     const QJsonValue data = body.value(QLatin1String("data"));
     if (!data.isArray())
-        throw ApiException(kUnreadableAnswer, std::nullopt);
+        throw ApiException(kUnreadableAnswer, 502);
     const QJsonArray array = data.toArray();
     QList<QJsonObject> list;
     list.reserve(array.size());
     for (const QJsonValue &element : array) {
         if (!element.isObject() ||
             json::recordInteger(element.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
-            throw ApiException(kUnreadableAnswer, std::nullopt);
+            throw ApiException(kUnreadableAnswer, 502);
         list.append(element.toObject());
     }
     return list;
@@ -134,18 +134,6 @@ std::optional<qint64> wholeCountOf(const QJsonObject &body)
     const std::optional<qint64> total =
         json::recordInteger(body.value(QLatin1String("meta")).toObject().value(QLatin1String("total")));
     return total && *total >= 0 ? total : std::nullopt;
-}
-
-ManagementInventoryAnswer inventoryAnswerOf(QList<QJsonObject> items, std::optional<qint64> total, int limit)
-{
-    ManagementInventoryAnswer answer;
-    // A count below the rows in hand is not the whole count.
-    if (total && *total < items.size())
-        total.reset();
-    answer.capped = items.size() >= limit && !(total && *total == items.size());
-    answer.total = total;
-    answer.items = std::move(items);
-    return answer;
 }
 
 QJsonArray arrayOf(const QList<QJsonObject> &list)
@@ -166,6 +154,36 @@ QJsonObject summaryOf(const QJsonObject &summary)
     if (!data.isUndefined() && !data.isObject())
         throw json::FormatError("the summary's \"data\" is not an object");
     return summary;
+}
+
+// The report of a reports answer ("data" when it is an object). One
+// without its sales part (an empty object, a proxy's own JSON) is not the
+// server's: it falls back like a proxy's page and is neither stored nor
+// shown as figures of zero.
+QJsonObject reportOf(const QJsonObject &body)
+{
+    const QJsonValue data = body.value(QLatin1String("data"));
+    const QJsonObject report = data.isObject() ? data.toObject() : body;
+    if (!report.value(QLatin1String("sales")).isObject())
+        throw ApiException(kUnreadableAnswer, 502);
+    return report;
+}
+
+// A stored server summary handed out in the server's place carries
+// "offline_cache" as the summaries tallied on the device do.
+QJsonObject markedLocal(QJsonObject summary)
+{
+    summary.insert(QStringLiteral("offline_cache"), true);
+    return summary;
+}
+
+// A dashboard answer without the dashboard's parts is not the server's.
+QJsonObject dashboardOf(const QJsonObject &body)
+{
+    if (!body.value(QLatin1String("inventory")).isObject() ||
+        !body.value(QLatin1String("sales_today")).isObject())
+        throw ApiException(kUnreadableAnswer, 502);
+    return body;
 }
 
 QJsonObject profileOf(const QJsonObject &body)
@@ -287,14 +305,6 @@ struct PharmacyManagementApi::Impl
     // Reads answered from the local copy; UI thread only.
     quint64 localAnswers = 0;
 
-    // A summary answered from the local copy, marked so that a screen can
-    // tell it from the server's (a stored server answer included).
-    QJsonObject answeredLocally(QJsonObject summary)
-    {
-        ++localAnswers;
-        summary.insert(QStringLiteral("offline_cache"), true);
-        return summary;
-    }
     ApiClientPolicy policy;
     ApiRequestPipeline pipeline;
 
@@ -470,12 +480,14 @@ struct PharmacyManagementApi::Impl
             if (queued) {
                 auto local = queue(pin);
                 result = co_await std::move(local);
+                self->runtime.noteFiguresChanged();
                 co_return;
             }
             const QJsonObject record = recordOf(*answer);
             result = record;
             auto stored = storeAccepted(self, [&] { return storeRecord(record); });
             co_await std::move(stored);
+            self->runtime.noteFiguresChanged();
             if (synchronizeAfter)
                 self->runtime.synchronizeInBackground();
         };
@@ -486,151 +498,220 @@ struct PharmacyManagementApi::Impl
 
     // --- the five reads ---------------------------------------------------
 
-    static QCoro::Task<QList<QJsonObject>> sales(std::shared_ptr<Impl> self, ManagementDateRange range)
+    // When the local copy is asked to answer a read.
+    enum class LocalUse {
+        // The server has not been checked yet: the copy answers when it
+        // holds data of the kind read (a filtered read that finds nothing
+        // in a copy that holds items is the copy's answer all the same).
+        Unchecked,
+        // The server is slow: the copy answers when it holds records for
+        // this very read, else the server is waited for.
+        Patience,
+        // The server failed: the copy's answer, empty or not.
+        Fallback,
+    };
+
+    // How one read answers: the server's answer turned into the read's
+    // answer, and the local copy's answer (none when the copy holds nothing
+    // for the read under `LocalUse`: the server is then waited for).
+    template<typename T> struct Plan
     {
-        std::optional<QList<QJsonObject>> result;
-        PinnedWork work = [self, range, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
-            const QString readScope = self->scopeKey();
-            const QTimeZone zone = self->runtime.localZone();
-            ApiQuery query;
-            if (range.dateFrom)
-                query.set(QStringLiteral("date_from"), *range.dateFrom);
-            if (range.dateTo)
-                query.set(QStringLiteral("date_to"), *range.dateTo);
-            const bool cacheable = !range.dateFrom && !range.dateTo;
-            const Store store = [self, cacheable](QJsonObject body) -> QCoro::Task<> {
-                const QList<QJsonObject> list = listOf(body);
-                if (cacheable) {
-                    QFuture<void> stored = self->database().replaceSales(arrayOf(list));
-                    co_await stored;
-                }
-            };
+        QString path;
+        ApiQuery query;
+        // Checks the server's answer and stores it (see serverRead); raises
+        // a 502 for an answer that is not the server's, so the read falls
+        // back on the local copy.
+        Store store;
+        std::function<ReadAnswer<T>(const QJsonObject &body)> fromServer;
+        std::function<QCoro::Task<std::optional<ReadAnswer<T>>>(LocalUse use)> local;
+        // Told of the server's answer when it comes after `patience` let the
+        // local copy answer the caller (see tellingLate); empty: nobody is.
+        std::function<void(const QJsonObject &body)> late;
+    };
 
-            if (!self->runtime.reachabilityKnown()) {
-                QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
-                const QList<QJsonObject> cached = co_await cachedRead;
-                if (!cached.isEmpty()) {
-                    refresh(self, readScope, kSalesPath, query, store);
+    // The one way every read answers: the local copy first while the server
+    // has not been checked yet (then the server's answer refreshes the copy
+    // in the background); else the server, with the local copy when the
+    // server failed in a way that lets it answer, or when `patience` passed
+    // first and the copy holds records for the read. The server's read then
+    // runs on to its end, which decides the reachability as for any read.
+    template<typename T>
+    static QCoro::Task<ReadAnswer<T>> answer(std::shared_ptr<Impl> self, OfflineScopeLeaseContext pin,
+                                             Plan<T> plan, std::optional<std::chrono::milliseconds> patience)
+    {
+        const QString readScope = self->scopeKey();
+        if (!self->runtime.reachabilityKnown()) {
+            auto localRead = plan.local(LocalUse::Unchecked);
+            std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
+            if (local) {
+                refresh(self, readScope, plan.path, plan.query, plan.store);
+                ++self->localAnswers;
+                co_return std::move(*local);
+            }
+        }
+        const auto answeredLocally = std::make_shared<bool>(false);
+        auto server = serverRead(self, pin, readScope, plan.path, plan.query, plan.store);
+        offline::StartedTask<std::optional<QJsonObject>> reading(
+            plan.late && patience ? tellingLate(std::move(server), answeredLocally, plan.late)
+                                  : std::move(server));
+        if (patience) {
+            auto waited = reading.waitFor(*patience, self->runtime.scheduler());
+            if (!co_await std::move(waited)) {
+                auto localRead = plan.local(LocalUse::Patience);
+                std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
+                // An answer that came meanwhile is the better one.
+                if (local && !reading.finished()) {
+                    *answeredLocally = true;
                     ++self->localAnswers;
-                    result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
-                    co_return;
+                    co_return std::move(*local);
                 }
             }
+        }
+        auto answered = reading.waitFor(std::nullopt, self->runtime.scheduler());
+        co_await std::move(answered);
+        const std::optional<QJsonObject> body = reading.take();
+        if (body)
+            co_return plan.fromServer(*body);
+        auto localRead = plan.local(LocalUse::Fallback);
+        std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
+        ++self->localAnswers;
+        co_return std::move(*local);
+    }
 
-            auto reading = serverRead(self, pin, readScope, kSalesPath, query, store);
-            const std::optional<QJsonObject> body = co_await std::move(reading);
-            if (body) {
-                result = listOf(*body);
-                co_return;
-            }
-            QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
-            const QList<QJsonObject> cached = co_await cachedRead;
-            ++self->localAnswers;
-            result = filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, zone);
+    // Runs `plan` scoped as the reads are.
+    template<typename T>
+    static QCoro::Task<ReadAnswer<T>> scopedAnswer(std::shared_ptr<Impl> self, Plan<T> plan,
+                                                   std::optional<std::chrono::milliseconds> patience)
+    {
+        std::optional<ReadAnswer<T>> result;
+        PinnedWork work = [self, plan, patience,
+                           &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
+            auto task = answer<T>(self, pin, plan, patience);
+            ReadAnswer<T> got = co_await std::move(task);
+            result.emplace(std::move(got));
         };
         auto task = readScoped(self, std::move(work));
         co_await std::move(task);
         co_return std::move(*result);
     }
 
-    static QCoro::Task<ManagementInventoryAnswer> inventory(std::shared_ptr<Impl> self,
-                                                            ManagementInventoryQuery given)
+    static ApiQuery datedQuery(const ManagementDateRange &range)
     {
-        std::optional<ManagementInventoryAnswer> result;
-        PinnedWork work = [self, given, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
-            const QString readScope = self->scopeKey();
-            const QString text = given.query.trimmed();
-            const QString barcode = given.barcode.trimmed();
-            const int limit = qBound(inventoryLimitMin, given.limit, inventoryLimitMax);
-            ApiQuery query;
-            if (!text.isEmpty())
-                query.set(QStringLiteral("q"), text);
-            if (!barcode.isEmpty())
-                query.set(QStringLiteral("barcode"), barcode);
-            if (given.lowStock)
-                query.set(QStringLiteral("low_stock"), QStringLiteral("1"));
-            if (given.expiringDays)
-                query.set(QStringLiteral("expiring_days"), QString::number(*given.expiringDays));
-            query.set(QStringLiteral("limit"), QString::number(limit));
+        ApiQuery query;
+        if (range.dateFrom)
+            query.set(QStringLiteral("date_from"), *range.dateFrom);
+        if (range.dateTo)
+            query.set(QStringLiteral("date_to"), *range.dateTo);
+        return query;
+    }
 
-            offline::InventoryFilter filter;
-            filter.query = given.query;
-            filter.barcode = given.barcode;
-            filter.lowStock = given.lowStock;
-            filter.expiringDays = given.expiringDays;
-            // The local copy answers a page as the server does.
-            filter.limit = limit;
-            const bool unfiltered =
-                text.isEmpty() && barcode.isEmpty() && !given.lowStock && !given.expiringDays;
-            const bool cacheable = unfiltered && given.limit >= inventoryLimitMax;
-
-            const Store store = [self, cacheable, limit](QJsonObject body) -> QCoro::Task<> {
-                const QList<QJsonObject> list = listOf(body);
-                if (!cacheable)
-                    co_return;
-                // An answer that reached the row limit may be only the first
-                // part of the list: it updates the rows it holds and deletes
-                // none, so the offline copy of a large pharmacy stays whole.
-                QFuture<void> stored = list.size() < limit ? self->database().replaceInventory(arrayOf(list))
-                                                           : self->database().mergeInventory(arrayOf(list));
+    static QCoro::Task<ReadAnswer<QList<QJsonObject>>>
+    sales(std::shared_ptr<Impl> self, ManagementDateRange range,
+          std::optional<std::chrono::milliseconds> patience)
+    {
+        using Answer = ReadAnswer<QList<QJsonObject>>;
+        const bool cacheable = !range.dateFrom && !range.dateTo;
+        Plan<QList<QJsonObject>> plan;
+        plan.path = kSalesPath;
+        plan.query = datedQuery(range);
+        plan.store = [self, cacheable](QJsonObject body) -> QCoro::Task<> {
+            const QList<QJsonObject> list = listOf(body);
+            if (cacheable) {
+                QFuture<void> stored = self->database().replaceSales(arrayOf(list));
                 co_await stored;
-            };
-
-            if (!self->runtime.reachabilityKnown()) {
-                QFuture<QList<QJsonObject>> filteredRead = self->database().inventory(filter);
-                const QList<QJsonObject> local = co_await filteredRead;
-                bool hasLocalCopy = !local.isEmpty();
-                if (!hasLocalCopy && !unfiltered) {
-                    offline::InventoryFilter any;
-                    any.limit = 1;
-                    QFuture<QList<QJsonObject>> allRead = self->database().inventory(any);
-                    hasLocalCopy = !(co_await allRead).isEmpty();
-                }
-                if (hasLocalCopy) {
-                    refresh(self, readScope, kInventoryPath, query, store);
-                    ++self->localAnswers;
-                    result = inventoryAnswerOf(local, std::nullopt, limit);
-                    co_return;
-                }
             }
-
-            // Started here, it runs to its end whoever answers the caller:
-            // its time-out still tells the runtime that the server is away.
-            const auto answeredLocally = std::make_shared<bool>(false);
-            auto server = serverRead(self, pin, readScope, kInventoryPath, query, store);
-            offline::StartedTask<std::optional<QJsonObject>> reading(
-                given.prompt && given.lateAnswer
-                    ? tellingLate(std::move(server), answeredLocally, given.lateAnswer)
-                    : std::move(server));
-            if (given.prompt) {
-                auto patience = reading.waitFor(self->limits.promptAnswer, self->runtime.scheduler());
-                if (!co_await std::move(patience)) {
-                    QFuture<QList<QJsonObject>> promptRead = self->database().inventory(filter);
-                    QList<QJsonObject> local = co_await promptRead;
-                    // An answer that came meanwhile is the better one.
-                    if (!local.isEmpty() && !reading.finished()) {
-                        *answeredLocally = true;
-                        ++self->localAnswers;
-                        result = inventoryAnswerOf(std::move(local), std::nullopt, limit);
-                        co_return;
-                    }
-                }
-            }
-            auto answered = reading.waitFor(std::nullopt, self->runtime.scheduler());
-            co_await std::move(answered);
-            const std::optional<QJsonObject> body = reading.take();
-            if (body) {
-                result = inventoryAnswerOf(listOf(*body), wholeCountOf(*body), limit);
-                co_return;
-            }
-            QFuture<QList<QJsonObject>> localRead = self->database().inventory(filter);
-            QList<QJsonObject> local = co_await localRead;
-            result = inventoryAnswerOf(std::move(local), std::nullopt, limit);
-            ++self->localAnswers;
         };
-        auto task = readScoped(self, std::move(work));
-        co_await std::move(task);
-        co_return std::move(*result);
+        plan.fromServer = [](const QJsonObject &body) {
+            return Answer{listOf(body), FigureSource::Server, {}};
+        };
+        plan.local = [self, range](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
+            QFuture<QList<QJsonObject>> cachedRead = self->database().sales();
+            const QList<QJsonObject> cached = co_await cachedRead;
+            if (cached.isEmpty() && use != LocalUse::Fallback)
+                co_return std::nullopt;
+            QList<QJsonObject> inPeriod =
+                filterManagementSalesByDate(cached, range.dateFrom, range.dateTo, self->runtime.localZone());
+            co_return Answer{std::move(inPeriod), FigureSource::LocalCopy, {}};
+        };
+        auto task = scopedAnswer<QList<QJsonObject>>(self, std::move(plan), patience);
+        co_return co_await std::move(task);
+    }
+
+    static QCoro::Task<ReadAnswer<QList<QJsonObject>>>
+    inventory(std::shared_ptr<Impl> self, ManagementInventoryQuery given,
+              std::optional<std::chrono::milliseconds> patience)
+    {
+        using Answer = ReadAnswer<QList<QJsonObject>>;
+        const QString text = given.query.trimmed();
+        const QString barcode = given.barcode.trimmed();
+        const int limit = qBound(inventoryLimitMin, given.limit, inventoryLimitMax);
+        Plan<QList<QJsonObject>> plan;
+        plan.path = kInventoryPath;
+        if (!text.isEmpty())
+            plan.query.set(QStringLiteral("q"), text);
+        if (!barcode.isEmpty())
+            plan.query.set(QStringLiteral("barcode"), barcode);
+        if (given.lowStock)
+            plan.query.set(QStringLiteral("low_stock"), QStringLiteral("1"));
+        if (given.expiringDays)
+            plan.query.set(QStringLiteral("expiring_days"), QString::number(*given.expiringDays));
+        plan.query.set(QStringLiteral("limit"), QString::number(limit));
+
+        offline::InventoryFilter filter;
+        filter.query = given.query;
+        filter.barcode = given.barcode;
+        filter.lowStock = given.lowStock;
+        filter.expiringDays = given.expiringDays;
+        // The local copy answers a page as the server does.
+        filter.limit = limit;
+        const bool unfiltered = text.isEmpty() && barcode.isEmpty() && !given.lowStock && !given.expiringDays;
+        const bool cacheable = unfiltered && given.limit >= inventoryLimitMax;
+
+        plan.store = [self, cacheable, limit](QJsonObject body) -> QCoro::Task<> {
+            const QList<QJsonObject> list = listOf(body);
+            if (!cacheable)
+                co_return;
+            // An answer that reached the row limit may be only the first
+            // part of the list: it updates the rows it holds and deletes
+            // none, so the offline copy of a large pharmacy stays whole.
+            QFuture<void> stored = list.size() < limit ? self->database().replaceInventory(arrayOf(list))
+                                                       : self->database().mergeInventory(arrayOf(list));
+            co_await stored;
+        };
+        plan.fromServer = [limit](const QJsonObject &body) {
+            QList<QJsonObject> list = listOf(body);
+            std::optional<qint64> total = wholeCountOf(body);
+            // A count below the rows in hand is not the whole count.
+            if (total && *total < list.size())
+                total.reset();
+            // Rows the server's count says are all are whole.
+            const std::optional<int> cap =
+                total && *total == list.size() ? std::nullopt : capOf(list.size(), limit);
+            return Answer{std::move(list), FigureSource::Server, cap, total};
+        };
+        if (given.lateAnswer) {
+            plan.late = [late = given.lateAnswer](const QJsonObject &body) { late(listOf(body)); };
+        }
+        plan.local = [self, filter, unfiltered, limit](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
+            QFuture<QList<QJsonObject>> filteredRead = self->database().inventory(filter);
+            QList<QJsonObject> local = co_await filteredRead;
+            if (use != LocalUse::Fallback && local.isEmpty()) {
+                if (unfiltered || use == LocalUse::Patience)
+                    co_return std::nullopt;
+                offline::InventoryFilter any;
+                any.limit = 1;
+                QFuture<QList<QJsonObject>> allRead = self->database().inventory(any);
+                const QList<QJsonObject> anyItem = co_await allRead;
+                if (anyItem.isEmpty())
+                    co_return std::nullopt;
+            }
+            const std::optional<int> cap = capOf(local.size(), limit);
+            co_return Answer{std::move(local), FigureSource::LocalCopy, cap};
+        };
+        if (given.prompt)
+            patience = patience ? std::min(*patience, self->limits.promptAnswer) : self->limits.promptAnswer;
+        auto task = scopedAnswer<QList<QJsonObject>>(self, std::move(plan), patience);
+        co_return co_await std::move(task);
     }
 
     // The server's read of a prompt inventory read; once it has an answer
@@ -638,12 +719,12 @@ struct PharmacyManagementApi::Impl
     // hears of the server's rows.
     static QCoro::Task<std::optional<QJsonObject>>
     tellingLate(QCoro::Task<std::optional<QJsonObject>> read, std::shared_ptr<bool> answeredLocally,
-                std::function<void(const QList<QJsonObject> &)> tell)
+                std::function<void(const QJsonObject &)> tell)
     {
         std::optional<QJsonObject> body = co_await std::move(read);
         if (body && *answeredLocally) {
             try {
-                tell(listOf(*body));
+                tell(*body);
             } catch (...) {
                 logIgnored("a late inventory answer could not be handed on:", std::current_exception());
             }
@@ -718,116 +799,77 @@ struct PharmacyManagementApi::Impl
         co_return std::move(*result);
     }
 
-    static QCoro::Task<QJsonObject> reports(std::shared_ptr<Impl> self, ManagementDateRange range)
+    // A summary the server answers: the dashboard and the reports, each
+    // either the server's answer, its stored earlier answer (only for the
+    // undated summary the copy keeps) or the figures tallied on the copy.
+    static QCoro::Task<ReadAnswer<QJsonObject>> reports(std::shared_ptr<Impl> self, ManagementDateRange range,
+                                                        std::optional<std::chrono::milliseconds> patience)
     {
-        std::optional<QJsonObject> result;
-        PinnedWork work = [self, range, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
-            const QString readScope = self->scopeKey();
-            ApiQuery query;
-            if (range.dateFrom)
-                query.set(QStringLiteral("date_from"), *range.dateFrom);
-            if (range.dateTo)
-                query.set(QStringLiteral("date_to"), *range.dateTo);
-            const bool undated = !range.dateFrom && !range.dateTo;
-            const QString from = range.dateFrom.value_or(QString());
-            const QString to = range.dateTo.value_or(QString());
-            const Store store = [self, undated](QJsonObject body) -> QCoro::Task<> {
-                if (undated) {
-                    QFuture<void> stored = self->database().setMeta(
-                        kReportsMeta, summaryOf(normalizeManagementReportPayload(body)));
-                    co_await stored;
-                }
-            };
-
-            if (!self->runtime.reachabilityKnown()) {
-                if (undated) {
-                    auto cachedRead = self->caches().cachedReports();
-                    const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
-                    if (cached) {
-                        refresh(self, readScope, kReportsPath, query, store);
-                        result = self->answeredLocally(*cached);
-                        co_return;
-                    }
-                } else {
-                    QFuture<QList<QJsonObject>> salesRead = self->database().sales();
-                    const QList<QJsonObject> cachedSales = co_await salesRead;
-                    if (!cachedSales.isEmpty()) {
-                        refresh(self, readScope, kReportsPath, query, store);
-                        auto local = self->caches().localReports(from, to);
-                        result = self->answeredLocally(co_await std::move(local));
-                        co_return;
-                    }
-                }
+        using Answer = ReadAnswer<QJsonObject>;
+        const bool undated = !range.dateFrom && !range.dateTo;
+        const QString from = range.dateFrom.value_or(QString());
+        const QString to = range.dateTo.value_or(QString());
+        Plan<QJsonObject> plan;
+        plan.path = kReportsPath;
+        plan.query = datedQuery(range);
+        plan.store = [self, undated](QJsonObject body) -> QCoro::Task<> {
+            const QJsonObject report = reportOf(body);
+            if (undated) {
+                QFuture<void> stored = self->database().setMeta(kReportsMeta, report);
+                co_await stored;
             }
-
-            auto reading = serverRead(self, pin, readScope, kReportsPath, query, store);
-            const std::optional<QJsonObject> body = co_await std::move(reading);
-            if (body) {
-                result = summaryOf(normalizeManagementReportPayload(*body));
-                co_return;
-            }
+        };
+        plan.fromServer = [](const QJsonObject &body) {
+            return Answer{reportOf(body), FigureSource::Server, {}};
+        };
+        plan.local = [self, undated, from, to](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
             if (undated) {
                 auto cachedRead = self->caches().cachedReports();
                 const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
-                if (cached) {
-                    result = self->answeredLocally(*cached);
-                    co_return;
-                }
+                if (cached)
+                    co_return Answer{markedLocal(*cached), FigureSource::KeptServerAnswer, {}};
             }
-            auto local = self->caches().localReports(from, to);
-            result = self->answeredLocally(co_await std::move(local));
+            if (use != LocalUse::Fallback) {
+                QFuture<QList<QJsonObject>> salesRead = self->database().sales();
+                const QList<QJsonObject> cachedSales = co_await salesRead;
+                if (cachedSales.isEmpty())
+                    co_return std::nullopt;
+            }
+            auto localRead = self->caches().localReports(from, to);
+            QJsonObject tallied = co_await std::move(localRead);
+            co_return Answer{std::move(tallied), FigureSource::LocalCopy, {}};
         };
-        auto task = readScoped(self, std::move(work));
-        co_await std::move(task);
-        co_return std::move(*result);
+        auto task = scopedAnswer<QJsonObject>(self, std::move(plan), patience);
+        co_return co_await std::move(task);
     }
 
-    static QCoro::Task<QJsonObject> dashboard(std::shared_ptr<Impl> self)
+    static QCoro::Task<ReadAnswer<QJsonObject>> dashboard(std::shared_ptr<Impl> self,
+                                                          std::optional<std::chrono::milliseconds> patience)
     {
-        std::optional<QJsonObject> result;
-        PinnedWork work = [self, &result](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
-            const QString readScope = self->scopeKey();
-            const Store store = [self](QJsonObject body) -> QCoro::Task<> {
-                // An answer without the dashboard's parts (an empty object, a
-                // proxy's own JSON) is not the server's: it must neither
-                // replace the stored copy nor be shown as figures of zero.
-                if (!body.value(QLatin1String("inventory")).isObject() ||
-                    !body.value(QLatin1String("sales_today")).isObject())
-                    throw ApiException(kUnreadableAnswer, 502);
-                QFuture<void> stored = self->database().setMeta(kDashboardMeta, summaryOf(body));
-                co_await stored;
-            };
-
-            if (!self->runtime.reachabilityKnown()) {
-                auto cachedRead = self->caches().cachedDashboard();
-                const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
-                if (cached) {
-                    refresh(self, readScope, kDashboardPath, ApiQuery(), store);
-                    result = self->answeredLocally(*cached);
-                    co_return;
-                }
-            }
-
-            auto reading = serverRead(self, pin, readScope, kDashboardPath, ApiQuery(), store);
-            const std::optional<QJsonObject> body = co_await std::move(reading);
-            if (body) {
-                result = *body;
-                co_return;
-            }
+        using Answer = ReadAnswer<QJsonObject>;
+        Plan<QJsonObject> plan;
+        plan.path = kDashboardPath;
+        plan.store = [self](QJsonObject body) -> QCoro::Task<> {
+            QFuture<void> stored = self->database().setMeta(kDashboardMeta, dashboardOf(body));
+            co_await stored;
+        };
+        plan.fromServer = [](const QJsonObject &body) {
+            return Answer{dashboardOf(body), FigureSource::Server, {}};
+        };
+        plan.local = [self](LocalUse use) -> QCoro::Task<std::optional<Answer>> {
             auto cachedRead = self->caches().cachedDashboard();
             const std::optional<QJsonObject> cached = co_await std::move(cachedRead);
-            if (cached) {
-                result = self->answeredLocally(*cached);
-                co_return;
-            }
-            auto local = self->caches().localDashboard();
-            result = self->answeredLocally(co_await std::move(local));
+            if (cached)
+                co_return Answer{markedLocal(*cached), FigureSource::KeptServerAnswer, {}};
+            if (use != LocalUse::Fallback)
+                co_return std::nullopt;
+            auto localRead = self->caches().localDashboard();
+            QJsonObject tallied = co_await std::move(localRead);
+            co_return Answer{std::move(tallied), FigureSource::LocalCopy, {}};
         };
-        auto task = readScoped(self, std::move(work));
-        co_await std::move(task);
-        co_return std::move(*result);
+        auto task = scopedAnswer<QJsonObject>(self, std::move(plan), patience);
+        co_return co_await std::move(task);
     }
-
     static QCoro::Task<QJsonObject> profile(std::shared_ptr<Impl> self)
     {
         std::optional<QJsonObject> result;
@@ -904,6 +946,7 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::writeOnline(QByteArray method, Q
             store = [self, record = *item] { return self->database().upsertInventory(record); };
         auto accepted = Impl::storeAccepted(self, std::move(store));
         co_await std::move(accepted);
+        self->runtime.noteFiguresChanged();
     };
     auto task = Impl::inScope(self, OfflineScopeLeaseContext(), std::move(work));
     co_await std::move(task);
@@ -967,21 +1010,50 @@ std::optional<QString> PharmacyManagementApi::readToken() const
     return token;
 }
 
+QCoro::Task<ReadAnswer<QList<QJsonObject>>> PharmacyManagementApi::readSales(DateRange range,
+                                                                             Patience patience)
+{
+    return Impl::sales(m_impl, std::move(range), patience);
+}
+
+QCoro::Task<ReadAnswer<QList<QJsonObject>>> PharmacyManagementApi::readInventory(InventoryQuery query,
+                                                                                 Patience patience)
+{
+    return Impl::inventory(m_impl, std::move(query), patience);
+}
+
+QCoro::Task<ReadAnswer<QJsonObject>> PharmacyManagementApi::readReports(DateRange range, Patience patience)
+{
+    return Impl::reports(m_impl, std::move(range), patience);
+}
+
+QCoro::Task<ReadAnswer<QJsonObject>> PharmacyManagementApi::readDashboard(Patience patience)
+{
+    return Impl::dashboard(m_impl, patience);
+}
+
 QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::sales(DateRange range)
 {
-    return Impl::sales(m_impl, std::move(range));
+    auto read = Impl::sales(m_impl, std::move(range), std::nullopt);
+    co_return (co_await std::move(read)).value;
 }
 
 QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::inventory(InventoryQuery query)
 {
-    auto reading = Impl::inventory(m_impl, std::move(query));
-    ManagementInventoryAnswer answer = co_await std::move(reading);
-    co_return std::move(answer.items);
+    auto reading = Impl::inventory(m_impl, std::move(query), std::nullopt);
+    ReadAnswer<QList<QJsonObject>> read = co_await std::move(reading);
+    co_return std::move(read.value);
 }
 
 QCoro::Task<ManagementInventoryAnswer> PharmacyManagementApi::inventoryAnswer(InventoryQuery query)
 {
-    return Impl::inventory(m_impl, std::move(query));
+    auto reading = Impl::inventory(m_impl, std::move(query), std::nullopt);
+    ReadAnswer<QList<QJsonObject>> read = co_await std::move(reading);
+    ManagementInventoryAnswer answer;
+    answer.capped = !read.whole();
+    answer.total = read.total;
+    answer.items = std::move(read.value);
+    co_return answer;
 }
 
 QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::wholeInventory()
@@ -991,12 +1063,14 @@ QCoro::Task<QList<QJsonObject>> PharmacyManagementApi::wholeInventory()
 
 QCoro::Task<QJsonObject> PharmacyManagementApi::reports(DateRange range)
 {
-    return Impl::reports(m_impl, std::move(range));
+    auto read = Impl::reports(m_impl, std::move(range), std::nullopt);
+    co_return (co_await std::move(read)).value;
 }
 
 QCoro::Task<QJsonObject> PharmacyManagementApi::dashboard()
 {
-    return Impl::dashboard(m_impl);
+    auto read = Impl::dashboard(m_impl, std::nullopt);
+    co_return (co_await std::move(read)).value;
 }
 
 QCoro::Task<QJsonObject> PharmacyManagementApi::profile()

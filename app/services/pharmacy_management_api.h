@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/read_answer.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_query.h"
 
@@ -192,11 +193,11 @@ struct CatalogSuggestionRequest
 //
 // Failures are ApiException (KnownServerUnavailableException only inside),
 // the runtime's OfflineScopeTransitionException and, for queued writes,
-// OfflineSyncException, each with its final Arabic message. A list answer
-// without its list of records raises an ApiException without a status,
-// "تعذر قراءة استجابة الخادم." (no read answers locally for it); any other
-// read answer that is not what its reader needs raises
-// korvi::json::FormatError.
+// OfflineSyncException, each with its final Arabic message. A 2xx read
+// answer that is not what its reader needs (a list answer without its list
+// of records, a report without its sales, a dashboard without its parts) is
+// not the server's: the read answers from the local copy as on a proxy's
+// page, and stores nothing.
 //
 // Used on the UI thread; the runtime must outlive the client. A client may
 // be destroyed while its requests or background refreshes still run.
@@ -237,9 +238,25 @@ public:
     // --- reads -----------------------------------------------------------
     // How many of this client's reads so far were answered from the local
     // copy (its stored server answers or figures computed from it) instead
-    // of the server: a page compares it across a load to say so.
+    // of the server. A page tells where its figures came from by the
+    // answers of its own reads (ReadAnswer), never by this count, which
+    // other reads on the same client move too.
     quint64 localAnswers() const;
 
+    // Each read gives its value with where it came from and, for a list
+    // that filled its row limit, its cap. `patience`: when the server has
+    // not answered by then and the local copy holds records for the read,
+    // those answer it (a page's reads share one such limit); the server's
+    // read runs on to its answer or time-out, which decides the
+    // reachability, but answers no one.
+    using Patience = std::optional<std::chrono::milliseconds>;
+    QCoro::Task<ReadAnswer<QList<QJsonObject>>> readSales(DateRange range = {}, Patience patience = {});
+    QCoro::Task<ReadAnswer<QList<QJsonObject>>> readInventory(InventoryQuery query = {},
+                                                              Patience patience = {});
+    QCoro::Task<ReadAnswer<QJsonObject>> readReports(DateRange range = {}, Patience patience = {});
+    QCoro::Task<ReadAnswer<QJsonObject>> readDashboard(Patience patience = {});
+
+    // The values of the reads above, for callers that show no figures.
     QCoro::Task<QList<QJsonObject>> sales(DateRange range = {});
     QCoro::Task<QList<QJsonObject>> inventory(InventoryQuery query = {});
     // The same read with what it knows of the items it could not hold.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/ordering_models.h"
+#include "app/models/read_answer.h"
 #include "app/models/team_member.h"
 #include "app/services/korvi_print_section.h"
 #include "app/services/korvi_print_service.h"
@@ -11,6 +12,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The reports screen's period: local dates, both days included.
 struct ReportsDateRange
@@ -45,6 +48,17 @@ struct ReportsPrintSnapshot
     // Some of the figures were read from, or computed on, this device's
     // copy rather than given by the server.
     bool fromLocalCopy = false;
+    // Some were the server's stored earlier answer.
+    bool keptServerAnswer = false;
+    // Whether each of these reads answered: a figure of one that failed
+    // (one the member may not read among them) is unknown, never 0.
+    bool dashboardRead = true;
+    bool reportsRead = true;
+    bool inventoryRead = true;
+    korvi::FigureSource dashboardSource = korvi::FigureSource::Server;
+    korvi::FigureSource reportsSource = korvi::FigureSource::Server;
+    // The row limit the inventory list filled, when it did.
+    std::optional<int> inventoryCap;
 
     // The profile's "name_ar", else `fallback` when not blank, else
     // "الصيدلية".

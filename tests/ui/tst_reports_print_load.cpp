@@ -1,9 +1,14 @@
-// The guard every read of the reports screen runs through, and the period
-// chips: failures filed in the order they happen with their sentence, the
-// fallback in the failed read's place, and calendar-day periods.
+// The page load every read of the reports screen (and of home and the
+// customers page) runs through, and the period chips: failures filed in the
+// order they happen with their sentence, no value in a failed read's place,
+// one limit for the reads of a load, and calendar-day periods.
 #include "app/screens/reports/reports_print_load.h"
 #include "app/screens/reports/reports_print_page.h"
 #include "app/services/transport/api_exception.h"
+#include "app/ui/korvi_page_load.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
+#include "tests/support/queued_work.h"
 #include "tests/unit/task_outcome.h"
 
 #include <QCoro/QCoroSignal>
@@ -11,9 +16,12 @@
 
 #include <stdexcept>
 
-using korvi::reports::guardedRead;
+using korvi::FigureSource;
+using korvi::ReadAnswer;
 using korvi::reports::readableError;
 using korvi::test::outcomeOf;
+using korvi::ui::PageLoad;
+using korvi::ui::PageRead;
 
 namespace {
 
@@ -38,17 +46,48 @@ QCoro::Task<int> readAfter(Gate *gate, std::exception_ptr failure, int value)
     co_return value;
 }
 
-QCoro::Task<QList<int>> threeReads(Gate *first, Gate *second, Gate *third,
-                                   std::shared_ptr<QStringList> bucket)
+QCoro::Task<ReadAnswer<int>> answerAfter(Gate *gate, int value, FigureSource source)
+{
+    auto waiting = qCoro(gate, &Gate::opened);
+    co_await std::move(waiting);
+    co_return ReadAnswer<int>{value, source, {}};
+}
+
+// A task left running by itself; its result once it ended.
+template<typename T> struct Running
+{
+    std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
+
+    explicit Running(QCoro::Task<T> task) { run(std::move(task), result); }
+    bool done() const { return result->has_value(); }
+    const std::optional<T> &value() const { return *result; }
+
+    static QCoro::Task<> run(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> into)
+    {
+        T value = co_await std::move(task);
+        into->emplace(std::move(value));
+    }
+};
+
+// What a read gave: its value, or -1 when it failed.
+int valueOf(const PageRead<int> &read)
+{
+    return read.known() ? read.answer->value : -1;
+}
+
+QCoro::Task<QList<int>> threeReads(PageLoad load, Gate *first, Gate *second, Gate *third)
 {
     const auto fails = std::make_exception_ptr(korvi::services::ApiException(QStringLiteral("ممنوع"), 403));
-    auto a = guardedRead(QStringLiteral("أ"), readAfter(first, fails, 1), -1, bucket);
-    auto b = guardedRead(QStringLiteral("ب"), readAfter(second, fails, 2), -2, bucket);
-    auto c = guardedRead(QStringLiteral("ج"), readAfter(third, nullptr, 3), -3, bucket);
+    auto a = load.serverRead(QStringLiteral("أ"), readAfter(first, fails, 1));
+    auto b = load.serverRead(QStringLiteral("ب"), readAfter(second, fails, 2));
+    auto c = load.serverRead(QStringLiteral("ج"), readAfter(third, nullptr, 3));
     QList<int> values;
-    values.append(co_await std::move(a));
-    values.append(co_await std::move(b));
-    values.append(co_await std::move(c));
+    const PageRead<int> ra = co_await std::move(a);
+    values.append(valueOf(ra));
+    values.append(valueOf(co_await std::move(b)));
+    values.append(valueOf(co_await std::move(c)));
+    // A refusal is told apart: what it would fill is unknown, not none.
+    values.append(ra.refused ? 1 : 0);
     co_return values;
 }
 
@@ -61,19 +100,72 @@ class TestReportsPrintLoad final : public QObject
 private Q_SLOTS:
     void failuresInTheOrderTheyHappen()
     {
+        korvi::platform::FakeClock clock;
+        korvi::platform::FakeScheduler scheduler(clock);
+        PageLoad load(scheduler);
         Gate first;
         Gate second;
         Gate third;
-        auto bucket = std::make_shared<QStringList>();
-        auto reads = threeReads(&first, &second, &third, bucket);
+        auto reads = threeReads(load, &first, &second, &third);
         // The second read fails before the first.
         second.open();
         third.open();
         first.open();
         const auto outcome = outcomeOf(std::move(reads));
         QVERIFY(!outcome.error);
-        QCOMPARE(*outcome.value, (QList<int>{-1, -2, 3}));
-        QCOMPARE(*bucket, (QStringList{QStringLiteral("ب: ممنوع"), QStringLiteral("أ: ممنوع")}));
+        QCOMPARE(*outcome.value, (QList<int>{-1, -1, 3, 1}));
+        QCOMPARE(load.failures(), (QStringList{QStringLiteral("ب: ممنوع"), QStringLiteral("أ: ممنوع")}));
+        QVERIFY(!load.anyFromLocalCopy());
+    }
+
+    // Past the load's limit, a read of a client without a local copy is
+    // waited for while the load's other reads came from the server, and
+    // given up once one of them answered from the device: the page then
+    // settles on what the device holds instead of waiting out every
+    // client's own time limit.
+    void readsFallBackTogether_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("the other read from the server") << int(FigureSource::Server) << false;
+        QTest::newRow("the other read from the local copy") << int(FigureSource::LocalCopy) << true;
+        QTest::newRow("the other read the stored answer") << int(FigureSource::KeptServerAnswer) << true;
+    }
+
+    void readsFallBackTogether()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, givenUp);
+        korvi::platform::FakeClock clock;
+        korvi::platform::FakeScheduler scheduler(clock);
+        PageLoad load(scheduler);
+        Gate hanging;
+        Gate other;
+        auto slow = load.serverRead(QStringLiteral("الطلبات"), readAfter(&hanging, nullptr, 7));
+        auto fast = load.read(QStringLiteral("المبيعات"), answerAfter(&other, 5, FigureSource(source)));
+        const Running<PageRead<int>> slowRead(std::move(slow));
+        scheduler.advance(korvi::ui::pageAnswerLimit);
+        QVERIFY(korvi::test::queuedWorkRan());
+        QVERIFY(!slowRead.done());
+        other.open();
+        const auto fastRead = outcomeOf(std::move(fast));
+        QCOMPARE(valueOf(*fastRead.value), 5);
+        QVERIFY(korvi::test::queuedWorkRan());
+        QCOMPARE(slowRead.done(), givenUp);
+        if (!givenUp) {
+            hanging.open();
+            QTRY_VERIFY(slowRead.done());
+            QCOMPARE(valueOf(*slowRead.value()), 7);
+            QVERIFY(load.failures().isEmpty());
+            return;
+        }
+        QCOMPARE(valueOf(*slowRead.value()), -1);
+        QCOMPARE(load.failures(), QStringList{QStringLiteral("الطلبات: لم يُجب الخادم ضمن المهلة.")});
+        QCOMPARE(load.anyFromLocalCopy(), FigureSource(source) == FigureSource::LocalCopy);
+        QCOMPARE(load.anyKept(), FigureSource(source) == FigureSource::KeptServerAnswer);
+        // The read given up still ends by itself.
+        hanging.open();
+        QVERIFY(korvi::test::queuedWorkRan());
     }
 
     void readableErrors_data()
@@ -83,10 +175,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("server sentence")
             << QStringLiteral("  لا تملك صلاحية.\n") << true << QStringLiteral("لا تملك صلاحية.");
-        QTest::newRow("blank sentence") << QStringLiteral("   ") << true << QStringLiteral("خطأ غير معروف");
+        QTest::newRow("blank sentence")
+            << QStringLiteral("   ") << true << QStringLiteral("تعذر قراءة البيانات.");
         // Internal texts are not for the screen.
         QTest::newRow("internal failure")
-            << QStringLiteral("sqlite: disk I/O error") << false << QStringLiteral("خطأ غير معروف");
+            << QStringLiteral("sqlite: disk I/O error") << false << QStringLiteral("تعذر قراءة البيانات.");
     }
 
     void readableErrors()

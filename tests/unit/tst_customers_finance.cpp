@@ -226,8 +226,9 @@ private Q_SLOTS:
         QTest::newRow("capitals and blanks")
             << QJsonObject{{"status", " Completed "}, {"payment_method", "CASH"}} << true << "نقدي";
         QTest::newRow("no status, no method") << QJsonObject{} << true << "نقدي";
+        // A sale this device recorded offline is a sale made: it counts.
         QTest::newRow("queued sale") << QJsonObject{{"status", "pending_sync"}, {"payment_method", "credit"}}
-                                     << false << "آجل";
+                                     << true << "آجل";
         QTest::newRow("cancelled") << QJsonObject{{"status", "cancelled"}, {"payment_method", "bank_card"}}
                                    << false << "بطاقة";
         QTest::newRow("unknown method") << QJsonObject{{"payment_method", " Voucher "}} << true << "voucher";

@@ -148,7 +148,8 @@ private Q_SLOTS:
         QTest::newRow("null") << QJsonValue() << true;
         QTest::newRow("cash") << QJsonValue(QStringLiteral("Cash")) << true;
         QTest::newRow("cash_on_delivery") << QJsonValue(QStringLiteral("cash_on_delivery")) << true;
-        QTest::newRow("Arabic cash") << QJsonValue(QStringLiteral("نقداً")) << true;
+        // A sale's method is a code; a label's words open no drawer.
+        QTest::newRow("a label, not a code") << QJsonValue(QStringLiteral("نقداً")) << false;
         QTest::newRow("credit") << QJsonValue(QStringLiteral("credit")) << false;
         QTest::newRow("hyphens are not folded") << QJsonValue(QStringLiteral("cash-on-delivery")) << false;
         QTest::newRow("card") << QJsonValue(QStringLiteral("card")) << false;

@@ -1,8 +1,8 @@
 #include "desktop_customers_finance.h"
 
+#include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
 
 #include <QHash>
 #include <QMap>
@@ -170,8 +170,14 @@ std::optional<QDateTime> financeDate(const QJsonValue &value)
 
 bool financeSaleIsCompleted(const QJsonObject &sale)
 {
-    return financeText(member(sale, QLatin1StringView("status")), QStringLiteral("completed")).toLower() ==
-           u"completed";
+    const QString status =
+        financeText(member(sale, QLatin1StringView("status")), QStringLiteral("completed")).toLower();
+    return status == u"completed" || status == u"pending_sync";
+}
+
+bool financeSaleAwaitsSync(const QJsonObject &sale)
+{
+    return financeText(member(sale, QLatin1StringView("status"))).toLower() == u"pending_sync";
 }
 
 QString financePaymentMethod(const QJsonObject &sale)

@@ -105,8 +105,12 @@ QString financeText(const QJsonValue &value, const QString &fallback = {});
 // The value read as an ISO-8601 date or date-time, in local time; absent
 // when it is missing or unreadable.
 std::optional<QDateTime> financeDate(const QJsonValue &value);
-// A missing or blank status counts as completed; case and blanks ignored.
+// A missing or blank status counts as completed; case and blanks ignored. A
+// sale this device recorded offline ("pending_sync") counts too: it is
+// this device's own sale, awaiting synchronisation.
 bool financeSaleIsCompleted(const QJsonObject &sale);
+// A sale recorded on this device and not yet sent ("pending_sync").
+bool financeSaleAwaitsSync(const QJsonObject &sale);
 // Lower case; "cash" when missing.
 QString financePaymentMethod(const QJsonObject &sale);
 // The Arabic label of a lower-case method; an unknown method is its own label.

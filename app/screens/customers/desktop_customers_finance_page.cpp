@@ -12,6 +12,7 @@
 #include "app/screens/customers/desktop_finance_sale_dialog.h"
 #include "app/services/desktop_customer_finance_export_service.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"
@@ -19,6 +20,7 @@
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
+#include "app/ui/korvi_page_load.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -168,9 +170,12 @@ DesktopCustomersFinancePage::DesktopCustomersFinancePage(
     // Sales this device sent since the figures were read are not in them;
     // a load still running may have read before they arrived, so it is
     // replaced too.
-    if (m_api)
+    if (m_api) {
         korvi::offline::watchSettledOperations(m_api->runtime().status(), this,
                                                [this] { launch(refresh()); });
+        // A sale or change made on this device since is not in them either.
+        korvi::ui::reloadWhenFiguresChange(m_api->runtime(), this, [this] { launch(refresh()); });
+    }
     launch(refresh());
 }
 
@@ -490,7 +495,7 @@ void DesktopCustomersFinancePage::updateExportButton()
 
 QCoro::Task<> DesktopCustomersFinancePage::refresh()
 {
-    const int sequence = ++m_loadSequence;
+    const quint64 sequence = m_loads.begin();
     showState(State::Loading);
     const QPointer<DesktopCustomersFinancePage> self(this);
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
@@ -501,60 +506,57 @@ QCoro::Task<> DesktopCustomersFinancePage::refresh()
     bundle.to = bundle.loadedAt;
     const PharmacyManagementApi::DateRange range{financeDateOnlyText(bundle.from.date()),
                                                  financeDateOnlyText(bundle.loadedAt.date())};
-
-    QList<QJsonObject> received;
-    std::exception_ptr failure;
-    const quint64 localBefore = api ? api->localAnswers() : 0;
     if (!api) {
-        failure = std::make_exception_ptr(std::runtime_error("no pharmacy-management client"));
-    } else {
-        try {
-            auto reading = api->sales(range);
-            received = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    // Only the newest load may change the page.
-    if (!self || sequence != self->m_loadSequence)
-        co_return;
-    if (failure) {
-        m_errorPanel->setMessage(QStringLiteral("تعذر تحميل بيانات العملاء\n") + messageOf(failure));
+        m_errorPanel->setMessage(QStringLiteral("تعذر تحميل بيانات العملاء\n") +
+                                 korvi::ui::pageReadFailureText(std::make_exception_ptr(
+                                     std::runtime_error("no pharmacy-management client"))));
         showState(State::Failed);
         Q_EMIT loadFinished();
         co_return;
     }
 
-    for (const QJsonObject &sale : received) {
-        if (financeSaleIsCompleted(sale))
-            bundle.sales.append(sale);
-    }
-    try {
-        auto reading = api->reports(range);
-        bundle.report = co_await std::move(reading);
-    } catch (...) {
-        bundle.warnings.append(QStringLiteral("تعذر تحميل إجماليات التقارير: ") +
-                               messageOf(std::current_exception()));
-        bundle.report = {};
-    }
-    if (!self || sequence != self->m_loadSequence)
+    // Both reads start together and share the page's limit.
+    korvi::ui::PageLoad load(api->runtime().scheduler());
+    auto salesRead = load.read(QStringLiteral("المبيعات"), api->readSales(range, load.limit()));
+    auto reportRead = load.read(QStringLiteral("إجماليات التقارير"), api->readReports(range, load.limit()));
+    const korvi::ui::PageRead<QList<QJsonObject>> sales = co_await std::move(salesRead);
+    const korvi::ui::PageRead<QJsonObject> report = co_await std::move(reportRead);
+    // Only the newest load may change the page.
+    if (!self || !self->m_loads.isLatest(sequence))
         co_return;
-    // A sales list or report the server did not give (its answer was
-    // broken, cut or late): the server's last figures of the same period
-    // stay, or the page says that what it shows is the local copy's.
-    bundle.fromLocalCopy =
-        api->localAnswers() != localBefore || bundle.report.value(QLatin1String("offline_cache")).toBool();
-    if (bundle.fromLocalCopy && m_lastBundle && !m_lastBundle->fromLocalCopy &&
-        m_lastBundle->from.date() == bundle.from.date()) {
-        if (!m_lastBundle->warnings.contains(korvi::ui::keptServerFiguresText()))
-            m_lastBundle->warnings.prepend(korvi::ui::keptServerFiguresText());
-        redraw();
-        showState(State::Shown);
+    if (!sales.known()) {
+        m_errorPanel->setMessage(QStringLiteral("تعذر تحميل بيانات العملاء\n") +
+                                 sales.failure.section(QStringLiteral(": "), 1));
+        showState(State::Failed);
         Q_EMIT loadFinished();
         co_return;
     }
+
+    const QList<QJsonObject> &received = sales.answer->value;
+    qsizetype awaiting = 0;
+    for (const QJsonObject &sale : received) {
+        if (financeSaleIsCompleted(sale)) {
+            bundle.sales.append(sale);
+            if (financeSaleAwaitsSync(sale))
+                ++awaiting;
+        }
+    }
+    // The report's totals stand beside the table only when they are of the
+    // same sales: the same source (a stored earlier report would leave out
+    // what the device sold since).
+    if (report.known() && report.answer->source == sales.answer->source)
+        bundle.report = report.answer->value;
+    if (!report.known())
+        bundle.warnings.append(QStringLiteral("تعذر تحميل إجماليات التقارير: ") +
+                               report.failure.section(QStringLiteral(": "), 1));
+    // Figures of the local copy hold the sales this device has not sent
+    // yet; the page says where they came from.
+    bundle.fromLocalCopy = sales.fromLocalCopy();
     if (bundle.fromLocalCopy)
         bundle.warnings.prepend(korvi::ui::localCopyFiguresText());
+    if (awaiting > 0)
+        bundle.warnings.append(
+            QStringLiteral("تشمل الأرقام %1 فاتورة محفوظة على هذا الجهاز بانتظار المزامنة.").arg(awaiting));
     if (bundle.sales.size() < received.size())
         bundle.warnings.append(QStringLiteral("تم استبعاد %1 فاتورة غير مكتملة من حساب الذمم والصندوق.")
                                    .arg(received.size() - bundle.sales.size()));

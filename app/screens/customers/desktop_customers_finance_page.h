@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop/view_models/desktop_customers_finance.h"
+#include "app/ui/korvi_page_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -92,7 +93,7 @@ public:
     int section() const { return m_section; }
     bool isExporting() const { return m_exporting; }
     const std::optional<DesktopCustomerFinanceBundle> &lastBundle() const { return m_lastBundle; }
-    int loadSequence() const { return m_loadSequence; }
+    int loadSequence() const { return int(m_loads.latest()); }
     QString errorText() const;
     QStringList warnings() const;
     // Label and value of the five cards, in order.
@@ -169,7 +170,7 @@ private:
     std::optional<DesktopCustomerFinanceBundle> m_lastBundle;
     // Set with m_lastBundle: its sales, grouped once.
     std::optional<DesktopCustomerFinanceView> m_loadedView;
-    int m_loadSequence = 0;
+    korvi::ui::PageLoads m_loads;
     bool m_applying = false;
     bool m_focusedOnce = false;
 

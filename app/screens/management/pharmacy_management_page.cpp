@@ -167,10 +167,12 @@ QCoro::Task<> PharmacyManagementPage::load(int tab, bool force)
         if (!api)
             throw std::runtime_error("the management page has no client");
         if (tab == SalesTab) {
-            const quint64 localBefore = api->localAnswers();
-            auto reading = api->sales();
-            rows = co_await std::move(reading);
-            fromLocalCopy = api->localAnswers() != localBefore;
+            // The tabs share one client: where the list came from is told by
+            // its own answer, never by what other reads did meanwhile.
+            auto reading = api->readSales();
+            korvi::ReadAnswer<QList<QJsonObject>> answer = co_await std::move(reading);
+            rows = std::move(answer.value);
+            fromLocalCopy = answer.fromLocalCopy();
         } else if (tab == DashboardTab) {
             auto reading = api->dashboard();
             record = co_await std::move(reading);

@@ -32,6 +32,13 @@ namespace korvi::overview::dashboard {
 
 namespace {
 
+// A section whose read failed (or that this member may not read): it is
+// not empty, it is unknown; the warnings above say why.
+QString unreadableSectionText()
+{
+    return QStringLiteral("تعذر عرض هذا القسم؛ انظر التنبيهات أعلاه.");
+}
+
 // A timeline marker: a dot with a faint halo, and the line to the next item.
 class TimelineMarker final : public QWidget
 {
@@ -162,9 +169,12 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
     column->addWidget(line(QStringLiteral("مركز عمل اليوم"), 700, 12, KorviTheme::primary, card));
     auto *headlineRow = new QHBoxLayout;
     headlineRow->setSpacing(10);
-    KorviTextLine *headline = line(figures.todayCount > 0 ? QString::number(figures.todayCount) +
-                                                                QStringLiteral(" فاتورة مكتملة اليوم")
-                                                          : QStringLiteral("ابدأ أول عملية بيع بثقة"),
+    // Sales the page could not read are no day without sales.
+    const bool salesKnown = b.snapshot.salesRead;
+    KorviTextLine *headline = line(!salesKnown ? QStringLiteral("— فاتورة مكتملة اليوم")
+                                   : figures.todayCount > 0 ? QString::number(figures.todayCount) +
+                                                                  QStringLiteral(" فاتورة مكتملة اليوم")
+                                                            : QStringLiteral("ابدأ أول عملية بيع بثقة"),
                                    800, 20, kInk, card);
     headline->setObjectName(QStringLiteral("daily-headline"));
     headlineRow->addWidget(headline, 1);
@@ -174,9 +184,10 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
     headlineRow->addWidget(role, 0, Qt::AlignVCenter);
     column->addLayout(headlineRow);
     KorviLabel *under = korvi::ui::textLabel(
-        figures.todayCount > 0 ? QStringLiteral("إجمالي اليوم ") + iqFormat(figures.todayTotal) +
-                                     QStringLiteral(" — وإجمالي الفترة ") + iqFormat(figures.periodTotal)
-                               : QStringLiteral("المخزون والطلبات والعملاء جاهزون من لوحة واحدة."),
+        !salesKnown ? QStringLiteral("تعذر قراءة مبيعات الفترة؛ الأرقام غير معروفة.")
+        : figures.todayCount > 0 ? QStringLiteral("إجمالي اليوم ") + iqFormat(figures.todayTotal) +
+                                       QStringLiteral(" — وإجمالي الفترة ") + iqFormat(figures.periodTotal)
+                                 : QStringLiteral("المخزون والطلبات والعملاء جاهزون من لوحة واحدة."),
         500, 13, kGrey, card);
     under->setObjectName(QStringLiteral("daily-line"));
     column->addWidget(under);
@@ -232,10 +243,9 @@ QWidget *dailyPanel(const Build &b, QWidget *parent)
         return wasRead ? QString::number(count) : QStringLiteral("—");
     };
     const QList<BriefRow> rows = {
-        {QStringLiteral("مواد منخفضة"), countOf(b.snapshot.lowStockRead, b.snapshot.lowStock.size()),
-         0xFFEF4444, QStringLiteral("warning_amber"), QStringLiteral("inventory")},
-        {QStringLiteral("منتهية أو قريبة الانتهاء"),
-         countOf(b.snapshot.expiringRead, b.snapshot.expiring.size()), 0xFFF4A340,
+        {QStringLiteral("مواد منخفضة"), lowStockCountText(b.snapshot), 0xFFEF4444,
+         QStringLiteral("warning_amber"), QStringLiteral("inventory")},
+        {QStringLiteral("منتهية أو قريبة الانتهاء"), expiringCountText(b.snapshot), 0xFFF4A340,
          QStringLiteral("event_busy"), QStringLiteral("inventory")},
         {QStringLiteral("فواتير اليوم"), countOf(b.snapshot.salesRead, figures.todayCount),
          KorviTheme::primary, QStringLiteral("receipt_long"), QStringLiteral("reports")},
@@ -416,13 +426,16 @@ QWidget *analyticsRow(const Build &b, QWidget *parent)
                         trendPill, parent);
     trend.frame->setObjectName(QStringLiteral("trend-panel"));
     trend.body->addWidget(new KorviDesktopLineChart(
-        values, labels, 224, QStringLiteral("لا توجد حركة كافية لعرض المخطط."), trend.frame));
+        values, labels, 224,
+        b.snapshot.salesRead ? QStringLiteral("لا توجد حركة كافية لعرض المخطط.") : unreadableSectionText(),
+        trend.frame));
     trend.body->addSpacing(8);
     trend.body->addWidget(divider(trend.frame));
     trend.body->addSpacing(8);
     auto *totalRow = new QHBoxLayout;
     totalRow->addWidget(line(QStringLiteral("إجمالي الفترة"), 600, 13, kGrey, trend.frame), 1);
-    KorviTextLine *total = line(trendTotalText(trendPoints), 800, 14, kInk, trend.frame);
+    KorviTextLine *total = line(b.snapshot.salesRead ? trendTotalText(trendPoints) : QStringLiteral("—"), 800,
+                                14, kInk, trend.frame);
     total->setObjectName(QStringLiteral("trend-total"));
     totalRow->addWidget(total);
     trend.body->addLayout(totalRow);
@@ -436,8 +449,9 @@ QWidget *analyticsRow(const Build &b, QWidget *parent)
     Panel payment = panel(QStringLiteral("توزيع المبيعات"), QStringLiteral("حسب طريقة الدفع"),
                           periodPill(QStringLiteral("الفترة"), nullptr), parent);
     payment.frame->setObjectName(QStringLiteral("payments-panel"));
-    payment.body->addWidget(donutSummary(payments, paymentValues, paymentTotalText(breakdown),
-                                         QStringLiteral("إجمالي المبيعات"), payment.frame));
+    payment.body->addWidget(donutSummary(
+        payments, paymentValues, b.snapshot.salesRead ? paymentTotalText(breakdown) : QStringLiteral("—"),
+        QStringLiteral("إجمالي المبيعات"), payment.frame));
 
     const int gap = b.layout.gap;
     if (b.layout.effectiveWidth >= 1180)
@@ -508,6 +522,10 @@ QWidget *salesPanel(const Build &b, QWidget *parent)
                     viewAll(b, QStringLiteral("sales")), parent);
     p.frame->setObjectName(QStringLiteral("sales-panel"));
     const QList<SaleRow> rows = recentSaleRows(b.snapshot, b.now);
+    if (!b.snapshot.salesRead) {
+        p.body->addWidget(inlineEmpty(QStringLiteral("receipt_long"), unreadableSectionText(), p.frame));
+        return p.frame;
+    }
     if (rows.isEmpty()) {
         p.body->addWidget(inlineEmpty(QStringLiteral("receipt_long"),
                                       QStringLiteral("لا توجد فواتير ضمن الفترة المحددة."), p.frame));
@@ -563,6 +581,10 @@ QWidget *alertsPanel(const Build &b, QWidget *parent)
                     viewAll(b, QStringLiteral("inventory")), parent);
     p.frame->setObjectName(QStringLiteral("alerts-panel"));
     const QList<StockAlert> alerts = stockAlerts(b.snapshot);
+    if (alerts.isEmpty() && (!b.snapshot.lowStockRead || !b.snapshot.expiringRead)) {
+        p.body->addWidget(inlineEmpty(QStringLiteral("inventory_2"), unreadableSectionText(), p.frame));
+        return p.frame;
+    }
     if (alerts.isEmpty()) {
         p.body->addWidget(inlineEmpty(QStringLiteral("inventory_2"),
                                       QStringLiteral("لا توجد تنبيهات مخزون حالياً."), p.frame));

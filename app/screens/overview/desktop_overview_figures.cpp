@@ -319,11 +319,72 @@ QList<StockAlert> stockAlerts(const DesktopSnapshot &snapshot)
     return rows;
 }
 
+namespace {
+
+// A count the page knows: its figure, and whether it is only a lower bound.
+struct KnownCount
+{
+    qint64 value = 0;
+    bool atLeast = false;
+};
+
+std::optional<KnownCount> listCount(bool read, qsizetype length, const std::optional<int> &cap,
+                                    std::optional<qint64> whole)
+{
+    if (!read)
+        return std::nullopt;
+    if (whole)
+        return KnownCount{*whole, false};
+    if (cap)
+        return KnownCount{*cap, true};
+    return KnownCount{length, false};
+}
+
+QString countText(const std::optional<KnownCount> &count)
+{
+    if (!count)
+        return QStringLiteral("—");
+    return plain(count->value) + (count->atLeast ? QStringLiteral("+") : QString());
+}
+
+std::optional<KnownCount> lowStockCount(const DesktopSnapshot &snapshot)
+{
+    // The dashboard counts the same low-stock rule as the list; its count
+    // stands for the list's only when both are of the same moment.
+    std::optional<qint64> whole;
+    const QJsonObject inventory = mapOf(snapshot.dashboard.value(QStringLiteral("inventory")));
+    if (snapshot.dashboardRead && snapshot.dashboardSource != FigureSource::KeptServerAnswer &&
+        inventory.contains(QStringLiteral("low_stock_count")))
+        whole = asInt(inventory.value(QStringLiteral("low_stock_count")));
+    return listCount(snapshot.lowStockRead, snapshot.lowStock.size(), snapshot.lowStockCap, whole);
+}
+
+std::optional<KnownCount> expiringCount(const DesktopSnapshot &snapshot)
+{
+    // The dashboard's expiring count looks further ahead than the list.
+    return listCount(snapshot.expiringRead, snapshot.expiring.size(), snapshot.expiringCap, std::nullopt);
+}
+
+} // namespace
+
+QString lowStockCountText(const DesktopSnapshot &snapshot)
+{
+    return countText(lowStockCount(snapshot));
+}
+
+QString expiringCountText(const DesktopSnapshot &snapshot)
+{
+    return countText(expiringCount(snapshot));
+}
+
 QString stockAlertCountText(const DesktopSnapshot &snapshot)
 {
-    if (!snapshot.lowStockRead || !snapshot.expiringRead)
+    const std::optional<KnownCount> low = lowStockCount(snapshot);
+    const std::optional<KnownCount> expiring = expiringCount(snapshot);
+    if (!low || !expiring)
         return QStringLiteral("— تنبيهاً يحتاج المتابعة");
-    return plain(snapshot.lowStock.size() + snapshot.expiring.size()) +
+    return countText(
+               KnownCount{saturatingAdd(low->value, expiring->value), low->atLeast || expiring->atLeast}) +
            QStringLiteral(" تنبيهاً يحتاج المتابعة");
 }
 
@@ -425,9 +486,7 @@ QList<Metric> metrics(const DesktopSnapshot &snapshot, const QDateTime &now, con
         {QStringLiteral("الأصناف المنخفضة"), plainOf(inventory, "low_stock_count"),
          QStringLiteral("تحتاج إلى إعادة تزويد"), QStringLiteral("warning_amber"), 0xFFEF4444,
          QStringLiteral("inventory"),
-         lengthOf(snapshot.expiringRead, snapshot.expiring.size()) +
-             QStringLiteral(" منتهية أو قريبة الانتهاء"),
-         false},
+         expiringCountText(snapshot) + QStringLiteral(" منتهية أو قريبة الانتهاء"), false},
         {QStringLiteral("الطلبات النشطة"), plainOf(orders, "active_count"),
          QStringLiteral("قيد المتابعة والتنفيذ"), QStringLiteral("local_shipping"), 0xFFF59E0B,
          QStringLiteral("orders"), plainOf(orders, "delivered_count") + QStringLiteral(" طلب مكتمل"), true},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/read_answer.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
@@ -31,11 +33,20 @@ struct DesktopSnapshot
     // failed (one the user may not read among them) is shown as "—",
     // never as 0.
     bool dashboardRead = true;
+    bool reportsRead = true;
     bool lowStockRead = true;
     bool expiringRead = true;
     bool salesRead = true;
+    // Where the dashboard came from: its whole counts stand beside the
+    // lists only when they are of the same moment as the lists.
+    FigureSource dashboardSource = FigureSource::Server;
+    // The row limit a list filled: it holds the first `cap` of more.
+    std::optional<int> lowStockCap;
+    std::optional<int> expiringCap;
     // Some of the figures were answered from the local copy on this device.
     bool fromLocalCopy = false;
+    // Some were the server's stored earlier answer.
+    bool keptServerAnswer = false;
     // Why the figures shown are not the server's latest; empty when they are.
     QString notice;
 };
@@ -159,6 +170,11 @@ QString relativeTime(const std::optional<QDateTime> &time, const QDateTime &now,
 
 QList<StockAlert> stockAlerts(const DesktopSnapshot &snapshot);
 QString stockAlertCountText(const DesktopSnapshot &snapshot);
+// The counts of the two alert lists: "—" when the list could not be read,
+// the dashboard's whole count where it has one of the same moment, the
+// cap followed by "+" for a list that filled its limit, else the length.
+QString lowStockCountText(const DesktopSnapshot &snapshot);
+QString expiringCountText(const DesktopSnapshot &snapshot);
 
 DailyFigures dailyFigures(const DesktopSnapshot &snapshot, const QDateTime &now,
                           const QTimeZone &zone = QTimeZone::systemTimeZone());

@@ -10,6 +10,7 @@
 #include "app/screens/overview/desktop_overview_load.h"
 #include "app/screens/overview/desktop_overview_parts.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_keyboard_conventions.h"
@@ -174,6 +175,9 @@ DesktopOverviewPage::DesktopOverviewPage(const AuthSession &session,
     // replaced too.
     if (m_status)
         korvi::offline::watchSettledOperations(*m_status, this, [this] { refresh(); });
+    // A sale or change made on this device since is not in them either.
+    if (m_client)
+        korvi::ui::reloadWhenFiguresChange(m_client->runtime(), this, [this] { refresh(); });
     startLoad();
 }
 
@@ -243,7 +247,7 @@ void DesktopOverviewPage::refresh()
 
 void DesktopOverviewPage::showSnapshot(const DesktopSnapshot &snapshot)
 {
-    ++m_load;
+    m_loads.drop();
     m_period = snapshot.days;
     m_snapshot = snapshot;
     m_failure.clear();
@@ -253,7 +257,7 @@ void DesktopOverviewPage::showSnapshot(const DesktopSnapshot &snapshot)
 
 void DesktopOverviewPage::startLoad()
 {
-    const quint64 load = ++m_load;
+    const quint64 load = m_loads.begin();
     m_state = LoadState::Loading;
     showBody();
     runLoad(load, m_period);
@@ -275,7 +279,7 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
         failure = readFailureText(std::current_exception());
     }
     // Only the latest load of a page that is still there changes it.
-    if (!self || load != m_load)
+    if (!self || !m_loads.isLatest(load))
         co_return;
     try {
         // The server's last figures for this period, when the page has them:
@@ -290,6 +294,8 @@ QCoro::Task<> DesktopOverviewPage::runLoad(quint64 load, int days)
         } else if (snapshot) {
             if (snapshot->fromLocalCopy)
                 snapshot->notice = korvi::ui::localCopyFiguresText();
+            else if (snapshot->keptServerAnswer)
+                snapshot->notice = korvi::ui::keptServerFiguresText();
             m_snapshot = std::move(snapshot);
             m_failure.clear();
             m_state = LoadState::Loaded;

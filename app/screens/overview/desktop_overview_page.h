@@ -2,6 +2,7 @@
 
 #include "app/models/auth_session.h"
 #include "app/screens/overview/desktop_overview_figures.h"
+#include "app/ui/korvi_page_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -101,7 +102,7 @@ private:
     QPointer<korvi::offline::OfflineStatusNotifier> m_status;
 
     int m_period = 7;
-    quint64 m_load = 0;
+    korvi::ui::PageLoads m_loads;
     LoadState m_state = LoadState::Loading;
     std::optional<korvi::overview::DesktopSnapshot> m_snapshot;
     QString m_failure;

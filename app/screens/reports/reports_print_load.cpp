@@ -1,10 +1,11 @@
 #include "reports_print_load.h"
 
-#include "app/models/failure_text.h"
+#include "app/offline/offline_runtime.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_page_load.h"
 
 namespace korvi::reports {
 
@@ -13,75 +14,85 @@ using korvi::models::WarehouseSummary;
 
 QString readableError(const std::exception_ptr &failure)
 {
-    const QString text = korvi::userMessageOf(failure).value_or(QString()).trimmed();
-    return text.isEmpty() ? QStringLiteral("خطأ غير معروف") : text;
+    return korvi::ui::pageReadFailureText(failure);
 }
 
 QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients clients, ReportsDateRange range,
                                                       std::optional<qint64> pharmacyId)
 {
-    auto required = std::make_shared<QStringList>();
-    auto optional = std::make_shared<QStringList>();
     const korvi::services::ManagementDateRange dates{isoDate(range.start), isoDate(range.end)};
     korvi::services::ManagementInventoryQuery inventoryQuery;
     inventoryQuery.limit = 200;
-    const quint64 localBefore = clients.management->localAnswers();
+    korvi::ui::PageLoad load(clients.management->runtime().scheduler());
+    const auto patience = load.limit();
 
     // Every read starts here, before the first await, so all fourteen run
-    // together; each guard files its own failure the moment it happens.
-    auto profile = guardedRead(QStringLiteral("بيانات الصيدلية"), clients.management->profile(),
-                               QJsonObject(), required);
-    auto dashboard =
-        guardedRead(QStringLiteral("لوحة الإدارة"), clients.management->dashboard(), QJsonObject(), required);
-    auto reports =
-        guardedRead(QStringLiteral("التقارير"), clients.management->reports(dates), QJsonObject(), required);
-    auto inventory = guardedRead(QStringLiteral("المخزون"), clients.management->inventory(inventoryQuery),
-                                 QList<QJsonObject>(), required);
-    auto sales = guardedRead(QStringLiteral("المبيعات"), clients.management->sales(dates),
-                             QList<QJsonObject>(), required);
-    auto orders =
-        guardedRead(QStringLiteral("الطلبات"), clients.pharmacy->orders(), QList<QJsonObject>(), required);
-    auto returns =
-        guardedRead(QStringLiteral("المرتجعات"), clients.pharmacy->returns(), QList<QJsonObject>(), required);
-    auto statement = guardedRead(QStringLiteral("كشف الحساب"), clients.pharmacy->pharmacyStatement(),
-                                 QJsonObject(), required);
-    auto credit =
-        guardedRead(QStringLiteral("الائتمان"), clients.pharmacy->creditStatus(), QJsonObject(), required);
-    auto warehouses = guardedRead(QStringLiteral("المذاخر"), clients.pharmacy->listWarehouses(),
-                                  QList<WarehouseSummary>(), required);
-    auto summary = guardedRead(QStringLiteral("التزويد الذكي"), clients.replenishment->summary(),
-                               QJsonObject(), optional);
-    auto suggestions = guardedRead(QStringLiteral("مقترحات التزويد"), clients.replenishment->suggestions(),
-                                   QList<QJsonObject>(), optional);
-    auto policies = guardedRead(QStringLiteral("سياسات التزويد"), clients.replenishment->policies(),
-                                QList<QJsonObject>(), optional);
-    std::optional<QCoro::Task<QList<TeamMember>>> team;
+    // together; each failure is filed the moment it happens.
+    auto profile = load.serverRead(QStringLiteral("بيانات الصيدلية"), clients.management->profile());
+    auto dashboard = load.read(QStringLiteral("لوحة الإدارة"), clients.management->readDashboard(patience));
+    auto reports = load.read(QStringLiteral("التقارير"), clients.management->readReports(dates, patience));
+    auto inventory =
+        load.read(QStringLiteral("المخزون"), clients.management->readInventory(inventoryQuery, patience));
+    auto sales = load.read(QStringLiteral("المبيعات"), clients.management->readSales(dates, patience));
+    auto orders = load.serverRead(QStringLiteral("الطلبات"), clients.pharmacy->orders());
+    auto returns = load.serverRead(QStringLiteral("المرتجعات"), clients.pharmacy->returns());
+    auto statement = load.serverRead(QStringLiteral("كشف الحساب"), clients.pharmacy->pharmacyStatement());
+    auto credit = load.serverRead(QStringLiteral("الائتمان"), clients.pharmacy->creditStatus());
+    auto warehouses = load.serverRead(QStringLiteral("المذاخر"), clients.pharmacy->listWarehouses());
+    auto summary = load.serverRead(QStringLiteral("التزويد الذكي"), clients.replenishment->summary(), true);
+    auto suggestions =
+        load.serverRead(QStringLiteral("مقترحات التزويد"), clients.replenishment->suggestions(), true);
+    auto policies =
+        load.serverRead(QStringLiteral("سياسات التزويد"), clients.replenishment->policies(), true);
+    std::optional<QCoro::Task<korvi::ui::PageRead<QList<TeamMember>>>> team;
     if (pharmacyId)
-        team.emplace(guardedRead(QStringLiteral("فريق الصيدلية"), clients.team->list(*pharmacyId),
-                                 QList<TeamMember>(), optional));
+        team.emplace(load.serverRead(QStringLiteral("فريق الصيدلية"), clients.team->list(*pharmacyId), true));
 
     ReportsPrintSnapshot snapshot;
-    snapshot.profile = co_await std::move(profile);
+    const auto profileRead = co_await std::move(profile);
+    snapshot.profile = profileRead.valueOr({});
     // Its whole counts stand beside the reports' lists, which are cut.
-    snapshot.dashboard = co_await std::move(dashboard);
-    snapshot.reports = co_await std::move(reports);
-    snapshot.inventory = co_await std::move(inventory);
-    snapshot.sales = co_await std::move(sales);
-    snapshot.orders = co_await std::move(orders);
-    snapshot.returns = co_await std::move(returns);
-    snapshot.statement = co_await std::move(statement);
-    snapshot.credit = co_await std::move(credit);
-    snapshot.warehouses = co_await std::move(warehouses);
-    snapshot.replenishmentSummary = co_await std::move(summary);
-    snapshot.suggestions = co_await std::move(suggestions);
-    snapshot.policies = co_await std::move(policies);
-    if (team)
-        snapshot.team = co_await std::move(*team);
-    snapshot.fromLocalCopy = clients.management->localAnswers() != localBefore ||
-                             snapshot.reports.value(QLatin1String("offline_cache")).toBool() ||
-                             snapshot.dashboard.value(QLatin1String("offline_cache")).toBool();
-    snapshot.issues = *required;
-    snapshot.optionalIssues = *optional;
+    const auto dashboardRead = co_await std::move(dashboard);
+    snapshot.dashboard = dashboardRead.valueOr({});
+    snapshot.dashboardRead = dashboardRead.known();
+    if (dashboardRead.answer)
+        snapshot.dashboardSource = dashboardRead.answer->source;
+    const auto reportsRead = co_await std::move(reports);
+    snapshot.reports = reportsRead.valueOr({});
+    snapshot.reportsRead = reportsRead.known();
+    if (reportsRead.answer)
+        snapshot.reportsSource = reportsRead.answer->source;
+    const auto inventoryRead = co_await std::move(inventory);
+    snapshot.inventory = inventoryRead.valueOr({});
+    snapshot.inventoryRead = inventoryRead.known();
+    if (inventoryRead.answer)
+        snapshot.inventoryCap = inventoryRead.answer->cap;
+    const auto salesRead = co_await std::move(sales);
+    snapshot.sales = salesRead.valueOr({});
+    const auto ordersRead = co_await std::move(orders);
+    snapshot.orders = ordersRead.valueOr({});
+    const auto returnsRead = co_await std::move(returns);
+    snapshot.returns = returnsRead.valueOr({});
+    const auto statementRead = co_await std::move(statement);
+    snapshot.statement = statementRead.valueOr({});
+    const auto creditRead = co_await std::move(credit);
+    snapshot.credit = creditRead.valueOr({});
+    const auto warehousesRead = co_await std::move(warehouses);
+    snapshot.warehouses = warehousesRead.valueOr({});
+    const auto summaryRead = co_await std::move(summary);
+    snapshot.replenishmentSummary = summaryRead.valueOr({});
+    const auto suggestionsRead = co_await std::move(suggestions);
+    snapshot.suggestions = suggestionsRead.valueOr({});
+    const auto policiesRead = co_await std::move(policies);
+    snapshot.policies = policiesRead.valueOr({});
+    if (team) {
+        const auto teamRead = co_await std::move(*team);
+        snapshot.team = teamRead.valueOr({});
+    }
+    snapshot.fromLocalCopy = load.anyFromLocalCopy();
+    snapshot.keptServerAnswer = load.anyKept();
+    snapshot.issues = load.failures();
+    snapshot.optionalIssues = load.optionalFailures();
     co_return snapshot;
 }
 

@@ -28,29 +28,13 @@ struct ReportsPrintClients
 
 namespace korvi::reports {
 
-// A failure's sentence for the user, trimmed; "خطأ غير معروف" when the
-// failure carries none (internal texts are not for the screen).
+// A failure's sentence for the user (see korvi::ui::pageReadFailureText).
 QString readableError(const std::exception_ptr &failure);
 
-// Awaits `read`; when it fails in any way, appends label + ": " + the
-// readable error to `bucket` at that moment (so the lines follow the order
-// of the failures among reads that run together) and yields `fallback`.
-// Never fails.
-template<typename T>
-QCoro::Task<T> guardedRead(QString label, QCoro::Task<T> read, T fallback,
-                           std::shared_ptr<QStringList> bucket)
-{
-    try {
-        co_return co_await std::move(read);
-    } catch (...) {
-        bucket->append(label + QStringLiteral(": ") + readableError(std::current_exception()));
-    }
-    co_return fallback;
-}
-
-// The fourteen reads of one load, all started at once, each through
-// guardedRead: failures of the first ten are the snapshot's issues, of the
-// replenishment and team reads its optional issues. The team is read only
+// The fourteen reads of one load, all started at once through one page
+// load (korvi::ui::PageLoad), so they share its limit: failures of the
+// first ten are the snapshot's issues, of the replenishment and team reads
+// its optional issues. The team is read only
 // for a pharmacy id; without one nothing is asked and nothing is listed.
 QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients clients, ReportsDateRange range,
                                                       std::optional<qint64> pharmacyId);

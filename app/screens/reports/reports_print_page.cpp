@@ -14,12 +14,14 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
+#include "app/ui/korvi_page_load.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_report_print_route.h"
 #include "app/ui/korvi_section_header.h"
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -142,6 +145,11 @@ ReportsPrintPage::ReportsPrintPage(AuthSession session, ReportsPrintClients clie
     korvi::runDetached(std::move(loading), "Reports load failed");
     // Sales this device sent since the figures were read are not in them.
     korvi::offline::watchSettledOperations(m_clients.management->runtime().status(), this, [this] {
+        auto again = reload();
+        korvi::runDetached(std::move(again), "Reports load failed");
+    });
+    // A sale or change made on this device since is not in them either.
+    korvi::ui::reloadWhenFiguresChange(m_clients.management->runtime(), this, [this] {
         auto again = reload();
         korvi::runDetached(std::move(again), "Reports load failed");
     });
@@ -269,7 +277,7 @@ QString ReportsPrintPage::pharmacyFallback() const
 
 QCoro::Task<> ReportsPrintPage::load()
 {
-    const quint64 number = ++m_loadNumber;
+    const quint64 number = m_loads.begin();
     const QPointer<ReportsPrintPage> self(this);
     const ReportsDateRange range = m_range;
     const QString fallbackName = pharmacyFallback();
@@ -289,7 +297,7 @@ QCoro::Task<> ReportsPrintPage::load()
         failure = korvi::reports::readableError(std::current_exception());
     }
     // Only the newest load of a page that is still there changes it.
-    if (!self || self->m_loadNumber != number)
+    if (!self || !self->m_loads.isLatest(number))
         co_return;
     if (snapshot) {
         m_snapshot = std::move(*snapshot);
@@ -491,8 +499,10 @@ void ReportsPrintPage::showLoaded()
     m_scroll = scroll;
 
     column->addWidget(rangeCard(content));
-    if (m_snapshot.fromLocalCopy) {
-        auto *local = textLabel(korvi::ui::localCopyFiguresText(), 700, 11, 0xFF7A4B00, content);
+    if (m_snapshot.fromLocalCopy || m_snapshot.keptServerAnswer) {
+        auto *local = textLabel(m_snapshot.fromLocalCopy ? korvi::ui::localCopyFiguresText()
+                                                         : korvi::ui::keptServerFiguresText(),
+                                700, 11, 0xFF7A4B00, content);
         local->setObjectName(QStringLiteral("reports-local-notice"));
         local->setWordWrap(true);
         column->addWidget(local);
@@ -515,21 +525,32 @@ void ReportsPrintPage::showLoaded()
     const QJsonObject sales = mapOf(m_snapshot.reports, QStringLiteral("sales"));
     const QJsonObject stock = mapOf(m_snapshot.reports, QStringLiteral("inventory"));
     // A list the answer cut at its limit is not a count: the whole count
-    // where the dashboard gives it, else "at least" the list's length.
-    const QJsonObject whole = mapOf(m_snapshot.dashboard, QStringLiteral("inventory"));
-    // Figures of the local copy know no stock movements and no profit:
-    // unknown, not 0.
-    const bool localReports = m_snapshot.reports.value(QLatin1String("offline_cache")).toBool();
+    // where the dashboard gives it (of the same moment as the list), else
+    // "at least" the list's length. A figure of a read that failed is
+    // unknown, never 0.
+    const QJsonObject whole =
+        m_snapshot.dashboardRead && m_snapshot.dashboardSource != korvi::FigureSource::KeptServerAnswer
+            ? mapOf(m_snapshot.dashboard, QStringLiteral("inventory"))
+            : QJsonObject();
+    // Figures of the local copy know no stock movements and no profit.
+    const bool localReports = m_snapshot.reportsSource == korvi::FigureSource::LocalCopy;
+    const bool reportsKnown = m_snapshot.reportsRead;
     const QString unknown = QStringLiteral("—");
-    const auto count = [&whole](qsizetype length, qsizetype limit, const char *wholeKey) {
+    const auto count = [&whole, &unknown](bool known, qsizetype length, qsizetype limit,
+                                          const char *wholeKey) {
         if (wholeKey != nullptr && whole.contains(QLatin1String(wholeKey)))
             return QString::number(korvi::json::asInt(whole.value(QLatin1String(wholeKey))));
+        if (!known)
+            return unknown;
         if (length >= limit)
-            return korvi::ui::leftToRightRun(QString::number(length) + QLatin1Char('+'));
+            return korvi::ui::leftToRightRun(QString::number(limit) + QLatin1Char('+'));
         return QString::number(length);
     };
+    const auto money = [&](const char *key) {
+        return reportsKnown ? iqFormat(korvi::json::asInt(sales.value(QLatin1String(key)))) : unknown;
+    };
     constexpr qsizetype reportListLimit = 50;
-    constexpr qsizetype inventoryLimit = 200;
+    const qsizetype inventoryLimit = m_snapshot.inventoryCap.value_or(200);
     const struct
     {
         const char16_t *icon;
@@ -538,29 +559,29 @@ void ReportsPrintPage::showLoaded()
         QRgb color;
     } metrics[] = {
         {u"receipt_long", u"عدد المبيعات",
-         QString::number(korvi::json::asInt(sales.value(QStringLiteral("count")))), KorviTheme::primary},
-        {u"payments", u"إجمالي المبيعات",
-         iqFormat(korvi::json::asInt(sales.value(QStringLiteral("total_iqd")))), 0xFF2563EB},
-        {u"trending_up", u"الربح الإجمالي",
-         localReports ? unknown
-                      : iqFormat(korvi::json::asInt(sales.value(QStringLiteral("gross_profit_iqd")))),
-         0xFF16A34A},
-        {u"pending_actions", u"غير المدفوع",
-         iqFormat(korvi::json::asInt(sales.value(QStringLiteral("outstanding_iqd")))), 0xFFDC2626},
-        {u"inventory_2", u"مواد المخزون", count(m_snapshot.inventory.size(), inventoryLimit, "items_count"),
+         reportsKnown ? QString::number(korvi::json::asInt(sales.value(QStringLiteral("count")))) : unknown,
+         KorviTheme::primary},
+        {u"payments", u"إجمالي المبيعات", money("total_iqd"), 0xFF2563EB},
+        {u"trending_up", u"الربح الإجمالي", localReports ? unknown : money("gross_profit_iqd"), 0xFF16A34A},
+        {u"pending_actions", u"غير المدفوع", money("outstanding_iqd"), 0xFFDC2626},
+        {u"inventory_2", u"مواد المخزون",
+         count(m_snapshot.inventoryRead, m_snapshot.inventory.size(),
+               m_snapshot.inventoryCap ? inventoryLimit : std::numeric_limits<qsizetype>::max(),
+               "items_count"),
          KorviTheme::primary},
         {u"warning", u"نواقص",
-         count(objectsOf(stock.value(QStringLiteral("low_stock"))).size(), reportListLimit,
+         count(reportsKnown, objectsOf(stock.value(QStringLiteral("low_stock"))).size(), reportListLimit,
                "low_stock_count"),
          KorviTheme::amber},
         {u"event_busy", u"قريبة الانتهاء",
-         count(objectsOf(stock.value(QStringLiteral("expiring_soon"))).size(), reportListLimit,
+         count(reportsKnown, objectsOf(stock.value(QStringLiteral("expiring_soon"))).size(), reportListLimit,
                "expiring_soon_count"),
          0xFF7C5AC7},
         {u"swap_vert", u"حركات المخزون",
-         localReports ? unknown
-                      : count(objectsOf(m_snapshot.reports.value(QStringLiteral("movements"))).size(),
-                              reportListLimit, nullptr),
+         localReports
+             ? unknown
+             : count(reportsKnown, objectsOf(m_snapshot.reports.value(QStringLiteral("movements"))).size(),
+                     reportListLimit, nullptr),
          0xFF334155},
     };
     for (const auto &metric : metrics) {

@@ -3,6 +3,7 @@
 #include "app/models/auth_session.h"
 #include "app/screens/reports/reports_print_load.h"
 #include "app/services/reports_print_documents.h"
+#include "app/ui/korvi_page_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -103,7 +104,7 @@ public:
     const ReportsPrintSnapshot &snapshot() const { return m_snapshot; }
     const QList<ReportsDocumentEntry> &entries() const { return m_entries; }
     // How many loads were started.
-    quint64 loadNumber() const { return m_loadNumber; }
+    quint64 loadNumber() const { return m_loads.latest(); }
 
     // Null unless loaded (and, for the issue cards, unless there are issues
     // of their kind; for the print cards and the locked card, by the right).
@@ -151,7 +152,7 @@ private:
     ReportsDateRange m_range;
     std::optional<RangeChip> m_chip = RangeChip::ThisMonth;
     State m_state = State::Loading;
-    quint64 m_loadNumber = 0;
+    korvi::ui::PageLoads m_loads;
     bool m_busy = false;
     QString m_failureText;
     ReportsPrintSnapshot m_snapshot;

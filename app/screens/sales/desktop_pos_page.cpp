@@ -221,8 +221,8 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
     connect(m_checkout, &DesktopPosCheckout::cartChanged, this, &DesktopPosPage::showCart);
     connect(m_checkout, &DesktopPosCheckout::notice, this, &DesktopPosPage::notify);
     // A credit sale refused for want of a name: the cursor goes where the name is typed.
-    connect(m_checkout, &DesktopPosCheckout::notice, this, [this](const QString &text, bool error) {
-        if (error && text == DesktopPosCheckout::creditNameRequiredText())
+    connect(m_checkout, &DesktopPosCheckout::fieldRequired, this, [this](DesktopPosCheckout::Field field) {
+        if (field == DesktopPosCheckout::Field::CustomerName)
             m_payment->customerNameField()->setFocus(Qt::OtherFocusReason);
     });
     connect(m_checkout, &DesktopPosCheckout::searchFocusRequested, this, &DesktopPosPage::focusSearch);

@@ -88,7 +88,7 @@ QJsonArray manySales(int count, int notCompleted = 0)
     QJsonArray sales;
     for (int i = 0; i < count; ++i)
         sales.append(staged(QStringLiteral("عميل %1").arg(i % 7), QString(), 1000 + i, 1000, "cash", i % 20,
-                            i < notCompleted ? QStringLiteral("pending_sync") : QStringLiteral("completed")));
+                            i < notCompleted ? QStringLiteral("cancelled") : QStringLiteral("completed")));
     return sales;
 }
 
@@ -394,11 +394,13 @@ private Q_SLOTS:
         Counter counter(*m_server);
         QVERIFY(counter.open());
         QVERIFY(counter.shown());
+        // A sale awaiting synchronisation is a sale made: counted, and said.
         QCOMPARE(counter.page->warnings(),
-                 QStringList{QStringLiteral("تم استبعاد 2 فاتورة غير مكتملة من حساب الذمم والصندوق.")});
-        QCOMPARE(counter.card(QStringLiteral("الفواتير المحملة")), QStringLiteral("3"));
-        QCOMPARE(counter.page->customerModel()->rowCount(), 3);
-        QCOMPARE(counter.page->cashSection()->snapshot().totalIqd, 6000);
+                 (QStringList{QStringLiteral("تشمل الأرقام 1 فاتورة محفوظة على هذا الجهاز بانتظار المزامنة."),
+                              QStringLiteral("تم استبعاد 1 فاتورة غير مكتملة من حساب الذمم والصندوق.")}));
+        QCOMPARE(counter.card(QStringLiteral("الفواتير المحملة")), QStringLiteral("4"));
+        QCOMPARE(counter.page->customerModel()->rowCount(), 4);
+        QCOMPARE(counter.page->cashSection()->snapshot().totalIqd, 10000);
     }
 
     void aFailingReportFallsBackToTheSales()
@@ -420,9 +422,8 @@ private Q_SLOTS:
 
     // A sales answer that is not the server's list (a proxy's page, a body
     // cut short, a connection closed before the answer) is not passed off
-    // as the server's: a reload of the same period keeps the server's last
-    // figures and says so; a period the server has not given shows the
-    // local copy and says that.
+    // as the server's: the page shows the local copy (which would hold this
+    // device's unsent sales too) and says so, for any period.
     void aBrokenSalesAnswerIsNotShownAsTheServers_data()
     {
         QTest::addColumn<QJsonObject>("fault");
@@ -440,6 +441,8 @@ private Q_SLOTS:
         Counter counter(*m_server);
         QVERIFY(counter.open());
         QVERIFY(counter.shown());
+        // The device's copy holds the server's sales.
+        counter.device.synchronize();
         QVERIFY(counter.page->warnings().isEmpty());
         const auto before = counter.page->cardTexts();
         const qsizetype sales = counter.page->lastBundle()->sales.size();
@@ -448,11 +451,14 @@ private Q_SLOTS:
         QVERIFY(m_server->armFault(fault));
         QVERIFY(!outcomeOf(counter.page->refresh()).error);
         QVERIFY(counter.shown());
+        // The local copy answers (it holds the same sales, and would hold
+        // this device's unsent ones too), and the page says so.
         QCOMPARE(counter.page->cardTexts(), before);
         QCOMPARE(counter.page->lastBundle()->sales.size(), sales);
-        QVERIFY2(counter.page->warnings().value(0) == korvi::ui::keptServerFiguresText(),
+        QVERIFY(counter.page->lastBundle()->fromLocalCopy);
+        QVERIFY2(counter.page->warnings().value(0) == korvi::ui::localCopyFiguresText(),
                  qPrintable(counter.page->warnings().join(u'\n')));
-        korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-kept-figures"));
+        korvi::test::saveScreenshot(counter.page.get(), QStringLiteral("customers-local-copy-figures"));
 
         // Another period: nothing of the server's to keep.
         counter.page->changePeriod(DesktopFinancePeriod::sevenDays);

@@ -442,10 +442,30 @@ private Q_SLOTS:
         QVERIFY2(listed, qPrintable(number));
     }
 
-    // A sales answer that is not the server's list (a proxy's page) is
-    // answered from the local copy; the tab says so above the list.
+    // A sales answer that is not the server's list (a proxy's page, its own
+    // JSON, a redirect to a portal, a body cut short) is answered from the
+    // local copy; the tab says so above the list.
+    void aBrokenSalesAnswerIsSaidToBeTheLocalCopy_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        const QString path = QStringLiteral("/api/v1/pharmacy/management/sales");
+        QTest::newRow("html page") << DevServer::fault(QStringLiteral("GET"), path,
+                                                       QStringLiteral("non_json"));
+        QTest::newRow("empty object") << DevServer::fault(
+            QStringLiteral("GET"), path, QStringLiteral("status"), {{"status", 200}, {"body", "{}"}});
+        QTest::newRow("junk") << DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                                  {{"status", 200}, {"body", "{\"data\":\"x\"}"}});
+        QTest::newRow("redirect to another origin")
+            << DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 302}, {"body", ""}, {"location", "http://portal.invalid/login"}});
+        QTest::newRow("cut body") << DevServer::fault(
+            QStringLiteral("GET"), path, QStringLiteral("status"),
+            {{"status", 200}, {"body", "{\"data\":[{\"id\":1,\"tot"}});
+    }
+
     void aBrokenSalesAnswerIsSaidToBeTheLocalCopy()
     {
+        QFETCH(QJsonObject, fault);
         Desk desk(*m_server);
         QVERIFY(desk.start());
         PharmacyManagementPage *page = desk.open(PharmacyManagementPage::SalesTab);
@@ -454,9 +474,7 @@ private Q_SLOTS:
         QVERIFY(sales != nullptr);
         QVERIFY(sales->findChild<QLabel *>(QStringLiteral("sales-local-notice")) == nullptr);
 
-        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"),
-                                                    QStringLiteral("/api/v1/pharmacy/management/sales"),
-                                                    QStringLiteral("non_json"))));
+        QVERIFY(m_server->armFault(fault));
         QTest::mouseClick(sales->refreshButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return page->loadCount(2) == 2; }, waitMs));
         QVERIFY(desk.settled());
@@ -466,7 +484,9 @@ private Q_SLOTS:
         auto *notice = sales->findChild<QLabel *>(QStringLiteral("sales-local-notice"));
         QVERIFY(notice != nullptr);
         QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
-        korvi::test::saveScreenshot(page, QStringLiteral("management_sales_local_1450"));
+        korvi::test::saveScreenshot(page,
+                                    QStringLiteral("management_sales_local_1450_") +
+                                        QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
     void reportsShowTheServersFigures()

@@ -616,20 +616,21 @@ private Q_SLOTS:
         QCOMPARE(copy.size(), complete ? answered : answered + 1);
     }
 
-    // A list read whose "data" is not a list of objects is a broken answer
-    // for the caller, told as one, and not a reason to answer from the copy.
-    void malformedListsAreNotFallbacks_data()
+    // A list read whose "data" is not a list of records is not the server's
+    // answer (a proxy's own JSON): the copy answers it, the answer says it
+    // came from the copy, and the copy keeps what it held.
+    void malformedListsFallBackToTheCopy_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("body");
         for (const QString &kind : {QStringLiteral("sales"), QStringLiteral("inventory")}) {
-            for (const QString &body : {QStringLiteral("{}"), QStringLiteral(R"({"data": [1, 2]})"),
-                                        QStringLiteral(R"({"data": {"id": 7}})")})
+            for (const QString &body : {QStringLiteral("{}"), QStringLiteral("{\"data\": [1, 2]}"),
+                                        QStringLiteral("{\"data\": {\"id\": 7}}")})
                 QTest::newRow(qPrintable(kind + QStringLiteral(", ") + body)) << kind << body;
         }
     }
 
-    void malformedListsAreNotFallbacks()
+    void malformedListsFallBackToTheCopy()
     {
         QFETCH(QString, kind);
         QFETCH(QString, body);
@@ -637,12 +638,11 @@ private Q_SLOTS:
         QVERIFY(d.start(true));
         seedLocal(d);
         QVERIFY(m_server->armFault(statusFault(pathOf(kind), 200, body.toUtf8())));
-        const ReadOutcome answer = read(d, kind);
-        QVERIFY(!answer.value);
-        const auto error = answer.apiError();
-        QVERIFY(error);
-        QCOMPARE(error->message(), QStringLiteral("تعذر قراءة استجابة الخادم."));
-        QVERIFY(!error->statusCode());
+        const auto answer = outcomeOf(kind == u"sales" ? d.api->readSales() : d.api->readInventory());
+        QVERIFY(!answer.error);
+        QVERIFY(answer.value);
+        QCOMPARE(answer.value->source, korvi::FigureSource::LocalCopy);
+        QVERIFY(isLocal(kind, arrayOf(answer.value->value)));
         QVERIFY(isLocal(kind, cached(d, kind)));
     }
 };

@@ -1,0 +1,525 @@
+// Every page that shows figures (home, the reports centre, the customers
+// page) against the answers a proxy, a portal or a stopped server gives in
+// place of the server's: an empty object, junk, a redirect to another
+// origin, a proxy's page, a body cut short, a refusal for a member who may
+// not read a part, and a server that says nothing. No figure shows as a
+// number unless the server gave it whole or the device tallied it from its
+// copy, and the page says which; a list cut at its limit is no count.
+#include "app/screens/customers/desktop_customer_table_model.h"
+#include "app/screens/customers/desktop_customers_finance_page.h"
+#include "app/screens/overview/desktop_overview_page.h"
+#include "app/screens/reports/reports_print_page.h"
+#include "app/services/desktop_customer_finance_export_service.h"
+#include "app/services/pharmacy_api.h"
+#include "app/services/replenishment_api.h"
+#include "app/services/team_api.h"
+#include "app/ui/korvi_local_copy_notice.h"
+#include "app/ui/korvi_metric_tile.h"
+#include "packages/korvi_mobile_design_system/korvi_label.h"
+#include "packages/korvi_mobile_design_system/korvi_text_line.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/memory_preferences_store.h"
+#include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/queued_work.h"
+#include "tests/support/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using korvi::services::PharmacyManagementApi;
+using korvi::test::DevServer;
+using korvi::test::ManagementDevice;
+using korvi::test::outcomeOf;
+
+namespace {
+
+constexpr int waitMs = 30000;
+const QString kApi = QStringLiteral("/api/v1");
+const QString kManagement = QStringLiteral("/api/v1/pharmacy/management/");
+const QString kUnknown = QStringLiteral("—");
+// The home page's alert lists ask for this many rows.
+constexpr int homeListLimit = 40;
+
+AuthSession ownerSession()
+{
+    AuthSession::Fields fields;
+    fields.token = QStringLiteral("test-token");
+    fields.userId = 1;
+    fields.name = QStringLiteral("أحمد كريم");
+    fields.status = QStringLiteral("active");
+    fields.organizations = {QJsonObject{{"type", "pharmacy"},
+                                        {"status", "approved"},
+                                        {"id", ManagementDevice::pharmacyId},
+                                        {"name", QStringLiteral("صيدلية الشفاء")}}};
+    fields.roles = {QStringLiteral("pharmacy_admin")};
+    fields.permissions = {QStringLiteral("pharmacy.reports"), QStringLiteral("pharmacy.sales"),
+                          QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage")};
+    fields.permissionsAuthoritative = true;
+    return AuthSession(fields).selectPharmacy(ManagementDevice::pharmacyId);
+}
+
+// The answers put in place of the server's.
+enum class Answer {
+    Server,
+    EmptyObject,
+    Junk,
+    Redirect,
+    Html,
+    Cut,
+    // A member who may read the dashboard but not the sales, reports or
+    // stock lists.
+    Refused,
+    Hang,
+};
+
+// The faults of one answer on one management read.
+QJsonObject faultFor(Answer answer, const QString &read)
+{
+    const QString path = kManagement + read;
+    const int count = 50;
+    switch (answer) {
+    case Answer::EmptyObject:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 200}, {"body", "{}"}}, count);
+    case Answer::Junk:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 200}, {"body", "{\"data\":\"x\",\"ok\":true}"}}, count);
+    case Answer::Redirect:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 302}, {"body", ""}, {"location", "http://portal.invalid/login"}},
+                                count);
+    case Answer::Html:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("non_json"), {}, count);
+    case Answer::Cut:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 200}, {"body", "{\"data\":[{\"id\":1,\"total"}}, count);
+    case Answer::Refused:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                {{"status", 403}, {"body", "{\"message\":\"ليس لديك صلاحية.\"}"}}, count);
+    case Answer::Hang:
+        return DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("delay"), {{"delay_ms", 90000}},
+                                count);
+    case Answer::Server:
+        break;
+    }
+    return {};
+}
+
+bool fallsBack(Answer answer)
+{
+    return answer != Answer::Server && answer != Answer::Refused;
+}
+
+QString textsOf(const QWidget *root)
+{
+    QStringList texts;
+    for (const auto *line : root->findChildren<korvi::design::KorviTextLine *>())
+        texts.append(line->text());
+    for (const auto *label : root->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts.join(QLatin1Char('|'));
+}
+
+// The count a brief row of home shows.
+QString briefCount(const QWidget &page, int row)
+{
+    const QWidget *card = page.findChild<QWidget *>(QStringLiteral("brief-%1").arg(row));
+    if (card == nullptr)
+        return QStringLiteral("(no row)");
+    const QList<korvi::design::KorviTextLine *> lines = card->findChildren<korvi::design::KorviTextLine *>();
+    for (const korvi::design::KorviTextLine *line : lines) {
+        const QString text = line->text();
+        if (text == kUnknown || (!text.isEmpty() && text.at(0).isDigit()))
+            return text;
+    }
+    return QStringLiteral("(no count)");
+}
+
+} // namespace
+
+class TestE2ePageFigures final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    // The server's own figures, read once before any fault.
+    qint64 m_lowStock = 0;
+    qint64 m_expiring = 0;
+
+    // A device whose copy holds the server's lists. Its reads wait a minute
+    // for the server, so that only the page's own limit can settle a page
+    // on a server that says nothing.
+    std::unique_ptr<ManagementDevice> device()
+    {
+        korvi::services::PharmacyManagementLimits limits;
+        limits.read = std::chrono::seconds(60);
+        auto d = std::make_unique<ManagementDevice>(*m_server, limits);
+        if (!d->start(true))
+            return nullptr;
+        d->synchronize();
+        return d;
+    }
+
+    void arm(Answer answer)
+    {
+        if (answer == Answer::Server)
+            return;
+        // The member of a refusal may read the dashboard.
+        QStringList reads{QStringLiteral("sales"), QStringLiteral("reports"), QStringLiteral("inventory")};
+        if (answer != Answer::Refused)
+            reads.append(QStringLiteral("dashboard"));
+        for (const QString &read : reads)
+            QVERIFY(m_server->armFault(faultFor(answer, read)));
+    }
+
+    // Waits for `settled`. A server that says nothing costs a page no more
+    // than 2 s: the device's clock moves that far once the page waits.
+    static bool settleWith(ManagementDevice &d, Answer answer, const std::function<bool()> &settled)
+    {
+        if (answer != Answer::Hang)
+            return QTest::qWaitFor(settled, waitMs);
+        // Nothing settles while the page still waits for the server.
+        if (!korvi::test::queuedWorkRan() || settled())
+            return false;
+        // The page's waits run on the device's clock: it moves to each as
+        // it is set, never past 2 s in all.
+        const std::chrono::milliseconds budget(2000);
+        std::chrono::milliseconds moved(0);
+        while (!settled()) {
+            std::optional<std::chrono::milliseconds> due;
+            const bool ready = QTest::qWaitFor(
+                [&] {
+                    due = d.scheduler.nextDueIn();
+                    return settled() || (due && moved + *due <= budget);
+                },
+                waitMs);
+            if (!ready)
+                return false;
+            if (settled())
+                break;
+            d.scheduler.advance(*due);
+            moved += *due;
+        }
+        return true;
+    }
+
+    static void addAnswers()
+    {
+        QTest::addColumn<int>("kind");
+        const std::pair<const char *, Answer> rows[] = {
+            {"server", Answer::Server},   {"empty object", Answer::EmptyObject},
+            {"junk", Answer::Junk},       {"redirect to another origin", Answer::Redirect},
+            {"html page", Answer::Html},  {"cut body", Answer::Cut},
+            {"refused", Answer::Refused}, {"hang", Answer::Hang},
+        };
+        for (const auto &[name, answer] : rows)
+            QTest::newRow(name) << int(answer);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(korvi::design::KorviTheme::install(*qApp));
+        // Enough items that the alert lists are cut at their limits.
+        m_server = std::make_unique<DevServer>(
+            DevServer::Seed::Demo, QStringList{QStringLiteral("--demo-items"), QStringLiteral("2000")});
+        QVERIFY2(m_server->isReady(), qPrintable(m_server->errorString()));
+        auto d = device();
+        QVERIFY(d);
+        const auto dashboard = outcomeOf(d->api->dashboard());
+        QVERIFY(dashboard.value);
+        m_lowStock = dashboard.value->value(QStringLiteral("inventory"))
+                         .toObject()
+                         .value(QStringLiteral("low_stock_count"))
+                         .toInteger();
+        const auto expiring = outcomeOf(d->api->inventory({.expiringDays = 60, .limit = 200}));
+        QVERIFY(expiring.value);
+        m_expiring = expiring.value->size();
+        // The cases below need lists that the home page's limit cuts.
+        QVERIFY2(m_lowStock > homeListLimit, qPrintable(QString::number(m_lowStock)));
+        QVERIFY2(m_expiring > homeListLimit, qPrintable(QString::number(m_expiring)));
+    }
+
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_server->clearFaults());
+    }
+
+    void home_data() { addAnswers(); }
+
+    void home()
+    {
+        QFETCH(int, kind);
+        const Answer answer = Answer(kind);
+        auto d = device();
+        QVERIFY(d);
+        auto client = std::make_shared<PharmacyManagementApi>(*d->runtime, d->store, d->limits);
+        client->setApiBase(QUrl(m_server->apiUrl()));
+        arm(answer);
+        DesktopOverviewPage page(
+            ownerSession(), [](const QString &) {}, false, client, nullptr);
+        page.resize(1440, 900);
+        page.show();
+        QVERIFY(settleWith(*d, answer,
+                           [&] { return page.loadState() != DesktopOverviewPage::LoadState::Loading; }));
+        QCOMPARE(page.loadState(), DesktopOverviewPage::LoadState::Loaded);
+        const korvi::overview::DesktopSnapshot &shown = *page.snapshot();
+
+        // Low stock: the server's whole count; from the device a cut list is
+        // at least its limit; refused, unknown.
+        const QString cut = QString::number(homeListLimit) + QLatin1Char('+');
+        const QString low = answer == Answer::Server    ? QString::number(m_lowStock)
+                            : answer == Answer::Refused ? kUnknown
+                                                        : cut;
+        QCOMPARE(briefCount(page, 0), low);
+        QCOMPARE(briefCount(page, 1), answer == Answer::Refused ? kUnknown : cut);
+        const QString texts = textsOf(&page);
+        if (answer == Answer::Refused) {
+            // Sales it may not read are no day without sales.
+            QVERIFY2(!texts.contains(QStringLiteral("ابدأ أول عملية بيع بثقة")), qPrintable(texts));
+            QVERIFY2(!texts.contains(QStringLiteral("لا توجد فواتير ضمن الفترة المحددة")), qPrintable(texts));
+            QVERIFY2(!texts.contains(QStringLiteral("لا توجد تنبيهات مخزون حالياً")), qPrintable(texts));
+            QVERIFY2(texts.contains(QStringLiteral("— تنبيهاً يحتاج المتابعة")), qPrintable(texts));
+        } else {
+            // The expiring list is cut either way: the sum is a lower bound.
+            const qint64 atLeast = (answer == Answer::Server ? m_lowStock : homeListLimit) + homeListLimit;
+            QVERIFY2(texts.contains(QString::number(atLeast) + QStringLiteral("+ تنبيهاً يحتاج المتابعة")),
+                     qPrintable(texts));
+        }
+        // Where the figures came from.
+        QCOMPARE(shown.notice.isEmpty(), !fallsBack(answer));
+        if (fallsBack(answer))
+            QCOMPARE(shown.notice, korvi::ui::localCopyFiguresText());
+        if (answer == Answer::Refused) {
+            for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+                page.resize(size);
+                QVERIFY(korvi::test::queuedWorkRan());
+                korvi::test::saveScreenshot(
+                    &page, QStringLiteral("home-partial-%1x%2").arg(size.width()).arg(size.height()));
+            }
+        }
+    }
+
+    void reportsCentre_data() { addAnswers(); }
+
+    void reportsCentre()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        auto d = device();
+        QVERIFY(d);
+        korvi::platform::MemoryPreferencesStore preferences;
+        ReportsPrintClients clients;
+        clients.management = std::make_shared<PharmacyManagementApi>(*d->runtime, d->store, d->limits);
+        clients.pharmacy = std::make_shared<korvi::services::PharmacyApi>(*d->runtime, d->store);
+        clients.replenishment = std::make_shared<korvi::services::ReplenishmentApi>(*d->runtime, d->store);
+        clients.team = std::make_shared<korvi::services::TeamApi>(*d->runtime, d->store);
+        const QUrl base(m_server->apiUrl());
+        clients.management->setApiBase(base);
+        clients.pharmacy->setApiBase(base);
+        clients.replenishment->setApiBase(base);
+        clients.team->setApiBase(base);
+
+        // The server's own figures first.
+        QStringList serverTiles;
+        {
+            ReportsPrintPage clean(ownerSession(), clients, &preferences);
+            clean.resize(1440, 900);
+            clean.show();
+            QVERIFY(
+                QTest::qWaitFor([&] { return clean.state() != ReportsPrintPage::State::Loading; }, waitMs));
+            for (const KorviMetricTile *tile : clean.metricTiles())
+                serverTiles.append(tile->value());
+            QVERIFY(clean.findChild<QWidget *>(QStringLiteral("reports-local-notice")) == nullptr);
+        }
+        QCOMPARE(serverTiles.size(), 8);
+        QVERIFY2(serverTiles.at(0) != u"0", "the period holds the demo's sales");
+
+        arm(given);
+        ReportsPrintPage page(ownerSession(), clients, &preferences);
+        page.resize(1440, 900);
+        page.show();
+        QVERIFY(settleWith(*d, given, [&] { return page.state() != ReportsPrintPage::State::Loading; }));
+        QCOMPARE(page.state(), ReportsPrintPage::State::Loaded);
+        QStringList tiles;
+        for (const KorviMetricTile *tile : page.metricTiles())
+            tiles.append(tile->value());
+        const auto *notice = page.findChild<QLabel *>(QStringLiteral("reports-local-notice"));
+        // Sales count, total, unpaid: the server's, or the same tallied on
+        // the device's copy of the same sales (and said so), or unknown.
+        for (const int tile : {0, 1, 3})
+            QCOMPARE(tiles.at(tile), given == Answer::Refused ? kUnknown : serverTiles.at(tile));
+        if (fallsBack(given)) {
+            QVERIFY(notice != nullptr);
+            QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
+            // The copy knows no profit and no stock movements.
+            QCOMPARE(tiles.at(2), kUnknown);
+            QCOMPARE(tiles.at(7), kUnknown);
+        } else {
+            QVERIFY(notice == nullptr);
+        }
+        if (given == Answer::Refused) {
+            for (const int tile : {2, 7})
+                QCOMPARE(tiles.at(tile), kUnknown);
+            // The dashboard it may read gives the whole stock counts.
+            for (const int tile : {5, 6})
+                QCOMPARE(tiles.at(tile), serverTiles.at(tile));
+            for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+                page.resize(size);
+                QVERIFY(korvi::test::queuedWorkRan());
+                korvi::test::saveScreenshot(
+                    &page, QStringLiteral("reports-partial-%1x%2").arg(size.width()).arg(size.height()));
+            }
+        }
+    }
+
+    void customers_data() { addAnswers(); }
+
+    void customers()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        auto d = device();
+        QVERIFY(d);
+        QTemporaryDir files;
+        korvi::platform::RootedStandardFolders folders(files.path());
+        QDir(files.path()).mkpath(QStringLiteral("Downloads"));
+        DesktopCustomerFinanceExportService exports(folders);
+        auto api = std::make_shared<PharmacyManagementApi>(*d->runtime, d->store, d->limits);
+        api->setApiBase(QUrl(m_server->apiUrl()));
+
+        QList<std::pair<QString, QString>> serverCards;
+        {
+            DesktopCustomersFinancePage clean(api, exports, [] {});
+            clean.resize(1440, 900);
+            clean.show();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return clean.state() != DesktopCustomersFinancePage::State::Loading; }, waitMs));
+            QCOMPARE(clean.state(), DesktopCustomersFinancePage::State::Shown);
+            serverCards = clean.cardTexts();
+        }
+
+        arm(given);
+        DesktopCustomersFinancePage page(api, exports, [] {});
+        page.resize(1440, 900);
+        page.show();
+        QVERIFY(settleWith(*d, given,
+                           [&] { return page.state() != DesktopCustomersFinancePage::State::Loading; }));
+        if (given == Answer::Refused) {
+            // The page is made of the sales: without them it shows its
+            // failure and no figure at all.
+            QCOMPARE(page.state(), DesktopCustomersFinancePage::State::Failed);
+            for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+                page.resize(size);
+                QVERIFY(korvi::test::queuedWorkRan());
+                korvi::test::saveScreenshot(
+                    &page, QStringLiteral("customers-partial-%1x%2").arg(size.width()).arg(size.height()));
+            }
+            return;
+        }
+        QCOMPARE(page.state(), DesktopCustomersFinancePage::State::Shown);
+        QCOMPARE(page.cardTexts(), serverCards);
+        QCOMPARE(page.warnings().contains(korvi::ui::localCopyFiguresText()), fallsBack(given));
+    }
+
+    // A sale made on this device while the pages are open, with the server
+    // there or away: the reports centre and the customers page count it
+    // (they load again), and away, the customers page counts the sale that
+    // waits to be sent, a credit sale with its debt, and says it waits.
+    void pagesCountThisDevicesSale_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("server there") << false;
+        QTest::newRow("server away") << true;
+    }
+
+    void pagesCountThisDevicesSale()
+    {
+        QFETCH(bool, offline);
+        constexpr qint64 item = 1001;
+        QVERIFY(m_server->setStock(item, 1000));
+        auto d = device();
+        QVERIFY(d);
+        korvi::platform::MemoryPreferencesStore preferences;
+        ReportsPrintClients clients;
+        clients.management = std::make_shared<PharmacyManagementApi>(*d->runtime, d->store, d->limits);
+        clients.pharmacy = std::make_shared<korvi::services::PharmacyApi>(*d->runtime, d->store);
+        clients.replenishment = std::make_shared<korvi::services::ReplenishmentApi>(*d->runtime, d->store);
+        clients.team = std::make_shared<korvi::services::TeamApi>(*d->runtime, d->store);
+        const QUrl base(m_server->apiUrl());
+        clients.management->setApiBase(base);
+        clients.pharmacy->setApiBase(base);
+        clients.replenishment->setApiBase(base);
+        clients.team->setApiBase(base);
+        QTemporaryDir files;
+        korvi::platform::RootedStandardFolders folders(files.path());
+        DesktopCustomerFinanceExportService exports(folders);
+
+        if (offline) {
+            d->goOffline();
+            QVERIFY(d->runtime->serverKnownUnavailable());
+        }
+        ReportsPrintPage reports(ownerSession(), clients, &preferences);
+        reports.resize(1440, 900);
+        reports.show();
+        DesktopCustomersFinancePage customers(clients.management, exports, [] {});
+        customers.resize(1440, 900);
+        customers.show();
+        QVERIFY(QTest::qWaitFor([&] { return reports.state() == ReportsPrintPage::State::Loaded; }, waitMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return customers.state() == DesktopCustomersFinancePage::State::Shown; }, waitMs));
+        const auto cardOf = [&customers](const QString &label) {
+            for (const auto &[name, value] : customers.cardTexts()) {
+                if (name == label)
+                    return value;
+            }
+            return QString();
+        };
+        const QString loaded = QStringLiteral("الفواتير المحملة");
+        const qint64 salesBefore = reports.metricTiles().at(0)->value().toLongLong();
+        const qint64 invoicesBefore = cardOf(loaded).toLongLong();
+        const quint64 reportLoads = reports.loadNumber();
+        const int customerLoads = customers.loadSequence();
+
+        QJsonObject sold = m_server->serverItem(item);
+        sold.remove(QStringLiteral("organization_id"));
+        korvi::services::ManagementSaleOptions credit;
+        credit.paymentMethod = QStringLiteral("credit");
+        credit.paidIqd = 0;
+        const auto sale =
+            outcomeOf(d->api->createSale(QStringLiteral("زبون الجهاز"), QStringLiteral("07701230000"), 0,
+                                         {korvi::test::completeSaleLine(sold, 1)}, credit));
+        QVERIFY(sale.value);
+        QCOMPARE(sale.value->contains(QStringLiteral("offline_pending")), offline);
+
+        QVERIFY(QTest::qWaitFor([&] { return reports.loadNumber() > reportLoads; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return reports.state() == ReportsPrintPage::State::Loaded; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return customers.loadSequence() > customerLoads; }, waitMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return customers.state() == DesktopCustomersFinancePage::State::Shown; }, waitMs));
+        QCOMPARE(reports.metricTiles().at(0)->value().toLongLong(), salesBefore + 1);
+        QCOMPARE(cardOf(loaded).toLongLong(), invoicesBefore + 1);
+        // The sale's customer owes its total, in the table as in the cards.
+        bool listed = false;
+        for (const DesktopCustomerAccount &account : customers.customerModel()->accounts()) {
+            if (account.name == QStringLiteral("زبون الجهاز")) {
+                listed = true;
+                QVERIFY(account.outstandingIqd > 0);
+            }
+        }
+        QVERIFY(listed);
+        QCOMPARE(customers.warnings().contains(
+                     QStringLiteral("تشمل الأرقام 1 فاتورة محفوظة على هذا الجهاز بانتظار المزامنة.")),
+                 offline);
+    }
+};
+
+QTEST_MAIN(TestE2ePageFigures)
+#include "tst_e2e_page_figures.moc"
