@@ -1,8 +1,8 @@
 #include "local_caches.h"
 
-#include "app/services/transport/active_scope_access.h"
 #include "app/offline/local_reports.h"
 #include "app/offline/offline_database.h"
+#include "app/services/transport/active_scope_access.h"
 #include "platform/clock.h"
 
 #include <QCoro/QCoroFuture>
@@ -95,14 +95,16 @@ QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMet
     co_await std::move(task);
 }
 
-QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists)
+QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists,
+                                          QList<MetaWrite> alsoMeta)
 {
-    const QList<MetaWrite> meta{
+    QList<MetaWrite> meta{
         {kProfile, data.value(kProfile).toObject()},
         {kDashboard, data.value(kDashboard).toObject()},
         {kReports, data.value(kReports).toObject()},
         {kOfflineLease, leaseMetadata},
     };
+    meta.append(alsoMeta);
     QFuture<void> future = m_database.replaceCachedCopy(meta, std::move(lists));
     co_await future;
 }
@@ -140,24 +142,27 @@ QCoro::Task<QJsonObject> LocalCaches::localDashboard()
     // The items are summed on a connection of their own, off the database's
     // thread, never decoded whole.
     const QDateTime now = m_clock.now();
-    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
+    // Copied: the caches may be gone when the reads answer.
+    const QTimeZone zone = m_localZone;
+    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, zone);
     QFuture<QList<QJsonObject>> sales = m_database.sales();
     QFuture<QJsonValue> profile = m_database.getMeta(kProfile, QJsonValue::Object);
     const LocalInventoryTally tally = co_await items;
     const QList<QJsonObject> saleList = co_await sales;
     const QJsonValue profileValue = co_await profile;
     const QJsonObject profileMap = profileValue.toObject();
-    co_return LocalReports::dashboard(tally, saleList, profileMap, now, m_localZone);
+    co_return LocalReports::dashboard(tally, saleList, profileMap, now, zone);
 }
 
 QCoro::Task<QJsonObject> LocalCaches::localReports(QString dateFrom, QString dateTo)
 {
     const QDateTime now = m_clock.now();
-    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
+    const QTimeZone zone = m_localZone;
+    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, zone);
     QFuture<QList<QJsonObject>> sales = m_database.sales();
     const LocalInventoryTally tally = co_await items;
     const QList<QJsonObject> saleList = co_await sales;
-    co_return LocalReports::reports(tally, saleList, dateFrom, dateTo, now, m_localZone);
+    co_return LocalReports::reports(tally, saleList, dateFrom, dateTo, now, zone);
 }
 
 } // namespace korvi::offline
