@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
 #include "app/screens/startup/korvi_pharmacy_app.h"
 #include "app/screens/startup/windows_update_dialog.h"
@@ -125,7 +126,9 @@ extern "C" Q_DECL_EXPORT int korvi_app_main(QWidget *window, int argc, const cha
         state->instanceLock = std::make_unique<korvi::platform::SingleInstanceLock>(
             state->services.folders->applicationSupport());
         if (!state->instanceLock->acquire()) {
-            const QString text = korvi::platform::SingleInstanceLock::alreadyRunningText();
+            // Only a copy holding the folder is "already open"; a folder
+            // that cannot hold the lock is named for what is wrong with it.
+            const QString text = korvi::offline::instanceLockRefusalText(*state->instanceLock);
             std::fprintf(stderr, "korvi_app_main: %s\n", text.toUtf8().constData());
             // Without a screen nobody could close the message.
             if (QGuiApplication::platformName() != QLatin1String("offscreen"))

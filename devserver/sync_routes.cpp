@@ -89,6 +89,9 @@ void SyncRoutes::addTo(Router &api)
             method, syncBase + QStringLiteral("/bootstrap"),
             [this](const RouteContext &context) { return bootstrap(context); }, true);
     }
+    api.add(
+        "GET", syncBase + QStringLiteral("/operations"),
+        [this](const RouteContext &context) { return heldOperations(context); }, true);
     for (const char *name : {"sales", "inventory", "profile"}) {
         const QString category = QString::fromLatin1(name);
         api.add(
@@ -230,6 +233,30 @@ HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
         }
     };
     return response;
+}
+
+HttpResponse SyncRoutes::heldOperations(const RouteContext &context)
+{
+    const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(
+        m_store, context, {QStringLiteral("pharmacy.manage"), QStringLiteral("pharmacy.sales")});
+    if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
+        return *refusal;
+    const qint64 organizationId = std::get<qint64>(resolved);
+    const QStringList asked =
+        PharmacyContext::queryValue(context.request, QStringLiteral("client_operation_ids"))
+            .value_or(QString())
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (asked.size() > 100)
+        return invalidRequest("client_operation_ids", QStringLiteral("عدد العمليات المطلوبة كبير."));
+    Json held = Json::array();
+    for (const QString &given : asked) {
+        const QString id = given.trimmed();
+        // A sale keeps its id with the sale; every other write in the record
+        // of applied operations.
+        if (m_sync.appliedOperation(organizationId, id) || m_management.saleByOperation(organizationId, id))
+            held.push_back(toStd(id));
+    }
+    return HttpResponse::json(200, Json{{"data", Json{{"held", std::move(held)}}}});
 }
 
 HttpResponse SyncRoutes::push(const RouteContext &context, const QString &category)

@@ -19,7 +19,10 @@ namespace korvi::devserver {
 //   POST /pharmacy/management/sync/{sales|inventory|profile}
 //       with "X-Korvi-Offline-Lease" and {"device_id", "operations": [...]}
 //       applies each operation through the same ledger as the online writes
-//       and answers one result per operation.
+//       and answers one result per operation;
+//   GET /pharmacy/management/sync/operations?client_operation_ids=a,b,...
+//       answers {"data": {"held": [...]}}: the ids among those asked that
+//       the pharmacy holds, applied by either path.
 // An operation applied once is remembered by (pharmacy, client_operation_id),
 // also when the online route applied it: a repeat answers "duplicate" and
 // applies nothing. An operation that was
@@ -39,6 +42,7 @@ public:
 private:
     HttpResponse bootstrap(const RouteContext &context);
     HttpResponse push(const RouteContext &context, const QString &category);
+    HttpResponse heldOperations(const RouteContext &context);
     Json applyOperation(const PharmacyLedger::Actor &actor, const QString &category, const Json &operation,
                         const QString &deviceId);
     HttpResponse control(const RouteContext &context);

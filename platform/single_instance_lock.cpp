@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
 #include <cerrno>
+
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,9 +36,26 @@ SingleInstanceLock::~SingleInstanceLock() = default;
 
 bool SingleInstanceLock::acquire()
 {
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    m_heldByAnother = false;
+    m_systemError = 0;
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+        m_systemError = EACCES;
         return false;
-    return m_lock.tryLock(0);
+    }
+    if (m_lock.tryLock(0))
+        return true;
+    switch (m_lock.error()) {
+    case QLockFile::LockFailedError:
+        m_heldByAnother = true;
+        break;
+    case QLockFile::PermissionError:
+        m_systemError = EACCES;
+        break;
+    default:
+        m_systemError = EIO;
+        break;
+    }
+    return false;
 }
 
 #else
@@ -57,17 +76,38 @@ bool SingleInstanceLock::acquire()
 {
     if (m_fd >= 0)
         return true;
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    m_heldByAnother = false;
+    m_systemError = 0;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        // Qt keeps no error number: the nearest missing folder is tried
+        // once more for it.
+        QString missing = folder;
+        while (!QFileInfo::exists(QFileInfo(missing).absolutePath()) &&
+               QFileInfo(missing).absolutePath() != missing)
+            missing = QFileInfo(missing).absolutePath();
+        const QByteArray name = QFile::encodeName(missing);
+        m_systemError = ::mkdir(name.constData(), 0700) == 0 ? 0 : errno;
+        if (m_systemError == 0 || m_systemError == EEXIST)
+            m_systemError = EACCES;
         return false;
+    }
     const QByteArray path = QFile::encodeName(m_path);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        m_systemError = errno;
         return false;
+    }
     int rc = 0;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        // Only a lock another copy holds is "already running".
+        if (errno == EWOULDBLOCK)
+            m_heldByAnother = true;
+        else
+            m_systemError = errno;
         ::close(fd);
         return false;
     }

@@ -32,12 +32,21 @@ public:
     SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
     // Takes the folder without waiting; false when another running copy
-    // holds it (or the folder cannot hold the lock).
+    // holds it, or when the folder cannot hold the lock (heldByAnother()
+    // tells which).
     bool acquire();
+    // After a failed acquire(): true only when another copy holds the lock;
+    // false when the folder or its file could not be made or opened (no
+    // permission, a read-only disk, no space), which systemError() names.
+    bool heldByAnother() const { return m_heldByAnother; }
+    // The system's error number of such a failure (errno), 0 when none.
+    int systemError() const { return m_systemError; }
     QString filePath() const { return m_path; }
 
 private:
     QString m_path;
+    bool m_heldByAnother = false;
+    int m_systemError = 0;
 #ifdef Q_OS_WIN
     QLockFile m_lock;
 #else

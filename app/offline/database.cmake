@@ -16,6 +16,7 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_outbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_refresh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_sales.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline_database_sends.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h

@@ -105,9 +105,12 @@ QList<MetaWrite> LocalCaches::bootstrapMeta(const QJsonObject &data, const QJson
     };
 }
 
-QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists)
+QCoro::Task<> LocalCaches::cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists,
+                                          QList<MetaWrite> alsoMeta)
 {
-    QFuture<void> future = m_database.replaceCachedCopy(bootstrapMeta(data, leaseMetadata), std::move(lists));
+    QList<MetaWrite> meta = bootstrapMeta(data, leaseMetadata);
+    meta.append(alsoMeta);
+    QFuture<void> future = m_database.replaceCachedCopy(meta, std::move(lists));
     co_await future;
 }
 
@@ -144,24 +147,27 @@ QCoro::Task<QJsonObject> LocalCaches::localDashboard()
     // The items are summed on a connection of their own, off the database's
     // thread, never decoded whole.
     const QDateTime now = m_clock.now();
-    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
+    // Copied: the caches may be gone when the reads answer.
+    const QTimeZone zone = m_localZone;
+    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, zone);
     QFuture<QList<QJsonObject>> sales = m_database.sales();
     QFuture<QJsonValue> profile = m_database.getMeta(kProfile, QJsonValue::Object);
     const LocalInventoryTally tally = co_await items;
     const QList<QJsonObject> saleList = co_await sales;
     const QJsonValue profileValue = co_await profile;
     const QJsonObject profileMap = profileValue.toObject();
-    co_return LocalReports::dashboard(tally, saleList, profileMap, now, m_localZone);
+    co_return LocalReports::dashboard(tally, saleList, profileMap, now, zone);
 }
 
 QCoro::Task<QJsonObject> LocalCaches::localReports(QString dateFrom, QString dateTo)
 {
     const QDateTime now = m_clock.now();
-    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, m_localZone);
+    const QTimeZone zone = m_localZone;
+    QFuture<LocalInventoryTally> items = m_database.inventoryTally(now, zone);
     QFuture<QList<QJsonObject>> sales = m_database.sales();
     const LocalInventoryTally tally = co_await items;
     const QList<QJsonObject> saleList = co_await sales;
-    co_return LocalReports::reports(tally, saleList, dateFrom, dateTo, now, m_localZone);
+    co_return LocalReports::reports(tally, saleList, dateFrom, dateTo, now, zone);
 }
 
 } // namespace korvi::offline

@@ -53,7 +53,9 @@ public:
     QCoro::Task<> cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata);
     // The same with the lists read piece by piece by `lists` while they are
     // stored; `data` gives only the summaries.
-    QCoro::Task<> cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists);
+    // `alsoMeta` is written in the same transaction, before the lists.
+    QCoro::Task<> cacheBootstrap(QJsonObject data, QJsonObject leaseMetadata, CachedListSource lists,
+                                 QList<MetaWrite> alsoMeta = {});
     // The meta values a bootstrap stores beside its lists: the three
     // summaries of `data` and the lease metadata.
     static QList<MetaWrite> bootstrapMeta(const QJsonObject &data, const QJsonObject &leaseMetadata);

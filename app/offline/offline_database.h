@@ -138,8 +138,11 @@ public:
     // written, inside the transaction, `confirmed` is asked (on the worker;
     // it may wait) for the meta values that go with them. None undoes the
     // whole refresh, which then fails with OfflineDatabaseException.
+    // `known` is written first, in the same transaction: what is known
+    // before the lists come (the writes the server was found to hold).
     using CopyConfirmation = std::function<std::optional<QList<MetaWrite>>()>;
-    QFuture<void> replaceCachedCopyOnceConfirmed(CachedListSource lists, CopyConfirmation confirmed);
+    QFuture<void> replaceCachedCopyOnceConfirmed(CachedListSource lists, CopyConfirmation confirmed,
+                                                 QList<MetaWrite> known = {});
     QFuture<void> removeLocalSale(const QString &localKey);
     QFuture<void> removeLocalInventory(const QString &localKey);
 
@@ -234,6 +237,18 @@ public:
     };
     // All zero outside a pharmacy scope.
     QFuture<OtherAccountsSales> unsentSalesOfOtherAccounts();
+    // Online writes whose answer may never come (see
+    // offline_database_sends.cpp). noteSending before the write is sent;
+    // forgetSending once its outcome is known (answered, refused, or not
+    // sent at all).
+    QFuture<void> noteSending(const QString &clientOperationId);
+    QFuture<void> forgetSending(const QString &clientOperationId);
+    // The scope's notes the server has not been found to hold: id to note.
+    QFuture<QJsonObject> unconfirmedSends();
+    // The meta write, for a refresh's transaction, that records that the
+    // server holds the noted write: from then on the operation of that id
+    // no longer goes on top of the server's copy.
+    static MetaWrite heldByServer(const QString &clientOperationId, const QJsonObject &note);
     // Deletes applied, discarded and superseded operations last changed more
     // than 7 days ago; gives the number deleted.
     QFuture<int> purgeApplied();

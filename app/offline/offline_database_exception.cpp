@@ -1,6 +1,10 @@
 #include "offline_database_exception.h"
 
+#include "platform/single_instance_lock.h"
+
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace korvi::offline {
 
@@ -46,6 +50,31 @@ const QString &OfflineStorageException::cannotOpenText()
     static const QString text = QStringLiteral(
         "تعذر فتح ملف البيانات المحلية. تحقق من وجود مجلد البرنامج وصلاحياته ومن القرص ثم أعد المحاولة.");
     return text;
+}
+
+const QString &OfflineStorageException::textForSystemError(int error)
+{
+    switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return diskFullText();
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return readOnlyText();
+    case EIO:
+        return diskFailureText();
+    default:
+        return cannotOpenText();
+    }
+}
+
+QString instanceLockRefusalText(const platform::SingleInstanceLock &lock)
+{
+    return lock.heldByAnother() ? platform::SingleInstanceLock::alreadyRunningText()
+                                : OfflineStorageException::textForSystemError(lock.systemError());
 }
 
 void throwSqliteFailure(const QString &sqliteText, int sqliteCode)

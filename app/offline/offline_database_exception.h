@@ -7,6 +7,10 @@
 
 #include <exception>
 
+namespace korvi::platform {
+class SingleInstanceLock;
+}
+
 namespace korvi::offline {
 
 // A failure of the offline database: a failed statement or open (with
@@ -48,7 +52,15 @@ public:
     static const QString &readOnlyText();
     static const QString &diskFailureText();
     static const QString &cannotOpenText();
+    // The sentence for a system error number (errno) met while making or
+    // opening a file of the program's data folder.
+    static const QString &textForSystemError(int error);
 };
+
+// What the start says when it could not take the data folder's lock: that
+// another copy is open only when one holds the lock, else the storage
+// sentence for what kept the folder from holding it.
+QString instanceLockRefusalText(const platform::SingleInstanceLock &lock);
 
 // The failure for SQLite's result code: an OfflineStorageException for a
 // storage problem, otherwise an OfflineDatabaseException with SQLite's text.

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -166,6 +167,10 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
                     DeferredTextEntries *deferredText = nullptr, bool freshRow = false);
 bool updateInventoryInPlace(const Job &job, const CachedRow &row);
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId);
+
+// Writes sent whose outcome is unknown (offline_database_sends.cpp): the
+// ids of the scope's operations the server was found to hold already.
+QSet<QString> operationsHeldByServer(const Job &job);
 
 // Outbox (offline_database_outbox.cpp).
 void insertOperation(const Job &job, const QString &id, const QString &category, const QString &type,

@@ -21,6 +21,23 @@ void storeLocalWrite(const Job &job, const OutboxEntry &entry, const QByteArray 
     });
 }
 
+// A repeat of a write the server was found to hold (its first send's
+// answer was lost): the copy has its effect already (the item's stock or
+// fields, the new item, the sale), so the repeat is queued without
+// changing the copy again; an item write's caller gets the item as the
+// copy holds it, marked as waiting like any queued write.
+void leaveCopyAsTheServerHasIt(OfflineDatabase::LocalWrite &write, const QHash<qint64, QJsonObject> &items)
+{
+    write.records.clear();
+    const std::optional<qint64> answered = json::recordInteger(write.answer.value(QLatin1String("id")));
+    if (answered && write.entry.category == QLatin1String("inventory") && items.contains(*answered)) {
+        QJsonObject item = items.value(*answered);
+        item.remove(QStringLiteral("offline_sync_state"));
+        item.insert(QStringLiteral("offline_pending"), true);
+        write.answer = item;
+    }
+}
+
 } // namespace
 
 QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
@@ -48,6 +65,8 @@ OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMa
                 items.insert(id, std::move(*item));
         }
         LocalWrite write = make(items);
+        if (operationsHeldByServer(job).contains(write.entry.clientOperationId))
+            leaveCopyAsTheServerHasIt(write, items);
         QList<std::pair<CachedTable, CachedRow>> rows;
         for (const CachedRecordWrite &record : std::as_const(write.records))
             rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,

@@ -141,15 +141,21 @@ struct QueuedEffect
     QJsonObject payload;
 };
 
-// The scope's operations still to be sent, in commit order.
+// The scope's operations still to be sent, in commit order, but those the
+// server was found to hold already (a repeat of a write whose answer was
+// lost): the server's copy has their effect.
 QList<QueuedEffect> effectsToSend(const Job &job)
 {
     QList<QueuedEffect> effects;
-    DatabaseStatement toSend = job.db.prepare("SELECT operation_type, payload_json FROM sync_outbox "
-                                              "WHERE " KORVI_TO_SEND_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
+    const QSet<QString> held = operationsHeldByServer(job);
+    DatabaseStatement toSend =
+        job.db.prepare("SELECT operation_type, payload_json, client_operation_id FROM sync_outbox "
+                       "WHERE " KORVI_TO_SEND_WHERE " ORDER BY " KORVI_COMMIT_ORDER);
     toSend.bind(":scope_key", job.scope);
-    while (toSend.step())
-        effects.append({toSend.text(0), decodeDatabaseJson(toSend.bytes(1)).toObject()});
+    while (toSend.step()) {
+        if (!held.contains(toSend.text(2)))
+            effects.append({toSend.text(0), decodeDatabaseJson(toSend.bytes(1)).toObject()});
+    }
     return effects;
 }
 
@@ -561,10 +567,14 @@ QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta, C
 }
 
 QFuture<void> OfflineDatabase::replaceCachedCopyOnceConfirmed(CachedListSource lists,
-                                                              CopyConfirmation confirmed)
+                                                              CopyConfirmation confirmed,
+                                                              QList<MetaWrite> known)
 {
-    return submit([lists = std::move(lists), confirmed = std::move(confirmed)](const Job &job) {
+    return submit([lists = std::move(lists), confirmed = std::move(confirmed),
+                   known = std::move(known)](const Job &job) {
         job.db.transaction([&] {
+            for (const MetaWrite &write : known)
+                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
             SyncedCopyWriter writer(job);
             lists(writer);
             const std::optional<QList<MetaWrite>> meta = confirmed();

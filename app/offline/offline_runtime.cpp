@@ -115,6 +115,9 @@ OfflineRuntime::OfflineRuntime(const platform::StandardFolders &folders, platfor
 
 OfflineRuntime::~OfflineRuntime()
 {
+    // First of all: a coroutine that resumes while the members go (a reply
+    // aborted by its owner's end) finds the runtime gone.
+    m_life.reset();
     QObject::disconnect(m_connectivitySubscription);
     m_reachabilityTimer.reset();
     m_retryTimer.reset();
@@ -204,6 +207,7 @@ OfflineRuntime::transition(QString target, std::optional<std::chrono::millisecon
     // Everything up to the first co_await runs inside the caller's call, so
     // the order of the calls is the order of the transitions, and new
     // top-level work is refused from the moment of the request.
+    const std::weak_ptr<const bool> self = m_life;
     target = target.trimmed();
     if (target.isEmpty())
         target = OfflineScopeKey::signedOut();
@@ -229,6 +233,9 @@ OfflineRuntime::transition(QString target, std::optional<std::chrono::millisecon
         failure = std::current_exception();
     }
     mine->complete();
+    // Torn down meanwhile (application exit): nothing of it is left to update.
+    if (self.expired())
+        co_return OfflineScopeTransitionResult{};
 
     --m_transitionDepth;
     if (m_transitionDepth == 0) {
@@ -240,7 +247,7 @@ OfflineRuntime::transition(QString target, std::optional<std::chrono::millisecon
             co_await std::move(reschedule);
         }
     }
-    if (failure)
+    if (failure && !self.expired())
         std::rethrow_exception(failure);
     co_return OfflineScopeTransitionResult{};
 }
@@ -248,9 +255,12 @@ OfflineRuntime::transition(QString target, std::optional<std::chrono::millisecon
 QCoro::Task<> OfflineRuntime::transitionBody(QString target, std::optional<std::chrono::milliseconds> limit,
                                              std::shared_ptr<OneShotCompletion> previous)
 {
+    const std::weak_ptr<const bool> self = m_life;
     // A failed earlier transition still lets this one run.
     auto afterPrevious = OneShotCompletion::waitForAll({previous}, std::nullopt, m_scheduler);
     co_await std::move(afterPrevious);
+    if (self.expired())
+        co_return;
 
     bool drained = true;
     try {
@@ -259,6 +269,8 @@ QCoro::Task<> OfflineRuntime::transitionBody(QString target, std::optional<std::
     } catch (const OfflineScopeTransitionException &) {
         drained = false;
     }
+    if (self.expired())
+        co_return;
     if (!drained) {
         if (target != OfflineScopeKey::signedOut())
             throw OfflineScopeTransitionException(kWorkNotDrained);
@@ -276,8 +288,12 @@ QCoro::Task<> OfflineRuntime::transitionBody(QString target, std::optional<std::
     if (target != OfflineScopeKey::signedOut()) {
         auto adopt = adoptUnsettledOperations(target);
         co_await std::move(adopt);
+        if (self.expired())
+            co_return;
         QFuture<int> recovered = m_database->recoverStaleSending(m_clock.now().toUTC());
         co_await recovered;
+        if (self.expired())
+            co_return;
     }
     auto refresh = refreshStatus();
     co_await std::move(refresh);
@@ -387,19 +403,23 @@ QCoro::Task<> OfflineRuntime::runInActiveScope(OfflineScopeLeaseContext inherite
             throw OfflineScopeTransitionException(kNoPharmacy);
     }
 
+    const std::weak_ptr<const bool> self = m_life;
     ++m_activeScopedWork;
     const OfflineScopeLeaseContext pin = OfflineScopeLeaseContext::begin(scope);
     std::exception_ptr failure;
     try {
         auto task = work(pin);
         co_await std::move(task);
+        if (self.expired())
+            throw OfflineScopeTransitionException(kScopeChanged);
         if (activeScopeKey() != scope)
             throw OfflineScopeTransitionException(kScopeChanged);
     } catch (...) {
         failure = std::current_exception();
     }
     pin.end();
-    endScopedWork();
+    if (!self.expired())
+        endScopedWork();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -418,20 +438,25 @@ QCoro::Task<> OfflineRuntime::runInActiveScopeWhenReady(OfflineScopeLeaseContext
         co_await std::move(nested);
         co_return;
     }
+    const std::weak_ptr<const bool> self = m_life;
     if (m_transitionDepth > 0) {
         auto wait = waitForScopeTransition();
         co_await std::move(wait);
+        if (self.expired())
+            throw OfflineScopeTransitionException(kScopeChanged);
     }
     try {
         auto first = runInActiveScope(OfflineScopeLeaseContext(), work);
         co_await std::move(first);
         co_return;
     } catch (const OfflineScopeTransitionException &) {
-        if (m_transitionDepth < 1)
+        if (self.expired() || m_transitionDepth < 1)
             throw;
     }
     auto wait = waitForScopeTransition();
     co_await std::move(wait);
+    if (self.expired())
+        throw OfflineScopeTransitionException(kScopeChanged);
     auto second = runInActiveScope(OfflineScopeLeaseContext(), work);
     co_await std::move(second);
 }
@@ -454,6 +479,7 @@ QCoro::Task<> OfflineRuntime::initialize()
 {
     if (m_initialized)
         co_return;
+    const std::weak_ptr<const bool> self = m_life;
     if (const std::shared_ptr<StartUp> running = m_initializing) {
         auto wait = OneShotCompletion::waitForAll({running->done}, std::nullopt, m_scheduler);
         co_await std::move(wait);
@@ -470,6 +496,10 @@ QCoro::Task<> OfflineRuntime::initialize()
     } catch (...) {
         start->failure = std::current_exception();
     }
+    if (self.expired()) {
+        start->done->complete();
+        throw OfflineScopeTransitionException(kScopeChanged);
+    }
     if (start->failure) {
         QObject::disconnect(m_connectivitySubscription);
         m_connectivitySubscription = {};
@@ -485,8 +515,11 @@ QCoro::Task<> OfflineRuntime::initialize()
 
 QCoro::Task<> OfflineRuntime::startUp()
 {
+    const std::weak_ptr<const bool> self = m_life;
     QFuture<void> open = m_database->database();
     co_await open;
+    if (self.expired())
+        co_return;
     readOrCreateDeviceId();
 
     m_lastConnectivity = m_connectivity.current();
@@ -495,6 +528,8 @@ QCoro::Task<> OfflineRuntime::startUp()
 
     auto refresh = refreshStatus();
     co_await std::move(refresh);
+    if (self.expired())
+        co_return;
 
     m_initialized = true;
     startReachabilityMonitor();
@@ -569,17 +604,22 @@ QCoro::Task<> OfflineRuntime::checkReachabilityNow(bool syncOnRecovery)
     // One check at a time; a request meanwhile is dropped, not queued.
     if (m_reachabilityChecking)
         co_return;
+    const std::weak_ptr<const bool> self = m_life;
     m_reachabilityChecking = true;
     try {
         auto connectivity = refreshConnectivity(syncOnRecovery);
         co_await std::move(connectivity);
+        if (self.expired())
+            co_return;
         auto refresh = refreshStatus();
         co_await std::move(refresh);
     } catch (...) {
-        m_reachabilityChecking = false;
+        if (!self.expired())
+            m_reachabilityChecking = false;
         throw;
     }
-    m_reachabilityChecking = false;
+    if (!self.expired())
+        m_reachabilityChecking = false;
 }
 
 QCoro::Task<> OfflineRuntime::refreshConnectivity(bool syncOnRecovery)
@@ -595,8 +635,11 @@ QCoro::Task<> OfflineRuntime::refreshConnectivity(bool syncOnRecovery)
         co_return;
     }
 
+    const std::weak_ptr<const bool> self = m_life;
     auto probe = m_probe->probe();
     const bool reachable = co_await std::move(probe);
+    if (self.expired())
+        co_return;
     m_reachabilityKnown = true;
     if (!reachable) {
         publish({.networkAvailable = true,
@@ -621,9 +664,10 @@ void OfflineRuntime::startReachabilityMonitor()
 
 QCoro::Task<> OfflineRuntime::runMonitorCheck()
 {
+    const std::weak_ptr<const bool> self = m_life;
     auto check = runDetachedCheck();
     co_await std::move(check);
-    if (m_initialized)
+    if (!self.expired() && m_initialized)
         startReachabilityMonitor();
 }
 
@@ -665,13 +709,13 @@ void OfflineRuntime::publish(const OfflineStatusSnapshot::Changes &changes)
 
 QCoro::Task<> OfflineRuntime::refreshStatus()
 {
-    const QPointer<OfflineRuntime> self(this);
+    const std::weak_ptr<const bool> self = m_life;
     const QString scope = activeScopeKey();
     // Read for the scope of now.
     auto read = m_database->statusFigures();
     const OfflineStatusFigures figures = co_await std::move(read);
     // The runtime may have been torn down while the reads ran (application exit).
-    if (!self)
+    if (self.expired())
         co_return;
     publishStatusFigures(scope, figures);
 }
@@ -728,9 +772,14 @@ void OfflineRuntime::publishStatusFigures(const QString &readScope, const Offlin
 
 QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachability)
 {
+    // Every wait below may outlive the runtime (application exit, a test's
+    // teardown): nothing of it is touched once it is gone.
+    const std::weak_ptr<const bool> self = m_life;
     if (!m_initialized) {
         auto start = initialize();
         co_await std::move(start);
+        if (self.expired())
+            co_return;
     }
     if (m_syncRunning) {
         // The running one may have read the queue already; what it leaves
@@ -753,6 +802,10 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
         if (verifyReachability) {
             auto check = checkReachabilityNow(false);
             co_await std::move(check);
+            if (self.expired()) {
+                inFlight->complete();
+                co_return;
+            }
         }
         const OfflineStatusSnapshot &status = m_status.value();
         const QString token = status.networkAvailable() && status.online()
@@ -775,6 +828,10 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
     } catch (...) {
         qCWarning(lcOffline) << "synchronisation failed";
     }
+    if (self.expired()) {
+        inFlight->complete();
+        co_return;
+    }
 
     if (scope && activeScopeKey() == *scope) {
         publish({.syncing = false});
@@ -784,8 +841,16 @@ QCoro::Task<> OfflineRuntime::synchronize(bool forceRetry, bool verifyReachabili
         } catch (const std::exception &e) {
             qCWarning(lcOffline) << "status refresh after synchronisation failed:" << e.what();
         }
+        if (self.expired()) {
+            inFlight->complete();
+            co_return;
+        }
         auto reschedule = rescheduleRetryTimer(!followUp || m_runAskedWhileRunning);
         co_await std::move(reschedule);
+        if (self.expired()) {
+            inFlight->complete();
+            co_return;
+        }
     }
     m_syncRunning = false;
     if (m_syncInFlight == inFlight)
@@ -800,10 +865,15 @@ void OfflineRuntime::installSyncEngine()
 
 QCoro::Task<> OfflineRuntime::startSignedInSession()
 {
+    const std::weak_ptr<const bool> self = m_life;
     auto start = initialize();
     co_await std::move(start);
+    if (self.expired())
+        co_return;
     auto first = waitForInitialReachability();
     co_await std::move(first);
+    if (self.expired())
+        co_return;
     // The first check has just told whether the server answers.
     runDetachedSynchronize(false, false);
 }
@@ -858,10 +928,11 @@ QCoro::Task<> OfflineRuntime::rescheduleRetryTimer(bool followUpAllowed)
     if (m_transitionDepth > 0 || !m_status.value().networkAvailable() || !m_tokenReader)
         co_return;
     const QString scope = activeScopeKey();
+    const std::weak_ptr<const bool> self = m_life;
     try {
         QFuture<OfflineDatabase::OutboxWake> wakeRead = m_database->outboxWake();
         const OfflineDatabase::OutboxWake wake = co_await wakeRead;
-        if (activeScopeKey() != scope || m_transitionDepth > 0)
+        if (self.expired() || activeScopeKey() != scope || m_transitionDepth > 0)
             co_return;
         const QDateTime now = m_clock.now();
         std::optional<QDateTime> next = wake.retryAt;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/services/transport/active_scope_access.h"
 #include "app/offline/offline_database_types.h"
 #include "app/offline/offline_scope_transition_result.h"
 #include "app/offline/offline_status_notifier.h"
+#include "app/services/transport/active_scope_access.h"
 #include "platform/connectivity_source.h"
 
 #include <QJsonObject>
@@ -213,6 +213,9 @@ public:
     // Starts synchronize() with its defaults without waiting for it; its
     // failures are logged.
     void synchronizeInBackground();
+    // Expires when the runtime begins to go: its parts' coroutines check it
+    // after every wait.
+    std::weak_ptr<const bool> lifeToken() const { return m_life; }
 
     // Tells the pages that show figures that a change on this device (a
     // sale, an item or stock change, sent or queued) made them older.
@@ -306,6 +309,10 @@ private:
     QMetaObject::Connection m_connectivitySubscription;
     platform::Connectivity m_lastConnectivity = platform::Connectivity::Unknown;
     QString m_deviceId;
+    // Given up first thing in the destructor: a coroutine of the runtime,
+    // or of the parts it owns, holding a weak copy tells after every wait
+    // whether the runtime is still there.
+    std::shared_ptr<const bool> m_life = std::make_shared<const bool>(true);
 };
 
 } // namespace korvi::offline

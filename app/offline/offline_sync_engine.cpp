@@ -62,6 +62,9 @@ const QString kPending = QStringLiteral("pending");
 
 const QString kSyncPath = QStringLiteral("/pharmacy/management/sync/");
 const QString kBootstrapPath = QStringLiteral("/pharmacy/management/sync/bootstrap");
+const QString kOperationsPath = QStringLiteral("/pharmacy/management/sync/operations");
+// Ids asked about in one request: far more than writes ever wait unanswered.
+constexpr qsizetype kOperationsAskedAtMost = 100;
 
 bool isKnownCategory(const QString &category)
 {
@@ -593,6 +596,11 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         services::ApiAnswerFile::removeLeftovers(folder, QDateTime::currentDateTimeUtc().addSecs(-3600));
         m_leftoverAnswersRemoved = true;
     }
+    // Asked before the copy is read, so the copy has what the answer says
+    // the server holds.
+    auto asking = writesHeldByServer(run);
+    const QList<MetaWrite> held = co_await std::move(asking);
+    throwIfStopped();
     const auto answer = std::make_shared<services::ApiAnswerFile>(folder, m_bootstrapAnswerLimit);
     if (!answer->isOpen())
         throw OfflineSyncException(kSyncFallback, 0);
@@ -636,7 +644,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         // come. An answer with them at its top is written after it ended.
         arrivingCopy = m_database.replaceCachedCopyOnceConfirmed(
             untilStopped(BootstrapAnswerReader::lists(answerPath, true, arriving), m_stopped),
-            [verdict] { return verdict->await(); });
+            [verdict] { return verdict->await(); }, held);
         arrivingCheck.emplace(onWorkerThread(
             [answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); }));
     }
@@ -700,7 +708,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
             verdict->give(std::nullopt);
         auto cache = m_caches->cacheBootstrap(
             summaries, leaseMetadata,
-            untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped));
+            untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
         co_await std::move(cache);
     }
     // Temporary rows whose operation is gone (settled on another path, or
@@ -709,6 +717,44 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     QFuture<int> dropped = m_database.dropUnreferencedLocalRows();
     co_await dropped;
     co_return credential;
+}
+
+QCoro::Task<QList<MetaWrite>> OfflineSyncEngine::writesHeldByServer(Run run)
+{
+    // Online writes whose answer never came (see offline_database_sends.cpp):
+    // the server says which of them it holds. None noted, nothing asked.
+    const std::weak_ptr<const bool> life = m_life;
+    QFuture<QJsonObject> reading = m_database.unconfirmedSends();
+    const QJsonObject notes = co_await reading;
+    if (life.expired())
+        throw services::ApiAbandonedException();
+    if (notes.isEmpty())
+        co_return QList<MetaWrite>();
+    const QStringList ids = notes.keys().mid(0, kOperationsAskedAtMost);
+    services::ApiRequest request = services::ApiRequest::read(
+        kOperationsPath,
+        services::ApiQuery{{QStringLiteral("client_operation_ids"), ids.join(QLatin1Char(','))}});
+    request.pharmacyId = run.pharmacyId;
+    request.withToken = false;
+    request.headers = offlineSyncHeaders(run.token);
+    request.acceptErrorStatus = true;
+    request.policy = policy();
+    auto send = m_pipeline->send(std::move(request));
+    const services::ApiResponse response = co_await std::move(send);
+    if (life.expired())
+        throw services::ApiAbandonedException();
+    QList<MetaWrite> held;
+    // A server that cannot tell leaves the operations on top of its copy,
+    // as a copy taken without them needs.
+    if (response.status < 200 || response.status > 299)
+        co_return held;
+    const QJsonValue data = response.object.value(QLatin1String("data"));
+    for (const QJsonValue &id : data.toObject().value(QLatin1String("held")).toArray()) {
+        const QString text = id.toString();
+        if (ids.contains(text))
+            held.append(OfflineDatabase::heldByServer(text, notes.value(text).toObject()));
+    }
+    co_return held;
 }
 
 // --- push of one operation ----------------------------------------------------

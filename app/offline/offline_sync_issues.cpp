@@ -61,10 +61,11 @@ QCoro::Task<QList<QJsonObject>> OfflineSyncIssues::issues()
 QCoro::Task<> OfflineSyncIssues::acceptServerVersion(QString clientOperationId)
 {
     auto pinned = m_runtime.runInActiveScope([this, clientOperationId](const QString &) -> QCoro::Task<> {
+        const std::weak_ptr<const bool> life = m_runtime.lifeToken();
         OfflineDatabase &database = m_runtime.database();
         QFuture<std::optional<OutboxOperation>> read = database.operation(clientOperationId);
         const std::optional<OutboxOperation> operation = co_await read;
-        if (!operation)
+        if (!operation || life.expired())
             co_return;
         // The temporary row goes in the same transaction, and only when this
         // call discarded the operation: a superseded sale's corrected copy
@@ -72,9 +73,13 @@ QCoro::Task<> OfflineSyncIssues::acceptServerVersion(QString clientOperationId)
         QFuture<std::optional<OutboxOperation>> discarded = database.discardIssueWithLocalRow(
             clientOperationId, OfflineSyncEngine::localRowOf(operation->category, operation->payload));
         co_await discarded;
+        if (life.expired())
+            co_return;
 
         auto refresh = m_runtime.refreshStatus();
         co_await std::move(refresh);
+        if (life.expired())
+            co_return;
         if (m_runtime.status().value().networkAvailable()) {
             // The next bootstrap brings the server's version into the local copy.
             auto sync = m_runtime.synchronize(true);
@@ -91,9 +96,12 @@ QCoro::Task<> OfflineSyncIssues::acceptServerVersion(QString clientOperationId)
 QCoro::Task<> OfflineSyncIssues::repairFailedSalePaymentMethod(QString clientOperationId,
                                                                QString paymentMethod)
 {
+    const std::weak_ptr<const bool> life = m_runtime.lifeToken();
     auto start = m_runtime.initialize();
     co_await std::move(start);
-    auto pinned = m_runtime.runInActiveScope([this, clientOperationId,
+    if (life.expired())
+        co_return;
+    auto pinned = m_runtime.runInActiveScope([this, life, clientOperationId,
                                               paymentMethod](const QString &) -> QCoro::Task<> {
         const QString method = paymentMethodOf(paymentMethod);
         if (method.isEmpty())
@@ -101,6 +109,8 @@ QCoro::Task<> OfflineSyncIssues::repairFailedSalePaymentMethod(QString clientOpe
         OfflineDatabase &database = m_runtime.database();
         QFuture<std::optional<OutboxOperation>> read = database.operation(clientOperationId);
         const std::optional<OutboxOperation> operation = co_await read;
+        if (life.expired())
+            co_return;
         if (!operation)
             throw OfflineSyncException(kNotFound, 404);
         if (operation->category != QLatin1String("sales") ||
@@ -117,6 +127,8 @@ QCoro::Task<> OfflineSyncIssues::repairFailedSalePaymentMethod(QString clientOpe
         if (!localKey.isEmpty()) {
             QFuture<std::optional<QJsonObject>> saleRead = database.saleByLocalKey(localKey);
             const std::optional<QJsonObject> sale = co_await saleRead;
+            if (life.expired())
+                co_return;
             if (sale) {
                 for (const char *key : {"paid_iqd", "customer_name", "customer_phone", "notes"}) {
                     const QString name = QString::fromLatin1(key);
@@ -140,9 +152,13 @@ QCoro::Task<> OfflineSyncIssues::repairFailedSalePaymentMethod(QString clientOpe
             clientOperationId, corrected, QUuid::createUuid().toString(QUuid::WithoutBraces), note);
         if (!co_await replaced)
             throw OfflineSyncException(kStateChanged, 409);
+        if (life.expired())
+            co_return;
 
         auto refresh = m_runtime.refreshStatus();
         co_await std::move(refresh);
+        if (life.expired())
+            co_return;
         if (m_runtime.status().value().networkAvailable()) {
             auto sync = m_runtime.synchronize(true);
             co_await std::move(sync);

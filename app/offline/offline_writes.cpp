@@ -7,6 +7,7 @@
 #include "app/offline/offline_logging.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sale_check.h"
+#include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_exception.h"
 #include "app/offline/one_shot_completion.h"
 #include "platform/clock.h"
@@ -24,6 +25,8 @@ namespace {
 const QString kEditNotSynced = QStringLiteral("يجب مزامنة المادة الجديدة قبل تعديلها مرة أخرى.");
 const QString kAdjustNotSynced = QStringLiteral("يجب مزامنة المادة الجديدة قبل تعديل كميتها.");
 const QString kItemMissing = QStringLiteral("المادة غير موجودة في النسخة المحلية.");
+// The program is closing under the write; it was not queued.
+const QString kRuntimeGone = QStringLiteral("أُغلق البرنامج قبل حفظ العملية محلياً.");
 const QString kBelowZero = QStringLiteral("لا يمكن أن تصبح الكمية أقل من صفر: المتوفر %1.");
 
 // Meta values of the local copy's summaries (shared with the local caches).
@@ -145,10 +148,13 @@ QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, 
         const std::shared_ptr<OneShotCompletion> previous = m_tail;
         const auto mine = std::make_shared<OneShotCompletion>();
         m_tail = mine;
+        const std::weak_ptr<const bool> life = m_runtime.lifeToken();
         std::exception_ptr failure;
         try {
             auto wait = OneShotCompletion::waitForAll({previous}, std::nullopt, m_runtime.scheduler());
             co_await std::move(wait);
+            if (life.expired())
+                throw OfflineScopeTransitionException(kRuntimeGone);
             auto write = body();
             result = co_await std::move(write);
         } catch (...) {
@@ -157,6 +163,8 @@ QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, 
         mine->complete();
         if (failure)
             std::rethrow_exception(failure);
+        if (life.expired())
+            throw OfflineScopeTransitionException(kRuntimeGone);
         finish(*result);
     };
     auto task = m_runtime.runInActiveScope(std::move(inherited), std::move(work));
@@ -359,8 +367,11 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJso
 QCoro::Task<OfflineWrites::Queued> OfflineWrites::profileBody(QJsonObject changes)
 {
     const QString operationId = takeOperationId(changes);
+    const std::weak_ptr<const bool> life = m_runtime.lifeToken();
     QFuture<QJsonValue> read = m_runtime.database().getMeta(kProfile);
     const QJsonValue cached = co_await read;
+    if (life.expired())
+        throw OfflineScopeTransitionException(kRuntimeGone);
     QJsonObject profile = cached.toObject();
     for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
         profile.insert(it.key(), it.value());

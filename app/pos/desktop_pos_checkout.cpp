@@ -440,6 +440,13 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
     } catch (...) {
         failure = std::current_exception();
     }
+    // Recorded by the server though this device could not keep it: a
+    // recorded sale, with the disk's problem said beside it.
+    QString notStoredMessage;
+    if (const std::optional<QJsonObject> accepted = korvi::services::acceptedRecordOf(failure)) {
+        sale = *accepted;
+        notStoredMessage = u' ' + messageOf(failure);
+    }
     // The held invoice goes with a recorded or queued sale whatever became
     // of the screen meanwhile, or it could be restored and sold again.
     bool removalFailed = false;
@@ -476,8 +483,8 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
     // such, and the invoice is still reset so it is not sold twice.
     result.outcome = Outcome::Recorded;
     result.sale = *sale;
-    result.message = recordedText(*sale) + removalMessage;
-    const bool error = removalFailed;
+    result.message = recordedText(*sale) + removalMessage + notStoredMessage;
+    const bool error = removalFailed || !notStoredMessage.isEmpty();
     Q_EMIT notice(result.message, error);
 
     if (m_receiptOffer) {

@@ -440,7 +440,8 @@ struct PharmacyManagementApi::Impl
     // given) and the summaries made stale. The server has the change, so a
     // failing local store must not make the user do it again: it is logged,
     // and the next read or synchronisation brings the server's copy in.
-    static QCoro::Task<> storeAccepted(std::shared_ptr<Impl> self, std::function<QFuture<void>()> store)
+    static QCoro::Task<> storeAccepted(std::shared_ptr<Impl> self, std::function<QFuture<void>()> store,
+                                       QJsonObject record)
     {
         std::exception_ptr storeFailure;
         try {
@@ -455,8 +456,42 @@ struct PharmacyManagementApi::Impl
         } catch (...) {
             storeFailure = std::current_exception();
         }
-        if (storeFailure)
-            logIgnored("the local copy of an accepted write could not be stored:", storeFailure);
+        if (!storeFailure)
+            co_return;
+        logIgnored("the local copy of an accepted write could not be stored:", storeFailure);
+        // The user is told, with the write's record: the write is done.
+        throw AcceptedWriteNotStoredException(std::move(record), storeFailure);
+    }
+
+    // An online write's note (see OfflineDatabase::noteSending): made before
+    // a write that may be sent, dropped once its outcome is known. Failing
+    // to keep it only loses that knowledge: logged.
+    // Whether the note was made: a write that is queued at once (the server
+    // known to be away) needs none.
+    static QCoro::Task<bool> noteSending(std::shared_ptr<Impl> self, QString operationId)
+    {
+        if (operationId.isEmpty() || self->runtime.serverKnownUnavailable())
+            co_return false;
+        try {
+            QFuture<void> noted = self->database().noteSending(operationId);
+            co_await noted;
+            co_return true;
+        } catch (...) {
+            logIgnored("an online write could not be noted before its send:", std::current_exception());
+        }
+        co_return false;
+    }
+
+    static QCoro::Task<> forgetSending(std::shared_ptr<Impl> self, QString operationId)
+    {
+        if (operationId.isEmpty())
+            co_return;
+        try {
+            QFuture<void> forgotten = self->database().forgetSending(operationId);
+            co_await forgotten;
+        } catch (...) {
+            logIgnored("the note of an online write could not be dropped:", std::current_exception());
+        }
     }
 
     static QCoro::Task<QJsonObject> offlineCapable(std::shared_ptr<Impl> self, QByteArray method,
@@ -467,6 +502,10 @@ struct PharmacyManagementApi::Impl
         PinnedWork work = [&](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
             std::optional<QJsonObject> answer;
             bool queued = false;
+            std::exception_ptr failure;
+            const QString operationId = body.value(QLatin1String("client_operation_id")).toString().trimmed();
+            auto noting = noteSending(self, operationId);
+            const bool noted = co_await std::move(noting);
             try {
                 auto send = write(self, pin, method, path, body);
                 answer = co_await std::move(send);
@@ -476,7 +515,16 @@ struct PharmacyManagementApi::Impl
                 // Nothing reached the server: the change is queued as it
                 // would have been had the server been known to be away.
                 queued = true;
+            } catch (...) {
+                failure = std::current_exception();
             }
+            // Only a write whose answer never came keeps its note.
+            if (noted && !managementWriteOutcomeUncertain(failure)) {
+                auto forgetting = forgetSending(self, operationId);
+                co_await std::move(forgetting);
+            }
+            if (failure)
+                std::rethrow_exception(failure);
             if (queued) {
                 auto local = queue(pin);
                 result = co_await std::move(local);
@@ -485,7 +533,8 @@ struct PharmacyManagementApi::Impl
             }
             const QJsonObject record = recordOf(*answer);
             result = record;
-            auto stored = storeAccepted(self, [&] { return storeRecord(record); });
+            auto stored = storeAccepted(
+                self, [&] { return storeRecord(record); }, record);
             co_await std::move(stored);
             self->runtime.noteFiguresChanged();
             if (synchronizeAfter)
@@ -944,7 +993,7 @@ QCoro::Task<QJsonObject> PharmacyManagementApi::writeOnline(QByteArray method, Q
         std::function<QFuture<void>()> store;
         if (item)
             store = [self, record = *item] { return self->database().upsertInventory(record); };
-        auto accepted = Impl::storeAccepted(self, std::move(store));
+        auto accepted = Impl::storeAccepted(self, std::move(store), answer);
         co_await std::move(accepted);
         self->runtime.noteFiguresChanged();
     };
@@ -1136,6 +1185,45 @@ bool managementWriteOutcomeUncertain(const std::exception_ptr &failure)
     } catch (...) {
         return false;
     }
+}
+
+AcceptedWriteNotStoredException::AcceptedWriteNotStoredException(QJsonObject record,
+                                                                 const std::exception_ptr &storeFailure)
+    : m_record(std::move(record))
+    , m_message(QStringLiteral("سُجلت العملية على الخادم، لكن تعذر حفظها في البيانات المحلية لهذا الجهاز: ") +
+                userMessageOf(storeFailure).value_or(QStringLiteral("تعذر الحفظ المحلي.")))
+    , m_utf8(m_message.toUtf8())
+{}
+
+std::optional<QJsonObject> acceptedRecordOf(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AcceptedWriteNotStoredException &accepted) {
+        return accepted.record();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QJsonObject changedItemFields(const QJsonObject &item, const QJsonObject &form)
+{
+    const auto textOf = [](const QJsonValue &value) {
+        if (value.isDouble())
+            return QString::number(value.toInteger());
+        return value.isString() ? value.toString().trimmed() : QString();
+    };
+    QJsonObject changed;
+    for (auto it = form.constBegin(); it != form.constEnd(); ++it) {
+        const QJsonValue was = item.value(it.key());
+        const bool same = it.value().isDouble() ? json::recordInteger(was) == json::recordInteger(it.value())
+                                                : textOf(was) == textOf(it.value());
+        if (!same)
+            changed.insert(it.key(), it.value());
+    }
+    return changed;
 }
 
 QString ManagementWriteId::forRequest(const QJsonObject &request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/read_answer.h"
+#include "app/models/failure_text.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_query.h"
 
@@ -119,6 +120,37 @@ struct ManagementSaleOptions
 // Whether a failed write may have been done: it was sent and its answer
 // never came (or could not be read).
 bool managementWriteOutcomeUncertain(const std::exception_ptr &failure);
+
+// The server accepted a write, and this device could not store it in its
+// local copy (a full disk, a read-only file...). The write is done: its
+// record is here; the sentence says so and names the disk's problem, which
+// the local copy keeps until it is mended (it shows the server's change
+// only after the next refresh, and writes offline fail meanwhile).
+class AcceptedWriteNotStoredException final : public std::exception, public UserFacingFailure
+{
+public:
+    AcceptedWriteNotStoredException(QJsonObject record, const std::exception_ptr &storeFailure);
+
+    const QString &message() const noexcept override { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+    const QJsonObject &record() const { return m_record; }
+
+private:
+    QJsonObject m_record;
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The record of a write the server accepted though the local copy could
+// not store it, else none.
+std::optional<QJsonObject> acceptedRecordOf(const std::exception_ptr &failure);
+
+// The fields of an item editor's form that differ from the item as the
+// editor opened it: an edit sends only those, so two devices that change
+// different fields of one item (offline, say) keep both changes. A number
+// is compared as a whole number, a text trimmed, and an empty text is the
+// same as none.
+QJsonObject changedItemFields(const QJsonObject &item, const QJsonObject &form);
 
 // One form's write id: the same while the same request is sent again (a
 // repeat after an answer that never came), a new one once the request

@@ -32,16 +32,21 @@ public:
     QCoro::Task<bool> probe() override
     {
         ++m_calls;
+        // Read through a shared copy: the probe may go with its runtime
+        // while a held answer waits.
+        const std::shared_ptr<bool> answer = m_answer;
         if (m_held) {
             const std::shared_ptr<offline::OneShotCompletion> held = m_held;
             auto wait = offline::OneShotCompletion::waitForAll({held}, std::nullopt, m_scheduler);
             co_await std::move(wait);
         }
-        co_return m_answer;
+        co_return *answer;
     }
 
-    void setAnswer(bool reachable) { m_answer = reachable; }
+    void setAnswer(bool reachable) { *m_answer = reachable; }
     void hold() { m_held = std::make_shared<offline::OneShotCompletion>(); }
+    // The gate of the held answers, to release them after the probe is gone.
+    std::shared_ptr<offline::OneShotCompletion> gate() const { return m_held; }
     void release()
     {
         if (m_held)
@@ -52,7 +57,7 @@ public:
 private:
     platform::Scheduler &m_scheduler;
     std::shared_ptr<offline::OneShotCompletion> m_held;
-    bool m_answer = true;
+    std::shared_ptr<bool> m_answer = std::make_shared<bool>(true);
     int m_calls = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "offline_database_fixture.h"
 
 #include "app/offline/offline_database_exception.h"
+#include "platform/single_instance_lock.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -15,13 +16,16 @@
 
 using korvi::offline::CachedRecordWrite;
 using korvi::offline::CachedTable;
+using korvi::offline::instanceLockRefusalText;
 using korvi::offline::InventoryFilter;
 using korvi::offline::LocalRowRef;
 using korvi::offline::MetaWrite;
 using korvi::offline::OfflineDatabase;
 using korvi::offline::OfflineDatabaseException;
+using korvi::offline::OfflineStorageException;
 using korvi::offline::OutboxEntry;
 using korvi::offline::OutboxOperation;
+using korvi::platform::SingleInstanceLock;
 
 namespace {
 
@@ -176,6 +180,10 @@ private Q_SLOTS:
     void olderFileKeepsItsQueueOrder();
     void refreshesKeepOnlyUnsentEffects_data();
     void refreshesKeepOnlyUnsentEffects();
+    void aWriteTheServerHoldsIsNotCountedAgain_data();
+    void aWriteTheServerHoldsIsNotCountedAgain();
+    void onlyAHeldLockIsCalledAnotherCopy_data();
+    void onlyAHeldLockIsCalledAnotherCopy();
 
 private:
     // Enqueues an operation and brings it into `status` through the real
@@ -1638,6 +1646,129 @@ void OfflineDatabaseTest::refreshesKeepOnlyUnsentEffects()
     // conflicting one; 5: the server's copy, the refused movement left out.
     QCOMPARE(rows, QStringList({"5 E 1 synced", "4  7 pending", "3 C 99 pending", "2 Renamed 0 pending",
                                 "1 A 0 pending"}));
+}
+
+void OfflineDatabaseTest::aWriteTheServerHoldsIsNotCountedAgain_data()
+{
+    QTest::addColumn<QString>("refresh");
+    QTest::addColumn<bool>("held");
+    for (const char *refresh : {"replace", "merge", "bootstrap"}) {
+        QTest::addRow("%s, the server holds it", refresh) << QString::fromLatin1(refresh) << true;
+        QTest::addRow("%s, not confirmed", refresh) << QString::fromLatin1(refresh) << false;
+    }
+}
+
+// An online movement of -7 whose answer never came, then queued again under
+// its id: once the server said it holds the write, no refresh of its copy
+// (which has the movement) lays the queued repeat on top again, nor does
+// the queue itself; while unconfirmed, the repeat stays on top of a copy
+// that was taken without it. A note of another scope changes nothing.
+void OfflineDatabaseTest::aWriteTheServerHoldsIsNotCountedAgain()
+{
+    QFETCH(QString, refresh);
+    QFETCH(bool, held);
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeB);
+    await(f.db->noteSending(QStringLiteral("move")));
+    f.db->setScope(kScopeA);
+    await(f.db->noteSending(QStringLiteral("move")));
+    await(f.db->noteSending(QStringLiteral("other")));
+    const QJsonObject note = await(f.db->unconfirmedSends()).value(QStringLiteral("move")).toObject();
+    QCOMPARE(await(f.db->unconfirmedSends()).keys(), (QStringList{"move", "other"}));
+    // The server's copy after the first send: 180 - 7.
+    const QJsonArray server =
+        QJsonDocument::fromJson(R"([{"id":1,"product_name":"A","stock_quantity":173}])").array();
+    const QList<MetaWrite> answer =
+        held ? QList<MetaWrite>{OfflineDatabase::heldByServer("move", note)} : QList<MetaWrite>{};
+    await(f.db->replaceCachedCopy(answer, server, std::nullopt));
+    QCOMPARE(await(f.db->unconfirmedSends()).keys(),
+             held ? QStringList{"other"} : (QStringList{"move", "other"}));
+
+    // The repeat, queued offline under the same id, as the offline writes do.
+    const auto call = f.db->queueLocalWrite({1}, [](const QHash<qint64, QJsonObject> &items) {
+        QJsonObject item = items.value(1);
+        item.remove(QStringLiteral("offline_sync_state"));
+        item.insert(QStringLiteral("stock_quantity"),
+                    item.value(QStringLiteral("stock_quantity")).toInteger() - 7);
+        const QJsonObject payload{{"server_id", 1},
+                                  {"data", QJsonObject{{"quantity_delta", -7}, {"movement_type", "waste"}}}};
+        return OfflineDatabase::LocalWrite{
+            OutboxEntry{QStringLiteral("inventory"), QStringLiteral("move"),
+                        QStringLiteral("inventory.adjust_stock"), payload},
+            {CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, QStringLiteral("pending")}},
+            {},
+            item};
+    });
+    const OfflineDatabase::QueuedLocalWrite queued = await(call);
+    const qint64 expected = held ? 173 : 166;
+    QCOMPARE(queued.answer.value(QStringLiteral("stock_quantity")).toInteger(), expected);
+    QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QStringLiteral("stock_quantity")).toInteger(),
+             expected);
+
+    // The same copy read again, by each kind of refresh.
+    if (refresh == u"replace")
+        await(f.db->replaceInventory(server));
+    else if (refresh == u"merge")
+        await(f.db->mergeInventory(server));
+    else
+        await(f.db->replaceCachedCopy({}, server, std::nullopt));
+    QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QStringLiteral("stock_quantity")).toInteger(),
+             expected);
+    QCOMPARE(await(f.db->pendingAll(true)).size(), 1);
+
+    // The other scope's note is its own.
+    f.db->setScope(kScopeB);
+    QCOMPARE(await(f.db->unconfirmedSends()).keys(), QStringList{"move"});
+    f.db->setScope(kScopeA);
+    // Once the write's outcome is known its note goes.
+    await(f.db->forgetSending(QStringLiteral("other")));
+    QCOMPARE(await(f.db->unconfirmedSends()).keys(), held ? QStringList{} : QStringList{"move"});
+}
+
+void OfflineDatabaseTest::onlyAHeldLockIsCalledAnotherCopy_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("held by another copy")
+        << QStringLiteral("held") << SingleInstanceLock::alreadyRunningText();
+    QTest::newRow("a file where the folder goes")
+        << QStringLiteral("file/data") << OfflineStorageException::cannotOpenText();
+    QTest::newRow("a folder where the lock file goes")
+        << QStringLiteral("folder") << OfflineStorageException::cannotOpenText();
+    QTest::newRow("a folder the system will not make")
+        << QStringLiteral("/sys/korvi-data") << OfflineStorageException::readOnlyText();
+}
+
+// The start says the program is already open only when another copy holds
+// the data folder's lock; a folder that cannot hold it is named for what is
+// wrong with it.
+void OfflineDatabaseTest::onlyAHeldLockIsCalledAnotherCopy()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, sentence);
+    QTemporaryDir root;
+    QString path = root.filePath(QStringLiteral("data"));
+    std::optional<SingleInstanceLock> holder;
+    if (folder == u"held") {
+        holder.emplace(path);
+        QVERIFY(holder->acquire());
+    } else if (folder == u"file/data") {
+        QFile file(root.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        path = root.filePath(folder);
+    } else if (folder == u"folder") {
+        QVERIFY(QDir(path).mkpath(QString::fromLatin1(SingleInstanceLock::fileName)));
+    } else {
+        if (QDir().mkdir(folder)) {
+            QDir().rmdir(folder);
+            QSKIP("this system lets the folder be made");
+        }
+        path = folder;
+    }
+    SingleInstanceLock lock(path);
+    QVERIFY(!lock.acquire());
+    QCOMPARE(lock.heldByAnother(), folder == u"held");
+    QCOMPARE(instanceLockRefusalText(lock), sentence);
 }
 
 QTEST_GUILESS_MAIN(OfflineDatabaseTest)

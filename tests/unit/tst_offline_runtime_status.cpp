@@ -392,6 +392,47 @@ private Q_SLOTS:
         QVERIFY(!outcome.error);
     }
 
+    // The application tears the runtime down at exit while a reachability
+    // probe may still wait for the server; whatever waits on the probe
+    // resumes after the runtime is gone and must touch nothing of it.
+    void aRuntimeGoneDuringAReachabilityWaitIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("a synchronisation checking first") << QStringLiteral("synchronize");
+        QTest::newRow("a check of its own") << QStringLiteral("check");
+        QTest::newRow("a session waiting for the first check") << QStringLiteral("session");
+    }
+
+    void aRuntimeGoneDuringAReachabilityWaitIsLeftAlone()
+    {
+        QFETCH(QString, waiting);
+        RuntimeFixture f;
+        signIn(f);
+        QSignalSpy syncs(f.runtime.get(), &OfflineRuntime::synchronizationStarted);
+        std::shared_ptr<korvi::test::TaskOutcome<void>> outcome;
+        if (waiting != QLatin1String("session"))
+            startAndCheck(f);
+        // The next probe waits (for a session, the first check's).
+        f.probe->hold();
+        const int before = f.probe->calls();
+        if (waiting == QLatin1String("session"))
+            outcome = started(f.runtime->startSignedInSession());
+        else if (waiting == QLatin1String("synchronize"))
+            outcome = started(f.runtime->synchronize(true, true));
+        else
+            outcome = started(f.runtime->checkReachabilityNow(true));
+        QTRY_COMPARE(f.probe->calls(), before + 1);
+        f.settle();
+        QVERIFY(!outcome->finished);
+        const std::shared_ptr<korvi::offline::OneShotCompletion> gate = f.probe->gate();
+        QVERIFY(gate);
+
+        f.runtime.reset();
+        gate->complete();
+        QTRY_VERIFY(outcome->finished);
+        QCOMPARE(syncs.size(), 0);
+    }
+
     void refreshStatusCountsAndOutcome_data()
     {
         QTest::addColumn<bool>("online");

@@ -4,6 +4,7 @@
 #include "app/models/iso_time.h"
 #include "app/screens/inventory/inventory_form_field.h"
 #include "app/ui/korvi_discard_question.h"
+#include "app/services/pharmacy_management_api.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -92,6 +93,7 @@ InventoryItemDialog::InventoryItemDialog(const std::optional<QJsonObject> &item,
         }
     }
     frame.body->addStretch(1);
+    m_opened = formBody();
     if (InventoryFormField *name = field(QStringLiteral("product_name")))
         name->input()->setFocus();
     resize(dialogWidth, 640);
@@ -138,16 +140,10 @@ void InventoryItemDialog::submit()
         return;
     }
 
-    QJsonObject body;
-    for (const Entry &entry : m_entries) {
-        const QString text = entry.field->text().trimmed();
-        if (entry.number)
-            body.insert(entry.key, text.isEmpty() ? 0 : *inventoryWholeNumber(text));
-        else if ((entry.key == u"barcode" || entry.key == u"expiry_date") && text.isEmpty())
-            body.insert(entry.key, QJsonValue::Null);
-        else
-            body.insert(entry.key, text);
-    }
+    QJsonObject body = formBody();
+    // An edit sends only what the user changed (see changedItemFields).
+    if (m_editing)
+        body = korvi::services::changedItemFields(m_opened, body);
     m_body = body;
     if (!m_sender) {
         accept();
@@ -156,6 +152,21 @@ void InventoryItemDialog::submit()
     auto sending = m_sender(body, m_operationId.forRequest(body));
     inventorySendWhileOpen(this, static_cast<korvi::design::KorviBusyButton *>(m_submit), m_cancel, m_notice,
                            &m_sending, std::move(sending));
+}
+
+QJsonObject InventoryItemDialog::formBody() const
+{
+    QJsonObject body;
+    for (const Entry &entry : m_entries) {
+        const QString text = entry.field->text().trimmed();
+        if (entry.number)
+            body.insert(entry.key, text.isEmpty() ? 0 : inventoryWholeNumber(text).value_or(0));
+        else if ((entry.key == u"barcode" || entry.key == u"expiry_date") && text.isEmpty())
+            body.insert(entry.key, QJsonValue::Null);
+        else
+            body.insert(entry.key, text);
+    }
+    return body;
 }
 
 void InventoryItemDialog::reject()

@@ -68,9 +68,13 @@ private:
     };
 
     bool m_editing;
+    // The form as it opened: an edit sends only what differs from it.
+    QJsonObject m_opened;
     QList<Entry> m_entries;
     std::optional<QJsonObject> m_body;
     Sender m_sender;
+    // The body the fields make as they stand.
+    QJsonObject formBody() const;
     bool m_sending = false;
     QPushButton *m_submit = nullptr;
     QPushButton *m_cancel = nullptr;

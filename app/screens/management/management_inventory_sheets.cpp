@@ -6,10 +6,10 @@
 #include "app/screens/inventory/inventory_form_field.h"
 #include "app/screens/ordering/barcode_scanner_page.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/formats/number_format.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -411,16 +411,19 @@ bool ManagementEditItemSheet::check()
     const auto minimum = managementNonNegativeValue(field(QStringLiteral("حد التنبيه")));
     if (!purchase || !sale || !minimum)
         return false;
-    m_changes = QJsonObject{
-        {QStringLiteral("product_name"), field(QStringLiteral("اسم المادة"))->text().trimmed()},
-        {QStringLiteral("barcode"), textOrNull(field(QStringLiteral("الباركود"))->text())},
-        {QStringLiteral("purchase_price_iqd"), *purchase},
-        {QStringLiteral("sale_price_iqd"), *sale},
-        {QStringLiteral("minimum_stock_quantity"), *minimum},
-        {QStringLiteral("expiry_date"), textOrNull(field(QStringLiteral("تاريخ النفاد"))->text())},
-        {QStringLiteral("shelf_location"), field(QStringLiteral("الرف"))->text().trimmed()},
-        {QStringLiteral("notes"), field(QStringLiteral("ملاحظات"))->text().trimmed()},
-    };
+    // Only what differs from the item as the sheet opened it is sent.
+    m_changes = korvi::services::changedItemFields(
+        m_item,
+        QJsonObject{
+            {QStringLiteral("product_name"), field(QStringLiteral("اسم المادة"))->text().trimmed()},
+            {QStringLiteral("barcode"), textOrNull(field(QStringLiteral("الباركود"))->text())},
+            {QStringLiteral("purchase_price_iqd"), *purchase},
+            {QStringLiteral("sale_price_iqd"), *sale},
+            {QStringLiteral("minimum_stock_quantity"), *minimum},
+            {QStringLiteral("expiry_date"), textOrNull(field(QStringLiteral("تاريخ النفاد"))->text())},
+            {QStringLiteral("shelf_location"), field(QStringLiteral("الرف"))->text().trimmed()},
+            {QStringLiteral("notes"), field(QStringLiteral("ملاحظات"))->text().trimmed()},
+        });
     return true;
 }
 

@@ -314,10 +314,9 @@ private Q_SLOTS:
         QVERIFY(flowEnded(room));
         const QList<QJsonObject> saved = withoutIds(bodies(*m_server, QStringLiteral("PATCH"), itemPath(id)));
         QCOMPARE(saved.size(), 1);
-        QVERIFY(!saved.first().contains("stock_quantity"));
-        QCOMPARE(saved.first().size(), 11);
-        QCOMPARE(saved.first().value("shelf_location").toString(), QStringLiteral("B-9"));
-        QCOMPARE(saved.first().value("expiry_date").toString(), QStringLiteral("2028-01-31"));
+        // Only the fields the user changed.
+        QCOMPARE(saved.first(), (QJsonObject{{"shelf_location", QStringLiteral("B-9")},
+                                             {"expiry_date", QStringLiteral("2028-01-31")}}));
         QCOMPARE(room.snack(), QStringLiteral("تم حفظ تعديلات المادة."));
         QCOMPARE(m_server->serverItem(id).value("shelf_location").toString(), QStringLiteral("B-9"));
 
@@ -1234,6 +1233,49 @@ private Q_SLOTS:
         QVERIFY(!found.error);
         QCOMPARE(found.value->size(), 1);
         QVERIFY(inventoryItemId(found.value->first()) > 0);
+    }
+
+    // Two devices edit one item while the server is away, each a field of
+    // its own (the price at one counter, the shelf at the other). Each
+    // sends only what its user changed, so once both are back the item has
+    // both changes: neither edit carries the other's old value.
+    void twoDevicesEditingDifferentFieldsKeepBothEdits()
+    {
+        Stockroom first(*m_server);
+        Stockroom second(*m_server);
+        QVERIFY(first.open() && second.open());
+        QVERIFY(first.settled() && second.settled());
+        const QJsonObject item = firstLoadedItem(
+            *first.page, [](const QJsonObject &candidate) { return !inventoryIsReceiptManaged(candidate); });
+        QVERIFY(!item.isEmpty());
+        const qint64 id = inventoryItemId(item);
+        const qint64 price = inventoryInt(item.value("sale_price_iqd")) + 1000;
+        const QString shelf = QStringLiteral("Z-%1").arg(id % 100);
+        first.device.goOffline();
+        second.device.goOffline();
+        QVERIFY(first.device.runtime->serverKnownUnavailable() &&
+                second.device.runtime->serverKnownUnavailable());
+
+        const auto edit = [&](Stockroom &room, const char *key, const QString &text) {
+            QCoro::connect(room.page->showItemEditor(loadedItem(*room.page, id)), room.page.get(), [] {});
+            auto *editor = openDialog<InventoryItemDialog>(room.page.get());
+            QVERIFY(editor != nullptr);
+            editor->field(QString::fromLatin1(key))->lineEdit()->setText(text);
+            QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+            QVERIFY(flowEnded(room));
+            QCOMPARE(room.snack(), QStringLiteral("تم حفظ تعديلات المادة."));
+        };
+        edit(first, "sale_price_iqd", QString::number(price));
+        edit(second, "shelf_location", shelf);
+        QCOMPARE(first.device.unsettled().size(), 1);
+        QCOMPARE(second.device.unsettled().size(), 1);
+
+        first.device.recover();
+        second.device.recover();
+        QVERIFY(first.device.unsettled().isEmpty() && second.device.unsettled().isEmpty());
+        const QJsonObject stored = m_server->serverItem(id);
+        QCOMPARE(stored.value("sale_price_iqd").toInteger(), price);
+        QCOMPARE(stored.value("shelf_location").toString(), shelf);
     }
 
     // The page's room as the shell gives it in the smallest and in the

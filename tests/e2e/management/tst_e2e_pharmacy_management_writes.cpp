@@ -2,10 +2,12 @@
 // devserver: sent once; queued with the very body that would have been sent
 // exactly when the server is known to be unreachable; never queued or sent
 // again when the answer did not arrive.
+#include "app/models/failure_text.h"
 #include "app/models/iso_time.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/offline/offline_sync_exception.h"
 #include "app/services/desktop_stocktake_repository.h"
+#include "app/services/pharmacy_management_api.h"
 #include "app/services/transport/api_exception.h"
 #include "platform/memory_preferences_store.h"
 #include "tests/e2e/management/management_client_fixture.h"
@@ -211,8 +213,8 @@ private Q_SLOTS:
         QVERIFY(d.start(true));
         TaskOutcome<QJsonObject> done;
         if (kind == u"bare sale")
-            done = outcomeOf(
-                d.api->createSale(QStringLiteral("  "), QString(), 0, {korvi::test::completeSaleLine(serverItem(), 1)}));
+            done = outcomeOf(d.api->createSale(QStringLiteral("  "), QString(), 0,
+                                               {korvi::test::completeSaleLine(serverItem(), 1)}));
         else
             done = write(d, kind);
         QVERIFY(!done.error);
@@ -453,6 +455,102 @@ private Q_SLOTS:
         }
     }
 
+    // The same story, watched at every step: the answer is lost, the
+    // runtime finds the server again and reads its copy (which holds the
+    // write), the user repeats the write offline, the repeat is pushed. At
+    // each step the local copy the pages read shows the server's figure:
+    // the repeat is never counted on top of a copy that already has it, so
+    // neither the list, nor the stocktake's recorded quantity, nor the
+    // offline sale's stock check is ever off by it.
+    void theLocalCopyAgreesWithTheServerAroundALostAnswer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"stock adjustment", "stocktake line", "item edit", "sale"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void theLocalCopyAgreesWithTheServerAroundALostAnswer()
+    {
+        QFETCH(QString, kind);
+        ManagementDevice d(*m_server);
+        QVERIFY(d.start(true));
+        await(d.db().replaceInventory(QJsonArray{serverItem()}));
+        const QString operationId = korvi::services::PharmacyManagementApi::newClientOperationId();
+        const bool counted = kind == u"stocktake line";
+        korvi::platform::MemoryPreferencesStore preferences;
+        if (counted) {
+            DesktopStocktakeRepository place(preferences, d.runtime->activeScopeKey(), d.clock);
+            const DesktopStocktakeDraft draft =
+                DesktopStocktakeDraft::fromInventory({serverItem()}, d.clock.now())
+                    .setCount(kItem, 993, d.clock.now());
+            place.saveNow(
+                ManagementDevice::pharmacyId,
+                draft.withPending(kItem, operationId, *draft.lines.first().difference(), d.clock.now()));
+        }
+        // A shelf of this run's own, so the edit changes what the server holds.
+        const QString shelf = QStringLiteral("S-") + operationId.left(6);
+        const auto send = [&] {
+            if (kind == u"item edit")
+                return outcomeOf(d.api->updateInventoryItem(
+                    kItem, QJsonObject{{QStringLiteral("shelf_location"), shelf}}, operationId));
+            if (!counted)
+                return write(d, kind, operationId);
+            DesktopStocktakeRepository place(preferences, d.runtime->activeScopeKey(), d.clock);
+            const DesktopStocktakeLine line = place.loadNow(ManagementDevice::pharmacyId)->lines.first();
+            return outcomeOf(d.api->adjustStock(kItem, QStringLiteral("adjustment"), QStringLiteral("جرد"),
+                                                line.pendingDelta, line.pendingOperationId));
+        };
+        // What the page shows of the item, from the local copy, and the same
+        // from the server.
+        const bool edit = kind == u"item edit";
+        const auto local = [&] {
+            const std::optional<QJsonObject> item = await(d.db().inventoryByDisplayId(kItem));
+            if (!item)
+                return QStringLiteral("<none>");
+            return edit ? item->value(QStringLiteral("shelf_location")).toString()
+                        : QString::number(item->value(QStringLiteral("stock_quantity")).toInteger(-1));
+        };
+        const auto server = [&] {
+            return edit ? m_server->serverItem(kItem).value(QStringLiteral("shelf_location")).toString()
+                        : QString::number(m_server->stockOf(kItem));
+        };
+        const QString before = server();
+        QCOMPARE(local(), before);
+        QVERIFY(m_server->armFault(DevServer::fault(methodOf(kind), kApi + pathEnd(kind),
+                                                    QStringLiteral("delay"), {{"delay_ms", 4000}})));
+
+        const auto lost = send();
+        QVERIFY(lost.apiError());
+        QVERIFY(lost.apiError()->outcomeUncertain());
+        QVERIFY(server() != before);
+        // The runtime's own check after the time-out finds the server and
+        // reads its copy anew.
+        d.recover();
+        QVERIFY(!d.runtime->serverKnownUnavailable());
+        QCOMPARE(local(), server());
+
+        d.goOffline();
+        QVERIFY(d.runtime->serverKnownUnavailable());
+        const auto repeated = send();
+        QVERIFY2(!repeated.error,
+                 qPrintable(repeated.apiError() ? repeated.apiError()->message() : QStringLiteral("failed")));
+        QCOMPARE(d.unsettled().size(), 1);
+        QCOMPARE(d.unsettled().first().clientOperationId, operationId);
+        QCOMPARE(local(), server());
+        // A stocktake begun now, offline, records what the server holds.
+        const auto rows = outcomeOf(d.api->inventory({}));
+        QVERIFY(!rows.error);
+        const DesktopStocktakeDraft count = DesktopStocktakeDraft::fromInventory(*rows.value, d.clock.now());
+        const auto line = std::find_if(count.lines.cbegin(), count.lines.cend(),
+                                       [](const DesktopStocktakeLine &l) { return l.itemId == kItem; });
+        QVERIFY(line != count.lines.cend());
+        QCOMPARE(line->expectedQuantity, m_server->stockOf(kItem));
+
+        d.recover();
+        QCOMPARE(d.unsettled().size(), 0);
+        QCOMPARE(local(), server());
+    }
+
     // The server's refusal reaches the caller with its text; nothing is
     // queued or stored.
     void refusedWritesChangeNothing()
@@ -461,8 +559,8 @@ private Q_SLOTS:
         QVERIFY(d.start(true));
         ManagementSaleOptions options;
         options.paymentMethod = QStringLiteral("bitcoin");
-        const auto done =
-            outcomeOf(d.api->createSale(QString(), QString(), 0, {korvi::test::completeSaleLine(serverItem(), 1)}, options));
+        const auto done = outcomeOf(d.api->createSale(
+            QString(), QString(), 0, {korvi::test::completeSaleLine(serverItem(), 1)}, options));
         const auto error = done.apiError();
         QVERIFY(error);
         QCOMPARE(error->statusCode(), std::optional<int>(422));
@@ -471,24 +569,49 @@ private Q_SLOTS:
         QCOMPARE(await(d.db().sales()).size(), 0);
     }
 
-    // The server has the sale once it accepted it: a local copy that cannot
-    // be stored is logged, and the cashier is told the sale is done rather
-    // than asked to ring it up again.
-    void anAcceptedSaleStandsWhenTheLocalStoreFails()
+    // The server has the write once it accepted it: a local copy that cannot
+    // be stored is logged, and the caller gets the server's record with a
+    // sentence that says the write is done and that this device could not
+    // keep it, rather than a plain failure that asks for it again. Every
+    // write kind goes the same way.
+    void anAcceptedWriteStandsWhenTheLocalStoreFails_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("sale") << QStringLiteral("sale") << QStringLiteral("cached_sales");
+        QTest::newRow("new item") << QStringLiteral("new item") << QStringLiteral("cached_inventory");
+        QTest::newRow("item edit") << QStringLiteral("item edit") << QStringLiteral("cached_inventory");
+        QTest::newRow("stock adjustment")
+            << QStringLiteral("stock adjustment") << QStringLiteral("cached_inventory");
+        QTest::newRow("profile edit") << QStringLiteral("profile edit") << QStringLiteral("offline_meta");
+    }
+
+    void anAcceptedWriteStandsWhenTheLocalStoreFails()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, table);
         ManagementDevice d(*m_server);
         QVERIFY(d.start(true));
         d.settle();
         {
             RawDatabaseFile raw(d.dbPath());
-            raw.exec(QStringLiteral("CREATE TRIGGER refuse_sales BEFORE INSERT ON cached_sales "
-                                    "BEGIN SELECT RAISE(ABORT, 'disk failure'); END"));
+            for (const char *event : {"INSERT", "UPDATE"})
+                raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON %2 "
+                                        "BEGIN SELECT RAISE(ABORT, 'disk failure'); END")
+                             .arg(QString::fromLatin1(event), table));
         }
         const qsizetype before = m_server->serverSales(ManagementDevice::pharmacyId).size();
-        const auto done = write(d, QStringLiteral("sale"));
-        QVERIFY(!done.error);
-        QVERIFY(done.value->value(QStringLiteral("id")).toInteger() > 0);
-        QCOMPARE(m_server->serverSales(ManagementDevice::pharmacyId).size(), before + 1);
+        const auto done = write(d, kind);
+        QVERIFY(done.error);
+        const std::optional<QJsonObject> record = korvi::services::acceptedRecordOf(done.error);
+        QVERIFY(record);
+        QCOMPARE(korvi::userMessageOf(done.error).value_or(QString()),
+                 QStringLiteral("سُجلت العملية على الخادم، لكن تعذر حفظها في البيانات المحلية لهذا الجهاز: "
+                                "تعذر الحفظ المحلي."));
+        if (kind == u"sale") {
+            QVERIFY(record->value(QStringLiteral("id")).toInteger() > 0);
+            QCOMPARE(m_server->serverSales(ManagementDevice::pharmacyId).size(), before + 1);
+        }
         QCOMPARE(d.unsettled().size(), 0);
     }
 
@@ -518,7 +641,8 @@ private Q_SLOTS:
         QJsonObject item = serverItem();
         item.insert(QStringLiteral("stock_quantity"), 1);
         await(d.db().replaceInventory(QJsonArray{item}));
-        const auto done = outcomeOf(d.api->createSale(QString(), QString(), 0, {korvi::test::completeSaleLine(item, 2)}));
+        const auto done =
+            outcomeOf(d.api->createSale(QString(), QString(), 0, {korvi::test::completeSaleLine(item, 2)}));
         QVERIFY(done.failedWith<korvi::offline::OfflineSyncException>());
         QCOMPARE(d.unsettled().size(), 0);
         QCOMPARE(d.localStock(kItem), qint64(1));

@@ -22,6 +22,8 @@
 
 #include <stdexcept>
 
+#include <sqlite3.h>
+
 using korvi::offline::OfflineRuntime;
 using korvi::services::PharmacyManagementApi;
 using korvi::test::DevServer;
@@ -453,6 +455,64 @@ private Q_SLOTS:
         QCOMPARE(completed.size(), 1);
         QVERIFY(counter.checkout->cart().isEmpty());
         QCOMPARE(posts().size(), 1);
+    }
+
+    // The server took the sale and this device cannot keep it (a full
+    // disk, a file it may not write): the sale is recorded, the invoice
+    // reset, and the cashier reads what is wrong with the disk.
+    void aSaleTheDiskCannotKeepIsRecordedAndTheDiskNamed_data()
+    {
+        QTest::addColumn<QByteArray>("pragma");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("disk full") << QByteArray("full")
+                                   << QStringLiteral("لا توجد مساحة كافية على القرص لحفظ البيانات المحلية. "
+                                                     "أفرغ مساحة على القرص ثم أعد المحاولة.");
+        QTest::newRow("read-only") << QByteArray("PRAGMA query_only = 1")
+                                   << QStringLiteral(
+                                          "ملف البيانات المحلية للقراءة فقط ولا يمكن الحفظ فيه. "
+                                          "تحقق من صلاحيات مجلد البرنامج أو من القرص ثم أعد المحاولة.");
+    }
+
+    void aSaleTheDiskCannotKeepIsRecordedAndTheDiskNamed()
+    {
+        QFETCH(QByteArray, pragma);
+        QFETCH(QString, sentence);
+        Counter counter(*m_server);
+        QVERIFY(counter.start());
+        counter.runtime->database()
+            .setConnectionSetUp([pragma](sqlite3 *db) {
+                if (pragma != "full") {
+                    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+                    return;
+                }
+                // No free page and none beyond the file's size, as a full
+                // disk leaves.
+                sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+                sqlite3_stmt *statement = nullptr;
+                sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+                sqlite3_step(statement);
+                const QByteArray limit =
+                    "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int(statement, 0));
+                sqlite3_finalize(statement);
+                sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
+            })
+            .waitForFinished();
+        // Notes as long as the server keeps, in letters of two bytes: the
+        // stored sale needs a page of its own.
+        QVERIFY(counter.checkout->restoreCart(
+            twoStripsAndThreeTablets().copyWith({.notes = QString(2000, u'ن')}), QStringLiteral("pos-disk")));
+        QSignalSpy completed(counter.checkout.get(), &DesktopPosCheckout::saleCompleted);
+        QSignalSpy notices(counter.checkout.get(), &DesktopPosCheckout::notice);
+        const DesktopPosCheckout::Result result = counter.sell();
+        QCOMPARE(result.outcome, Outcome::Recorded);
+        QVERIFY2(result.message.endsWith(sentence), qPrintable(result.message));
+        QVERIFY(result.message.startsWith(QStringLiteral("تم تسجيل الفاتورة ")));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(1).toBool(), true);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(counter.checkout->cart().isEmpty());
+        QCOMPARE(posts().size(), 1);
+        QCOMPARE(m_server->stockOf(itemId), qint64(500 - 23));
     }
 
     void aScreenClosedWhilePostingLeavesTheSaleRecorded()
