@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -22,8 +23,15 @@ bool installQtArabicTranslations(QCoreApplication &application)
     for (const QString &folder : qtTranslationFolders()) {
         if (translator->load(QLocale(QLocale::Arabic, QLocale::Iraq), QStringLiteral("qtbase"),
                              QStringLiteral("_"), folder) &&
-            QCoreApplication::installTranslator(translator))
+            QCoreApplication::installTranslator(translator)) {
+            // The windows that exist are told of the new language by posted
+            // events: delivered now, before anything opens a dialog over
+            // them. Delivered later, they would rename a dialog's standard
+            // buttons (an unlock prompt asked at start-up) back to Qt's own
+            // words over the ones the dialog set.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
             return true;
+        }
     }
     delete translator;
     return false;

@@ -3,12 +3,17 @@
 #include "app/ui/file_dialog_chooser.h"
 #include "app/ui/korvi_qt_translations.h"
 #include "platform/standard_folders.h"
+#include "tests/support/queued_work.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -80,6 +85,28 @@ private Q_SLOTS:
         QVERIFY(lookIn != QStringLiteral("Look in:"));
         QVERIFY(lookIn.contains(QChar(0x0627)) || lookIn.contains(QChar(0x0644)));
         QVERIFY(QCoreApplication::translate("QPrintDialog", "Print") != QStringLiteral("Print"));
+    }
+
+    // The program installs the catalogue after its window exists, and the
+    // unlock prompt opens before the event loop first turns: the window's
+    // language change must not bring back Qt's own "OK" and "Cancel" over
+    // the words the prompt set.
+    void dialogOpenedAfterInstallKeepsItsButtonWords()
+    {
+        QWidget window;
+        QVERIFY(korvi::ui::installQtArabicTranslations(*QCoreApplication::instance()));
+        auto *prompt = new QInputDialog(&window);
+        prompt->setAttribute(Qt::WA_DeleteOnClose);
+        prompt->setTextEchoMode(QLineEdit::Password);
+        prompt->setOkButtonText(QStringLiteral("تأكيد"));
+        prompt->setCancelButtonText(QStringLiteral("إلغاء"));
+        prompt->open();
+        QVERIFY(korvi::test::queuedWorkRan());
+        const auto *buttons = prompt->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("تأكيد"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("إلغاء"));
+        prompt->reject();
     }
 
     void choiceIsTheAnswer()

@@ -11,6 +11,7 @@
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
+#include "tests/support/queued_work.h"
 #include "tests/support/screenshot.h"
 #include "tests/ui/tst_pos_page_support.h"
 
@@ -560,6 +561,69 @@ private Q_SLOTS:
             QVERIFY(figure != nullptr && figure->isVisible());
             const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
             QVERIFY2(invoice->rect().contains(box), name);
+        }
+    }
+
+    // Three lines, the last one chosen, in the page of the smallest window
+    // with the offline banner (1080 x 680) and of the usual one with it
+    // (1440 x 900): each line's price box shows both its lines (the price
+    // and the line total) whole, inside the box's border, and the box
+    // itself, border included, lies whole in its row.
+    void lineTotalsShowWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080x680") << QSize(1064, 510);
+        QTest::newRow("1440x900") << QSize(1424, 760);
+    }
+
+    void lineTotalsShowWhole()
+    {
+        QFETCH(QSize, size);
+        DesktopPosEntrance::setEnabled(false);
+        Till till(*m_server);
+        QVERIFY(till.start());
+        QVERIFY(till.open(size));
+        for (int index = 0; index < 3; ++index) {
+            QJsonObject single = m_stocked.at(index);
+            single.remove(QStringLiteral("sale_units"));
+            single.remove(QStringLiteral("unit_prices"));
+            single.insert(QStringLiteral("sale_price_iqd"), 2500);
+            outcomeOf(till.page->addResult(single));
+        }
+        DesktopPosInvoicePanel *invoice = till.page->invoicePanel();
+        QTRY_COMPARE(invoice->tiles().size(), 3);
+        QVERIFY(korvi::test::queuedWorkRan());
+        korvi::test::saveScreenshot(till.window.get(),
+                                    QStringLiteral("pos-line-totals-%1").arg(size.width()));
+        for (DesktopPosLineTile *tile : invoice->tiles()) {
+            QCOMPARE(tile->totalText(), iqFormat(2500));
+            QAbstractButton *box = tile->priceButton();
+            QVERIFY(box->isVisibleTo(tile));
+            QVERIFY(box->text().endsWith(tile->totalText()));
+            // The box's border (1) on each side; its text is drawn in what
+            // is left, in the box's own font.
+            const QRect inside = box->rect().adjusted(1, 1, -1, -1);
+            const QRect text = QFontMetrics(box->font()).boundingRect(inside, Qt::AlignCenter, box->text());
+            QVERIFY2(inside.contains(text), qPrintable(QStringLiteral("%1: text %2 high in a box %3 high")
+                                                           .arg(tile->line().productName())
+                                                           .arg(text.height())
+                                                           .arg(box->height())));
+            QVERIFY2(box->height() >= box->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(box->height()).arg(box->sizeHint().height())));
+            // Whole in every widget between it and its row.
+            for (QWidget *under = box; under != tile; under = under->parentWidget()) {
+                QWidget *holder = under->parentWidget();
+                QVERIFY(holder != nullptr);
+                const QRect inHolder(box->mapTo(holder, QPoint(0, 0)), box->size());
+                QVERIFY2(holder->rect().contains(inHolder),
+                         qPrintable(QStringLiteral("box at %1,%2 %3x%4 in %5x%6")
+                                        .arg(inHolder.x())
+                                        .arg(inHolder.y())
+                                        .arg(inHolder.width())
+                                        .arg(inHolder.height())
+                                        .arg(holder->width())
+                                        .arg(holder->height())));
+            }
         }
     }
 

@@ -257,6 +257,11 @@ void DesktopPosLineTile::refresh()
     fitQuantity();
     refreshSteps();
     m_priceButton->setText(priceText() + u'\n' + totalText());
+    // Its two lines in the font its style gives it, with the border: a
+    // height the rows keep even where a layout still holds the box's
+    // earlier, one-line size.
+    m_priceButton->ensurePolished();
+    m_priceButton->setMinimumHeight(std::max(44, m_priceButton->sizeHint().height()));
     // The name takes the room the controls leave it: it is fitted once they
     // hold their new texts and stand where this width puts them. A row not
     // given a size yet is placed by its first resize.
