@@ -6,6 +6,7 @@
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_origin.h"
 #include "app/services/transport/api_request_pipeline.h"
+#include "app/services/transport/api_standalone_policy.h"
 #include "app/services/transport/api_transport_exception.h"
 
 #include <QElapsedTimer>
@@ -25,17 +26,9 @@ struct KorviCommercialReadApi::Shared
     ApiRequestPipeline pipeline{ApiClientPolicy{}};
     bool disposed = false;
 
-    ApiClientPolicy policy() const
-    {
-        ApiClientPolicy policy;
-        policy.readLimit = limit;
-        policy.usesActiveScope = false;
-        // Whatever the reachability says: the probe is there to find out.
-        policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::Send;
-        // Each failure is a result of its own, by its kind.
-        policy.translateTransportFailures = false;
-        return policy;
-    }
+    // Whatever the reachability says (the probe is there to find out),
+    // each failure a result of its own by its kind.
+    ApiClientPolicy policy() const { return standaloneReadPolicy(limit); }
 };
 
 namespace {

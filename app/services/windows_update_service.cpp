@@ -8,6 +8,7 @@
 #include "app/services/transport/api_format_exception.h"
 #include "app/services/transport/api_origin.h"
 #include "app/services/transport/api_request_pipeline.h"
+#include "app/services/transport/api_standalone_policy.h"
 #include "app/services/transport/api_transport_exception.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "platform/update_installer.h"
@@ -137,16 +138,8 @@ struct WindowsUpdateService::Shared
     QList<QPointer<QNetworkReply>> running;
     bool disposed = false;
 
-    ApiClientPolicy checkPolicy() const
-    {
-        ApiClientPolicy policy;
-        policy.readLimit = requestLimit;
-        policy.usesActiveScope = false;
-        policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::Send;
-        // Each failure becomes a code of the check's own.
-        policy.translateTransportFailures = false;
-        return policy;
-    }
+    // Each failure becomes a code of the check's own.
+    ApiClientPolicy checkPolicy() const { return standaloneReadPolicy(requestLimit); }
 
     WindowsClientIdentity clientIdentity() const
     {
