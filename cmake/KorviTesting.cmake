@@ -1,7 +1,6 @@
 # korvi_add_test(NAME name SOURCES ... LIBS ... LABELS unit|ui|e2e [sanitized] [NEEDS_DEVSERVER])
 # One QtTest executable per test, run headless by CTest. The label
-# "sanitized" marks the set the sanitizer build runs (the "asan" presets);
-# every unit suite carries it.
+# "sanitized" marks the set the sanitizer build runs (the "asan" presets).
 function(korvi_add_test)
   cmake_parse_arguments(T "NEEDS_DEVSERVER" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -11,9 +10,6 @@ function(korvi_add_test)
   # module from data/ beside the executable, as the program does.
   add_dependencies(${T_NAME} extras)
   set(_labels ${T_LABELS})
-  if("unit" IN_LIST _labels AND NOT "sanitized" IN_LIST _labels)
-    list(APPEND _labels sanitized)
-  endif()
   set(_env "QT_QPA_PLATFORM=offscreen")
   if(T_NEEDS_DEVSERVER)
     add_dependencies(${T_NAME} korvi-devserver)

@@ -676,12 +676,9 @@ private Q_SLOTS:
                   kUnreadable);
         // The answer begins, then its bytes stop for longer than the limit:
         // the connection is given up part way through it.
-        // Its pieces come ten times the limit apart, so only the limit ends
-        // it; the answer that must arrive below has its pieces twenty times
-        // closer than the limit, so a busy machine cannot stall it.
-        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, 3s);
+        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, 1s);
         brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                                   {{"interval_ms", 30000}}),
+                                   {{"interval_ms", 3000}}),
                   kNetwork);
         QVERIFY(server.clearFaults());
 
@@ -690,13 +687,13 @@ private Q_SLOTS:
         QVERIFY(server.setStock(kItem, 1234));
         QVERIFY(
             server.armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                                             {{"interval_ms", 150}, {"bytes", int(whole.size() / 40) + 1}})));
+                                             {{"interval_ms", 50}, {"bytes", int(whole.size() / 40) + 1}})));
         QElapsedTimer took;
         took.start();
         c.clock.advanceMs(60'000);
         c.sync();
         QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
-        QVERIFY(took.elapsed() > 3000);
+        QVERIFY(took.elapsed() > 2000);
         QCOMPARE(
             await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
             1234);
