@@ -534,7 +534,15 @@ QCoro::Task<> OfflineRuntime::startUp()
     m_initialized = true;
     startReachabilityMonitor();
     m_initialReachability = std::make_shared<OneShotCompletion>();
-    runFirstCheck(m_initialReachability);
+    if (!m_firstCheckHolder) {
+        runFirstCheck(m_initialReachability);
+        co_return;
+    }
+    QPointer<OfflineRuntime> self(this);
+    m_firstCheckHolder([self, done = m_initialReachability] {
+        if (self)
+            self->runFirstCheck(done);
+    });
 }
 
 void OfflineRuntime::readOrCreateDeviceId()

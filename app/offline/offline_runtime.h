@@ -150,6 +150,12 @@ public:
     // share one start; after a failed start the next call starts again.
     QCoro::Task<> initialize();
     bool initialized() const { return m_initialized; }
+    // Holds back the first reachability check (the first request of the
+    // process: the network stack, a name lookup, TLS) until `holder` calls
+    // the start it is handed; the program holds it until its first page has
+    // painted. Without a holder the check starts with the runtime.
+    using FirstCheckHolder = std::function<void(std::function<void()> start)>;
+    void setFirstCheckHolder(FirstCheckHolder holder) { m_firstCheckHolder = std::move(holder); }
     // Empty until initialize has read or made it.
     QString deviceId() const { return m_deviceId; }
 
@@ -301,6 +307,7 @@ private:
 
     // Start-up and reachability.
     bool m_initialized = false;
+    FirstCheckHolder m_firstCheckHolder;
     std::shared_ptr<StartUp> m_initializing;
     std::shared_ptr<OneShotCompletion> m_initialReachability;
     bool m_reachabilityKnown = false;

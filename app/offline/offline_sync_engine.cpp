@@ -342,8 +342,9 @@ QString OfflineSyncEngine::friendlyText(const std::exception_ptr &failure)
         // The cashier can act on it (free space, call for help), where the
         // general sentence would send them to this very centre.
         return e.message();
-    } catch (const services::ApiTransportException &) {
-        return kNetworkFailure;
+    } catch (const services::ApiTransportException &e) {
+        // A rejected certificate has a sentence of its own.
+        return e.message().isEmpty() ? kNetworkFailure : e.message();
     } catch (...) {
         return kGenericFailure;
     }

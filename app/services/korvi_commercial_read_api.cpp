@@ -1,20 +1,15 @@
 #include "app/services/korvi_commercial_read_api.h"
-#include "app/models/delete_later.h"
 
-#include "app/services/transport/active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
+#include "app/services/transport/active_scope_access.h"
+#include "app/services/transport/api_abandoned_exception.h"
+#include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_origin.h"
 #include "app/services/transport/api_request_pipeline.h"
+#include "app/services/transport/api_standalone_policy.h"
+#include "app/services/transport/api_transport_exception.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QElapsedTimer>
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
-#include <QUrlQuery>
 
 #include <stdexcept>
 
@@ -23,13 +18,17 @@ namespace korvi::services {
 struct KorviCommercialReadApi::Shared
 {
     offline::ActiveScopeAccess *scope = nullptr;
-    QUrl origin;
     std::chrono::milliseconds limit = defaultRequestLimit;
-    // Deleted later: the last request to end may hold the last reference,
-    // from inside a signal of a reply this manager parents.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
-    QPointer<QNetworkReply> current;
+    // The requests go through the one pipeline, as every request does:
+    // its redirect rule, its limits, its transport. It has no scope and no
+    // stored token of its own: the probe pins each request to the active
+    // scope itself and sends the token it was given.
+    ApiRequestPipeline pipeline{ApiClientPolicy{}};
     bool disposed = false;
+
+    // Whatever the reachability says (the probe is there to find out),
+    // each failure a result of its own by its kind.
+    ApiClientPolicy policy() const { return standaloneReadPolicy(limit); }
 };
 
 namespace {
@@ -47,111 +46,65 @@ public:
     {}
 };
 
-QUrl uriOf(const QUrl &origin, const KorviReadEndpoint &endpoint, std::optional<qint64> pharmacyId)
+// One endpoint's GET: the pharmacy query when a pharmacy is given, the
+// probe's own token and User-Agent, the answer counted and never held (the
+// page shows only its size), an answer of any status handed back.
+ApiRequest requestFor(const KorviReadEndpoint &endpoint, std::optional<qint64> pharmacyId,
+                      const QByteArray &authorization)
 {
-    QUrl url = origin;
-    // "https://host/" and "https://host" are the same origin; the path joins
-    // without a doubled slash either way.
-    QString base = origin.path(QUrl::FullyEncoded);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    url.setPath(base + endpoint.path, QUrl::TolerantMode);
-    if (pharmacyId) {
-        QUrlQuery query(url);
-        const QString id = QString::number(*pharmacyId);
-        for (const auto &[key, value] :
-             {std::pair{QStringLiteral("organization_type"), QStringLiteral("pharmacy")},
-              std::pair{QStringLiteral("organization_id"), id},
-              std::pair{QStringLiteral("pharmacy_id"), id}}) {
-            query.removeAllQueryItems(key);
-            query.addQueryItem(key, value);
-        }
-        url.setQuery(query);
-    }
-    return url;
+    ApiRequest request = ApiRequest::read(endpoint.path);
+    request.pharmacyId = pharmacyId;
+    request.withToken = false;
+    request.headers = {{QByteArrayLiteral("Authorization"), authorization},
+                       {QByteArrayLiteral("User-Agent"), QByteArray(KorviCommercialReadApi::userAgent)}};
+    request.acceptErrorStatus = true;
+    request.countAnswerOnly = true;
+    return request;
 }
 
-// The failure's kind as Qt names it ("ConnectionRefusedError").
-QString failureName(QNetworkReply::NetworkError error)
-{
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name != nullptr ? QString::fromLatin1(name) : QStringLiteral("NetworkError %1").arg(int(error));
-}
-
-// Errors of the connection itself (refused, reset, closed before the whole
-// answer, TLS, proxy); an HTTP error status comes with an error of the
-// content or server ranges and is an answer.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code >= 1 && code < 200) || error == QNetworkReply::ProtocolFailure ||
-           error == QNetworkReply::ProtocolUnknownError;
-}
-
-QCoro::Task<KorviReadResult> fetch(std::shared_ptr<Shared> shared, KorviReadEndpoint endpoint, QUrl url,
-                                   QByteArray authorization)
+QCoro::Task<KorviReadResult> fetch(std::shared_ptr<Shared> shared, KorviReadEndpoint endpoint,
+                                   std::optional<qint64> pharmacyId, QByteArray authorization)
 {
     KorviReadResult result;
-    result.endpoint = std::move(endpoint);
-
-    QNetworkRequest request(url);
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
-    request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArray(KorviCommercialReadApi::userAgent));
-    // The token goes to the probed origin and nowhere else: a redirect is
-    // recorded as its status, never followed. No cookie rides along either.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    result.endpoint = endpoint;
+    ApiRequest request = requestFor(endpoint, pharmacyId, authorization);
+    request.policy = shared->policy();
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->manager->get(request));
-    QNetworkReply *raw = reply.get();
-    shared->current = raw;
-
-    // A total limit: Qt's transfer time-out only measures silence.
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    timer.start(shared->limit);
-    co_await raw;
-    timer.stop();
-    shared->current = nullptr;
+    std::optional<ApiResponse> response;
+    try {
+        auto sending = shared->pipeline.send(std::move(request));
+        response = co_await std::move(sending);
+    } catch (const ApiAbandonedException &) {
+        throw ProbeStopped();
+    } catch (const ApiTransportException &error) {
+        result.note = error.kind() == ApiTransportException::Kind::TimedOut ? KorviReadResult::timedOutNote()
+                                                                            : error.failureName();
+    } catch (const ApiException &error) {
+        // Refused before sending (an origin that may not carry a token).
+        result.note = error.message();
+    }
     result.elapsedMs = elapsed.elapsed();
-
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
-        result.note = KorviReadResult::timedOutNote();
+    if (!response)
         co_return result;
-    }
-    if (!status.isValid() || isTransportFailure(raw->error())) {
-        result.note = failureName(raw->error());
-        co_return result;
-    }
-    const int code = status.toInt();
+    const int code = response->status;
     result.statusCode = code;
-    // Counted as the answer's text in UTF-8, as people read it.
-    result.bytes = QString::fromUtf8(raw->readAll()).toUtf8().size();
+    result.bytes = response->countedBytes;
     result.ok = code >= 200 && code <= 299;
     result.note = KorviReadResult::noteForStatus(code);
     co_return result;
 }
 
 QCoro::Task<> fetchInScope(QString scopeKey, QString startScope, std::shared_ptr<Shared> shared,
-                           KorviReadEndpoint endpoint, QUrl url, QByteArray authorization,
-                           std::optional<KorviReadResult> *out)
+                           KorviReadEndpoint endpoint, std::optional<qint64> pharmacyId,
+                           QByteArray authorization, std::optional<KorviReadResult> *out)
 {
     // The probe's pharmacy is gone (a switch or sign-out ran between two
     // requests): its remaining requests would go out for another one.
     if (scopeKey != startScope)
         throw offline::OfflineScopeTransitionException(scopeChangedText);
-    auto task = fetch(std::move(shared), std::move(endpoint), std::move(url), std::move(authorization));
+    auto task = fetch(std::move(shared), std::move(endpoint), pharmacyId, std::move(authorization));
     *out = co_await std::move(task);
 }
 
@@ -199,7 +152,7 @@ KorviCommercialReadApi::KorviCommercialReadApi(offline::ActiveScopeAccess &scope
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->scope = &scope;
-    m_shared->origin = defaultOrigin();
+    m_shared->pipeline.setApiBase(defaultOrigin());
 }
 
 KorviCommercialReadApi::~KorviCommercialReadApi()
@@ -221,13 +174,12 @@ bool KorviCommercialReadApi::setOrigin(const QUrl &origin)
 {
     if (!ApiOrigin::isAcceptable(origin))
         return false;
-    m_shared->origin = origin.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    return true;
+    return m_shared->pipeline.setApiBase(ApiOrigin::asBase(origin));
 }
 
 const QUrl &KorviCommercialReadApi::origin() const
 {
-    return m_shared->origin;
+    return m_shared->pipeline.apiBase();
 }
 
 void KorviCommercialReadApi::setRequestLimit(std::chrono::milliseconds limit)
@@ -237,7 +189,7 @@ void KorviCommercialReadApi::setRequestLimit(std::chrono::milliseconds limit)
 
 QUrl KorviCommercialReadApi::uriFor(const KorviReadEndpoint &endpoint, std::optional<qint64> pharmacyId) const
 {
-    return uriOf(m_shared->origin, endpoint, pharmacyId);
+    return m_shared->pipeline.buildUrl(requestFor(endpoint, pharmacyId, {}));
 }
 
 QCoro::Task<QList<KorviReadResult>> KorviCommercialReadApi::runReadOnlyProbe(QString token)
@@ -258,16 +210,15 @@ QCoro::Task<QList<KorviReadResult>> KorviCommercialReadApi::runReadOnlyProbe(QSt
     for (const KorviReadEndpoint &endpoint : KorviReadEndpoint::all()) {
         if (shared->disposed)
             throw ProbeStopped();
-        const QUrl url = uriOf(shared->origin, endpoint, pharmacyId);
         if (!pharmacyId) {
-            auto task = fetch(shared, endpoint, url, authorization);
+            auto task = fetch(shared, endpoint, std::nullopt, authorization);
             results.append(co_await std::move(task));
             continue;
         }
         std::optional<KorviReadResult> result;
-        offline::ActiveScopeAccess::ScopedWork work = [&result, shared, endpoint, url, authorization,
+        offline::ActiveScopeAccess::ScopedWork work = [&result, shared, endpoint, pharmacyId, authorization,
                                                        startScope](const QString &scopeKey) {
-            return fetchInScope(scopeKey, startScope, shared, endpoint, url, authorization, &result);
+            return fetchInScope(scopeKey, startScope, shared, endpoint, pharmacyId, authorization, &result);
         };
         auto scoped = shared->scope->runInActiveScope(std::move(work));
         co_await std::move(scoped);
@@ -281,10 +232,9 @@ QCoro::Task<QList<KorviReadResult>> KorviCommercialReadApi::runReadOnlyProbe(QSt
 void KorviCommercialReadApi::dispose()
 {
     m_shared->disposed = true;
-    // Queued: aborting here would resume the waiting probe (and whoever
-    // awaits it) inside this call, possibly inside its owner's destructor.
-    if (QNetworkReply *reply = m_shared->current.data())
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    // The request in flight ends on a later turn of the event loop, not
+    // inside this call (possibly inside its owner's destructor).
+    m_shared->pipeline.abandon();
 }
 
 } // namespace korvi::services

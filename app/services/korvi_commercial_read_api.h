@@ -41,18 +41,20 @@ struct KorviReadResult
 
 // The read-only API diagnostics client: one GET to each endpoint of
 // KorviReadEndpoint::all(), strictly one after another, with a Bearer token
-// that the user gives. It builds its requests itself, apart from the
-// request pipeline: its own token and User-Agent, a 30 s limit for each
-// request, and every outcome (time-out, refused connection) recorded as a
-// result instead of failing the probe.
+// that the user gives. Its requests go through the request pipeline with
+// their own token and User-Agent, a 30 s limit for each request, and every
+// outcome (time-out, refused connection) recorded as a result instead of
+// failing the probe. Only the size of an answer is kept: its body is
+// counted as it arrives, off the window's thread, and let go, so an answer
+// of any size costs no memory.
 //
 // While a pharmacy is active each request carries the pharmacy query and
 // runs inside the active scope on its own, so a pharmacy switch or sign-out
 // waits for at most one request, never for a whole probe. A probe started in
 // one pharmacy's scope fails once that scope is gone.
 //
-// The token is sent to the probed origin only: redirects are not followed,
-// and nothing logs it.
+// The token is sent to the probed origin only: a redirect is followed only
+// within it (the pipeline's rule), and nothing logs the token.
 class KorviCommercialReadApi final
 {
 public:

@@ -3,9 +3,13 @@
 
 #include "app/models/worker_thread_work.h"
 #include "app/services/korvi_commercial_read_api.h"
+#include "app/services/transport/api_abandoned_exception.h"
 #include "app/services/transport/api_client_policy.h"
+#include "app/services/transport/api_format_exception.h"
 #include "app/services/transport/api_origin.h"
-#include "app/services/transport/api_reply_watch.h"
+#include "app/services/transport/api_request_pipeline.h"
+#include "app/services/transport/api_standalone_policy.h"
+#include "app/services/transport/api_transport_exception.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "platform/update_installer.h"
 #include "platform/version_info.h"
@@ -17,9 +21,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -29,7 +31,6 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace korvi::services {
 
@@ -66,18 +67,6 @@ std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
     if (!location.isValid())
         return std::nullopt;
     return reply.url().resolved(location.toUrl());
-}
-
-// Answers from this size on are parsed on a worker thread, as the request
-// pipeline does; smaller ones cost less than the trip there and back.
-constexpr qsizetype kParseOnWorkerFrom = 256 * 1024;
-
-std::optional<QJsonObject> objectOf(const QByteArray &body)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
 }
 
 QString sizeMismatchCode(qint64 expected, qint64 actual)
@@ -138,13 +127,19 @@ struct WindowsUpdateService::Shared
     std::function<qint64(const QString &)> freeSpace = [](const QString &directory) {
         return QStorageInfo(directory).bytesAvailable();
     };
+    // The check's reads go through the request pipeline like every other
+    // read: its time limit, its answer limit, its redirect rule, its parse
+    // off the window's thread. No token, no pharmacy scope.
+    ApiRequestPipeline pipeline{ApiClientPolicy{}};
+    // The package download streams to its own file, hashing on the way.
     // Deleted later: the last request to end may hold the last reference,
     // from inside a signal of a reply this manager parents.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
     QList<QPointer<QNetworkReply>> running;
-    // The check's reads, watched as the request pipeline watches its own.
-    std::vector<std::weak_ptr<ApiReplyControl>> watched;
     bool disposed = false;
+
+    // Each failure becomes a code of the check's own.
+    ApiClientPolicy checkPolicy() const { return standaloneReadPolicy(requestLimit); }
 
     WindowsClientIdentity clientIdentity() const
     {
@@ -178,14 +173,6 @@ struct WindowsUpdateService::Shared
         running.append(reply);
     }
 
-    void track(const std::shared_ptr<ApiReplyControl> &control)
-    {
-        watched.erase(std::remove_if(watched.begin(), watched.end(),
-                                     [](const std::weak_ptr<ApiReplyControl> &w) { return w.expired(); }),
-                      watched.end());
-        watched.push_back(control);
-    }
-
     void throwIfDisposed() const
     {
         if (disposed)
@@ -198,83 +185,60 @@ namespace {
 using Shared = WindowsUpdateService::Shared;
 
 // One read of the check: a JSON object, or a failure whose code begins
-// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST"). It is bounded like every
-// read of the request pipeline: one time limit over all its hops, an answer
-// past the pipeline's size limit is cut off while it arrives, and a large
-// one is parsed off the window's thread. A redirect within the address's
-// origin is followed; one to another origin fails with prefix +
-// "_REDIRECT_REFUSED".
-QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QUrl url, QString prefix)
+// with `prefix` ("UPDATE_API", "UPDATE_MANIFEST"). `path` lies under the
+// origin. A redirect within the origin is followed; one to another origin
+// fails with prefix + "_REDIRECT_REFUSED".
+QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QString path, ApiQuery query,
+                                     QString prefix)
 {
     shared->throwIfDisposed();
-    const QUrl asked = url;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (int hop = 0;; ++hop) {
-        ApiReplyHop sent{.verb = QByteArrayLiteral("GET"),
-                         .limit = std::chrono::milliseconds(
-                             std::max<qint64>(0, qint64(shared->requestLimit.count()) - elapsed.elapsed())),
-                         .answerLimitBytes = WindowsUpdateService::maxAnswerBytes};
-        const auto control = std::make_shared<ApiReplyControl>(true);
-        shared->track(control);
-        auto watching =
-            watchReply(*shared->manager, shared->request(url, QByteArrayLiteral("application/json")),
-                       std::move(sent), control);
-        ApiReplyOutcome outcome = co_await std::move(watching);
-        shared->throwIfDisposed();
-
-        if (outcome.timedOut)
+    ApiRequest request = ApiRequest::read(std::move(path), std::move(query));
+    request.organization = ApiRequest::Organization::None;
+    request.withToken = false;
+    request.acceptErrorStatus = true;
+    request.headers = {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}};
+    request.policy = shared->checkPolicy();
+    std::optional<ApiResponse> answered;
+    try {
+        auto sending = shared->pipeline.send(std::move(request));
+        answered = co_await std::move(sending);
+    } catch (const ApiAbandonedException &) {
+        fail(Kind::Transport, QString::fromLatin1(WindowsUpdateService::cancelledCode));
+    } catch (const ApiTransportException &error) {
+        if (error.kind() == ApiTransportException::Kind::TimedOut)
             fail(Kind::Transport, prefix + QStringLiteral("_TIMEOUT"));
-        if (outcome.oversized)
-            fail(Kind::Format, prefix + QStringLiteral("_TOO_LARGE"));
-        if (!outcome.completeHttpAnswer)
-            fail(Kind::Transport,
-                 prefix + QStringLiteral("_CONNECTION_FAILED ") + failureName(outcome.error));
-        if (outcome.status >= 300 && outcome.status <= 399 && outcome.redirectTarget) {
-            const QUrl target = url.resolved(*outcome.redirectTarget);
-            if (hop >= WindowsUpdateService::maxRedirects || !ApiOrigin::isSameOrigin(asked, target))
-                fail(Kind::State, prefix + QStringLiteral("_REDIRECT_REFUSED"));
-            url = target;
-            continue;
-        }
-        if (outcome.status != 200)
-            fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(outcome.status));
-        QByteArray body = std::move(outcome.body);
-        std::optional<QJsonObject> object;
-        if (body.size() < kParseOnWorkerFrom) {
-            object = objectOf(body);
-        } else {
-            auto parsing = onWorkerThread([body = std::move(body)] { return objectOf(body); });
-            object = co_await std::move(parsing);
-            shared->throwIfDisposed();
-        }
-        if (!object)
-            fail(Kind::Format, prefix + QStringLiteral("_NOT_OBJECT"));
-        co_return *std::move(object);
+        fail(Kind::Transport, prefix + QStringLiteral("_CONNECTION_FAILED ") + error.failureName());
+    } catch (const ApiFormatException &) {
+        // Cut off while it arrived: past the pipeline's answer limit.
+        fail(Kind::Format, prefix + QStringLiteral("_TOO_LARGE"));
     }
+    shared->throwIfDisposed();
+    const ApiResponse &response = *answered;
+    // A redirect reaches this far only when the pipeline would not follow it.
+    if (response.status >= 300 && response.status <= 399)
+        fail(Kind::State, prefix + QStringLiteral("_REDIRECT_REFUSED"));
+    if (response.status != 200)
+        fail(Kind::State, prefix + QStringLiteral("_HTTP_") + QString::number(response.status));
+    if (!response.bodyIsObject)
+        fail(Kind::Format, prefix + QStringLiteral("_NOT_OBJECT"));
+    co_return response.object;
 }
 
-QUrl withTime(QUrl url, QUrlQuery query)
+ApiQuery withTime(ApiQuery query)
 {
-    query.removeAllQueryItems(QStringLiteral("t"));
-    query.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch()));
-    url.setQuery(query);
-    return url;
+    query.set(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    return query;
 }
 
-QCoro::Task<std::optional<WindowsUpdateCheckResult>>
-askVersionEndpoint(std::shared_ptr<Shared> shared, QUrl base, WindowsClientIdentity identity)
+QCoro::Task<std::optional<WindowsUpdateCheckResult>> askVersionEndpoint(std::shared_ptr<Shared> shared,
+                                                                        WindowsClientIdentity identity)
 {
-    QUrlQuery query(base);
-    for (const auto &[key, value] :
-         {std::pair{QStringLiteral("app_key"), QStringLiteral("pharmacy_management")},
-          std::pair{QStringLiteral("platform"), QStringLiteral("windows")},
-          std::pair{QStringLiteral("current_version"), identity.currentVersion},
-          std::pair{QStringLiteral("current_build"), QString::number(identity.currentBuild)}}) {
-        query.removeAllQueryItems(key);
-        query.addQueryItem(key, value);
-    }
-    auto fetching = fetchObject(shared, withTime(base, query), QStringLiteral("UPDATE_API"));
+    const ApiQuery query{{QStringLiteral("app_key"), QStringLiteral("pharmacy_management")},
+                         {QStringLiteral("platform"), QStringLiteral("windows")},
+                         {QStringLiteral("current_version"), identity.currentVersion},
+                         {QStringLiteral("current_build"), QString::number(identity.currentBuild)}};
+    auto fetching = fetchObject(shared, QString::fromLatin1(WindowsUpdateService::versionPath),
+                                withTime(query), QStringLiteral("UPDATE_API"));
     QJsonObject map = co_await std::move(fetching);
     if (!update_json::flag(map.value(QLatin1String("configured"))))
         co_return std::nullopt;
@@ -291,10 +255,11 @@ askVersionEndpoint(std::shared_ptr<Shared> shared, QUrl base, WindowsClientIdent
     co_return WindowsUpdateCheckResult::available(std::move(info));
 }
 
-QCoro::Task<WindowsUpdateCheckResult> askManifest(std::shared_ptr<Shared> shared, QUrl base,
+QCoro::Task<WindowsUpdateCheckResult> askManifest(std::shared_ptr<Shared> shared,
                                                   WindowsClientIdentity identity)
 {
-    auto fetching = fetchObject(shared, withTime(base, QUrlQuery()), QStringLiteral("UPDATE_MANIFEST"));
+    auto fetching = fetchObject(shared, QString::fromLatin1(WindowsUpdateService::manifestPath),
+                                withTime(ApiQuery()), QStringLiteral("UPDATE_MANIFEST"));
     QJsonObject map = co_await std::move(fetching);
     map.insert(QStringLiteral("current_build"), identity.currentBuild);
     WindowsUpdateInfo info = WindowsUpdateInfo::fromJson(map, identity.currentVersion);
@@ -315,6 +280,7 @@ WindowsUpdateService::WindowsUpdateService()
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->quit = [] { QCoreApplication::exit(0); };
+    m_shared->pipeline.setApiBase(m_shared->origin);
 }
 
 WindowsUpdateService::~WindowsUpdateService()
@@ -326,13 +292,8 @@ bool WindowsUpdateService::setOrigin(const QUrl &origin)
 {
     if (!ApiOrigin::isAcceptable(origin))
         return false;
-    QUrl base = origin.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    QString path = base.path(QUrl::FullyEncoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    base.setPath(path, QUrl::TolerantMode);
-    m_shared->origin = base;
-    return true;
+    m_shared->origin = ApiOrigin::asBase(origin);
+    return m_shared->pipeline.setApiBase(m_shared->origin);
 }
 
 const QUrl &WindowsUpdateService::origin() const
@@ -343,6 +304,7 @@ const QUrl &WindowsUpdateService::origin() const
 void WindowsUpdateService::setTlsConfiguration(const QSslConfiguration &configuration)
 {
     m_shared->tls = configuration;
+    m_shared->pipeline.setTlsConfiguration(configuration);
 }
 
 void WindowsUpdateService::setRequestLimit(std::chrono::milliseconds limit)
@@ -404,7 +366,7 @@ QCoro::Task<WindowsUpdateCheckResult> WindowsUpdateService::checkStatus()
 
     std::optional<WindowsUpdateCheckResult> fromEndpoint;
     try {
-        auto asking = askVersionEndpoint(shared, versionEndpointUrl(), identity);
+        auto asking = askVersionEndpoint(shared, identity);
         fromEndpoint = co_await std::move(asking);
     } catch (const std::exception &error) {
         // Any failure of the endpoint leaves the decision to the manifest.
@@ -413,7 +375,7 @@ QCoro::Task<WindowsUpdateCheckResult> WindowsUpdateService::checkStatus()
     shared->throwIfDisposed();
     if (fromEndpoint)
         co_return *fromEndpoint;
-    auto asking = askManifest(shared, manifestUrl(), identity);
+    auto asking = askManifest(shared, identity);
     co_return co_await std::move(asking);
 }
 
@@ -637,11 +599,8 @@ void WindowsUpdateService::dispose()
             QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     }
     m_shared->running.clear();
-    for (const std::weak_ptr<ApiReplyControl> &weak : m_shared->watched) {
-        if (const std::shared_ptr<ApiReplyControl> control = weak.lock())
-            control->abandon();
-    }
-    m_shared->watched.clear();
+    // The check's reads end the same way, from the event loop.
+    m_shared->pipeline.abandon();
 }
 
 int WindowsUpdateService::_compareVersions(const QString &a, const QString &b)

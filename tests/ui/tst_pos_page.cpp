@@ -322,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return made->width() == row->width() && made->controlsBelow() == row->controlsBelow(); },
             2000));
-        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QTRY_VERIFY(made->highlightSettled() && row->highlightSettled());
         QCOMPARE(made->shownName(), row->shownName());
         QCOMPARE(made->detail(), row->detail());
         QCOMPARE(made->priceText(), row->priceText());
@@ -376,25 +376,25 @@ private Q_SLOTS:
         outcomeOf(till.page->addResult(m_single));
         QVERIFY(till.entrancesDone());
         DesktopPosLineTile *row = invoice->tiles().first();
-        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QTRY_VERIFY(row->highlightSettled());
         QVERIFY(row->isSelected());
         outcomeOf(till.page->addResult(m_otherSingle));
         QCOMPARE(invoice->tiles().size(), 2);
         QVERIFY(!row->isSelected());
         QVERIFY(till.entrancesDone());
-        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QTRY_VERIFY(row->highlightSettled());
 
         auto *made = new DesktopPosLineTile(row->line(), row->parentWidget());
         made->setStepLimits(row->plusButton()->isEnabled(), row->minusButton()->isEnabled());
         made->setGeometry(row->geometry());
         made->show();
         made->setSelected(true);
-        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QTRY_VERIFY(made->highlightSettled());
         made->setSelected(false);
         QVERIFY(QTest::qWaitFor(
             [&] { return made->width() == row->width() && made->controlsBelow() == row->controlsBelow(); },
             2000));
-        QTest::qWait(DesktopPosLineTile::highlightMs + 100);
+        QTRY_VERIFY(made->highlightSettled() && row->highlightSettled());
         QCOMPARE(made->grab().toImage(), row->grab().toImage());
         delete made;
     }
@@ -886,7 +886,6 @@ private Q_SLOTS:
                           Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return adding->finished; }, 3000));
         QVERIFY2(page->checkout()->cart().lines().size() >= 2, qPrintable(QString::number(results.size())));
-        QTest::qWait(300);
         QVERIFY(till.entrancesDone());
         korvi::test::saveScreenshot(till.window.get(), QStringLiteral("pos-page-1450"));
         till.resize({1039, 900});

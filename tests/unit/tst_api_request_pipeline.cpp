@@ -1,12 +1,14 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/services/transport/api_abandoned_exception.h"
+#include "app/services/transport/api_answer_counter.h"
 #include "app/services/transport/api_answer_file.h"
 #include "app/services/transport/api_format_exception.h"
 #include "app/services/transport/api_not_sent_exception.h"
 #include "app/services/transport/api_request_pipeline.h"
 #include "app/services/transport/api_transport_exception.h"
 #include "platform/memory_secure_store.h"
+#include "tests/support/update_tls_server.h"
 #include "tests/unit/pipeline_texts.h"
 #include "tests/unit/task_outcome.h"
 #include "tests/unit/wire_stub.h"
@@ -20,6 +22,7 @@ using korvi::offline::FakeActiveScopeAccess;
 using korvi::offline::OfflineScopeTransitionException;
 using korvi::platform::MemorySecureStore;
 using korvi::services::ApiAbandonedException;
+using korvi::services::ApiAnswerCounter;
 using korvi::services::ApiClientPolicy;
 using korvi::services::ApiFormatException;
 using korvi::services::ApiQuery;
@@ -53,6 +56,17 @@ struct Rig
     MemorySecureStore store;
     ApiRequestPipeline pipeline;
 };
+
+ApiTransportException::Kind transportKindOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiTransportException &e) {
+        return e.kind();
+    } catch (...) {
+    }
+    qFatal("not a transport failure");
+}
 
 ApiClientPolicy shortLimits()
 {
@@ -221,7 +235,9 @@ private Q_SLOTS:
     void bodilessChangeIsSentOnce()
     {
         QFETCH(QByteArray, verb);
-        Rig rig(shortLimits());
+        // The full limits: the close must be seen as such, however long a
+        // busy machine takes to deliver it.
+        Rig rig;
         rig.stub.mode = WireStub::Mode::CloseAfterRequest;
         const auto error = outcomeOf(rig.pipeline.send(ApiRequest::change(verb, "/cart/items/4"))).apiError();
         QVERIFY(error);
@@ -238,7 +254,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, text);
 
-        Rig rig(shortLimits());
+        // Short limits only where the limit is what ends the request; a
+        // closed connection must be told as such however long a busy
+        // machine takes to deliver the close.
+        Rig rig(mode == WireStub::Mode::CloseAfterRequest ? ApiClientPolicy{} : shortLimits());
         rig.stub.mode = mode;
         const ApiRequest request =
             mutation ? ApiRequest::change("POST", "/pharmacy/orders", QJsonObject{{"id", 1}})
@@ -269,19 +288,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<bool>("arrives");
 
+        // 16 pieces 150 ms apart: 2.4 s in all against a limit of 1 s and a
+        // stall limit of 2.5 s. What must end by a limit waits for ever, so
+        // only the limit can end it; what must arrive has its limits far
+        // above its waits, so a busy machine cannot make it late.
+        const int forever = WireStub::forever;
         for (const bool toFile : {false, true}) {
             const char *where = toFile ? "to a file" : "in memory";
-            // 32 pieces 50 ms apart: 1.6 s in all against limits of 0.5 s.
             QTest::newRow(
                 qPrintable(QStringLiteral("%1: begins in time, trickles past the limit").arg(where)))
-                << true << 100 << 0 << true;
-            QTest::newRow(qPrintable(QStringLiteral("%1: begins after the limit").arg(where)))
-                << true << 1500 << 0 << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1: stops mid-body past the stall limit").arg(where)))
-                << true << 0 << 1500 << false;
+                << true << 0 << 0 << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1: never begins").arg(where)))
+                << true << forever << 0 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1: stops mid-body for good").arg(where)))
+                << true << 0 << forever << false;
             QTest::newRow(
                 qPrintable(QStringLiteral("%1: without a stall limit, the total bounds it").arg(where)))
-                << false << 100 << 0 << false;
+                << false << 0 << 0 << false;
         }
     }
 
@@ -294,17 +317,17 @@ private Q_SLOTS:
         const bool toFile = QByteArray(QTest::currentDataTag()).startsWith("to a file");
 
         ApiClientPolicy policy;
-        policy.readLimit = 500ms;
+        policy.readLimit = 1000ms;
         if (stallLimit)
-            policy.readStallLimit = 500ms;
+            policy.readStallLimit = 2500ms;
         Rig rig(policy);
         const QByteArray body = "{\"data\":{\"pad\":\"" + QByteArray(2000, 'x') + "\"}}";
         rig.stub.answer = WireStub::json(200, body);
         rig.stub.mode = WireStub::Mode::Paced;
         rig.stub.pace = {.headDelayMs = headDelayMs,
-                         .pieceBytes = int(body.size() / 32) + 1,
-                         .pieceIntervalMs = 50,
-                         .pauseAfterPieces = pauseMs > 0 ? 4 : -1,
+                         .pieceBytes = int(body.size() / 16) + 1,
+                         .pieceIntervalMs = 150,
+                         .pauseAfterPieces = pauseMs != 0 ? 4 : -1,
                          .pauseMs = pauseMs};
 
         QTemporaryDir folder;
@@ -328,7 +351,7 @@ private Q_SLOTS:
         QVERIFY(!outcome.error);
         QCOMPARE(outcome.value->status, 200);
         // It did take longer than the limit.
-        QVERIFY(elapsed.elapsed() > 1000);
+        QVERIFY(elapsed.elapsed() > policy.readLimit.count());
         if (toFile) {
             QFile written(file->path());
             QVERIFY(written.open(QIODevice::ReadOnly));
@@ -407,14 +430,16 @@ private Q_SLOTS:
         handingOn.stub.mode = WireStub::Mode::Silent;
         const auto timedOut = outcomeOf(handingOn.pipeline.send(ApiRequest::read("/auth/me")));
         QVERIFY(timedOut.failedWith<ApiTransportException>());
-        handingOn.stub.mode = WireStub::Mode::CloseAfterRequest;
-        const auto closed = outcomeOf(handingOn.pipeline.send(ApiRequest::change("POST", "/auth/login")));
+        QCOMPARE(transportKindOf(timedOut.error), ApiTransportException::Kind::TimedOut);
+
+        // The full limits: the close, not the limit, must end this one.
+        ApiClientPolicy untranslatedPatient;
+        untranslatedPatient.translateTransportFailures = false;
+        Rig closing(untranslatedPatient);
+        closing.stub.mode = WireStub::Mode::CloseAfterRequest;
+        const auto closed = outcomeOf(closing.pipeline.send(ApiRequest::change("POST", "/auth/login")));
         QVERIFY(closed.failedWith<ApiTransportException>());
-        try {
-            std::rethrow_exception(closed.error);
-        } catch (const ApiTransportException &e) {
-            QCOMPARE(e.kind(), ApiTransportException::Kind::ConnectionFailed);
-        }
+        QCOMPARE(transportKindOf(closed.error), ApiTransportException::Kind::ConnectionFailed);
     }
 
     // An answer past the size limit is refused while it arrives, whether
@@ -545,6 +570,143 @@ private Q_SLOTS:
         QVERIFY(!followed.error);
         QCOMPARE(rig.stub.requests.size(), 2);
         QVERIFY(rig.stub.requests[1].requestLine().startsWith("GET /api/v1/moved "));
+    }
+
+    // A body that is only counted is counted as the text it reads as,
+    // however its bytes are cut into pieces on the way: a character split
+    // between two pieces counts once, a broken sequence as the replacement
+    // character it reads as. Every cut of each body is tried, and the body
+    // in single bytes.
+    void countsAnAnswerAsItsText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("ascii") << QByteArray(R"({"data":[1,2,3]})");
+        QTest::newRow("arabic") << QStringLiteral("{\"name\":\"باراسيتامول ٥٠٠\"}").toUtf8();
+        QTest::newRow("four-byte characters") << QStringLiteral("x\U0001F48A\U0001F489y").toUtf8();
+        QTest::newRow("stray bytes") << QByteArray("a\xff\xfe b \x80 c");
+        QTest::newRow("sequence broken in the middle") << QByteArray("a\xd8 b\xe2\x82 c");
+        QTest::newRow("sequence cut short at the end") << (QStringLiteral("دواء").toUtf8() + "\xd8");
+        QTest::newRow("four-byte sequence cut short at the end") << QByteArray("ok\xf0\x9f\x92");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void countsAnAnswerAsItsText()
+    {
+        QFETCH(QByteArray, body);
+        const qint64 expected = QString::fromUtf8(body).toUtf8().size();
+        for (qsizetype cut = 0; cut <= body.size(); ++cut) {
+            ApiAnswerCounter counter;
+            counter.add(QByteArrayView(body).first(cut));
+            counter.add(QByteArrayView(body).sliced(cut));
+            QCOMPARE(counter.rawBytes(), body.size());
+            QCOMPARE(counter.finish(), expected);
+        }
+        ApiAnswerCounter bytewise;
+        for (const char byte : body)
+            bytewise.add(QByteArrayView(&byte, 1));
+        QCOMPARE(bytewise.finish(), expected);
+    }
+
+    // A request that only counts its answer gets the size and the status of
+    // any answer, past the answer limit too, and never its body; the same
+    // arriving in pieces.
+    void countsAnAnswerWithoutHoldingIt_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("paced");
+        for (const bool paced : {false, true}) {
+            const char *how = paced ? "in pieces" : "at once";
+            QTest::newRow(qPrintable(QStringLiteral("200 %1").arg(how))) << 200 << paced;
+            QTest::newRow(qPrintable(QStringLiteral("404 %1").arg(how))) << 404 << paced;
+            QTest::newRow(qPrintable(QStringLiteral("500 %1").arg(how))) << 500 << paced;
+        }
+    }
+
+    void countsAnAnswerWithoutHoldingIt()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, paced);
+        ApiClientPolicy policy;
+        policy.answerLimitBytes = 1000;
+        Rig rig(policy);
+        const QByteArray body = QStringLiteral("{\"pad\":\"%1\"}").arg(QString(3000, QChar(0x062F))).toUtf8();
+        rig.stub.answer = WireStub::json(status, body);
+        if (paced) {
+            rig.stub.mode = WireStub::Mode::Paced;
+            // Odd pieces: many two-byte letters are split between two.
+            rig.stub.pace = {.pieceBytes = 333, .pieceIntervalMs = 1};
+        }
+        ApiRequest request = ApiRequest::read("/x");
+        request.countAnswerOnly = true;
+        request.acceptErrorStatus = true;
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.value->status, status);
+        QCOMPARE(outcome.value->countedBytes, body.size());
+        QVERIFY(outcome.value->body.isEmpty());
+    }
+
+    // A server whose certificate is not trusted is told as such, not as an
+    // unreachable server: nothing was sent (a change was not made), the
+    // server is not marked unreachable, and clients that hand transport
+    // failures on untranslated get the same sentence with their own kind.
+    // Trusted, the same server answers.
+    void untrustedCertificateHasItsOwnSentence_data()
+    {
+        QTest::addColumn<bool>("mutation");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("read") << false << true;
+        QTest::newRow("change") << true << true;
+        QTest::newRow("read, untranslated") << false << false;
+        QTest::newRow("change, untranslated") << true << false;
+    }
+
+    void untrustedCertificateHasItsOwnSentence()
+    {
+        QFETCH(bool, mutation);
+        QFETCH(bool, translated);
+        korvi::test::UpdateTlsServer server;
+        QVERIFY2(server.error().isEmpty(), qPrintable(server.error()));
+        server.answer(QStringLiteral("/api/v1/x"), {200, QByteArrayLiteral("{\"data\":1}")});
+        ApiClientPolicy policy;
+        policy.translateTransportFailures = translated;
+        policy.changesMarkOutcomeUncertain = true;
+        Rig rig(policy);
+        QVERIFY(rig.pipeline.setApiBase(QUrl(server.url(QStringLiteral("/api/v1")))));
+        const auto request = [mutation] {
+            return mutation ? ApiRequest::change("POST", "/x", QJsonObject{{"id", 1}})
+                            : ApiRequest::read("/x");
+        };
+
+        const auto outcome = outcomeOf(rig.pipeline.send(request()));
+        QVERIFY(outcome.finished);
+        if (translated) {
+            QVERIFY(outcome.failedWith<korvi::services::ApiNotSentException>());
+            QCOMPARE(outcome.apiError()->message(), policy.certificateRejectedText);
+            QCOMPARE(outcome.apiError()->statusCode(), std::optional<int>(503));
+            QVERIFY(!outcome.apiError()->outcomeUncertain());
+        } else {
+            QVERIFY(outcome.failedWith<ApiTransportException>());
+            try {
+                std::rethrow_exception(outcome.error);
+            } catch (const ApiTransportException &e) {
+                QCOMPARE(e.kind(), ApiTransportException::Kind::CertificateRejected);
+                QCOMPARE(e.message(), policy.certificateRejectedText);
+                QCOMPARE(e.failureName(), QStringLiteral("SslHandshakeFailedError"));
+            }
+        }
+        QCOMPARE(server.requests().size(), 0);
+        QCOMPARE(rig.scope.unreachableReports(), 0);
+        QVERIFY(!rig.scope.serverKnownUnavailable());
+
+        // A pipeline that trusts the certificate (given before its first
+        // request: Qt keeps a connection's TLS settings for the host).
+        Rig trusting(policy);
+        QVERIFY(trusting.pipeline.setApiBase(QUrl(server.url(QStringLiteral("/api/v1")))));
+        trusting.pipeline.setTlsConfiguration(server.clientTls());
+        const auto trusted = outcomeOf(trusting.pipeline.send(request()));
+        QVERIFY(!trusted.error);
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void uploadsMultipart()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,12 +32,18 @@ public:
         Paced,
     };
 
+    // A wait in a pace that never ends: the head or the rest of the body
+    // does not come.
+    static constexpr int forever = -1;
+
     struct Pace
     {
+        // `forever`: the head never comes.
         int headDelayMs = 0;
         int pieceBytes = 64;
         int pieceIntervalMs = 20;
-        // After this many pieces (none when negative), one longer wait.
+        // After this many pieces (none when negative), one longer wait;
+        // `forever`: the rest never comes.
         int pauseAfterPieces = -1;
         int pauseMs = 0;
     };
@@ -69,6 +76,7 @@ public:
         });
     }
 
+    QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
     QUrl apiUrl() const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_server.serverPort()));
@@ -79,6 +87,10 @@ public:
     QList<QByteArray> nextAnswers;
     QByteArray answer = json(200, R"({"data":{"ok":true}})");
     Pace pace;
+    // Paths (without their query) answered 200 with a JSON text of this
+    // many bytes whatever the mode, made a piece at a time as the client
+    // takes them: the stub never holds such an answer whole.
+    QHash<QByteArray, qint64> generatedAnswers;
     QList<Request> requests;
 
     static QByteArray json(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
@@ -107,13 +119,20 @@ private:
                 request.body = buffer->mid(headEnd + 4, length);
                 buffer->remove(0, headEnd + 4 + length);
                 requests.append(request);
-                respond(socket);
+                respond(socket, request);
             }
         });
     }
 
-    void respond(QTcpSocket *socket)
+    void respond(QTcpSocket *socket, const Request &request)
     {
+        QByteArray path = request.requestLine().split(' ').value(1);
+        path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
+        if (const auto generated = generatedAnswers.constFind(path);
+            generated != generatedAnswers.constEnd()) {
+            generate(socket, *generated);
+            return;
+        }
         switch (mode) {
         case Mode::Answer:
             socket->write(nextAnswers.isEmpty() ? answer : nextAnswers.takeFirst());
@@ -135,6 +154,8 @@ private:
             const QByteArray whole = answer;
             const qsizetype headEnd = whole.indexOf("\r\n\r\n") + 4;
             const Pace paced = pace;
+            if (paced.headDelayMs == forever)
+                break;
             QTimer::singleShot(paced.headDelayMs, socket, [socket, whole, headEnd, paced] {
                 socket->write(whole.left(headEnd));
                 sendPiece(socket, whole, headEnd, paced, 0);
@@ -151,10 +172,38 @@ private:
         if (offset >= whole.size())
             return;
         const int wait = sent == pace.pauseAfterPieces ? pace.pauseMs : pace.pieceIntervalMs;
+        if (wait == forever)
+            return;
         QTimer::singleShot(wait, socket, [socket, whole, offset, pace, sent] {
             socket->write(whole.mid(offset, pace.pieceBytes));
             sendPiece(socket, whole, offset + pace.pieceBytes, pace, sent + 1);
         });
+    }
+
+    // {"pad":"xxx..."} of `total` bytes, a megabyte at a time whenever the
+    // socket has sent what it held.
+    static void generate(QTcpSocket *socket, qint64 total)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(total) + "\r\n\r\n");
+        const QByteArray opening = "{\"pad\":\"";
+        const QByteArray closing = "\"}";
+        constexpr qint64 piece = 1024 * 1024;
+        auto left = std::make_shared<qint64>(total);
+        auto more = [socket, left, opening, closing, total, piece] {
+            while (*left > 0 && socket->bytesToWrite() < piece) {
+                QByteArray bytes(std::min(*left, piece), 'x');
+                const qint64 offset = total - *left;
+                if (offset == 0)
+                    bytes.replace(0, opening.size(), opening);
+                if (*left <= piece)
+                    bytes.replace(bytes.size() - closing.size(), closing.size(), closing);
+                *left -= bytes.size();
+                socket->write(bytes);
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 
     QTcpServer m_server;

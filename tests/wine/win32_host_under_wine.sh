@@ -48,7 +48,7 @@ trap 'exit 1' TERM INT HUP
 # The first wine call makes the prefix; making it with the null display
 # driver already chosen lets windows be created without a display.
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p60
+"$wineserver" -p
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >"$work/wineboot.log" 2>&1 &
 boot=$!
 

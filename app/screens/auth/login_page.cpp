@@ -107,8 +107,17 @@ QCoro::Task<> LoginPage::submit()
     } catch (const ApiTransportException &error) {
         // Shown rather than left to a crash report: the user must learn that
         // nothing happened and may try again.
-        failure =
-            error.kind() == ApiTransportException::Kind::TimedOut ? timedOutText() : connectionFailedText();
+        switch (error.kind()) {
+        case ApiTransportException::Kind::TimedOut:
+            failure = timedOutText();
+            break;
+        case ApiTransportException::Kind::CertificateRejected:
+            failure = error.message();
+            break;
+        case ApiTransportException::Kind::ConnectionFailed:
+            failure = connectionFailedText();
+            break;
+        }
     } catch (const std::exception &error) {
         qWarning("Sign-in failed: %s", error.what());
         failure = failedText();

@@ -43,6 +43,8 @@ public:
     void setStepLimits(bool canRaise, bool canLower);
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+    // The highlight has reached the selection's look (no fade under way).
+    bool highlightSettled() const { return m_highlightAnimation.state() == QAbstractAnimation::Stopped; }
 
     QString quantityText() const;
     QString detail() const;

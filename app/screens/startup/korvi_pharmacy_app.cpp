@@ -120,14 +120,28 @@ KorviPharmacyApp::KorviPharmacyApp(Environment environment, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);
     rebuild();
+    // Nothing goes on the network before the first page has painted: the
+    // runtime's first check loads the network stack (TLS, a name lookup),
+    // which would compete with that frame.
+    OfflineRuntime::instance().setFirstCheckHolder([this](std::function<void()> start) {
+        if (m_firstFramePainted)
+            start();
+        else
+            m_heldFirstCheck = std::move(start);
+    });
     korvi::runDetached(boot(), "Start-up failed");
 }
 
 KorviPharmacyApp::~KorviPharmacyApp()
 {
     m_appLock->dispose();
-    if (OfflineRuntime::hasInstance())
+    if (OfflineRuntime::hasInstance()) {
         OfflineRuntime::instance().setTokenReader({});
+        OfflineRuntime::instance().setFirstCheckHolder({});
+    }
+    // A check held back still runs: whoever waits for its answer is not left waiting.
+    if (const std::function<void()> held = std::exchange(m_heldFirstCheck, {}))
+        held();
     // The pages hold the sign-in client by reference: they go first.
     delete m_gate;
     m_gate = nullptr;
@@ -247,7 +261,12 @@ QCoro::Task<> KorviPharmacyApp::boot()
     Q_EMIT bootCompleted();
     // The connectivity monitor starts after the first frame of the page just
     // shown: loading the system's network watch must not hold that frame back.
-    korvi::ui::afterNextFrame(this, [this] { m_networkState->start(); });
+    korvi::ui::afterNextFrame(this, [this] {
+        m_networkState->start();
+        m_firstFramePainted = true;
+        if (const std::function<void()> held = std::exchange(m_heldFirstCheck, {}))
+            held();
+    });
     if (activationFailure && !session)
         showMessage(scopeActivationFailedText() + failureText(activationFailure));
     if (session) {

@@ -163,6 +163,10 @@ private:
     std::optional<AuthSession> m_session;
     bool m_booting = true;
     bool m_bootFinished = false;
+    // The runtime's first reachability check, held until the first page has
+    // painted (then m_firstFramePainted).
+    std::function<void()> m_heldFirstCheck;
+    bool m_firstFramePainted = false;
     bool m_switchingPharmacy = false;
     bool m_updatePromptStarted = false;
     bool m_updateDialogOpening = false;

@@ -53,6 +53,12 @@ struct ApiClientPolicy
     QString connectionWriteText = QStringLiteral("لم يصل تأكيد الخادم. قد تكون العملية نُفذت؛ لن يعيد التطبيق "
                                                  "إرسالها تلقائياً. راجع أحدث البيانات قبل إعادة "
                                                  "المحاولة.");
+    // The server's certificate was not trusted (expired, self-signed, for
+    // another name, or a portal in between): nothing was sent, whatever the
+    // request. Told as such rather than as an unreachable server, so the
+    // user looks at the device's clock or the network instead of waiting.
+    QString certificateRejectedText = QStringLiteral("شهادة أمان الخادم غير موثوقة، فلم يُرسل الطلب. تحقق من "
+                                                     "تاريخ الجهاز ووقته أو راجع مسؤول الشبكة.");
     // Set outcomeUncertain on a change that failed in transport or whose
     // successful answer could not be read.
     bool changesMarkOutcomeUncertain = false;

@@ -27,6 +27,9 @@ public:
     static bool isLoopbackHost(const QString &host);
     // Scheme and host compared case-insensitively, ports with the scheme's default.
     static bool isSameOrigin(const QUrl &a, const QUrl &b);
+    // The URL as a base that paths are appended to: no query, no fragment
+    // and no trailing slash ("https://host/" and "https://host" alike).
+    static QUrl asBase(const QUrl &url);
 };
 
 } // namespace korvi::services

@@ -1,6 +1,7 @@
 #include "app/services/transport/api_reply_watch.h"
 
 #include "app/models/delete_later.h"
+#include "app/services/transport/api_answer_counter.h"
 #include "app/services/transport/api_answer_file.h"
 #include "app/services/transport/single_attempt_upload_device.h"
 
@@ -77,6 +78,18 @@ QNetworkReply *sendHop(QNetworkAccessManager &manager, QNetworkRequest &request,
     QNetworkReply *reply = manager.sendCustomRequest(request, hop.verb, device);
     device->setParent(reply);
     return reply;
+}
+
+// Moves what the reply holds now into the counter, through one buffer of a
+// fixed size.
+void countAvailable(QNetworkReply &reply, ApiAnswerCounter &counter, QByteArray &buffer)
+{
+    for (;;) {
+        const qint64 read = reply.read(buffer.data(), buffer.size());
+        if (read <= 0)
+            return;
+        counter.add(QByteArrayView(buffer.constData(), read));
+    }
 }
 
 } // namespace
@@ -159,8 +172,21 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
     bool oversized = false;
     const qint64 answerLimit = hop.answerLimitBytes;
     ApiAnswerFile *const answerFile = hop.answerFile.get();
+    // A counted body is taken as it arrives, so the reply's own buffer stays
+    // one network read large however long the answer is.
+    ApiAnswerCounter counter;
+    QByteArray countBuffer;
+    if (hop.countOnly) {
+        countBuffer.resize(64 * 1024);
+        rawReply->setReadBufferSize(ApiAnswerFile::readBufferBytes);
+        QObject::connect(rawReply, &QIODevice::readyRead, rawReply, [rawReply, &counter, &countBuffer] {
+            countAvailable(*rawReply, counter, countBuffer);
+        });
+    }
     QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply,
-                     [rawReply, answerLimit, answerFile, &oversized] {
+                     [rawReply, answerLimit, answerFile, countOnly = hop.countOnly, &oversized] {
+                         if (countOnly)
+                             return;
                          const bool toFile = answerFile && ApiAnswerFile::takes(*rawReply);
                          const qint64 limit = toFile ? answerFile->limitBytes() : answerLimit;
                          // Only a body the file takes is drained as it
@@ -175,7 +201,9 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
                          }
                      });
     QObject::connect(rawReply, &QIODevice::readyRead, rawReply,
-                     [rawReply, answerLimit, answerFile, &oversized] {
+                     [rawReply, answerLimit, answerFile, countOnly = hop.countOnly, &oversized] {
+                         if (countOnly)
+                             return;
                          if (answerFile && ApiAnswerFile::takes(*rawReply)) {
                              if (!answerFile->drain(*rawReply)) {
                                  oversized = true;
@@ -207,7 +235,10 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
         outcome.redirectTarget = location.toUrl();
     if (oversized || timedOut || !outcome.completeHttpAnswer || control->isAbandoned())
         co_return outcome;
-    if (answerFile && ApiAnswerFile::takes(*rawReply)) {
+    if (hop.countOnly) {
+        countAvailable(*rawReply, counter, countBuffer);
+        outcome.countedBytes = counter.finish();
+    } else if (answerFile && ApiAnswerFile::takes(*rawReply)) {
         // The rest of the body reaches the file here, on the reply's thread.
         outcome.inFile = true;
         outcome.fileComplete = answerFile->drain(*rawReply) && answerFile->finish();

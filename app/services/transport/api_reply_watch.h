@@ -39,6 +39,9 @@ struct ApiReplyHop
     qint64 answerLimitBytes = 0;
     // Where a 2xx body goes instead of memory.
     std::shared_ptr<ApiAnswerFile> answerFile;
+    // Every body (whatever its status) is counted as it arrives and let go:
+    // nothing of it is held, so no size limit applies.
+    bool countOnly = false;
 };
 
 // What the pipeline learns of a hop's reply once it ended, gathered on the
@@ -62,6 +65,8 @@ struct ApiReplyOutcome
     bool fileComplete = false;
     // Any other body, read whole.
     QByteArray body;
+    // For a hop that only counts: the body's size as UTF-8 text.
+    qint64 countedBytes = 0;
 };
 
 // A hop's reply as its pipeline sees it from the interface thread, while the

@@ -64,6 +64,12 @@ struct ApiRequest
     // only its status. Other answers are read as usual.
     std::shared_ptr<ApiAnswerFile> answerFile;
 
+    // The body of every answer, whatever its status, is only counted as it
+    // arrives (its size as UTF-8 text, in ApiResponse::countedBytes) and
+    // let go: for callers that need the size and not the content, however
+    // large. Nothing of it is held, so the answer limit does not apply.
+    bool countAnswerOnly = false;
+
     static ApiRequest read(QString path, ApiQuery query = {});
     static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);
     static ApiRequest change(QByteArray verb, QString path);

@@ -18,6 +18,7 @@
 #include "platform/version_info.h"
 
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
@@ -48,11 +49,55 @@ void addOrganization(ApiQuery &query, qint64 pharmacyId)
     query.set(QStringLiteral("pharmacy_id"), organizationValue(pharmacyId));
 }
 
+// The network layer's name for a failure ("ConnectionRefusedError").
+QString failureNameOf(QNetworkReply::NetworkError error)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name != nullptr ? QString::fromLatin1(name) : QStringLiteral("NetworkError %1").arg(int(error));
+}
+
+// The scope of a pipeline that belongs to none: no pharmacy, never known
+// unreachable, and it learns nothing from its requests' failures.
+class NoScope final : public offline::ActiveScopeAccess
+{
+public:
+    QString activeScopeKey() const override { return QStringLiteral("unscoped"); }
+    std::optional<qint64> activePharmacyId() const override { return std::nullopt; }
+    bool serverKnownUnavailable() const override { return false; }
+    QCoro::Task<> runInActiveScope(offline::OfflineScopeLeaseContext inherited, PinnedWork work) override
+    {
+        auto task = work(inherited);
+        co_await std::move(task);
+    }
+};
+
+// The secure store of a pipeline that sends no stored token: it holds none.
+class NoSecrets final : public platform::SecureStore
+{
+public:
+    std::optional<QString> read(const QString &) override { return std::nullopt; }
+    bool write(const QString &, const QString &) override { return false; }
+    bool remove(const QString &) override { return true; }
+    QString backendName() const override { return QStringLiteral("none"); }
+};
+
+NoScope &noScope()
+{
+    static NoScope scope;
+    return scope;
+}
+
+NoSecrets &noSecrets()
+{
+    static NoSecrets secrets;
+    return secrets;
+}
+
 [[noreturn]] void throwTransportFailure(ApiTransportException::Kind kind, bool mutation,
-                                        const ApiClientPolicy &policy)
+                                        const ApiClientPolicy &policy, const QString &failureName = {})
 {
     if (!policy.translateTransportFailures) {
-        throw ApiTransportException(kind);
+        throw ApiTransportException(kind, failureName);
     }
     const bool timedOut = kind == ApiTransportException::Kind::TimedOut;
     const QString &text = timedOut ? (mutation ? policy.timeoutWriteText : policy.timeoutReadText)
@@ -73,6 +118,10 @@ ApiRequestPipeline::ApiRequestPipeline(offline::ActiveScopeAccess &scope, platfo
     , m_readManager(newManager())
     , m_writeManager(newManager())
     , m_lifetime(std::make_shared<Lifetime>())
+{}
+
+ApiRequestPipeline::ApiRequestPipeline(ApiClientPolicy policy)
+    : ApiRequestPipeline(noScope(), noSecrets(), std::move(policy))
 {}
 
 ApiRequestPipeline::~ApiRequestPipeline()
@@ -142,6 +191,11 @@ bool ApiRequestPipeline::setApiBase(const QUrl &apiBase)
     return true;
 }
 
+void ApiRequestPipeline::setTlsConfiguration(const QSslConfiguration &configuration)
+{
+    m_tls = configuration;
+}
+
 QUrl ApiRequestPipeline::buildUrl(const ApiRequest &request) const
 {
     const qsizetype mark = request.path.indexOf(QLatin1Char('?'));
@@ -197,6 +251,7 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
         exchange.stallLimit = policy.readStallLimit;
     exchange.answerLimitBytes = policy.answerLimitBytes;
     exchange.answerFile = request.answerFile;
+    exchange.countOnly = request.countAnswerOnly;
     switch (policy.knownUnavailable) {
     case ApiClientPolicy::KnownUnavailable::RefuseAll:
         exchange.refusalText =
@@ -331,6 +386,11 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
     for (const auto &[name, value] : exchange.headers) {
         request.setRawHeader(name, value);
     }
+    // The API goes by its token alone: no cookie rides along or is kept.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (m_tls)
+        request.setSslConfiguration(*m_tls);
 
     // Nothing of this object is touched once a reply was awaited: the
     // pipeline may have been destroyed meanwhile.
@@ -357,15 +417,18 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
                          .bodyLimit = exchange.bodyLimit,
                          .stallLimit = exchange.stallLimit,
                          .answerLimitBytes = exchange.answerLimitBytes,
-                         .answerFile = exchange.answerFile};
+                         .answerFile = exchange.answerFile,
+                         .countOnly = exchange.countOnly};
         // Only a GET that changes nothing is cut short when its owner goes.
         const auto control = std::make_shared<ApiReplyControl>(!exchange.mutation && exchange.verb == "GET");
         lifetime->inFlight.append(control);
-        // A streamed answer is downloaded on a thread of its own; every
-        // other reply runs here, on its manager's thread.
-        auto watching = exchange.answerFile ? ApiDownloadThread::watch(request, std::move(sent), control)
-                                            : watchReply(exchange.mutation ? *writeManager : *readManager,
-                                                         request, std::move(sent), control);
+        // A streamed or counted answer is downloaded on a thread of its
+        // own, so however large it is, this thread never touches its bytes;
+        // every other reply runs here, on its manager's thread.
+        auto watching = exchange.answerFile || exchange.countOnly
+                            ? ApiDownloadThread::watch(request, std::move(sent), control)
+                            : watchReply(exchange.mutation ? *writeManager : *readManager, request,
+                                         std::move(sent), control);
         ApiReplyOutcome outcome = co_await std::move(watching);
         lifetime->inFlight.removeAll(control);
         if (lifetime->pipelineGone || control->isAbandoned())
@@ -389,16 +452,26 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
                 m_scope.reportRequestTimedOut();
             throwTransportFailure(ApiTransportException::Kind::TimedOut, exchange.mutation, policy);
         }
+        if (outcome.error == QNetworkReply::SslHandshakeFailedError && !outcome.completeHttpAnswer) {
+            // Refused before a byte of the request went out: not made, and
+            // not an unreachable server either; the user has to know which.
+            if (!policy.translateTransportFailures)
+                throw ApiTransportException(ApiTransportException::Kind::CertificateRejected,
+                                            failureNameOf(outcome.error), policy.certificateRejectedText);
+            throw ApiNotSentException(policy.certificateRejectedText, policy.connectionFailureStatus);
+        }
         if (outcome.neverReachedServer) {
             // Nothing left the machine: the server counts as unreachable at
             // once, and a change is reported as not made rather than uncertain.
             m_scope.reportServerUnreachable();
             if (!policy.translateTransportFailures)
-                throw ApiTransportException(ApiTransportException::Kind::ConnectionFailed);
+                throw ApiTransportException(ApiTransportException::Kind::ConnectionFailed,
+                                            failureNameOf(outcome.error));
             throw ApiNotSentException(policy.connectionReadText, policy.connectionFailureStatus);
         }
         if (!outcome.completeHttpAnswer) {
-            throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy);
+            throwTransportFailure(ApiTransportException::Kind::ConnectionFailed, exchange.mutation, policy,
+                                  failureNameOf(outcome.error));
         }
         if (!exchange.mutation && status >= 300 && status <= 399 && outcome.redirectTarget) {
             const QUrl target = request.url().resolved(*outcome.redirectTarget);
@@ -407,7 +480,15 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
                 continue;
             }
             // Another origin (or a loop): nothing is sent there.
-            co_return ApiResponseReader::decode(status, QByteArray(), policy);
+            ApiResponse refused = ApiResponseReader::decode(status, QByteArray(), policy);
+            refused.countedBytes = outcome.countedBytes;
+            co_return refused;
+        }
+        if (exchange.countOnly) {
+            ApiResponse response;
+            response.status = status;
+            response.countedBytes = outcome.countedBytes;
+            co_return response;
         }
         if (outcome.inFile) {
             // The body is in the file, whole; its reader parses it there.

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <chrono>
@@ -56,6 +57,11 @@ public:
 
     ApiRequestPipeline(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore,
                        ApiClientPolicy policy = {});
+    // A pipeline whose requests carry no stored sign-in token and belong to
+    // no pharmacy scope (the update check, the diagnostics probe with the
+    // token it is given); a request that asks for the stored token fails
+    // as signed out.
+    explicit ApiRequestPipeline(ApiClientPolicy policy);
     ~ApiRequestPipeline();
     Q_DISABLE_COPY_MOVE(ApiRequestPipeline)
 
@@ -68,6 +74,9 @@ public:
     bool setApiBase(const QUrl &apiBase);
     const QUrl &apiBase() const { return m_apiBase; }
     const ApiClientPolicy &policy() const { return m_policy; }
+    // Certificates this pipeline alone trusts, for a test server; given
+    // before the first request (a connection keeps the settings it began with).
+    void setTlsConfiguration(const QSslConfiguration &configuration);
 
     QUrl buildUrl(const ApiRequest &request) const;
 
@@ -119,6 +128,7 @@ private:
         std::optional<QString> refusalText;
         // Where a 2xx body goes instead of memory.
         std::shared_ptr<ApiAnswerFile> answerFile;
+        bool countOnly = false;
     };
 
     Exchange exchangeFor(const ApiRequest &request, const ApiClientPolicy &policy) const;
@@ -132,6 +142,7 @@ private:
     ApiClientPolicy m_policy;
     QUrl m_apiBase;
     bool m_apiBaseAcceptable = false;
+    std::optional<QSslConfiguration> m_tls;
     // Reads and writes use separate connection pools, so a write never
     // starts on a keep-alive connection that a read left idle (and that the
     // server may be closing at that moment).

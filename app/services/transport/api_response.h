@@ -14,6 +14,9 @@ struct ApiResponse
     // text for an unreadable answer>}, so that error texts read the same way.
     QJsonObject object;
     bool bodyIsObject = false;
+    // For a request that only counts its answer: the body's size as UTF-8
+    // text (the body itself is empty).
+    qint64 countedBytes = 0;
 };
 
 } // namespace korvi::services

@@ -4,7 +4,15 @@ namespace korvi::services {
 
 const char *ApiTransportException::what() const noexcept
 {
-    return m_kind == Kind::TimedOut ? "request timed out" : "connection failed";
+    switch (m_kind) {
+    case Kind::TimedOut:
+        return "request timed out";
+    case Kind::CertificateRejected:
+        return "server certificate rejected";
+    case Kind::ConnectionFailed:
+        break;
+    }
+    return "connection failed";
 }
 
 } // namespace korvi::services

@@ -13,8 +13,10 @@
 #include "tests/support/late_answers.h"
 #include "tests/support/screenshot.h"
 #include "tests/unit/task_outcome.h"
+#include "tests/unit/wire_stub.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -110,6 +112,27 @@ struct Page
         return texts;
     }
 };
+
+// A figure of this process's /proc status ("VmRSS", "VmHWM") in bytes; -1
+// when it cannot be read.
+qint64 processMemory(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak (VmHWM) afresh from the present size.
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
 
 QStringList chipTexts(int total, int ready, int forbidden, int parameters, int server)
 {
@@ -415,6 +438,46 @@ private Q_SLOTS:
             QCOMPARE(result.bytes, qint64(0));
             QVERIFY(!result.ok);
         }
+    }
+
+    // A 300 MB answer (a whole inventory, a misbehaving server) is counted
+    // as it arrives and never held: the page shows its exact size while
+    // the process grows by a small part of it. The stub makes the answer a
+    // piece at a time as it is taken, so it holds none of it either.
+    void hugeAnswerIsCountedNotHeld()
+    {
+        constexpr qint64 answerBytes = 300LL * 1024 * 1024;
+        constexpr qint64 allowedGrowth = 80LL * 1024 * 1024;
+        const QString inventory = QStringLiteral("/api/v1/pharmacy/management/inventory");
+        korvi::test::WireStub stub;
+        stub.answer = korvi::test::WireStub::json(200, R"({"data":[]})");
+        stub.generatedAnswers.insert(inventory.toUtf8(), answerBytes);
+
+        FakeActiveScopeAccess scope;
+        Page fixture;
+        fixture.page = std::make_unique<CommercialApiReadinessPage>(fixture.store, scope);
+        QVERIFY(fixture.page->client().setOrigin(stub.origin()));
+        fixture.page->client().setRequestLimit(300s);
+        fixture.page->resize(1280, 860);
+        fixture.page->show();
+
+        QVERIFY2(resetPeakMemory(), "the peak memory of this process cannot be reset");
+        const qint64 before = processMemory("VmRSS");
+        QVERIFY(before > 0);
+        fixture.run(QStringLiteral("diagnostics-token"));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.finished(), 300000);
+        const qint64 peak = processMemory("VmHWM");
+        QVERIFY2(fixture.page->errorText().isEmpty(), qPrintable(fixture.page->errorText()));
+
+        const QList<KorviReadResult> &results = fixture.page->results();
+        QCOMPARE(results.size(), 19);
+        for (const KorviReadResult &result : results) {
+            QCOMPARE(result.statusCode, std::optional<int>(200));
+            QCOMPARE(result.bytes, result.endpoint.path == inventory ? answerBytes : qint64(11));
+        }
+        qInfo("resident before %lld MB, peak while probing %lld MB", before >> 20, peak >> 20);
+        QVERIFY2(peak - before < allowedGrowth,
+                 qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
     }
 
     void origins_data()
