@@ -538,10 +538,10 @@ QCoro::Task<> OfflineRuntime::startUp()
         runFirstCheck(m_initialReachability);
         co_return;
     }
-    QPointer<OfflineRuntime> self(this);
-    m_firstCheckHolder([self, done = m_initialReachability] {
-        if (self)
-            self->runFirstCheck(done);
+    QPointer<OfflineRuntime> alive(this);
+    m_firstCheckHolder([alive, done = m_initialReachability] {
+        if (alive)
+            alive->runFirstCheck(done);
     });
 }
 
