@@ -606,15 +606,17 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     if (!answer->isOpen())
         throw OfflineSyncException(kSyncFallback, 0);
 
-    // A first copy (no item of the scope stored yet) is checked and written
-    // while its answer arrives, in a transaction that commits only once the
-    // whole answer proved usable: written only after its last byte, a large
-    // pharmacy's copy added its whole writing time to the download's. A
-    // later refresh keeps the database free for the screens while the
-    // answer comes, and is written after it.
+    // A first copy (no item of the scope stored yet) can be checked and
+    // written while its answer arrives, in a transaction that commits only
+    // once the whole answer proved usable. That transaction holds the
+    // database worker for the whole download: while the answer is slow or
+    // held, every local read and offline sale waits behind it. It stays off
+    // until the copy can be written without holding the worker; every copy
+    // is written after its answer ended, as a later refresh is.
+    constexpr bool kWriteFirstCopyWhileArriving = false;
     const std::weak_ptr<const bool> life = m_life;
     bool firstCopy = false;
-    try {
+    if (kWriteFirstCopyWhileArriving) try {
         InventoryFilter any;
         any.limit = 1;
         QFuture<QList<QJsonObject>> stored = m_database.inventory(any);

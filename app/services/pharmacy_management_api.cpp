@@ -88,6 +88,25 @@ ApiClientPolicy clientPolicy(const PharmacyManagementLimits &limits)
 
 // Whether a failed read answers from the local copy: the server was not
 // reached, was too slow, or is failing; not when it refused the request.
+// An answer that is not the server's (a proxy's own JSON, a body of
+// another service), told like a proxy's page.
+class UnreadableAnswer final : public ApiException
+{
+public:
+    UnreadableAnswer() : ApiException(kUnreadableAnswer, 502) {}
+};
+
+bool isUnreadableAnswer(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UnreadableAnswer &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool canFallback(const std::exception_ptr &failure)
 {
     try {
@@ -105,6 +124,7 @@ bool canFallback(const std::exception_ptr &failure)
     }
 }
 
+
 // The records of a list answer. An answer without its list, or with a
 // record that is not one (not an object, no id), is not the server's answer
 // (a proxy's own JSON, a body of another service): it must not replace the
@@ -114,14 +134,14 @@ QList<QJsonObject> listOf(const QJsonObject &body)
 {
     const QJsonValue data = body.value(QLatin1String("data"));
     if (!data.isArray())
-        throw ApiException(kUnreadableAnswer, 502);
+        throw UnreadableAnswer();
     const QJsonArray array = data.toArray();
     QList<QJsonObject> list;
     list.reserve(array.size());
     for (const QJsonValue &element : array) {
         if (!element.isObject() ||
             json::recordInteger(element.toObject().value(QLatin1String("id"))).value_or(0) <= 0)
-            throw ApiException(kUnreadableAnswer, 502);
+            throw UnreadableAnswer();
         list.append(element.toObject());
     }
     return list;
@@ -165,7 +185,7 @@ QJsonObject reportOf(const QJsonObject &body)
     const QJsonValue data = body.value(QLatin1String("data"));
     const QJsonObject report = data.isObject() ? data.toObject() : body;
     if (!report.value(QLatin1String("sales")).isObject())
-        throw ApiException(kUnreadableAnswer, 502);
+        throw UnreadableAnswer();
     return report;
 }
 
@@ -182,7 +202,7 @@ QJsonObject dashboardOf(const QJsonObject &body)
 {
     if (!body.value(QLatin1String("inventory")).isObject() ||
         !body.value(QLatin1String("sales_today")).isObject())
-        throw ApiException(kUnreadableAnswer, 502);
+        throw UnreadableAnswer();
     return body;
 }
 
@@ -413,9 +433,12 @@ struct PharmacyManagementApi::Impl
     // Reads from the server and stores the answer while the scope is still
     // the reader's. Absent when the failure lets the local copy answer
     // instead; any other failure is raised.
+    // `unreadable`, when given, is set when the server answered with
+    // something that is not its answer (see listOf).
     static QCoro::Task<std::optional<QJsonObject>> serverRead(std::shared_ptr<Impl> self,
                                                               OfflineScopeLeaseContext pin, QString readScope,
-                                                              QString path, ApiQuery query, Store store)
+                                                              QString path, ApiQuery query, Store store,
+                                                              std::shared_ptr<bool> unreadable = nullptr)
     {
         std::exception_ptr failure;
         try {
@@ -431,6 +454,8 @@ struct PharmacyManagementApi::Impl
         }
         if (!canFallback(failure))
             std::rethrow_exception(failure);
+        if (unreadable)
+            *unreadable = isUnreadableAnswer(failure);
         co_return std::nullopt;
     }
 
@@ -599,7 +624,8 @@ struct PharmacyManagementApi::Impl
             }
         }
         const auto answeredLocally = std::make_shared<bool>(false);
-        auto server = serverRead(self, pin, readScope, plan.path, plan.query, plan.store);
+        const auto unreadable = std::make_shared<bool>(false);
+        auto server = serverRead(self, pin, readScope, plan.path, plan.query, plan.store, unreadable);
         offline::StartedTask<std::optional<QJsonObject>> reading(
             plan.late && patience ? tellingLate(std::move(server), answeredLocally, plan.late)
                                   : std::move(server));
@@ -621,6 +647,17 @@ struct PharmacyManagementApi::Impl
         const std::optional<QJsonObject> body = reading.take();
         if (body)
             co_return plan.fromServer(*body);
+        if (*unreadable) {
+            // An answer that is not the server's is told as one unless the
+            // local copy holds records for the read: an empty copy would
+            // otherwise stand for "nothing" where nothing is known.
+            auto recordsRead = plan.local(LocalUse::Patience);
+            std::optional<ReadAnswer<T>> records = co_await std::move(recordsRead);
+            if (!records)
+                throw UnreadableAnswer();
+            ++self->localAnswers;
+            co_return std::move(*records);
+        }
         auto localRead = plan.local(LocalUse::Fallback);
         std::optional<ReadAnswer<T>> local = co_await std::move(localRead);
         ++self->localAnswers;

@@ -144,6 +144,8 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
     // total limit, and is then given up only once its bytes stop coming.
     bool timedOut = false;
     auto *timer = new QTimer(rawReply);
+    // A coarse timer may end a limit up to 5% early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, rawReply, [rawReply, &timedOut] {
         timedOut = true;

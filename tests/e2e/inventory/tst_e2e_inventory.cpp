@@ -554,15 +554,17 @@ private Q_SLOTS:
         const QString saleValue = room.kpi(QStringLiteral("قيمة البيع"));
         QCOMPARE(items, QStringLiteral("250"));
 
-        // A later broken answer, of each kind, leaves the figures of the last one.
+        // A later broken answer, of each kind, is answered as on a proxy's
+        // page: by the local copy, whose 200 rows of 250 carry no whole
+        // count, so the figures over them say they are capped.
         for (const char *body : {"{}", R"({"data": {"id": 1}})", R"({"data": [{"product_name": "x"}]})"}) {
             QVERIFY(m_server->armFault(
                 DevServer::fault("GET", inventoryPath, "status", {{"status", 200}, {"body", body}})));
             QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
             QVERIFY(room.settled());
-            QCOMPARE(page.content(), DesktopInventoryPage::Content::Failed);
-            QCOMPARE(page.loadError(), std::optional<QString>(unreadable));
-            QCOMPARE(room.kpi(QStringLiteral("المواد")), items);
+            QCOMPARE(page.content(), DesktopInventoryPage::Content::Table);
+            QVERIFY2(room.kpi(QStringLiteral("المواد")).contains(QStringLiteral("200+")),
+                     qPrintable(room.kpi(QStringLiteral("المواد"))));
             QCOMPARE(room.kpi(QStringLiteral("قيمة البيع")), saleValue);
             QVERIFY(m_server->clearFaults());
         }

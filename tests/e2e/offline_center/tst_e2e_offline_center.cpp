@@ -301,8 +301,10 @@ private Q_SLOTS:
     {
         DevServer server(DevServer::Seed::Demo);
         QVERIFY2(server.isReady(), qPrintable(server.errorString()));
-        SignedInDevice device(server, QStringLiteral("07700000001"), {QStringLiteral("pharmacy.sales")}, 1,
-                              QDateTime(QDate::currentDate(), QTime(9, 0), Qt::LocalTime).toUTC());
+        // The device's clock runs from the real time: the server's lease
+        // lasts from its own clock, and a device hours ahead would find it
+        // ended and push without it.
+        SignedInDevice device(server, QStringLiteral("07700000001"), {QStringLiteral("pharmacy.sales")}, 1);
         QVERIFY(device.started);
         OfflineRuntime &runtime = device.runtime;
         korvi::platform::FakeClock &clock = device.clock;
