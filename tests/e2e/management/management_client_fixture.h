@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/models/auth_session.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"
 #include "platform/memory_secure_store.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -250,6 +252,24 @@ inline QJsonObject completeSaleLine(const QJsonObject &item, qint64 quantity)
                        {"minimum_order_quantity", unit.value(QStringLiteral("minimum_order_quantity"))},
                        {"unit_code_snapshot", unit.value(QStringLiteral("code"))},
                        {"unit_name_snapshot", unit.value(QStringLiteral("name_ar"))}};
+}
+
+// The owner's session for the devices' pharmacy, with `permissions`.
+inline AuthSession ownerSessionWith(const QStringList &permissions)
+{
+    AuthSession::Fields fields;
+    fields.token = QStringLiteral("test-token");
+    fields.userId = 1;
+    fields.name = QStringLiteral("أحمد كريم");
+    fields.status = QStringLiteral("active");
+    fields.organizations = {QJsonObject{{"type", "pharmacy"},
+                                        {"status", "approved"},
+                                        {"id", ManagementDevice::pharmacyId},
+                                        {"name", QStringLiteral("صيدلية الشفاء")}}};
+    fields.roles = {QStringLiteral("pharmacy_admin")};
+    fields.permissions = permissions;
+    fields.permissionsAuthoritative = true;
+    return AuthSession(fields).selectPharmacy(ManagementDevice::pharmacyId);
 }
 
 } // namespace korvi::test

@@ -47,20 +47,9 @@ constexpr int homeListLimit = 40;
 
 AuthSession ownerSession()
 {
-    AuthSession::Fields fields;
-    fields.token = QStringLiteral("test-token");
-    fields.userId = 1;
-    fields.name = QStringLiteral("أحمد كريم");
-    fields.status = QStringLiteral("active");
-    fields.organizations = {QJsonObject{{"type", "pharmacy"},
-                                        {"status", "approved"},
-                                        {"id", ManagementDevice::pharmacyId},
-                                        {"name", QStringLiteral("صيدلية الشفاء")}}};
-    fields.roles = {QStringLiteral("pharmacy_admin")};
-    fields.permissions = {QStringLiteral("pharmacy.reports"), QStringLiteral("pharmacy.sales"),
-                          QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage")};
-    fields.permissionsAuthoritative = true;
-    return AuthSession(fields).selectPharmacy(ManagementDevice::pharmacyId);
+    return korvi::test::ownerSessionWith(
+        {QStringLiteral("pharmacy.reports"), QStringLiteral("pharmacy.sales"),
+         QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage")});
 }
 
 // The answers put in place of the server's.

@@ -17,8 +17,8 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
-#include "app/ui/korvi_metric_tile.h"
 #include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_metric_tile.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "platform/memory_preferences_store.h"
 #include "platform/standard_folders.h"
@@ -136,21 +136,10 @@ QJsonObject edgeSale(const QDate &day, const QTime &time, qint64 total, qint64 p
 
 AuthSession ownerSession()
 {
-    AuthSession::Fields fields;
-    fields.token = QStringLiteral("test-token");
-    fields.userId = 1;
-    fields.name = QStringLiteral("أحمد كريم");
-    fields.status = QStringLiteral("active");
-    fields.organizations = {QJsonObject{{"type", "pharmacy"},
-                                        {"status", "approved"},
-                                        {"id", ManagementDevice::pharmacyId},
-                                        {"name", QStringLiteral("صيدلية الشفاء")}}};
-    fields.roles = {QStringLiteral("pharmacy_admin")};
-    fields.permissions = {QStringLiteral("pharmacy.reports"), QStringLiteral("pharmacy.sales"),
-                          QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage"),
-                          QStringLiteral("documents.print")};
-    fields.permissionsAuthoritative = true;
-    return AuthSession(fields).selectPharmacy(ManagementDevice::pharmacyId);
+    return korvi::test::ownerSessionWith(
+        {QStringLiteral("pharmacy.reports"), QStringLiteral("pharmacy.sales"),
+         QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage"),
+         QStringLiteral("documents.print")});
 }
 
 // The figures of a set of sales over the days [from, to], worked out here.

@@ -43,21 +43,10 @@ constexpr int waitMs = 60000;
 
 AuthSession ownerSession()
 {
-    AuthSession::Fields fields;
-    fields.token = QStringLiteral("test-token");
-    fields.userId = 1;
-    fields.name = QStringLiteral("أحمد كريم");
-    fields.status = QStringLiteral("active");
-    fields.organizations = {QJsonObject{{"type", "pharmacy"},
-                                        {"status", "approved"},
-                                        {"id", ManagementDevice::pharmacyId},
-                                        {"name", QStringLiteral("صيدلية الشفاء")}}};
-    fields.roles = {QStringLiteral("pharmacy_admin")};
-    fields.permissions = {QStringLiteral("pharmacy.reports"),   QStringLiteral("pharmacy.sales"),
-                          QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage"),
-                          QStringLiteral("orders.view_own"),    QStringLiteral("documents.print")};
-    fields.permissionsAuthoritative = true;
-    return AuthSession(fields).selectPharmacy(ManagementDevice::pharmacyId);
+    return korvi::test::ownerSessionWith(
+        {QStringLiteral("pharmacy.reports"), QStringLiteral("pharmacy.sales"),
+         QStringLiteral("pharmacy.inventory"), QStringLiteral("pharmacy.manage"),
+         QStringLiteral("orders.view_own"), QStringLiteral("documents.print")});
 }
 
 // The amount a text shows, whatever its grouping and currency sign ("1,116,215
