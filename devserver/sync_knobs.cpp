@@ -58,6 +58,7 @@ FieldErrors SyncKnobs::arm(const Json &config)
         if (config.contains("http_status") && (!status || *status < 100 || *status > 599))
             addError(errors, "http_status", QStringLiteral("رمز الحالة يجب أن يكون بين 100 و599."));
         knob.resultHttpStatus = int(status.value_or(500));
+        knob.field = stringMember(config, "field").value_or(QString()).trimmed();
         break;
     }
     case Mode::LeaseCode: {

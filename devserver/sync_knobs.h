@@ -14,7 +14,8 @@ namespace korvi::devserver {
 // beside the generic faults (which drop or replace any answer):
 //   push:      "no_results"      2xx whose body has no "results"
 //              "foreign_result"  2xx with one result naming another operation id
-//              "result"          2xx with a result for the sent id: "status", "http_status", "message"
+//              "result"          2xx with a result for the sent id: "status", "http_status", "message",
+//                                and, when "field" is given, "errors" naming that field with the message
 //              "lease_code"      the lease refusal "code" (any text) with "status" (default 403)
 //   bootstrap: "tenant_mismatch" a lease issued for another pharmacy
 //              "short_lease"     a lease that ends in "expires_in_seconds" (default 10, 0..15)
@@ -42,6 +43,7 @@ public:
         QString resultStatus;
         int resultHttpStatus = 0;
         QString message;
+        QString field;
         int expiresInSeconds = 10;
     };
 

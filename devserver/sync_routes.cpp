@@ -309,10 +309,12 @@ HttpResponse SyncRoutes::push(const RouteContext &context, const QString &catego
                                                           QStringLiteral("تم تطبيق العملية."))})}});
         }
         case SyncKnobs::Mode::Result: {
-            Json entry =
-                result(sentId, sentType, "", knob->resultHttpStatus,
-                       knob->message.isEmpty() ? QStringLiteral("تعذر تطبيق العملية.") : knob->message);
+            const QString message =
+                knob->message.isEmpty() ? QStringLiteral("تعذر تطبيق العملية.") : knob->message;
+            Json entry = result(sentId, sentType, "", knob->resultHttpStatus, message);
             entry["status"] = toStd(knob->resultStatus);
+            if (!knob->field.isEmpty())
+                entry["errors"] = fieldErrorsJson(FieldErrors{{knob->field, QStringList{message}}});
             return HttpResponse::json(200, Json{{"results", Json::array({std::move(entry)})}});
         }
         case SyncKnobs::Mode::LeaseCode:

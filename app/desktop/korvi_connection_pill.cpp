@@ -1,5 +1,7 @@
 #include "korvi_connection_pill.h"
 
+#include "app/offline/last_sync_failure.h"
+
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
 
@@ -33,9 +35,15 @@ KorviConnectionPill::KorviConnectionPill(QWidget *parent)
 
 void KorviConnectionPill::setReachable(bool reachable)
 {
-    if (m_reachable == reachable)
+    setState(reachable ? State::Connected : State::Offline);
+}
+
+void KorviConnectionPill::setState(State state, const QString &reason)
+{
+    if (m_state == state && m_reason == reason)
         return;
-    m_reachable = reachable;
+    m_state = state;
+    m_reason = reason;
     refresh();
 }
 
@@ -47,21 +55,81 @@ void KorviConnectionPill::setShowText(bool showText)
     refresh();
 }
 
+KorviConnectionPill::State KorviConnectionPill::stateOf(const korvi::offline::OfflineStatusSnapshot &snapshot)
+{
+    using korvi::offline::ConnectionStanding;
+    switch (korvi::offline::connectionStandingOf(snapshot)) {
+    case ConnectionStanding::Connected:
+        return State::Connected;
+    case ConnectionStanding::SignInRevoked:
+        return State::SignInRevoked;
+    case ConnectionStanding::LastSyncFailed:
+        return State::SyncFailed;
+    case ConnectionStanding::NoNetwork:
+    case ConnectionStanding::ServerUnreachable:
+        break;
+    }
+    return State::Offline;
+}
+
+void KorviConnectionPill::showStatus(const korvi::offline::OfflineStatusSnapshot &snapshot)
+{
+    const State state = stateOf(snapshot);
+    setState(state, state == State::Connected ? QString() : snapshot.lastError().value_or(QString()));
+}
+
 QString KorviConnectionPill::text() const
 {
     if (!m_showText)
         return {};
-    return m_reachable ? QStringLiteral("متصل") : QStringLiteral("دون اتصال");
+    switch (m_state) {
+    case State::Connected:
+        return QStringLiteral("متصل");
+    case State::SyncFailed:
+        return QStringLiteral("تعذرت المزامنة");
+    case State::SignInRevoked:
+        return QStringLiteral("سجّل الدخول");
+    case State::Offline:
+        break;
+    }
+    return QStringLiteral("دون اتصال");
 }
 
 QColor KorviConnectionPill::color() const
 {
-    return QColor::fromRgba(m_reachable ? 0xFF16A34A : KorviTheme::amber);
+    switch (m_state) {
+    case State::Connected:
+        return QColor::fromRgba(0xFF16A34A);
+    case State::SignInRevoked:
+        return QColor::fromRgba(KorviTheme::error);
+    case State::SyncFailed:
+    case State::Offline:
+        break;
+    }
+    return QColor::fromRgba(KorviTheme::amber);
 }
 
 void KorviConnectionPill::refresh()
 {
-    setToolTip(m_reachable ? QStringLiteral("متصل بالخادم") : QStringLiteral("غير متصل بالخادم"));
+    QString tip;
+    switch (m_state) {
+    case State::Connected:
+        tip = QStringLiteral("متصل بالخادم");
+        break;
+    case State::Offline:
+        tip = QStringLiteral("غير متصل بالخادم");
+        break;
+    case State::SyncFailed:
+        tip = QStringLiteral("متصل بالخادم، لكن تعذرت آخر مزامنة.");
+        break;
+    case State::SignInRevoked:
+        tip = QStringLiteral("لم يعد الخادم يقبل جلسة الدخول. سجّل الدخول من جديد لإرسال العمليات المحفوظة.");
+        break;
+    }
+    if (!m_reason.isEmpty() && m_state != State::Connected)
+        tip += QLatin1Char('\n') + m_reason;
+    setToolTip(tip);
+    setAccessibleName(text().isEmpty() ? tip : text());
     updateGeometry();
     update();
 }

@@ -5,6 +5,7 @@
 #include "app/desktop/korvi_header_button.h"
 #include "app/desktop/korvi_hover_group_menu.h"
 #include "app/desktop/korvi_top_grouped_navigation.h"
+#include "app/offline/offline_status_snapshot.h"
 #include "app/ui/korvi_icon_tile.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -102,9 +103,23 @@ void KorviUnifiedTopHeader::setCartCount(int count)
 
 void KorviUnifiedTopHeader::setServerReachable(bool reachable)
 {
-    m_serverReachable = reachable;
+    setConnection(reachable ? KorviConnectionPill::State::Connected : KorviConnectionPill::State::Offline);
+}
+
+void KorviUnifiedTopHeader::setConnection(KorviConnectionPill::State state, const QString &reason)
+{
+    m_connection = state;
+    m_connectionReason = reason;
     if (m_pill != nullptr)
-        m_pill->setReachable(reachable);
+        m_pill->setState(state, reason);
+}
+
+void KorviUnifiedTopHeader::showOfflineStatus(const korvi::offline::OfflineStatusSnapshot &snapshot)
+{
+    const KorviConnectionPill::State state = KorviConnectionPill::stateOf(snapshot);
+    setConnection(state, state == KorviConnectionPill::State::Connected
+                             ? QString()
+                             : snapshot.lastError().value_or(QString()));
 }
 
 void KorviUnifiedTopHeader::rebuild()
@@ -203,7 +218,7 @@ QWidget *KorviUnifiedTopHeader::buildActions()
     }
 
     m_pill = new KorviConnectionPill;
-    m_pill->setReachable(m_serverReachable);
+    m_pill->setState(m_connection, m_connectionReason);
     row->addWidget(m_pill);
 
     m_cart = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/desktop/korvi_connection_pill.h"
+
 #include "app/models/auth_session.h"
 
 #include <QMenu>
@@ -40,9 +42,13 @@ public:
     void setCompact(bool compact);
     int cartCount() const { return m_cartCount; }
     void setCartCount(int count);
-    bool isServerReachable() const { return m_serverReachable; }
-    // Fed from the offline runtime's status (its server-reachable flag).
+    bool isServerReachable() const { return m_connection != KorviConnectionPill::State::Offline; }
+    // Connected or offline, with no reason.
     void setServerReachable(bool reachable);
+    // Fed from the offline runtime's status: how the connection stands and
+    // the sentence of its problem.
+    void setConnection(KorviConnectionPill::State state, const QString &reason = {});
+    void showOfflineStatus(const korvi::offline::OfflineStatusSnapshot &snapshot);
 
     bool isWide() const { return m_wide; }
 
@@ -92,7 +98,8 @@ private:
     bool m_compact;
     bool m_wide = false;
     int m_cartCount = 0;
-    bool m_serverReachable = false;
+    KorviConnectionPill::State m_connection = KorviConnectionPill::State::Offline;
+    QString m_connectionReason;
 
     QHBoxLayout *m_layout;
     QWidget *m_contents = nullptr;

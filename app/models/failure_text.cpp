@@ -26,6 +26,15 @@ std::optional<QString> userMessageOf(const std::exception_ptr &failure)
     }
 }
 
+bool readsAsArabic(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.script() == QChar::Script_Arabic && c.isLetter())
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> whatOf(const std::exception_ptr &failure)
 {
     if (!failure)

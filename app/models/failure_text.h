@@ -24,6 +24,11 @@ public:
 // the screen) and for an empty message.
 std::optional<QString> userMessageOf(const std::exception_ptr &failure);
 
+// Whether a text from elsewhere (a server's message) is written in Arabic:
+// it holds at least one Arabic letter. A text that is not is never shown as
+// it is; the screen says what happened in its own sentence instead.
+bool readsAsArabic(const QString &text);
+
 // A standard exception's what(), for logs; none for anything else.
 std::optional<QString> whatOf(const std::exception_ptr &failure);
 

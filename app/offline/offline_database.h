@@ -191,8 +191,10 @@ public:
     QFuture<bool> markConflict(const QString &clientOperationId, std::optional<qint64> httpStatus,
                                const QString &error,
                                const QString &expectedStatus = QStringLiteral("sending"));
+    // `errorFields`: the fields the server named in its refusal.
     QFuture<bool> markFailed(const QString &clientOperationId, std::optional<qint64> httpStatus,
-                             const QString &error, const QString &expectedStatus = QStringLiteral("sending"));
+                             const QString &error, const QString &expectedStatus = QStringLiteral("sending"),
+                             const QStringList &errorFields = {});
     // Back to pending, due after the delay for its attempt count.
     QFuture<bool> scheduleRetry(const QString &clientOperationId, const QString &error,
                                 std::optional<qint64> httpStatus = std::nullopt,
@@ -271,6 +273,7 @@ public:
     QFuture<bool> settleOperation(const QString &clientOperationId, const QString &status,
                                   std::optional<qint64> httpStatus, const std::optional<QString> &error,
                                   const std::optional<LocalRowRef> &localRow,
+                                  const QStringList &errorFields = {},
                                   const QString &expectedStatus = QStringLiteral("sending"));
     // settleOperation and, in the same transaction, beginAttempt of `next`
     // (when it is still pending): a push loop then costs one durable commit
@@ -283,7 +286,8 @@ public:
     DatabaseCall<SettledAndBegun>
     settleOperationAndBegin(const QString &clientOperationId, const QString &status,
                             std::optional<qint64> httpStatus, const std::optional<QString> &error,
-                            const std::optional<LocalRowRef> &localRow, const QString &next);
+                            const std::optional<LocalRowRef> &localRow, const QStringList &errorFields,
+                            const QString &next);
     // Undoes beginAttempt of an operation that was then not sent after all
     // (the run ended first): pending again, its attempt not counted.
     QFuture<bool> releaseAttempt(const QString &clientOperationId);

@@ -3,6 +3,9 @@
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_scope_key.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace korvi::offline {
 
 namespace {
@@ -10,7 +13,7 @@ namespace {
 #define KORVI_OUTBOX_COLUMNS                                                                                 \
     "client_operation_id, scope_key, category, operation_type, payload_json, status, attempt_count, "        \
     "last_error, next_retry_at, last_http_status, sending_started_at, resolution_note, created_at, "         \
-    "updated_at"
+    "updated_at, last_error_fields"
 
 // ---- outbox rows -------------------------------------------------------
 
@@ -32,6 +35,12 @@ OutboxOperation outboxRow(const DatabaseStatement &s)
     row.resolutionNote = s.optionalText(11);
     row.createdAt = s.text(12);
     row.updatedAt = s.text(13);
+    if (const std::optional<QString> fields = s.optionalText(14)) {
+        for (const QJsonValue &field : decodeDatabaseJson(fields->toUtf8()).toArray()) {
+            if (field.isString())
+                row.lastErrorFields.append(field.toString());
+        }
+    }
     return row;
 }
 
@@ -99,16 +108,23 @@ void insertOperation(const Job &job, const QString &id, const QString &category,
 namespace {
 
 bool finishOperation(const Job &job, const QString &id, const QString &expectedStatus, const QString &status,
-                     const std::optional<QString> &error, std::optional<qint64> httpStatus)
+                     const std::optional<QString> &error, std::optional<qint64> httpStatus,
+                     const QStringList &errorFields = {})
 {
+    const std::optional<QString> fields =
+        errorFields.isEmpty()
+            ? std::nullopt
+            : std::optional(QString::fromUtf8(
+                  QJsonDocument(QJsonArray::fromStringList(errorFields)).toJson(QJsonDocument::Compact)));
     return job.db
-               .prepare(
-                   "UPDATE sync_outbox SET status = :status, last_error = :last_error, "
-                   "last_http_status = :last_http_status, sending_started_at = NULL, next_retry_at = NULL, "
-                   "updated_at = :now WHERE scope_key = :scope_key AND client_operation_id = :id "
-                   "AND status = :expected")
+               .prepare("UPDATE sync_outbox SET status = :status, last_error = :last_error, "
+                        "last_error_fields = :fields, last_http_status = :last_http_status, "
+                        "sending_started_at = NULL, next_retry_at = NULL, "
+                        "updated_at = :now WHERE scope_key = :scope_key AND client_operation_id = :id "
+                        "AND status = :expected")
                .bind(":status", status)
                .bind(":last_error", error)
+               .bind(":fields", fields)
                .bind(":last_http_status", httpStatus)
                .bind(":now", job.nowText)
                .bind(":scope_key", job.scope)
@@ -228,11 +244,12 @@ QFuture<bool> OfflineDatabase::markConflict(const QString &clientOperationId,
 }
 
 QFuture<bool> OfflineDatabase::markFailed(const QString &clientOperationId, std::optional<qint64> httpStatus,
-                                          const QString &error, const QString &expectedStatus)
+                                          const QString &error, const QString &expectedStatus,
+                                          const QStringList &errorFields)
 {
     return submit([=](const Job &job) {
         return finishOperation(job, clientOperationId, expectedStatus, QStringLiteral("failed"), error,
-                               httpStatus);
+                               httpStatus, errorFields);
     });
 }
 
@@ -467,12 +484,12 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
                                                std::optional<qint64> httpStatus,
                                                const std::optional<QString> &error,
                                                const std::optional<LocalRowRef> &localRow,
-                                               const QString &expectedStatus)
+                                               const QStringList &errorFields, const QString &expectedStatus)
 {
     return submit([=](const Job &job) {
         return job.db.transaction([&] {
             const bool changed =
-                finishOperation(job, clientOperationId, expectedStatus, status, error, httpStatus);
+                finishOperation(job, clientOperationId, expectedStatus, status, error, httpStatus, errorFields);
             if (changed)
                 deleteLocalRow(job, localRow);
             return changed;
@@ -482,12 +499,13 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
 
 DatabaseCall<OfflineDatabase::SettledAndBegun> OfflineDatabase::settleOperationAndBegin(
     const QString &clientOperationId, const QString &status, std::optional<qint64> httpStatus,
-    const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow, const QString &next)
+    const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow,
+    const QStringList &errorFields, const QString &next)
 {
     return submitCall([=](const Job &job) {
         return job.db.transaction([&] {
             SettledAndBegun result;
-            result.settled = finishOperation(job, clientOperationId, kSending, status, error, httpStatus);
+            result.settled = finishOperation(job, clientOperationId, kSending, status, error, httpStatus, errorFields);
             if (result.settled)
                 deleteLocalRow(job, localRow);
             result.nextBegun = beginAttemptRow(job, next);

@@ -44,7 +44,7 @@ const QString kCreateOutbox = QStringLiteral(
     "attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT, next_retry_at TEXT, last_http_status "
     "INTEGER, "
     "sending_started_at TEXT, resolution_note TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
-    "commit_seq INTEGER)");
+    "commit_seq INTEGER, last_error_fields TEXT)");
 
 // One index leads with (scope, status): every status change of a push
 // rewrites a leaf of each such index for the settled operation and for the
@@ -589,6 +589,19 @@ bool unitBarcodesReady(DatabaseConnection &db)
            columnNames(db, QStringLiteral("cached_inventory_unit_barcodes")).contains(QStringLiteral("item"));
 }
 
+// The fields the server named when it refused an operation, beside its
+// sentence: a file of an older build lacks the column.
+bool refusedFieldsReady(DatabaseConnection &db)
+{
+    return !tableExists(db, QStringLiteral("sync_outbox")) ||
+           columnNames(db, QStringLiteral("sync_outbox")).contains(QStringLiteral("last_error_fields"));
+}
+
+void ensureRefusedFields(const Job &job)
+{
+    job.db.exec(QStringLiteral("ALTER TABLE sync_outbox ADD COLUMN last_error_fields TEXT"));
+}
+
 bool commitSequenceReady(DatabaseConnection &db)
 {
     if (!tableExists(db, QStringLiteral("sync_outbox")))
@@ -660,6 +673,7 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         {textIndexReady, ensureTextIndex},
         {sourceDigestReady, ensureSourceDigest},
         {commitSequenceReady, ensureCommitSequence},
+        {refusedFieldsReady, ensureRefusedFields},
         {outboxBookkeepingReady, ensureOutboxBookkeeping},
         {outboxIndexesReady, [](const Job &job) { job.db.exec(kDropOutboxStatusIndex); }},
     };

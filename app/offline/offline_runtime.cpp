@@ -580,7 +580,10 @@ void OfflineRuntime::reportServerUnreachable()
     // As good as a failed probe: writes that can be queued are queued from
     // now on, and the monitor checks at its shorter offline interval.
     m_reachabilityKnown = true;
-    publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = kServerUnreachable});
+    publish({.online = false,
+             .outcome = OfflineSyncOutcome::Offline,
+             .lastError = kServerUnreachable,
+             .failure = OfflineFailureReason::Unreachable});
     cancelRetryTimer();
     if (m_initialized)
         startReachabilityMonitor();
@@ -638,7 +641,8 @@ QCoro::Task<> OfflineRuntime::refreshConnectivity(bool syncOnRecovery)
         publish({.networkAvailable = false,
                  .online = false,
                  .outcome = OfflineSyncOutcome::Offline,
-                 .lastError = kNoNetwork});
+                 .lastError = kNoNetwork,
+                 .failure = OfflineFailureReason::NoNetwork});
         cancelRetryTimer();
         co_return;
     }
@@ -653,7 +657,8 @@ QCoro::Task<> OfflineRuntime::refreshConnectivity(bool syncOnRecovery)
         publish({.networkAvailable = true,
                  .online = false,
                  .outcome = OfflineSyncOutcome::Offline,
-                 .lastError = kServerUnreachable});
+                 .lastError = kServerUnreachable,
+                 .failure = OfflineFailureReason::Unreachable});
         cancelRetryTimer();
         co_return;
     }

@@ -37,14 +37,18 @@ OfflineStatusSnapshot OfflineStatusSnapshot::copyWith(const Changes &changes) co
         next.m_nextRetryAt = changes.nextRetryAt;
     if (changes.lastError)
         next.m_lastError = changes.lastError;
+    if (changes.failure)
+        next.m_failure = *changes.failure;
     if (changes.clearLastSync)
         next.m_lastSyncAt.reset();
     if (changes.clearLastAttempt)
         next.m_lastAttemptAt.reset();
     if (changes.clearNextRetry)
         next.m_nextRetryAt.reset();
-    if (changes.clearError)
+    if (changes.clearError) {
         next.m_lastError.reset();
+        next.m_failure = OfflineFailureReason::None;
+    }
     return next;
 }
 

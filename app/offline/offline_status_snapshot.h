@@ -20,6 +20,32 @@ enum class OfflineSyncOutcome {
 // "OfflineSyncOutcome.idle" and so on.
 QString offlineSyncOutcomeText(OfflineSyncOutcome outcome);
 
+// What the last connection or sync problem was, told apart by type so that
+// no screen has to read it out of the sentence shown with it.
+enum class OfflineFailureReason {
+    None,
+    // The system reports no network.
+    NoNetwork,
+    // The server did not answer (probe, time-out, connection lost).
+    Unreachable,
+    // The server no longer accepts the sign-in (401).
+    SignInRevoked,
+    // The account lacks the right for the request (403).
+    PermissionDenied,
+    // The server refuses this account the offline copy (its rights).
+    CopyRefused,
+    // The server failed itself (5xx, or an answer that cannot be read).
+    ServerError,
+    // The server refused the request for another reason (another 4xx).
+    Refused,
+    // The local database could not be read or written.
+    LocalStorage,
+    // The run ended, but operations the server refused wait for a decision.
+    NeedsReview,
+    // Anything else (a local check, an unexpected failure).
+    Other,
+};
+
 // The offline runtime's state as the banner, the offline centre, the status
 // bar and the dashboard show it. Immutable: every change is a new snapshot.
 class OfflineStatusSnapshot final
@@ -40,6 +66,8 @@ public:
         std::optional<QDateTime> lastAttemptAt;
         std::optional<QDateTime> nextRetryAt;
         std::optional<QString> lastError;
+        // What lastError is about; given with it. clearError clears it too.
+        std::optional<OfflineFailureReason> failure;
         bool clearError = false;
         bool clearLastAttempt = false;
         bool clearLastSync = false;
@@ -68,6 +96,8 @@ public:
     const std::optional<QDateTime> &nextRetryAt() const { return m_nextRetryAt; }
     // Arabic text of the last connection or sync problem.
     const std::optional<QString> &lastError() const { return m_lastError; }
+    // What the last problem was; None when there is none.
+    OfflineFailureReason failure() const { return m_failure; }
 
     bool operator==(const OfflineStatusSnapshot &) const = default;
 
@@ -83,6 +113,7 @@ private:
     std::optional<QDateTime> m_lastAttemptAt;
     std::optional<QDateTime> m_nextRetryAt;
     std::optional<QString> m_lastError;
+    OfflineFailureReason m_failure = OfflineFailureReason::None;
 };
 
 } // namespace korvi::offline

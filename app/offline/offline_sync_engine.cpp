@@ -54,6 +54,11 @@ const QString kGenericFailure = QStringLiteral("تعذر المزامنة الآ
 const QString kCopyRefused =
     QStringLiteral("العمل دون اتصال غير متاح لهذا الحساب لأن صلاحياته لا تشمل نسخة العمل المحلية.");
 const QString kScopeChanged = QStringLiteral("تغير نطاق الصيدلية قبل اكتمال العملية.");
+// Said for a server's message that is not in Arabic, by what failed.
+const QString kSignInRevoked = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد.");
+const QString kPermissionDenied = QStringLiteral("لا يملك حسابك صلاحية المزامنة لهذه الصيدلية.");
+const QString kServerFailed = QStringLiteral("حدث خطأ في الخادم أثناء المزامنة. العمل المحلي محفوظ وستُعاد المحاولة.");
+const QString kRefused = QStringLiteral("رفض الخادم العملية.");
 
 const QString kApplied = QStringLiteral("applied");
 const QString kConflict = QStringLiteral("conflict");
@@ -83,13 +88,55 @@ QString textOf(const QJsonValue &value)
     return json::recordText(value).trimmed();
 }
 
+// The server's message when it is in Arabic; else the sentence for what
+// failed, so that no English of the server reaches the screen.
+QString serverSentence(const QString &message, OfflineFailureReason reason)
+{
+    if (readsAsArabic(message))
+        return message;
+    switch (reason) {
+    case OfflineFailureReason::SignInRevoked:
+        return kSignInRevoked;
+    case OfflineFailureReason::PermissionDenied:
+        return kPermissionDenied;
+    case OfflineFailureReason::ServerError:
+        return kServerFailed;
+    case OfflineFailureReason::Refused:
+        return kRefused;
+    default:
+        return kSyncFallback;
+    }
+}
+
+// The error sentence of an answer outside 200-299.
+QString answerSentence(const services::ApiResponse &response, const services::ApiClientPolicy &policy)
+{
+    return serverSentence(services::ApiResponseReader::errorText(response.body, policy),
+                          OfflineSyncException::reasonOfStatus(response.status));
+}
+
 // A result's message: its own, or that of its "response" object.
-QString resultMessage(const QJsonObject &result)
+QString resultMessage(const QJsonObject &result, std::optional<qint64> httpStatus)
 {
     QString message = textOf(result.value(QLatin1String("message")));
     if (message.isEmpty())
         message = textOf(result.value(QLatin1String("response")).toObject().value(QLatin1String("message")));
-    return message.isEmpty() ? kResultFallback : message;
+    const OfflineFailureReason reason =
+        OfflineSyncException::reasonOfStatus(static_cast<int>(httpStatus.value_or(0)));
+    if (message.isEmpty() || (!readsAsArabic(message) && reason == OfflineFailureReason::Other))
+        return kResultFallback;
+    return serverSentence(message, reason);
+}
+
+// The fields a refusal names: the keys of its "errors" object, in the
+// server's order as far as the object keeps it.
+QStringList refusedFields(const QJsonObject &answer)
+{
+    QStringList fields;
+    const QJsonObject errors = answer.value(QLatin1String("errors")).toObject();
+    for (auto it = errors.begin(); it != errors.end(); ++it)
+        fields.append(it.key());
+    return fields;
 }
 
 // The engine (and the runtime owning it) went while a request ran: nothing
@@ -355,6 +402,21 @@ QString OfflineSyncEngine::offlineCopyRefusedText()
     return kCopyRefused;
 }
 
+OfflineFailureReason OfflineSyncEngine::failureReason(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OfflineSyncException &e) {
+        return e.reason();
+    } catch (const OfflineDatabaseException &) {
+        return OfflineFailureReason::LocalStorage;
+    } catch (const services::ApiTransportException &) {
+        return OfflineFailureReason::Unreachable;
+    } catch (...) {
+        return OfflineFailureReason::Other;
+    }
+}
+
 void OfflineSyncEngine::requireScope(const Run &run) const
 {
     // The database limits each statement to the scope current when it is
@@ -406,10 +468,11 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     if (isAbandoned(failure))
         std::rethrow_exception(failure);
     const QString text = friendlyText(failure);
+    const OfflineFailureReason reason = failureReason(failure);
     if (isNetworkFailure(failure)) {
-        publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = text});
+        publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = text, .failure = reason});
     } else {
-        publish({.outcome = OfflineSyncOutcome::Error, .lastError = text});
+        publish({.outcome = OfflineSyncOutcome::Error, .lastError = text, .failure = reason});
     }
     try {
         std::rethrow_exception(failure);
@@ -552,7 +615,10 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
         co_return;
     }
     if (snapshot.pending() != 0) {
-        publish({.online = true, .outcome = OfflineSyncOutcome::Partial, .lastError = kNeedsReview});
+        publish({.online = true,
+                 .outcome = OfflineSyncOutcome::Partial,
+                 .lastError = kNeedsReview,
+                 .failure = OfflineFailureReason::NeedsReview});
         co_return;
     }
     const QDateTime completedAt = m_clock.now().toUTC();
@@ -569,7 +635,8 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
         publish({.online = true,
                  .outcome = OfflineSyncOutcome::Partial,
                  .lastSyncAt = completedAt,
-                 .lastError = kNeedsReview});
+                 .lastError = kNeedsReview,
+                 .failure = OfflineFailureReason::NeedsReview});
         co_return;
     }
     QFuture<int> purged = m_database.purgeApplied();
@@ -668,11 +735,10 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
                                        .startsWith(QLatin1String("OFFLINE_LEASE_"))) {
         // Not a lease the server would renew but the account itself: no
         // later run gets the copy either, so the status says what that means.
-        throw OfflineSyncException(kCopyRefused, response.status);
+        throw OfflineSyncException(kCopyRefused, response.status, OfflineFailureReason::CopyRefused);
     }
     if (response.status < 200 || response.status > 299)
-        throw OfflineSyncException(services::ApiResponseReader::errorText(response.body, policy()),
-                                   response.status);
+        throw OfflineSyncException(answerSentence(response, policy()), response.status);
 
     // A bootstrap replaces the whole local copy (inventory, sales, profile,
     // summaries, lease), so the whole answer is checked before anything is
@@ -843,7 +909,7 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
     const int status = response.status;
 
     if (status < 200 || status > 299) {
-        const QString message = services::ApiResponseReader::errorText(response.body, policy());
+        const QString message = answerSentence(response, policy());
         const QString code = textOf(response.object.value(QLatin1String("code"))).toUpper();
         const bool leaseRefused = status == 403 && (code == QLatin1String("OFFLINE_LEASE_REQUIRED") ||
                                                     code == QLatin1String("OFFLINE_LEASE_INVALID"));
@@ -868,7 +934,7 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
             co_await std::move(back);
         } else if ((status == 400 || status == 409 || status == 422) &&
                    namesOperation(response.object, operation.clientOperationId)) {
-            auto mark = settle(run, operation, kFailed, status, message);
+            auto mark = settle(run, operation, kFailed, status, message, refusedFields(response.object));
             co_await std::move(mark);
         } else {
             // A redirect, a missing route, a proxy's page: nothing says the
@@ -877,7 +943,11 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
             auto back = retryLater(run, operation, message, status);
             co_await std::move(back);
         }
-        throw OfflineSyncException(message, status);
+        // A lease the server would not renew is not the account's rights.
+        throw OfflineSyncException(message, status,
+                                   code.startsWith(QLatin1String("OFFLINE_LEASE_"))
+                                       ? OfflineFailureReason::Refused
+                                       : OfflineSyncException::reasonOfStatus(status));
     }
 
     publish({.online = true});
@@ -905,19 +975,19 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
     const QString verdict =
         statusValue.isUndefined() || statusValue.isNull() ? kFailed : textOf(statusValue).toLower();
     const std::optional<qint64> httpStatus = json::recordInteger(result->value(QLatin1String("http_status")));
-    const QString message = resultMessage(*result);
+    const QString message = resultMessage(*result, httpStatus);
     if (verdict == kApplied || verdict == QLatin1String("duplicate")) {
-        auto mark = settle(run, operation, kApplied, httpStatus, std::nullopt, next);
+        auto mark = settle(run, operation, kApplied, httpStatus, std::nullopt, {}, next);
         *nextBegun = co_await std::move(mark);
     } else if (verdict == kConflict) {
-        auto mark = settle(run, operation, kConflict, httpStatus, message, next);
+        auto mark = settle(run, operation, kConflict, httpStatus, message, refusedFields(*result), next);
         *nextBegun = co_await std::move(mark);
     } else if (isRetryableStatus(httpStatus)) {
         auto back = retryLater(run, operation, message, httpStatus);
         co_await std::move(back);
         throw OfflineSyncException(message, static_cast<int>(httpStatus.value_or(500)));
     } else {
-        auto mark = settle(run, operation, kFailed, httpStatus, message, next);
+        auto mark = settle(run, operation, kFailed, httpStatus, message, refusedFields(*result), next);
         *nextBegun = co_await std::move(mark);
     }
     co_return credential;
@@ -925,20 +995,20 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
 
 QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &operation, QString status,
                                             std::optional<qint64> httpStatus, std::optional<QString> error,
-                                            std::optional<QString> next)
+                                            QStringList errorFields, std::optional<QString> next)
 {
     requireScope(run);
     const std::optional<LocalRowRef> localRow = localRowOf(operation.category, operation.payload);
     if (next) {
         auto settled = m_database.settleOperationAndBegin(operation.clientOperationId, status, httpStatus,
-                                                          error, localRow, *next);
+                                                          error, localRow, errorFields, *next);
         const OfflineDatabase::SettledAndBegun result = co_await std::move(settled);
         if (!result.settled)
             qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
         co_return result.nextBegun;
     }
     QFuture<bool> settled =
-        m_database.settleOperation(operation.clientOperationId, status, httpStatus, error, localRow);
+        m_database.settleOperation(operation.clientOperationId, status, httpStatus, error, localRow, errorFields);
     if (!co_await settled)
         qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
     co_return false;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -102,9 +103,12 @@ public:
     // failure was the network's.
     static QString friendlyText(const std::exception_ptr &failure);
     static bool isNetworkFailure(const std::exception_ptr &failure);
-    // The status's error when the server refuses this account the offline
-    // copy (its rights allow neither selling nor managing the pharmacy).
+    // The sentence of the status when the server refuses this account the
+    // offline copy (its rights allow neither selling nor managing the
+    // pharmacy); screens tell that case by the status's failure reason.
     static QString offlineCopyRefusedText();
+    // What failed, for the status beside the sentence.
+    static OfflineFailureReason failureReason(const std::exception_ptr &failure);
 
 private:
     struct Run
@@ -132,7 +136,7 @@ private:
     // Whether `next` was marked as being sent with the settling.
     QCoro::Task<bool> settle(Run run, const OutboxOperation &operation, QString status,
                              std::optional<qint64> httpStatus, std::optional<QString> error,
-                             std::optional<QString> next = std::nullopt);
+                             QStringList errorFields = {}, std::optional<QString> next = std::nullopt);
     QCoro::Task<> retryLater(Run run, const OutboxOperation &operation, QString error,
                              std::optional<qint64> httpStatus);
     QCoro::Task<> settleOutcome(Run run);

@@ -87,7 +87,9 @@ QCoro::Task<> OfflineSyncIssues::acceptServerVersion(QString clientOperationId)
         } else {
             OfflineStatusNotifier &status = m_runtime.status();
             status.setValue(status.value().copyWith(
-                {.outcome = OfflineSyncOutcome::Partial, .lastError = kAcceptedOffline}));
+                {.outcome = OfflineSyncOutcome::Partial,
+                 .lastError = kAcceptedOffline,
+                 .failure = OfflineFailureReason::NoNetwork}));
         }
     });
     co_await std::move(pinned);

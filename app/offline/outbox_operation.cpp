@@ -1,5 +1,7 @@
 #include "outbox_operation.h"
 
+#include <QJsonArray>
+
 namespace korvi::offline {
 
 namespace {
@@ -23,6 +25,7 @@ QJsonObject OutboxOperation::toJson() const
         {QStringLiteral("status"), status},
         {QStringLiteral("attempt_count"), attemptCount},
         {QStringLiteral("last_error"), orNull(lastError)},
+        {QStringLiteral("last_error_fields"), QJsonArray::fromStringList(lastErrorFields)},
         {QStringLiteral("next_retry_at"), orNull(nextRetryAt)},
         {QStringLiteral("last_http_status"), lastHttpStatus ? QJsonValue(*lastHttpStatus) : QJsonValue()},
         {QStringLiteral("sending_started_at"), orNull(sendingStartedAt)},

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -24,6 +25,9 @@ struct OutboxOperation
     QString status;
     qint64 attemptCount = 0;
     std::optional<QString> lastError;
+    // The fields the server named when it refused the operation ("errors"
+    // keys), in its order; empty when it named none.
+    QStringList lastErrorFields;
     std::optional<QString> nextRetryAt;
     std::optional<qint64> lastHttpStatus;
     std::optional<QString> sendingStartedAt;

@@ -108,6 +108,85 @@ private Q_SLOTS:
             << snapshotOf(false, true, false, 12, 2, 5) << "متصل بالخادم"
             << "cloud_done" << green << "معلق 12  فاشل 2  تعارض 5" << red << "مزامنة الآن"
             << "sync";
+        // Reachable, but the last run failed: the state comes from the
+        // failure's type, and the sentence is shown as it was given.
+        using korvi::offline::OfflineFailureReason;
+        const auto failedWith = [](OfflineFailureReason reason, const QString &text) {
+            return snapshotOf(true, true, false, 2, 0, 0)
+                .copyWith({.outcome = korvi::offline::OfflineSyncOutcome::Partial,
+                           .lastError = text,
+                           .failure = reason});
+        };
+        QTest::newRow("server error")
+            << failedWith(OfflineFailureReason::ServerError, QStringLiteral("خطأ ما في الخادم."))
+            << "تعذرت المزامنة: خطأ ما في الخادم."
+            << "sync_problem" << amber << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+        QTest::newRow("permission refused")
+            << failedWith(OfflineFailureReason::PermissionDenied, QStringLiteral("ممنوع."))
+            << "تعذرت المزامنة: ممنوع."
+            << "sync_problem" << amber << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+        QTest::newRow("sign-in revoked, whatever the sentence")
+            << failedWith(OfflineFailureReason::SignInRevoked, QStringLiteral("أي جملة"))
+            << "انتهت جلسة الدخول — سجّل الدخول من جديد"
+            << "lock" << red << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+        QTest::newRow("a sentence of a lost connection, but the type says server error")
+            << failedWith(OfflineFailureReason::ServerError,
+                          QStringLiteral("تعذر الوصول إلى خادم كورفي فارما. تم تفعيل وضع العمل دون اتصال."))
+            << "تعذرت المزامنة: تعذر الوصول إلى خادم كورفي فارما. تم تفعيل وضع العمل دون اتصال."
+            << "sync_problem" << amber << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+        QTest::newRow("back online after a lost connection")
+            << failedWith(OfflineFailureReason::Unreachable, QStringLiteral("تعذر الوصول."))
+            << "متصل بالخادم"
+            << "cloud_done" << green << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+        QTest::newRow("operations wait for a decision")
+            << failedWith(OfflineFailureReason::NeedsReview, QStringLiteral("تحتاج مراجعة."))
+            << "متصل بالخادم"
+            << "cloud_done" << green << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+        QTest::newRow("offline copy refused")
+            << failedWith(OfflineFailureReason::CopyRefused, QStringLiteral("لا نسخة."))
+            << "متصل بالخادم"
+            << "cloud_done" << green << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
+            << "sync";
+    }
+
+    // The copy refused is told by its type, whatever its sentence says; a
+    // sentence equal to that one under another type is not taken for it.
+    void theRefusedCopyIsToldByItsType_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        using korvi::offline::OfflineFailureReason;
+        const QString engineText = QStringLiteral(
+            "العمل دون اتصال غير متاح لهذا الحساب لأن صلاحياته لا تشمل نسخة العمل المحلية.");
+        QTest::newRow("copy refused, the engine's sentence")
+            << int(OfflineFailureReason::CopyRefused) << engineText << true;
+        QTest::newRow("copy refused, other words")
+            << int(OfflineFailureReason::CopyRefused) << QStringLiteral("هذا الحساب بلا نسخة محلية.") << true;
+        QTest::newRow("the same sentence as a server error")
+            << int(OfflineFailureReason::ServerError) << engineText << false;
+    }
+
+    void theRefusedCopyIsToldByItsType()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        korvi::platform::FakeClock clock(noon);
+        OfflineStatusNotifier notifier;
+        KorviDesktopStatusBar bar(owner(), KorviDesktopModuleCatalog::byId(u"overview"), &notifier, {}, &clock);
+        notifier.setValue(snapshotOf(true, true, false, 0, 0, 0)
+                              .copyWith({.outcome = korvi::offline::OfflineSyncOutcome::Error,
+                                         .lastError = text,
+                                         .failure = korvi::offline::OfflineFailureReason(reason)}));
+        QCOMPARE(bar.lastSyncItem()->text(), refused ? text : QStringLiteral("لم تتم المزامنة بعد"));
+        QCOMPARE(bar.lastSyncItem()->iconName(), refused ? QStringLiteral("cloud_off") : QStringLiteral("schedule"));
     }
 
     // Each published snapshot reaches the bar through the runtime's notifier.
@@ -363,6 +442,16 @@ private Q_SLOTS:
              snapshotOf(true, true, false, 0, 0, 0).copyWith({.lastSyncAt = noon.addSecs(-59 * 60)})},
             {"server-down", snapshotOf(true, false, false, 3, 0, 1)},
             {"syncing", snapshotOf(true, true, true, 2, 1, 0).copyWith({.lastSyncAt = noon.addDays(-2)})},
+            {"sync-failed",
+             snapshotOf(true, true, false, 2, 0, 0)
+                 .copyWith({.lastSyncAt = noon.addSecs(-20 * 60),
+                            .lastError = QStringLiteral(
+                                "حدث خطأ في الخادم أثناء المزامنة. العمل المحلي محفوظ وستُعاد المحاولة."),
+                            .failure = korvi::offline::OfflineFailureReason::ServerError})},
+            {"sign-in-revoked",
+             snapshotOf(true, true, false, 2, 0, 0)
+                 .copyWith({.lastError = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد."),
+                            .failure = korvi::offline::OfflineFailureReason::SignInRevoked})},
         };
         for (const auto &[name, snapshot] : states) {
             for (int width : {1440, 990}) {

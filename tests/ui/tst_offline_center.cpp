@@ -60,12 +60,13 @@ OfflineStatusSnapshot snapshot(bool network, bool online, bool syncing, qint64 p
 }
 
 QJsonObject row(const QString &type, const QString &status, const QJsonValue &http, const QJsonValue &error,
-                const QString &id = QStringLiteral("op-1"))
+                const QString &id = QStringLiteral("op-1"), const QStringList &fields = {})
 {
     QJsonObject issue{{QStringLiteral("client_operation_id"), id},
                       {QStringLiteral("status"), status},
                       {QStringLiteral("last_http_status"), http},
-                      {QStringLiteral("last_error"), error}};
+                      {QStringLiteral("last_error"), error},
+                      {QStringLiteral("last_error_fields"), QJsonArray::fromStringList(fields)}};
     if (!type.isNull())
         issue.insert(QStringLiteral("operation_type"), type);
     return issue;
@@ -91,7 +92,9 @@ struct Centre : SyncFixture
         settle();
     }
 
-    QString addIssue(const QString &state, int http, const QString &error, const QString &paymentMethod = {})
+    // `fields`: the fields the refusal names.
+    QString addIssue(const QString &state, int http, const QString &error, const QString &paymentMethod = {},
+                     const QStringList &fields = {})
     {
         QJsonObject extra;
         if (!paymentMethod.isNull())
@@ -101,7 +104,7 @@ struct Centre : SyncFixture
         if (state == QLatin1String("conflict"))
             await(runtime->database().markConflict(id, http, error));
         else
-            await(runtime->database().markFailed(id, http, error));
+            await(runtime->database().markFailed(id, http, error, QStringLiteral("sending"), fields));
         return id;
     }
 
@@ -444,33 +447,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<bool>("repair");
         const QString sale = t("إنشاء عملية بيع");
+        // The repair is offered by the field the server named, whatever
+        // its sentence says and in whatever language.
+        const QString op = QStringLiteral("op-1");
+        const QStringList payment{QStringLiteral("payment_method")};
         QTest::newRow("422 naming PAYMENT_METHOD in capitals")
-            << row("sale.create", "failed", 422, "Field PAYMENT_METHOD is required") << sale
-            << "Field PAYMENT_METHOD is required"
-            << "HTTP 422"
-            << "error" << true;
-        QTest::newRow("the same with 400")
-            << row("sale.create", "failed", 400, "Field PAYMENT_METHOD is required") << sale
-            << "Field PAYMENT_METHOD is required"
-            << "HTTP 400"
-            << "error" << false;
-        QTest::newRow("Arabic text, status as text")
-            << row("sale.create", "failed", "422", t("طريقة الدفع مطلوبة.")) << sale
+            << row("sale.create", "failed", 422, t("طريقة الدفع مطلوبة."), op, {"PAYMENT_METHOD"}) << sale
             << t("طريقة الدفع مطلوبة.") << "HTTP 422"
             << "error" << true;
-        QTest::newRow("payment method in words")
-            << row("sale.create", "failed", 422, "Payment Method missing") << sale << "Payment Method missing"
-            << "HTTP 422"
+        QTest::newRow("the same with 400")
+            << row("sale.create", "failed", 400, t("طريقة الدفع مطلوبة."), op, payment) << sale
+            << t("طريقة الدفع مطلوبة.") << "HTTP 400"
+            << "error" << false;
+        QTest::newRow("status as text")
+            << row("sale.create", "failed", "422", t("طريقة الدفع مطلوبة."), op, payment) << sale
+            << t("طريقة الدفع مطلوبة.") << "HTTP 422"
             << "error" << true;
-        QTest::newRow("a conflict about the payment method")
-            << row("sale.create", "conflict", 422, "payment_method") << sale << "payment_method"
+        QTest::newRow("another wording and language, the field named")
+            << row("sale.create", "failed", 422, t("Le mode de règlement manque."), op, payment) << sale
+            << t("Le mode de règlement manque.") << "HTTP 422"
+            << "error" << true;
+        QTest::newRow("the sentence speaks of the method, the field is another")
+            << row("sale.create", "failed", 422, t("طريقة الدفع: الكمية غير صالحة"), op, {"quantity"}) << sale
+            << t("طريقة الدفع: الكمية غير صالحة") << "HTTP 422"
+            << "error" << false;
+        QTest::newRow("the sentence speaks of the method, no field named")
+            << row("sale.create", "failed", 422, "payment_method") << sale << "payment_method"
             << "HTTP 422"
+            << "error" << false;
+        QTest::newRow("a conflict naming the payment method")
+            << row("sale.create", "conflict", 422, t("تعارض"), op, {"quantity", "payment_method"}) << sale
+            << t("تعارض") << "HTTP 422"
             << "compare_arrows" << true;
-        QTest::newRow("422 about something else") << row("sale.create", "failed", 422, t("الكمية غير صالحة"))
-                                                  << sale << t("الكمية غير صالحة") << "HTTP 422"
-                                                  << "error" << false;
-        QTest::newRow("not a sale") << row("inventory.update", "failed", 422, "payment_method")
-                                    << t("تعديل مادة مخزون") << "payment_method"
+        QTest::newRow("422 about something else")
+            << row("sale.create", "failed", 422, t("الكمية غير صالحة"), op, {"quantity"}) << sale
+            << t("الكمية غير صالحة") << "HTTP 422"
+            << "error" << false;
+        QTest::newRow("not a sale") << row("inventory.update", "failed", 422, "x", op, payment)
+                                    << t("تعديل مادة مخزون") << "x"
                                     << "HTTP 422"
                                     << "error" << false;
         QTest::newRow("conflict without details")
@@ -539,7 +553,8 @@ private Q_SLOTS:
         QVERIFY(!c.card->issueSection()->isVisible());
         const QString older = c.addIssue(QStringLiteral("conflict"), 409, t("نفد المخزون"));
         c.clock.advanceMs(1000);
-        const QString newer = c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString());
+        const QString newer = c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
+                                         {QStringLiteral("payment_method")});
 
         QSignalSpy loaded(c.card.get(), &OfflineCenterCard::listsLoaded);
         QVERIFY(!outcomeOf(c.runtime->refreshStatus()).error);
@@ -616,7 +631,8 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(int, button);
         Centre c;
-        const QString id = c.addIssue(QStringLiteral("failed"), 422, QStringLiteral("payment_method"));
+        const QString id = c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
+                   {QStringLiteral("payment_method")});
         c.refresh();
         const int pushes = c.server.requests.size();
         QVERIFY(c.click(0, Button(button)));
@@ -664,7 +680,8 @@ private Q_SLOTS:
         QFETCH(int, button);
         Centre c;
         c.card->resize(windowSize);
-        c.addIssue(QStringLiteral("failed"), 422, QStringLiteral("payment_method"));
+        c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
+                   {QStringLiteral("payment_method")});
         c.refresh();
         QVERIFY(c.click(0, Button(button)));
         QTRY_VERIFY_WITH_TIMEOUT(c.dialog() != nullptr, waitMs);
@@ -689,7 +706,8 @@ private Q_SLOTS:
         const QString first = c.addIssue(QStringLiteral("conflict"), 409, t("نفد المخزون"));
         c.clock.advanceMs(1000);
         const QString second =
-            c.addIssue(QStringLiteral("failed"), 422, QStringLiteral("payment method missing"));
+            c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
+                       {QStringLiteral("payment_method")});
         c.refresh();
         QCOMPARE(c.rowOf(second), 0);
 

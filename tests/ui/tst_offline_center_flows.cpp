@@ -328,7 +328,8 @@ private Q_SLOTS:
             QVERIFY(m_server->armSync({{"mode", "result"},
                                        {"status", "failed"},
                                        {"http_status", 422},
-                                       {"message", "The payment_method field is invalid."}}));
+                                       {"field", "payment_method"},
+                                       {"message", "The selected method is invalid."}}));
         }
         const QString unpaid =
             c.queueSale(sentMethod.isEmpty() ? QJsonValue(QStringLiteral("")) : QJsonValue(sentMethod));

@@ -1,5 +1,6 @@
 #include "network_banner.h"
 
+#include "app/offline/last_sync_failure.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_status_snapshot.h"
 #include "app/screens/network/app_network_state.h"
@@ -47,7 +48,9 @@ std::optional<NetworkBanner::Strip> NetworkBanner::stripFor(bool monitorKnown, b
     // network only at its next re-check, the monitor within 5 s.
     const bool network = monitorNetworkAvailable && snapshot.networkAvailable();
     const qint64 unsettled = snapshot.pending() + snapshot.failed() + snapshot.conflicts();
-    if (network && snapshot.online() && unsettled == 0)
+    const korvi::offline::ConnectionStanding standing = korvi::offline::connectionStandingOf(snapshot);
+    const bool signInRevoked = standing == korvi::offline::ConnectionStanding::SignInRevoked;
+    if (network && snapshot.online() && unsettled == 0 && !signInRevoked)
         return std::nullopt;
     if (!network)
         return Strip{Kind::NoNetwork, QColor::fromRgba(orange800),
@@ -57,6 +60,16 @@ std::optional<NetworkBanner::Strip> NetworkBanner::stripFor(bool monitorKnown, b
         return Strip{Kind::ServerUnreachable, QColor::fromRgba(deepOrange800),
                      QStringLiteral("تعذر الوصول إلى خادم كورفي فارما. تم تفعيل وضع العمل دون اتصال، ويُعاد "
                                     "الفحص تلقائياً كل خمس ثوانٍ.")};
+    if (signInRevoked) {
+        // Nothing leaves the device until the user signs in again: that,
+        // and what waits for it, is the one thing worth saying.
+        QString text = QStringLiteral("انتهت جلسة الدخول ولم يعد الخادم يقبلها. سجّل الدخول من جديد");
+        if (unsettled > 0)
+            text += QStringLiteral(" لإرسال ") + QString::number(unsettled) + QStringLiteral(" عملية محفوظة.");
+        else
+            text += QLatin1Char('.');
+        return Strip{Kind::SignInRevoked, QColor::fromRgba(red800), text};
+    }
     if (snapshot.failed() > 0 || snapshot.conflicts() > 0) {
         // Only the counts there are: "0 failed" would read as a problem.
         QStringList parts;
@@ -68,6 +81,11 @@ std::optional<NetworkBanner::Strip> NetworkBanner::stripFor(bool monitorKnown, b
                      QStringLiteral("المزامنة جزئية: توجد ") + parts.join(QStringLiteral(" و")) +
                          QStringLiteral(" تحتاج مراجعة.")};
     }
+    if (standing == korvi::offline::ConnectionStanding::LastSyncFailed)
+        return Strip{Kind::SyncFailed, QColor::fromRgba(deepOrange800),
+                     QStringLiteral("تعذرت آخر مزامنة: ") + snapshot.lastError().value_or(QString()) +
+                         QStringLiteral(" توجد ") + QString::number(snapshot.pending()) +
+                         QStringLiteral(" عملية محلية محفوظة بانتظار إعادة الإرسال.")};
     return Strip{Kind::Pending, QColor::fromRgba(blueGrey800),
                  QStringLiteral("توجد ") + QString::number(snapshot.pending()) +
                      QStringLiteral(" عملية محلية محفوظة بانتظار إعادة الإرسال الآمن.")};

@@ -26,6 +26,10 @@ public:
         NoNetwork,
         ServerUnreachable,
         PartialSync,
+        // The server no longer accepts the sign-in.
+        SignInRevoked,
+        // Operations wait and the last synchronisation failed.
+        SyncFailed,
         Pending,
     };
     Q_ENUM(Kind)

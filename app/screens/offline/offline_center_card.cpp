@@ -7,7 +7,6 @@
 #include "app/offline/offline_database_exception.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_status_snapshot.h"
-#include "app/offline/offline_sync_engine.h"
 #include "app/offline/outbox_operation.h"
 #include "app/screens/offline/offline_issue_delegate.h"
 #include "app/screens/offline/offline_issue_dialog.h"
@@ -41,7 +40,6 @@ using korvi::design::KorviTheme;
 using korvi::design::KorviTypography;
 using korvi::offline::OfflineRuntime;
 using korvi::offline::OfflineStatusSnapshot;
-using korvi::offline::OfflineSyncEngine;
 
 namespace {
 
@@ -316,7 +314,7 @@ OfflineCenterCard::Headline OfflineCenterCard::headlineFor(const OfflineStatusSn
     } else if (needsReview) {
         headline.title = QStringLiteral("المزامنة جزئية وتحتاج مراجعة");
         headline.explanation = byCounts;
-    } else if (snapshot.lastError() == OfflineSyncEngine::offlineCopyRefusedText()) {
+    } else if (snapshot.failure() == korvi::offline::OfflineFailureReason::CopyRefused) {
         // The account may not have the copy: no later attempt changes
         // that, so nothing here promises one.
         headline.title = QStringLiteral("العمل دون اتصال غير متاح لهذا الحساب");

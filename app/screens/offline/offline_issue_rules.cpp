@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 QString OfflineIssueRules::operationLabel(const QJsonValue &operationType)
 {
     const QString type = korvi::json::recordText(operationType);
@@ -47,9 +49,12 @@ bool OfflineIssueRules::isMissingPaymentMethodIssue(const QJsonObject &issue)
         return false;
     if (httpStatusText(issue) != QLatin1String("422"))
         return false;
-    const QString error = korvi::json::recordText(issue.value(QLatin1String("last_error"))).toLower();
-    return error.contains(QLatin1String("payment method")) ||
-           error.contains(QLatin1String("payment_method")) || error.contains(QStringLiteral("طريقة الدفع"));
+    // Told by the field the server named in its refusal, never by the
+    // wording of its sentence.
+    const QJsonArray fields = issue.value(QLatin1String("last_error_fields")).toArray();
+    return std::any_of(fields.begin(), fields.end(), [](const QJsonValue &field) {
+        return field.toString().trimmed().compare(QLatin1String("payment_method"), Qt::CaseInsensitive) == 0;
+    });
 }
 
 namespace {

@@ -20,8 +20,8 @@ public:
     static QString operationIdOf(const QJsonObject &issue);
     // The last HTTP status as text; empty when there is none.
     static QString httpStatusText(const QJsonObject &issue);
-    // A "sale.create" refused with 422 whose error speaks of the payment
-    // method (in English in any case, or in Arabic).
+    // A "sale.create" refused with 422 whose refusal names the field
+    // "payment_method" (its "last_error_fields").
     static bool isMissingPaymentMethodIssue(const QJsonObject &issue);
 
     // The keys the offline centre adds to a sale's row before showing it:

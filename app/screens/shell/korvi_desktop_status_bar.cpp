@@ -1,7 +1,7 @@
 #include "korvi_desktop_status_bar.h"
 
+#include "app/offline/last_sync_failure.h"
 #include "app/offline/offline_status_notifier.h"
-#include "app/offline/offline_sync_engine.h"
 #include "app/screens/shell/korvi_shell_logging.h"
 #include "app/ui/korvi_keyboard_items.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -20,6 +20,7 @@
 using korvi::design::KorviIcons;
 using korvi::design::KorviLabel;
 using korvi::design::KorviTypography;
+using korvi::offline::ConnectionStanding;
 using korvi::offline::OfflineStatusNotifier;
 using korvi::offline::OfflineStatusSnapshot;
 
@@ -237,19 +238,34 @@ void KorviDesktopStatusBar::setSnapshot(const OfflineStatusSnapshot &snapshot)
 void KorviDesktopStatusBar::render()
 {
     const OfflineStatusSnapshot &snapshot = m_snapshot;
-    if (snapshot.online())
+    switch (korvi::offline::connectionStandingOf(snapshot)) {
+    case ConnectionStanding::Connected:
         m_connection->setContent(QStringLiteral("cloud_done"), connectionText(snapshot),
                                  QColor::fromRgba(online));
-    else
+        break;
+    case ConnectionStanding::LastSyncFailed:
+        m_connection->setContent(QStringLiteral("sync_problem"), connectionText(snapshot),
+                                 QColor::fromRgba(offline));
+        break;
+    case ConnectionStanding::SignInRevoked:
+        m_connection->setContent(QStringLiteral("lock"), connectionText(snapshot), QColor::fromRgba(alert));
+        break;
+    case ConnectionStanding::NoNetwork:
+    case ConnectionStanding::ServerUnreachable:
         m_connection->setContent(QStringLiteral("cloud_off"), connectionText(snapshot),
                                  QColor::fromRgba(offline));
+        break;
+    }
+    m_connection->setToolTip(snapshot.lastError() && connectionStandingOf(snapshot) != ConnectionStanding::Connected
+                                 ? *snapshot.lastError()
+                                 : QString());
 
     const bool troubled = snapshot.failed() + snapshot.conflicts() >= 1;
     m_counters->setContent(QStringLiteral("pending_actions"), countersText(snapshot),
                            QColor::fromRgba(troubled ? alert : KorviStatusItem::defaultColor));
     // Refused the offline copy, the account never gets one: that, not the
     // time of a synchronisation still to come, is what the place says.
-    if (snapshot.lastError() == korvi::offline::OfflineSyncEngine::offlineCopyRefusedText())
+    if (snapshot.failure() == korvi::offline::OfflineFailureReason::CopyRefused && snapshot.lastError())
         m_lastSync->setContent(QStringLiteral("cloud_off"), *snapshot.lastError(), QColor::fromRgba(offline));
     else
         m_lastSync->setContent(QStringLiteral("schedule"),
@@ -291,9 +307,20 @@ QDateTime KorviDesktopStatusBar::now() const
 
 QString KorviDesktopStatusBar::connectionText(const OfflineStatusSnapshot &snapshot)
 {
-    if (snapshot.online())
+    switch (connectionStandingOf(snapshot)) {
+    case ConnectionStanding::Connected:
         return QStringLiteral("متصل بالخادم");
-    return snapshot.networkAvailable() ? QStringLiteral("الخادم غير متاح") : QStringLiteral("دون إنترنت");
+    case ConnectionStanding::LastSyncFailed:
+        // The reason itself, cut where the bar ends; whole in the tooltip.
+        return QStringLiteral("تعذرت المزامنة: ") + snapshot.lastError().value_or(QString());
+    case ConnectionStanding::SignInRevoked:
+        return QStringLiteral("انتهت جلسة الدخول — سجّل الدخول من جديد");
+    case ConnectionStanding::ServerUnreachable:
+        return QStringLiteral("الخادم غير متاح");
+    case ConnectionStanding::NoNetwork:
+        break;
+    }
+    return QStringLiteral("دون إنترنت");
 }
 
 QString KorviDesktopStatusBar::countersText(const OfflineStatusSnapshot &snapshot)

@@ -268,11 +268,9 @@ void ManagementDesktopShell::watchConnection()
     if (!OfflineRuntime::hasInstance())
         return;
     auto &status = OfflineRuntime::instance().status();
-    m_header->setServerReachable(status.value().online());
-    connect(&status, &korvi::offline::OfflineStatusNotifier::changed, this,
-            [this](const korvi::offline::OfflineStatusSnapshot &snapshot) {
-                m_header->setServerReachable(snapshot.online());
-            });
+    m_header->showOfflineStatus(status.value());
+    connect(&status, &korvi::offline::OfflineStatusNotifier::changed, m_header,
+            &KorviUnifiedTopHeader::showOfflineStatus);
 }
 
 QWidget *ManagementDesktopShell::pageOf(const QString &moduleId) const

@@ -1,4 +1,7 @@
+#include "app/desktop/korvi_connection_pill.h"
 #include "app/desktop/korvi_desktop_module_catalog.h"
+#include "app/desktop/korvi_unified_top_header.h"
+#include "app/models/failure_text.h"
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
@@ -180,6 +183,157 @@ private Q_SLOTS:
         QVERIFY(!runtime.syncRunning());
         QCOMPARE(bootstrapAnswers(), QList<int>{403});
         QCOMPARE(bar->lastSyncItem()->text(), text);
+        for (int round = 0; round < 10; ++round) {
+            runtime.database().database().waitForFinished();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void aFailedRunIsToldWhereTheConnectionIsShown_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("revokedToken");
+        QTest::addColumn<int>("pillState");
+        QTest::addColumn<QString>("shownError");
+        using State = KorviConnectionPill::State;
+        const QString serverFailed =
+            t("حدث خطأ في الخادم أثناء المزامنة. العمل المحلي محفوظ وستُعاد المحاولة.");
+        const QString signInAgain = t("انتهت جلسة الدخول. سجّل الدخول من جديد.");
+        QTest::newRow("500 with an English body")
+            << 500 << R"({"message":"Server Error"})" << false << int(State::SyncFailed) << serverFailed;
+        QTest::newRow("500 with a body that is not JSON")
+            << 500 << "<html>Internal Server Error</html>" << false << int(State::SyncFailed)
+            << t("تعذر قراءة استجابة الخادم.");
+        QTest::newRow("500 with the server's Arabic message")
+            << 500 << t(R"({"message":"الخادم قيد الصيانة."})") << false << int(State::SyncFailed)
+            << t("الخادم قيد الصيانة.");
+        QTest::newRow("401 with an English body")
+            << 401 << R"({"message":"Unauthenticated."})" << false << int(State::SignInRevoked) << signInAgain;
+        // The server's own answer to a sign-in it no longer accepts.
+        QTest::newRow("a revoked sign-in") << 0 << QString() << true << int(State::SignInRevoked) << QString();
+    }
+
+    // A run the server fails, or whose sign-in it no longer accepts: the
+    // header's pill, the status bar and the banner stop saying "connected"
+    // in green and name the reason, in Arabic whatever the server's
+    // language, and keep doing so when the monitor re-reads the status.
+    void aFailedRunIsToldWhereTheConnectionIsShown()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, revokedToken);
+        QFETCH(int, pillState);
+        QFETCH(QString, shownError);
+        DevServer server(DevServer::Seed::Demo);
+        QVERIFY2(server.isReady(), qPrintable(server.errorString()));
+        SignedInDevice device(server, QStringLiteral("07700000001"), {QStringLiteral("pharmacy.sales")}, 1);
+        QVERIFY(device.started);
+        OfflineRuntime &runtime = device.runtime;
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+
+        korvi::platform::FakeConnectivitySource interfaces;
+        interfaces.set(korvi::platform::Connectivity::Available);
+        AppNetworkState monitor(interfaces, device.scheduler);
+        monitor.start();
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *header = new KorviUnifiedTopHeader(korvi::test::shell::owner(), QStringLiteral("offline"));
+        header->showOfflineStatus(runtime.status().value());
+        connect(&runtime.status(), &korvi::offline::OfflineStatusNotifier::changed, header,
+                &KorviUnifiedTopHeader::showOfflineStatus);
+        column->addWidget(header);
+        auto *banner = new NetworkBanner(monitor, runtime, &page);
+        column->addWidget(banner);
+        auto *card = new OfflineCenterCard(runtime, &page);
+        column->addWidget(card, 1);
+        auto *bar = new KorviDesktopStatusBar(korvi::test::shell::owner(),
+                                              KorviDesktopModuleCatalog::byId(u"offline"), &runtime.status(),
+                                              {}, &device.clock);
+        column->addWidget(bar);
+        page.resize(1440, 900);
+        page.show();
+        KorviConnectionPill *pill = header->connectionPill();
+        QCOMPARE(pill->state(), KorviConnectionPill::State::Connected);
+        QCOMPARE(pill->text(), t("متصل"));
+        QCOMPARE(bar->connectionItem()->text(), t("متصل بالخادم"));
+
+        // A sale waits; the next run meets the server's failure.
+        const qint64 localId = runtime.database().nextLocalId();
+        const QString localKey = QStringLiteral("local:") + QString::number(localId);
+        await(runtime.database().enqueueWithLocalChanges(
+            {QStringLiteral("sales"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+             QStringLiteral("sale.create"),
+             QJsonObject{{"items", QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 1}}}},
+                         {"payment_method", "cash"},
+                         {"discount_iqd", 0},
+                         {"_local_key", localKey}}},
+            {{korvi::offline::CachedTable::Sales, QJsonObject{{"id", localId}, {"local_id", localId}},
+              localKey}}));
+        if (revokedToken) {
+            runtime.setTokenReader([] { return std::optional<QString>(QStringLiteral("a-sign-in-ended")); });
+        } else {
+            for (const QString &path : {QStringLiteral("/api/v1/pharmacy/management/sync/sales"), kBootstrapPath})
+                QVERIFY(server.armFault(DevServer::fault(QStringLiteral("POST"), path, QStringLiteral("status"),
+                                                         {{"status", status}, {"body", body}}, 5)));
+            QVERIFY(server.armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
+                                                     QStringLiteral("status"),
+                                                     {{"status", status}, {"body", body}}, 5)));
+        }
+        QVERIFY(!outcomeOf(runtime.synchronize(true, false)).error);
+        QCOMPARE(runtime.status().value().pending(), 1);
+        const QString error = runtime.status().value().lastError().value_or(QString());
+        if (!shownError.isEmpty())
+            QCOMPARE(error, shownError);
+        // Arabic, never the server's English.
+        QVERIFY2(korvi::readsAsArabic(error), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1String("Server Error")) && !error.contains(QLatin1String("Unauth")));
+
+        const auto toldTruly = [&] {
+            QVERIFY(runtime.status().value().online());
+            QCOMPARE(int(pill->state()), pillState);
+            QVERIFY(pill->text() != t("متصل"));
+            QVERIFY(pill->color() != QColor::fromRgba(0xFF16A34A));
+            QVERIFY2(pill->toolTip().contains(error), qPrintable(pill->toolTip()));
+            QVERIFY(bar->connectionItem()->text() != t("متصل بالخادم"));
+            QVERIFY(bar->connectionItem()->color() != QColor::fromRgba(KorviDesktopStatusBar::online));
+            QCOMPARE(bar->connectionItem()->toolTip(), error);
+            QCOMPARE(card->errorLabel()->text(), error);
+            QVERIFY(banner->strip().has_value());
+            if (pillState == int(KorviConnectionPill::State::SignInRevoked)) {
+                QCOMPARE(bar->connectionItem()->color(), QColor::fromRgba(KorviDesktopStatusBar::alert));
+                QCOMPARE(banner->strip()->kind, NetworkBanner::Kind::SignInRevoked);
+                QVERIFY2(banner->strip()->text.contains(t("سجّل الدخول من جديد")) &&
+                             banner->strip()->text.contains(t(" 1 عملية")),
+                         qPrintable(banner->strip()->text));
+            } else {
+                QVERIFY(bar->connectionItem()->text().contains(error));
+                QCOMPARE(banner->strip()->kind, NetworkBanner::Kind::SyncFailed);
+                QVERIFY2(banner->strip()->text.contains(error) && banner->strip()->text.contains(t(" 1 عملية")),
+                         qPrintable(banner->strip()->text));
+            }
+        };
+        toldTruly();
+        if (QTest::currentTestFailed())
+            return;
+        // The monitor's next check and the status it re-reads change nothing.
+        QVERIFY(!outcomeOf(runtime.checkReachabilityNow(false)).error);
+        QVERIFY(!outcomeOf(runtime.refreshStatus()).error);
+        toldTruly();
+        if (QTest::currentTestFailed())
+            return;
+        if (QTest::currentDataTag() == QLatin1String("500 with an English body") ||
+            QTest::currentDataTag() == QLatin1String("a revoked sign-in")) {
+            const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+            for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+                page.resize(size);
+                QTest::qWait(30);
+                korvi::test::saveScreenshot(&page, QStringLiteral("connection_%1_%2").arg(name).arg(size.width()));
+            }
+        }
+        monitor.dispose();
         for (int round = 0; round < 10; ++round) {
             runtime.database().database().waitForFinished();
             QCoreApplication::processEvents();
