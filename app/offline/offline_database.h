@@ -286,8 +286,8 @@ public:
     DatabaseCall<SettledAndBegun>
     settleOperationAndBegin(const QString &clientOperationId, const QString &status,
                             std::optional<qint64> httpStatus, const std::optional<QString> &error,
-                            const std::optional<LocalRowRef> &localRow, const QStringList &errorFields,
-                            const QString &next);
+                            const std::optional<LocalRowRef> &localRow, const QString &next,
+                            const QStringList &errorFields = {});
     // Undoes beginAttempt of an operation that was then not sent after all
     // (the run ended first): pending again, its attempt not counted.
     QFuture<bool> releaseAttempt(const QString &clientOperationId);

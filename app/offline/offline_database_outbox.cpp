@@ -488,8 +488,8 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
 {
     return submit([=](const Job &job) {
         return job.db.transaction([&] {
-            const bool changed =
-                finishOperation(job, clientOperationId, expectedStatus, status, error, httpStatus, errorFields);
+            const bool changed = finishOperation(job, clientOperationId, expectedStatus, status, error,
+                                                 httpStatus, errorFields);
             if (changed)
                 deleteLocalRow(job, localRow);
             return changed;
@@ -499,13 +499,14 @@ QFuture<bool> OfflineDatabase::settleOperation(const QString &clientOperationId,
 
 DatabaseCall<OfflineDatabase::SettledAndBegun> OfflineDatabase::settleOperationAndBegin(
     const QString &clientOperationId, const QString &status, std::optional<qint64> httpStatus,
-    const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow,
-    const QStringList &errorFields, const QString &next)
+    const std::optional<QString> &error, const std::optional<LocalRowRef> &localRow, const QString &next,
+    const QStringList &errorFields)
 {
     return submitCall([=](const Job &job) {
         return job.db.transaction([&] {
             SettledAndBegun result;
-            result.settled = finishOperation(job, clientOperationId, kSending, status, error, httpStatus, errorFields);
+            result.settled =
+                finishOperation(job, clientOperationId, kSending, status, error, httpStatus, errorFields);
             if (result.settled)
                 deleteLocalRow(job, localRow);
             result.nextBegun = beginAttemptRow(job, next);

@@ -57,7 +57,8 @@ const QString kScopeChanged = QStringLiteral("تغير نطاق الصيدلية
 // Said for a server's message that is not in Arabic, by what failed.
 const QString kSignInRevoked = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد.");
 const QString kPermissionDenied = QStringLiteral("لا يملك حسابك صلاحية المزامنة لهذه الصيدلية.");
-const QString kServerFailed = QStringLiteral("حدث خطأ في الخادم أثناء المزامنة. العمل المحلي محفوظ وستُعاد المحاولة.");
+const QString kServerFailed =
+    QStringLiteral("حدث خطأ في الخادم أثناء المزامنة. العمل المحلي محفوظ وستُعاد المحاولة.");
 const QString kRefused = QStringLiteral("رفض الخادم العملية.");
 
 const QString kApplied = QStringLiteral("applied");
@@ -470,7 +471,8 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     const QString text = friendlyText(failure);
     const OfflineFailureReason reason = failureReason(failure);
     if (isNetworkFailure(failure)) {
-        publish({.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = text, .failure = reason});
+        publish(
+            {.online = false, .outcome = OfflineSyncOutcome::Offline, .lastError = text, .failure = reason});
     } else {
         publish({.outcome = OfflineSyncOutcome::Error, .lastError = text, .failure = reason});
     }
@@ -1001,14 +1003,14 @@ QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &oper
     const std::optional<LocalRowRef> localRow = localRowOf(operation.category, operation.payload);
     if (next) {
         auto settled = m_database.settleOperationAndBegin(operation.clientOperationId, status, httpStatus,
-                                                          error, localRow, errorFields, *next);
+                                                          error, localRow, *next, errorFields);
         const OfflineDatabase::SettledAndBegun result = co_await std::move(settled);
         if (!result.settled)
             qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
         co_return result.nextBegun;
     }
-    QFuture<bool> settled =
-        m_database.settleOperation(operation.clientOperationId, status, httpStatus, error, localRow, errorFields);
+    QFuture<bool> settled = m_database.settleOperation(operation.clientOperationId, status, httpStatus, error,
+                                                       localRow, errorFields);
     if (!co_await settled)
         qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
     co_return false;

@@ -86,10 +86,9 @@ QCoro::Task<> OfflineSyncIssues::acceptServerVersion(QString clientOperationId)
             co_await std::move(sync);
         } else {
             OfflineStatusNotifier &status = m_runtime.status();
-            status.setValue(status.value().copyWith(
-                {.outcome = OfflineSyncOutcome::Partial,
-                 .lastError = kAcceptedOffline,
-                 .failure = OfflineFailureReason::NoNetwork}));
+            status.setValue(status.value().copyWith({.outcome = OfflineSyncOutcome::Partial,
+                                                     .lastError = kAcceptedOffline,
+                                                     .failure = OfflineFailureReason::NoNetwork}));
         }
     });
     co_await std::move(pinned);

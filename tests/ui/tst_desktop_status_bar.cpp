@@ -139,8 +139,7 @@ private Q_SLOTS:
             << "sync_problem" << amber << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
             << "sync";
         QTest::newRow("back online after a lost connection")
-            << failedWith(OfflineFailureReason::Unreachable, QStringLiteral("تعذر الوصول."))
-            << "متصل بالخادم"
+            << failedWith(OfflineFailureReason::Unreachable, QStringLiteral("تعذر الوصول.")) << "متصل بالخادم"
             << "cloud_done" << green << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
             << "sync";
         QTest::newRow("operations wait for a decision")
@@ -149,8 +148,7 @@ private Q_SLOTS:
             << "cloud_done" << green << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
             << "sync";
         QTest::newRow("offline copy refused")
-            << failedWith(OfflineFailureReason::CopyRefused, QStringLiteral("لا نسخة."))
-            << "متصل بالخادم"
+            << failedWith(OfflineFailureReason::CopyRefused, QStringLiteral("لا نسخة.")) << "متصل بالخادم"
             << "cloud_done" << green << "معلق 2  فاشل 0  تعارض 0" << plain << "مزامنة الآن"
             << "sync";
     }
@@ -163,8 +161,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("refused");
         using korvi::offline::OfflineFailureReason;
-        const QString engineText = QStringLiteral(
-            "العمل دون اتصال غير متاح لهذا الحساب لأن صلاحياته لا تشمل نسخة العمل المحلية.");
+        const QString engineText =
+            QStringLiteral("العمل دون اتصال غير متاح لهذا الحساب لأن صلاحياته لا تشمل نسخة العمل المحلية.");
         QTest::newRow("copy refused, the engine's sentence")
             << int(OfflineFailureReason::CopyRefused) << engineText << true;
         QTest::newRow("copy refused, other words")
@@ -180,13 +178,15 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         korvi::platform::FakeClock clock(noon);
         OfflineStatusNotifier notifier;
-        KorviDesktopStatusBar bar(owner(), KorviDesktopModuleCatalog::byId(u"overview"), &notifier, {}, &clock);
+        KorviDesktopStatusBar bar(owner(), KorviDesktopModuleCatalog::byId(u"overview"), &notifier, {},
+                                  &clock);
         notifier.setValue(snapshotOf(true, true, false, 0, 0, 0)
                               .copyWith({.outcome = korvi::offline::OfflineSyncOutcome::Error,
                                          .lastError = text,
                                          .failure = korvi::offline::OfflineFailureReason(reason)}));
         QCOMPARE(bar.lastSyncItem()->text(), refused ? text : QStringLiteral("لم تتم المزامنة بعد"));
-        QCOMPARE(bar.lastSyncItem()->iconName(), refused ? QStringLiteral("cloud_off") : QStringLiteral("schedule"));
+        QCOMPARE(bar.lastSyncItem()->iconName(),
+                 refused ? QStringLiteral("cloud_off") : QStringLiteral("schedule"));
     }
 
     // Each published snapshot reaches the bar through the runtime's notifier.

@@ -632,7 +632,7 @@ private Q_SLOTS:
         QFETCH(int, button);
         Centre c;
         const QString id = c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
-                   {QStringLiteral("payment_method")});
+                                      {QStringLiteral("payment_method")});
         c.refresh();
         const int pushes = c.server.requests.size();
         QVERIFY(c.click(0, Button(button)));
@@ -705,9 +705,8 @@ private Q_SLOTS:
         Centre c;
         const QString first = c.addIssue(QStringLiteral("conflict"), 409, t("نفد المخزون"));
         c.clock.advanceMs(1000);
-        const QString second =
-            c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
-                       {QStringLiteral("payment_method")});
+        const QString second = c.addIssue(QStringLiteral("failed"), 422, t("طريقة الدفع مطلوبة."), QString(),
+                                          {QStringLiteral("payment_method")});
         c.refresh();
         QCOMPARE(c.rowOf(second), 0);
 

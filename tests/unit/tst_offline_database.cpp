@@ -178,6 +178,7 @@ private Q_SLOTS:
     void outboxBookkeepingFollowsEveryWrite();
     void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
+    void refusedFieldsAreKeptWithTheIssue();
     void refreshesKeepOnlyUnsentEffects_data();
     void refreshesKeepOnlyUnsentEffects();
     void aWriteTheServerHoldsIsNotCountedAgain_data();
@@ -263,7 +264,7 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                  QStringLiteral("2"));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')")).size(), 15);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM pragma_table_info('sync_outbox')")).size(), 16);
         before = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta"));
     }
     f.clock.advanceMs(60'000);
@@ -1561,6 +1562,38 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
     QCOMPARE(raw.rows(QStringLiteral(
                  "SELECT client_operation_id, commit_seq FROM sync_outbox ORDER BY commit_seq")),
              QStringList({"old-a|1", "old-c|2", "old-b|3", "new-0|4"}));
+}
+
+// The fields a refusal named stay with the failed operation, also in a file
+// of an older build that had no place for them; a later settling without
+// fields clears them.
+void OfflineDatabaseTest::refusedFieldsAreKeptWithTheIssue()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    makeOperation(f, QStringLiteral("old"), QStringLiteral("pending"));
+    f.db.reset();
+    {
+        RawDatabaseFile raw(
+            QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
+        raw.exec(QStringLiteral("ALTER TABLE sync_outbox DROP COLUMN last_error_fields"));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    await(f.db->beginAttempt(QStringLiteral("old")));
+    QVERIFY(await(f.db->markFailed(QStringLiteral("old"), 422, QStringLiteral("x"), QStringLiteral("sending"),
+                                   {QStringLiteral("payment_method"), QStringLiteral("items.0.quantity")})));
+    QList<OutboxOperation> issues = await(f.db->issues());
+    QCOMPARE(issues.size(), 1);
+    QCOMPARE(issues.first().lastErrorFields,
+             QStringList({QStringLiteral("payment_method"), QStringLiteral("items.0.quantity")}));
+    QCOMPARE(issues.first().toJson().value(QStringLiteral("last_error_fields")).toArray().size(), 2);
+
+    QVERIFY(
+        await(f.db->markConflict(QStringLiteral("old"), 409, QStringLiteral("y"), QStringLiteral("failed"))));
+    issues = await(f.db->issues());
+    QCOMPARE(issues.size(), 1);
+    QVERIFY(issues.first().lastErrorFields.isEmpty());
 }
 
 void OfflineDatabaseTest::refreshesKeepOnlyUnsentEffects_data()

@@ -65,7 +65,8 @@ std::optional<NetworkBanner::Strip> NetworkBanner::stripFor(bool monitorKnown, b
         // and what waits for it, is the one thing worth saying.
         QString text = QStringLiteral("انتهت جلسة الدخول ولم يعد الخادم يقبلها. سجّل الدخول من جديد");
         if (unsettled > 0)
-            text += QStringLiteral(" لإرسال ") + QString::number(unsettled) + QStringLiteral(" عملية محفوظة.");
+            text +=
+                QStringLiteral(" لإرسال ") + QString::number(unsettled) + QStringLiteral(" عملية محفوظة.");
         else
             text += QLatin1Char('.');
         return Strip{Kind::SignInRevoked, QColor::fromRgba(red800), text};

@@ -256,7 +256,8 @@ void KorviDesktopStatusBar::render()
                                  QColor::fromRgba(offline));
         break;
     }
-    m_connection->setToolTip(snapshot.lastError() && connectionStandingOf(snapshot) != ConnectionStanding::Connected
+    m_connection->setToolTip(snapshot.lastError() &&
+                                     connectionStandingOf(snapshot) != ConnectionStanding::Connected
                                  ? *snapshot.lastError()
                                  : QString());
 

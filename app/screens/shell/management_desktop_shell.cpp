@@ -31,8 +31,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <memory>
 

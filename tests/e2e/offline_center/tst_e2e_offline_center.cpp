@@ -208,10 +208,11 @@ private Q_SLOTS:
         QTest::newRow("500 with the server's Arabic message")
             << 500 << t(R"({"message":"الخادم قيد الصيانة."})") << false << int(State::SyncFailed)
             << t("الخادم قيد الصيانة.");
-        QTest::newRow("401 with an English body")
-            << 401 << R"({"message":"Unauthenticated."})" << false << int(State::SignInRevoked) << signInAgain;
+        QTest::newRow("401 with an English body") << 401 << R"({"message":"Unauthenticated."})" << false
+                                                  << int(State::SignInRevoked) << signInAgain;
         // The server's own answer to a sign-in it no longer accepts.
-        QTest::newRow("a revoked sign-in") << 0 << QString() << true << int(State::SignInRevoked) << QString();
+        QTest::newRow("a revoked sign-in")
+            << 0 << QString() << true << int(State::SignInRevoked) << QString();
     }
 
     // A run the server fails, or whose sign-in it no longer accepts: the
@@ -275,9 +276,11 @@ private Q_SLOTS:
         if (revokedToken) {
             runtime.setTokenReader([] { return std::optional<QString>(QStringLiteral("a-sign-in-ended")); });
         } else {
-            for (const QString &path : {QStringLiteral("/api/v1/pharmacy/management/sync/sales"), kBootstrapPath})
-                QVERIFY(server.armFault(DevServer::fault(QStringLiteral("POST"), path, QStringLiteral("status"),
-                                                         {{"status", status}, {"body", body}}, 5)));
+            for (const QString &path :
+                 {QStringLiteral("/api/v1/pharmacy/management/sync/sales"), kBootstrapPath})
+                QVERIFY(
+                    server.armFault(DevServer::fault(QStringLiteral("POST"), path, QStringLiteral("status"),
+                                                     {{"status", status}, {"body", body}}, 5)));
             QVERIFY(server.armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
                                                      QStringLiteral("status"),
                                                      {{"status", status}, {"body", body}}, 5)));
@@ -311,7 +314,8 @@ private Q_SLOTS:
             } else {
                 QVERIFY(bar->connectionItem()->text().contains(error));
                 QCOMPARE(banner->strip()->kind, NetworkBanner::Kind::SyncFailed);
-                QVERIFY2(banner->strip()->text.contains(error) && banner->strip()->text.contains(t(" 1 عملية")),
+                QVERIFY2(banner->strip()->text.contains(error) &&
+                             banner->strip()->text.contains(t(" 1 عملية")),
                          qPrintable(banner->strip()->text));
             }
         };
@@ -330,7 +334,8 @@ private Q_SLOTS:
             for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
                 page.resize(size);
                 QTest::qWait(30);
-                korvi::test::saveScreenshot(&page, QStringLiteral("connection_%1_%2").arg(name).arg(size.width()));
+                korvi::test::saveScreenshot(&page,
+                                            QStringLiteral("connection_%1_%2").arg(name).arg(size.width()));
             }
         }
         monitor.dispose();
