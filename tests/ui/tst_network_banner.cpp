@@ -298,6 +298,48 @@ private Q_SLOTS:
             << true << true << true << snapshot(true, true, 12345) << pending
             << QStringLiteral("توجد 12345 عملية محلية محفوظة بانتظار إعادة الإرسال الآمن.")
             << NetworkBanner::blueGrey800;
+        // By the failure's type: the sentence beside it is only shown.
+        using korvi::offline::OfflineFailureReason;
+        const auto failing = [](OfflineStatusSnapshot base, OfflineFailureReason reason,
+                                const QString &text) {
+            return base.copyWith({.lastError = text, .failure = reason});
+        };
+        const auto revoked = int(NetworkBanner::Kind::SignInRevoked);
+        const auto syncFailed = int(NetworkBanner::Kind::SyncFailed);
+        QTest::newRow("sign-in revoked, two waiting")
+            << true << true << true
+            << failing(snapshot(true, true, 2), OfflineFailureReason::SignInRevoked, QStringLiteral("أي نص"))
+            << revoked
+            << QStringLiteral("انتهت جلسة الدخول ولم يعد الخادم يقبلها. سجّل الدخول من جديد لإرسال 2 عملية "
+                              "محفوظة.")
+            << NetworkBanner::red800;
+        QTest::newRow("sign-in revoked, one failed counts too")
+            << true << true << true
+            << failing(snapshot(true, true, 0, 1), OfflineFailureReason::SignInRevoked, QStringLiteral("x"))
+            << revoked
+            << QStringLiteral("انتهت جلسة الدخول ولم يعد الخادم يقبلها. سجّل الدخول من جديد لإرسال 1 عملية "
+                              "محفوظة.")
+            << NetworkBanner::red800;
+        QTest::newRow("sign-in revoked, nothing waiting")
+            << true << true << true
+            << failing(snapshot(true, true), OfflineFailureReason::SignInRevoked, QStringLiteral("x"))
+            << revoked << QStringLiteral("انتهت جلسة الدخول ولم يعد الخادم يقبلها. سجّل الدخول من جديد.")
+            << NetworkBanner::red800;
+        QTest::newRow("server error, three waiting")
+            << true << true << true
+            << failing(snapshot(true, true, 3), OfflineFailureReason::ServerError, QStringLiteral("عطل ما."))
+            << syncFailed
+            << QStringLiteral("تعذرت آخر مزامنة: عطل ما. توجد 3 عملية محلية محفوظة بانتظار إعادة الإرسال.")
+            << NetworkBanner::deepOrange800;
+        QTest::newRow("server error, nothing waiting")
+            << true << true << true
+            << failing(snapshot(true, true), OfflineFailureReason::ServerError, QStringLiteral("عطل ما."))
+            << none << QString() << QRgb(0);
+        QTest::newRow("a lost connection's sentence, back online")
+            << true << true << true
+            << failing(snapshot(true, true, 2), OfflineFailureReason::Unreachable, QStringLiteral("x"))
+            << pending << QStringLiteral("توجد 2 عملية محلية محفوظة بانتظار إعادة الإرسال الآمن.")
+            << NetworkBanner::blueGrey800;
     }
 
     void stripFollowsMonitorAndSnapshot()
@@ -405,6 +447,19 @@ private Q_SLOTS:
         QTest::newRow("unreachable") << true << snapshot(true, false, 1) << "network_banner_unreachable";
         QTest::newRow("partial") << true << snapshot(true, true, 0, 1, 2) << "network_banner_partial";
         QTest::newRow("pending") << true << snapshot(true, true, 3) << "network_banner_pending";
+        QTest::newRow("sign-in revoked")
+            << true
+            << snapshot(true, true, 3)
+                   .copyWith({.lastError = QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد."),
+                              .failure = korvi::offline::OfflineFailureReason::SignInRevoked})
+            << "network_banner_sign_in_revoked";
+        QTest::newRow("sync failed")
+            << true
+            << snapshot(true, true, 3)
+                   .copyWith({.lastError = QStringLiteral(
+                                  "حدث خطأ في الخادم أثناء المزامنة. العمل المحلي محفوظ وستُعاد المحاولة."),
+                              .failure = korvi::offline::OfflineFailureReason::ServerError})
+            << "network_banner_sync_failed";
     }
 
     void screenshotsOfEachStrip()
