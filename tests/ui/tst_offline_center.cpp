@@ -221,6 +221,32 @@ private Q_SLOTS:
         QTest::newRow("all synchronised")
             << snapshot(true, true, false, 0, 0, 0) << t("متصل — جميع العمليات متزامنة") << clean
             << "cloud_done" << OfflineCenterCard::teal << false;
+        // By the failure's type, whatever the sentence with it.
+        using korvi::offline::OfflineFailureReason;
+        const auto failing = [](OfflineStatusSnapshot base, OfflineFailureReason reason) {
+            return base.copyWith({.lastError = QStringLiteral("نص ما"), .failure = reason});
+        };
+        QTest::newRow("sign-in revoked, pending")
+            << failing(snapshot(true, true, false, 2, 0, 0), OfflineFailureReason::SignInRevoked)
+            << t("انتهت جلسة الدخول")
+            << t("لم يعد الخادم يقبل جلسة الدخول. العمليات المحلية محفوظة، وتُرسل بعد تسجيل الدخول من جديد.")
+            << "sync_problem" << OfflineCenterCard::red << false;
+        QTest::newRow("server error, pending")
+            << failing(snapshot(true, true, false, 2, 0, 0), OfflineFailureReason::ServerError)
+            << t("تعذرت آخر مزامنة")
+            << t("لم تكتمل آخر محاولة مزامنة مع الخادم. العمليات المحلية محفوظة، وستُعاد المحاولة تلقائياً أو "
+                 "عند الضغط على «مزامنة الآن».")
+            << "sync_problem" << OfflineCenterCard::red << false;
+        QTest::newRow("copy refused in other words")
+            << failing(snapshot(true, true, false, 0, 0, 0), OfflineFailureReason::CopyRefused)
+            << t("العمل دون اتصال غير متاح لهذا الحساب")
+            << t("يمكن متابعة العمل ما دام الخادم متاحاً، ويمنح مدير الصيدلية صلاحية البيع إن لزم العمل دون "
+                 "اتصال.")
+            << "sync_problem" << OfflineCenterCard::red << false;
+        QTest::newRow("a lost connection's sentence, back online")
+            << failing(snapshot(true, true, false, 2, 0, 0), OfflineFailureReason::Unreachable)
+            << t("عمليات بانتظار إعادة الإرسال") << queued << "sync" << OfflineCenterCard::blueGrey700
+            << false;
     }
 
     void headlineFollowsTheSnapshot()

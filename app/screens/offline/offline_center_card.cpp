@@ -314,6 +314,11 @@ OfflineCenterCard::Headline OfflineCenterCard::headlineFor(const OfflineStatusSn
     } else if (needsReview) {
         headline.title = QStringLiteral("المزامنة جزئية وتحتاج مراجعة");
         headline.explanation = byCounts;
+    } else if (snapshot.failure() == korvi::offline::OfflineFailureReason::SignInRevoked) {
+        // Trying again changes nothing until the user signs in again.
+        headline.title = QStringLiteral("انتهت جلسة الدخول");
+        headline.explanation = QStringLiteral("لم يعد الخادم يقبل جلسة الدخول. العمليات المحلية محفوظة، "
+                                              "وتُرسل بعد تسجيل الدخول من جديد.");
     } else if (snapshot.failure() == korvi::offline::OfflineFailureReason::CopyRefused) {
         // The account may not have the copy: no later attempt changes
         // that, so nothing here promises one.
