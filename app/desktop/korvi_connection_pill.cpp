@@ -72,12 +72,6 @@ KorviConnectionPill::State KorviConnectionPill::stateOf(const korvi::offline::Of
     return State::Offline;
 }
 
-void KorviConnectionPill::showStatus(const korvi::offline::OfflineStatusSnapshot &snapshot)
-{
-    const State state = stateOf(snapshot);
-    setState(state, state == State::Connected ? QString() : snapshot.lastError().value_or(QString()));
-}
-
 QString KorviConnectionPill::text() const
 {
     if (!m_showText)

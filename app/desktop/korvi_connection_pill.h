@@ -32,8 +32,7 @@ public:
     State state() const { return m_state; }
     // `reason`: the Arabic sentence of the problem, for the tooltip.
     void setState(State state, const QString &reason = {});
-    // The state and reason the offline runtime's status gives.
-    void showStatus(const korvi::offline::OfflineStatusSnapshot &snapshot);
+    // The state the offline runtime's status gives.
     static State stateOf(const korvi::offline::OfflineStatusSnapshot &snapshot);
 
     bool showsText() const { return m_showText; }

@@ -8,6 +8,7 @@
 #include "app/desktop/korvi_top_grouped_navigation.h"
 #include "app/desktop/korvi_unified_top_header.h"
 #include "app/models/auth_session.h"
+#include "app/offline/offline_status_snapshot.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
@@ -518,6 +519,59 @@ private Q_SLOTS:
         QCOMPARE(pill->color(), QColor::fromRgba(0xFF16A34A));
         desk.header->setActiveModuleId(QStringLiteral("reports"));
         QVERIFY(desk.header->connectionPill()->isReachable());
+    }
+
+    void connectionPillFollowsTheStatus_data()
+    {
+        using korvi::offline::OfflineFailureReason;
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<bool>("reasonInTip");
+        const QRgb green = 0xFF16A34A, amber = 0xFFF59E0B, red = 0xFFEF4444;
+        QTest::newRow("online") << int(OfflineFailureReason::None) << true << "متصل" << green << false;
+        QTest::newRow("server error")
+            << int(OfflineFailureReason::ServerError) << true << "تعذرت المزامنة" << amber << true;
+        QTest::newRow("refused") << int(OfflineFailureReason::Refused) << true << "تعذرت المزامنة" << amber
+                                 << true;
+        QTest::newRow("local storage")
+            << int(OfflineFailureReason::LocalStorage) << true << "تعذرت المزامنة" << amber << true;
+        QTest::newRow("sign-in revoked")
+            << int(OfflineFailureReason::SignInRevoked) << true << "سجّل الدخول" << red << true;
+        QTest::newRow("revoked, then the server went away")
+            << int(OfflineFailureReason::SignInRevoked) << false << "دون اتصال" << amber << true;
+        QTest::newRow("operations wait for a decision")
+            << int(OfflineFailureReason::NeedsReview) << true << "متصل" << green << false;
+        QTest::newRow("back after a lost connection")
+            << int(OfflineFailureReason::Unreachable) << true << "متصل" << green << false;
+    }
+
+    // The header reads the failure's type, and shows its sentence in the
+    // tooltip, whatever that sentence says.
+    void connectionPillFollowsTheStatus()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, online);
+        QFETCH(QString, text);
+        QFETCH(QRgb, colour);
+        QFETCH(bool, reasonInTip);
+        Desk desk(owner());
+        QVERIFY(desk.show());
+        const QString sentence = QStringLiteral("جملة السبب كما وصلت");
+        desk.header->showOfflineStatus(korvi::offline::OfflineStatusSnapshot().copyWith(
+            {.networkAvailable = true,
+             .online = online,
+             .lastError = sentence,
+             .failure = korvi::offline::OfflineFailureReason(reason)}));
+        KorviConnectionPill *pill = desk.header->connectionPill();
+        QCOMPARE(pill->text(), text);
+        QCOMPARE(pill->color(), QColor::fromRgba(colour));
+        QCOMPARE(pill->toolTip().contains(sentence), reasonInTip);
+        // A rebuilt header keeps it.
+        desk.header->setActiveModuleId(QStringLiteral("reports"));
+        QCOMPARE(desk.header->connectionPill()->text(), text);
+        QCOMPARE(desk.header->connectionPill()->toolTip().contains(sentence), reasonInTip);
     }
 
     void wideFromElevenHundred_data()
