@@ -547,6 +547,18 @@ private Q_SLOTS:
                                             .lastError = QStringLiteral("حدث خطأ داخلي في الخادم.")}));
         QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("تعذرت آخر مزامنة"));
         QCOMPARE(DesktopOverviewPage::syncStateFor(status.value()).color, quint32(0xFFEF4444));
+        // The status re-read after it keeps the failure; a sign-in the
+        // server no longer accepts is said as such, by its type.
+        status.setValue(
+            status.value().copyWith(Changes{.outcome = korvi::offline::OfflineSyncOutcome::Complete,
+                                            .failure = korvi::offline::OfflineFailureReason::ServerError}));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("تعذرت آخر مزامنة"));
+        status.setValue(
+            status.value().copyWith(Changes{.failure = korvi::offline::OfflineFailureReason::SignInRevoked}));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("انتهت جلسة الدخول"));
+        QCOMPARE(textOf(panel, QStringLiteral("sync-line")),
+                 QStringLiteral("سجّل الدخول من جديد لإرسال العمليات المحفوظة."));
+        QCOMPARE(DesktopOverviewPage::syncStateFor(status.value()).color, quint32(0xFFEF4444));
         status.setValue(status.value().copyWith(Changes{
             .outcome = korvi::offline::OfflineSyncOutcome::Complete, .lastSyncAt = at, .clearError = true}));
         QCOMPARE(textOf(panel, QStringLiteral("sync-title")), QStringLiteral("متصل بالخادم"));

@@ -215,6 +215,10 @@ DesktopOverviewPage::syncStateFor(const korvi::offline::OfflineStatusSnapshot &s
         state.title = QStringLiteral("المزامنة تحتاج مراجعة");
         state.line = QString::number(saturatingAdd(status.pending(), troubled)) +
                      QStringLiteral(" عملية فاشلة أو متعارضة تحتاج قراراً.");
+    } else if (korvi::offline::connectionStandingOf(status) ==
+               korvi::offline::ConnectionStanding::SignInRevoked) {
+        state.title = QStringLiteral("انتهت جلسة الدخول");
+        state.line = QStringLiteral("سجّل الدخول من جديد لإرسال العمليات المحفوظة.");
     } else if (korvi::offline::lastSynchronizationFailed(status) && !status.syncing()) {
         state.title = QStringLiteral("تعذرت آخر مزامنة");
         state.line = QStringLiteral("لم تكتمل آخر محاولة مزامنة مع الخادم، وستُعاد تلقائياً.");
