@@ -9,6 +9,7 @@
 #include "app/screens/inventory/desktop_inventory_page.h"
 #include "app/screens/management/management_dashboard_view.h"
 #include "app/screens/management/management_sales_view.h"
+#include "app/screens/management/pharmacy_management_inventory_tab.h"
 #include "app/screens/management/pharmacy_management_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/reports/reports_print_page.h"
@@ -603,6 +604,45 @@ private Q_SLOTS:
         QVERIFY(page.tabBody(0)->findChild<QLabel *>(QStringLiteral("management-local-notice")) != nullptr);
         QCOMPARE(tiles.at(3), kUnknown);
         shoot(page, QStringLiteral("management-summary-empty"));
+    }
+
+    // The management page's stock list, over each answer: the server's
+    // list, or the device's copy of it said to be, or the refusal.
+    void managementInventoryTab_data() { addAnswers(); }
+
+    void managementInventoryTab()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        auto d = device();
+        QVERIFY(d);
+        arm(given);
+        ManagementDesk desk;
+        desk.page = std::make_unique<PharmacyManagementPage>(PharmacyManagementPage::InventoryTab, true,
+                                                             clientOf(*d), desk.context);
+        desk.page->resize(1440, 900);
+        desk.page->show();
+        auto *tab = desk.page->findChild<PharmacyManagementInventoryTab *>();
+        QVERIFY(tab != nullptr);
+        using State = PharmacyManagementInventoryTab::LoadState;
+        QVERIFY(settleWith(*d, given, [tab] {
+            return tab->loadState() == State::Loaded || tab->loadState() == State::Failed;
+        }));
+        const auto *notice = tab->findChild<QLabel *>(QStringLiteral("inventory-local-notice"));
+        if (given == Answer::Refused) {
+            QCOMPARE(tab->loadState(), State::Failed);
+            QVERIFY(!tab->loadError().isEmpty());
+            QVERIFY(notice == nullptr);
+            return;
+        }
+        QCOMPARE(tab->loadState(), State::Loaded);
+        QVERIFY(!tab->items().isEmpty());
+        if (fallsBack(given)) {
+            QVERIFY(notice != nullptr);
+            QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
+        } else {
+            QVERIFY(notice == nullptr);
+        }
     }
 
     void inventory_data() { addAnswers(); }
