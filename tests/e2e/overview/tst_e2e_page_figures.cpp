@@ -263,6 +263,18 @@ private:
         return values;
     }
 
+    // The line that says where the figures came from: there, with `text`,
+    // exactly where the server's answer could not be used.
+    static void checkSourceNotice(const QLabel *notice, Answer given, const QString &text)
+    {
+        if (!fallsBack(given)) {
+            QVERIFY(notice == nullptr);
+            return;
+        }
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->text(), text);
+    }
+
     // The figure tiles of a management tab (the summary or the reports).
     static QStringList managementTiles(const PharmacyManagementPage &page, int tab)
     {
@@ -477,12 +489,7 @@ private Q_SLOTS:
         // answer cannot be used, the device shows the summary the server
         // gave it last (at its synchronisation), and says so.
         QCOMPARE(managementTiles(page, 0), serverTiles);
-        if (fallsBack(given)) {
-            QVERIFY(notice != nullptr);
-            QCOMPARE(notice->text(), korvi::ui::keptServerFiguresText());
-        } else {
-            QVERIFY(notice == nullptr);
-        }
+        checkSourceNotice(notice, given, korvi::ui::keptServerFiguresText());
     }
 
     void managementReports_data() { addAnswers(); }
@@ -637,12 +644,7 @@ private Q_SLOTS:
         }
         QCOMPARE(tab->loadState(), State::Loaded);
         QVERIFY(!tab->items().isEmpty());
-        if (fallsBack(given)) {
-            QVERIFY(notice != nullptr);
-            QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
-        } else {
-            QVERIFY(notice == nullptr);
-        }
+        checkSourceNotice(notice, given, korvi::ui::localCopyFiguresText());
     }
 
     void inventory_data() { addAnswers(); }
