@@ -210,4 +210,19 @@ std::optional<QString> optionalString(const QJsonValue &value)
     return trimmed;
 }
 
+bool isAbsent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+QJsonValue firstPresent(const QJsonObject &record, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = record.value(QLatin1String(key));
+        if (!isAbsent(value))
+            return value;
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
 } // namespace korvi::json

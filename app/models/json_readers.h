@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -61,5 +63,10 @@ qint64 asPositiveInt(const QJsonValue &value);
 bool asBool(const QJsonValue &value, bool fallback);
 // The value's text, trimmed; absent for null, absent keys and blank texts.
 std::optional<QString> optionalString(const QJsonValue &value);
+// A missing key or null: the record says nothing of it.
+bool isAbsent(const QJsonValue &value);
+// The value of the first of `keys` the record holds (isAbsent is skipped; an
+// empty text counts and stops the search); Undefined when none does.
+QJsonValue firstPresent(const QJsonObject &record, std::initializer_list<const char *> keys);
 
 } // namespace korvi::json

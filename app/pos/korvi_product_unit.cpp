@@ -1,7 +1,7 @@
 #include "korvi_product_unit.h"
 
-#include "app/models/json_readers.h"
 #include "app/models/checked_arithmetic.h"
+#include "app/models/json_readers.h"
 
 #include <QJsonArray>
 
@@ -9,17 +9,6 @@
 #include <initializer_list>
 
 namespace {
-
-// The first of the keys whose value is present and not null.
-QJsonValue firstPresent(const QJsonObject &map, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QJsonValue value = map.value(QLatin1String(key));
-        if (!value.isNull() && !value.isUndefined())
-            return value;
-    }
-    return QJsonValue(QJsonValue::Undefined);
-}
 
 void checkQuantity(qint64 enteredQuantity)
 {

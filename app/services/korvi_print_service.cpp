@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <optional>
 
+using korvi::json::firstPresent;
+
 namespace {
 
 constexpr qint64 twoToThe62 = qint64(1) << 62;
@@ -40,18 +42,6 @@ QString textOr(const QJsonValue &value, const QString &fallback = {})
 {
     const QString text = cleanedText(value);
     return text.isEmpty() ? fallback : text;
-}
-
-// The value of the first key that is present and not null; an empty text
-// counts as present and stops the search.
-QJsonValue firstPresent(const QJsonObject &record, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QJsonValue value = record.value(QLatin1String(key));
-        if (!value.isUndefined() && !value.isNull())
-            return value;
-    }
-    return QJsonValue(QJsonValue::Undefined);
 }
 
 qint64 integerOf(const QJsonValue &value)

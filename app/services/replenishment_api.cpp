@@ -9,6 +9,8 @@
 
 namespace korvi::services {
 
+using korvi::json::isAbsent;
+
 namespace {
 
 const QString base = QStringLiteral("/pharmacy/replenishment");
@@ -40,11 +42,6 @@ ApiClientPolicy replenishmentPolicy()
 [[noreturn]] void throwContractError(bool outcomeUncertain = false)
 {
     throw ApiException(QStringLiteral("استجابة الخادم غير متوقعة."), 502, outcomeUncertain);
-}
-
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
 }
 
 bool isIntegerLike(const QJsonValue &value)

@@ -2,6 +2,12 @@
 
 #include <QString>
 
+class QWidget;
+
+namespace korvi::design {
+class KorviLabel;
+}
+
 namespace korvi::ui {
 
 // The sentences a page puts beside its other read failures when figures it
@@ -19,5 +25,19 @@ inline QString localCopyFiguresText()
 {
     return QStringLiteral("الأرقام المعروضة من النسخة المحلية على هذا الجهاز، وقد لا تطابق أرقام الخادم.");
 }
+
+// The sentence for figures of a load some of whose reads answered from the
+// local copy or from the server's kept answer; empty when all came from the
+// server. The local copy is said first: its figures differ the most.
+inline QString figuresSourceText(bool fromLocalCopy, bool kept)
+{
+    if (fromLocalCopy)
+        return localCopyFiguresText();
+    return kept ? keptServerFiguresText() : QString();
+}
+
+// The line a page shows above figures that did not come from the server:
+// `text` in the warning's amber, wrapped, named `name`.
+korvi::design::KorviLabel *figuresSourceNotice(const QString &text, const QString &name, QWidget *parent);
 
 } // namespace korvi::ui

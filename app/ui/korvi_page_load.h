@@ -38,6 +38,8 @@ template<typename T> struct PageRead
     std::optional<ReadAnswer<T>> answer;
     // "label: sentence"; empty when the read answered.
     QString failure;
+    // The sentence alone, for a page that shows its one read's failure.
+    QString sentence;
     bool refused = false;
 
     bool known() const { return answer.has_value(); }
@@ -97,12 +99,14 @@ private:
         std::shared_ptr<offline::OneShotCompletion> fellBack = std::make_shared<offline::OneShotCompletion>();
     };
 
-    static void file(State &state, const QString &label, const std::exception_ptr &failure, QString &line,
-                     bool &refused, bool optional = false)
+    template<typename T>
+    static void file(State &state, const QString &label, const std::exception_ptr &failure, PageRead<T> &read,
+                     bool optional = false)
     {
-        line = label + QStringLiteral(": ") + pageReadFailureText(failure);
-        refused = pageReadRefused(failure);
-        (optional ? state.optionalFailures : state.failures).append(line);
+        read.sentence = pageReadFailureText(failure);
+        read.failure = label + QStringLiteral(": ") + read.sentence;
+        read.refused = pageReadRefused(failure);
+        (optional ? state.optionalFailures : state.failures).append(read.failure);
     }
 
     template<typename T>
@@ -118,7 +122,7 @@ private:
             failure = std::current_exception();
         }
         if (failure) {
-            file(*state, label, failure, read.failure, read.refused);
+            file(*state, label, failure, read);
         } else if (!read.answer->fromServer()) {
             (read.answer->fromLocalCopy() ? state->fromLocalCopy : state->kept) = true;
             state->fellBack->complete();
@@ -160,7 +164,7 @@ private:
         if (!answered)
             failure = givenUpFailure();
         if (failure)
-            file(*state, label, failure, read.failure, read.refused, optional);
+            file(*state, label, failure, read, optional);
         else
             read.answer.emplace(ReadAnswer<T>{std::move(*slot->value), FigureSource::Server, {}});
         co_return read;

@@ -8,6 +8,7 @@
 #include "app/screens/management/pharmacy_profile_dialog.h"
 #include "app/screens/pos/korvi_unit_selector.h"
 #include "app/screens/shell/korvi_shell_events.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_form_field.h"
 #include "app/ui/korvi_metric_tile.h"
@@ -162,27 +163,36 @@ private Q_SLOTS:
     void figuresAreReadLeniently_data()
     {
         QTest::addColumn<QJsonValue>("sent");
-        QTest::addColumn<qint64>("read");
-        QTest::newRow("digits in a text") << QJsonValue(QStringLiteral("12")) << qint64(12);
-        QTest::newRow("a real number is truncated") << QJsonValue(3.9) << qint64(3);
-        QTest::newRow("a text that is no number") << QJsonValue(QStringLiteral("x")) << qint64(0);
-        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << qint64(0);
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("digits in a text") << QJsonValue(QStringLiteral("12")) << QStringLiteral("12");
+        QTest::newRow("a real number is truncated") << QJsonValue(3.9) << QStringLiteral("3");
+        QTest::newRow("zero") << QJsonValue(0) << QStringLiteral("0");
+        QTest::newRow("a text that is no number") << QJsonValue(QStringLiteral("x")) << QStringLiteral("—");
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QStringLiteral("—");
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QStringLiteral("—");
     }
 
     void figuresAreReadLeniently()
     {
         QFETCH(QJsonValue, sent);
-        QFETCH(qint64, read);
+        QFETCH(QString, shown);
         QJsonObject inventory{{"low_stock_count", 1}};
-        if (!sent.isUndefined())
+        QJsonObject today;
+        if (!sent.isUndefined()) {
             inventory.insert(QStringLiteral("items_count"), sent);
-        const ManagementDashboardFigures figures = ManagementDashboardFigures::fromJson(
-            {{"inventory", inventory}, {"sales_today", QJsonObject{{"count", sent}}}});
-        QCOMPARE(figures.itemsCount, read);
-        QCOMPARE(figures.salesTodayCount, read);
-        QCOMPARE(figures.lowStockCount, qint64(1));
-        // No "orders" record: no active orders.
-        QCOMPARE(figures.activeOrders, qint64(0));
+            today.insert(QStringLiteral("count"), sent);
+        }
+        const ManagementDashboardFigures figures =
+            ManagementDashboardFigures::fromJson({{"inventory", inventory}, {"sales_today", today}});
+        QCOMPARE(countFigureText(figures.itemsCount), shown);
+        QCOMPARE(countFigureText(figures.salesTodayCount), shown);
+        QCOMPARE(figures.lowStockCount, std::optional<qint64>(1));
+        // No "orders" record (the local copy's dashboard has none): the
+        // active orders are unknown, not none.
+        QCOMPARE(figures.activeOrders, std::nullopt);
+        ManagementDashboardView view(figures, {});
+        QCOMPARE(view.tiles().at(3)->value(), QStringLiteral("—"));
+        QCOMPARE(view.followUpRows().at(2).second, QStringLiteral("—"));
     }
 
     void summaryShowsCountsPlainAndMoneyFormatted()
@@ -194,6 +204,7 @@ private Q_SLOTS:
         figures.saleValueIqd = 20000;
         figures.salesTodayIqd = 1500000;
         figures.salesTodayCount = 3;
+        figures.activeOrders = 0;
         ManagementDashboardView view(figures, {});
         view.resize(1450, 800);
         QCOMPARE(
@@ -391,14 +402,15 @@ private Q_SLOTS:
                                                  {"total_quantity", 9},
                                                  {"total_iqd", 4500}},
                                      QJsonObject{}}}};
-        ManagementReportsView view(answer, {});
+        ManagementReportsView view(ManagementReportsFigures{answer, {}, {}, {}}, {});
         QCOMPARE(tileValues(view.tiles()), (QStringList{"14", "98,765 د.ع", "3", "1"}));
         QCOMPARE(cardTitles(view.cards()), (QStringList{"باراسيتامول", "مادة"}));
         QCOMPARE(view.cards().at(0)->subtitle(), QStringLiteral("الكمية: 9 • 4,500 د.ع"));
         QCOMPARE(view.cards().at(1)->subtitle(), QStringLiteral("الكمية: 0 • 0 د.ع"));
 
-        ManagementReportsView bare(QJsonObject{}, {});
-        QCOMPARE(tileValues(bare.tiles()), (QStringList{"0", "0 د.ع", "0", "0"}));
+        // An answer without its figures: those are unknown; its lists are empty.
+        ManagementReportsView bare(ManagementReportsFigures{QJsonObject{}, {}, {}, {}}, {});
+        QCOMPARE(tileValues(bare.tiles()), (QStringList{"—", "—", "0", "0"}));
         QCOMPARE(cardTitles(bare.cards()), QStringList{QStringLiteral("لا توجد بيانات كافية")});
     }
 

@@ -1,8 +1,9 @@
 #include "desktop_procurement.h"
 
+#include "app/desktop/view_models/pharmacy_finance_answers.h"
+#include "app/models/checked_arithmetic.h"
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
-#include "app/models/checked_arithmetic.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -14,23 +15,10 @@
 
 using korvi::models::WarehouseSummary;
 
+using korvi::json::firstPresent;
+using korvi::json::isAbsent;
+
 namespace {
-
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-// The first of the record's keys that is present (not missing, not null).
-QJsonValue firstPresent(const QJsonObject &record, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QJsonValue value = record.value(QLatin1String(key));
-        if (!isAbsent(value))
-            return value;
-    }
-    return QJsonValue(QJsonValue::Undefined);
-}
 
 bool keeps(DesktopProcurementFilter filter, const QString &status, const QJsonObject &order)
 {
@@ -348,13 +336,11 @@ DesktopProcurementMetrics DesktopProcurementView::metrics() const
     metrics.statementBalanceIqd = korvi::json::asInt(
         procurementMap(m_statement.value(QLatin1String("summary"))).value(QLatin1String("balance")));
 
-    const QJsonObject policy = procurementMap(m_creditStatus.value(QLatin1String("policy")));
-    const qint64 limit = korvi::json::asInt(firstPresent(policy, {"credit_limit_iqd", "limit_iqd"}));
-    metrics.creditUsedIqd = korvi::json::asInt(firstPresent(policy, {"used_iqd", "outstanding_iqd"}));
-    const QJsonValue available = policy.value(QLatin1String("available_iqd"));
-    const qint64 availableIqd = isAbsent(available) ? saturatingSubtract(limit, metrics.creditUsedIqd)
-                                                    : korvi::json::asInt(available);
-    metrics.creditAvailableIqd = std::max<qint64>(0, std::min(availableIqd, std::max<qint64>(limit, 0)));
+    // The credit figures as the finance page reads them; what is left to
+    // buy on credit is never more than the limit.
+    const PharmacyCreditData credit = PharmacyCreditData::read(m_creditStatus);
+    metrics.creditUsedIqd = credit.usedIqd;
+    metrics.creditAvailableIqd = std::min(credit.availableIqd, std::max<qint64>(credit.limitIqd, 0));
     return metrics;
 }
 

@@ -9,12 +9,10 @@
 
 #include <algorithm>
 
-namespace {
+using korvi::json::firstPresent;
+using korvi::json::isAbsent;
 
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
+namespace {
 
 // The value's text, trimmed; `fallback` when missing or blank.
 QString textOf(const QJsonValue &value, const QString &fallback = QStringLiteral("—"))
@@ -23,17 +21,6 @@ QString textOf(const QJsonValue &value, const QString &fallback = QStringLiteral
         return fallback;
     const QString text = korvi::json::recordText(value).trimmed();
     return text.isEmpty() ? fallback : text;
-}
-
-// The value of the first key that holds one (not missing, not null).
-QJsonValue firstPresent(const QJsonObject &record, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QJsonValue value = record.value(QLatin1String(key));
-        if (!isAbsent(value))
-            return value;
-    }
-    return QJsonValue(QJsonValue::Undefined);
 }
 
 // Only JSON true counts: not the text "true", not 1.

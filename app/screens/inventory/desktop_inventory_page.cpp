@@ -1,6 +1,7 @@
 #include "desktop_inventory_page.h"
 
 #include "app/models/failure_text.h"
+#include "app/offline/offline_runtime.h"
 #include "app/screens/inventory/desktop_inventory_delegates.h"
 #include "app/screens/inventory/desktop_inventory_detail.h"
 #include "app/screens/inventory/desktop_inventory_page_parts.h"
@@ -13,7 +14,9 @@
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_brand_badge.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
+#include "app/ui/korvi_page_load.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_error_panel.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -151,6 +154,10 @@ DesktopInventoryPage::DesktopInventoryPage(std::optional<AuthSession> session, q
     main->addWidget(buildSelectionBar());
     m_kpiBand = buildKpis();
     main->addWidget(m_kpiBand);
+    // Where the figures came from, when not from the server.
+    m_sourceNotice = korvi::ui::figuresSourceNotice({}, QStringLiteral("inventory-local-notice"), body);
+    m_sourceNotice->hide();
+    main->addWidget(m_sourceNotice);
     main->addWidget(buildContent(), 1);
     lower->addLayout(main, 1);
     buildDetail(lower);
@@ -202,6 +209,11 @@ DesktopInventoryPage::Content DesktopInventoryPage::content() const
     default:
         return Content::Empty;
     }
+}
+
+QString DesktopInventoryPage::sourceNotice() const
+{
+    return m_sourceNotice->isHidden() ? QString() : m_sourceNotice->text();
 }
 
 QList<std::pair<QString, QString>> DesktopInventoryPage::kpiTexts() const
@@ -281,32 +293,39 @@ QCoro::Task<> DesktopInventoryPage::load(bool silent)
 
     const QPointer<DesktopInventoryPage> self(this);
     const std::shared_ptr<PharmacyManagementApi> api = m_api;
-    PharmacyManagementApi::InventoryAnswer received;
-    std::exception_ptr failure;
+    std::optional<korvi::ReadAnswer<QList<QJsonObject>>> received;
+    QString failure;
+    QString source;
     if (!api) {
-        failure = std::make_exception_ptr(std::runtime_error("no pharmacy-management client"));
+        failure = messageOf(std::make_exception_ptr(std::runtime_error("no pharmacy-management client")));
     } else {
-        try {
-            auto reading = api->inventoryAnswer(query);
-            received = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        // The page's one read, under the limit every page's reads share:
+        // past it, the device's copy answers, and the page says so.
+        korvi::ui::PageLoad figures(api->runtime().scheduler());
+        auto reading = figures.read(QStringLiteral("المخزون"), api->readInventory(query, figures.limit()));
+        korvi::ui::PageRead<QList<QJsonObject>> read = co_await std::move(reading);
+        if (read.answer)
+            received = std::move(*read.answer);
+        else
+            failure = read.sentence;
+        source = korvi::ui::figuresSourceText(figures.anyFromLocalCopy(), figures.anyKept());
     }
     // Only the newest load may change the page.
     if (!self || sequence != self->m_loadSequence)
         co_return;
     m_finishedSequence = sequence;
     m_loading = false;
-    if (failure) {
-        m_loadError = messageOf(failure);
+    if (!received) {
+        m_loadError = failure;
         m_errorPanel->setMessage(*m_loadError);
         rebuild();
         Q_EMIT loadFinished();
         co_return;
     }
 
-    applyLoadedItems(std::move(received.items), received.capped, received.total);
+    m_sourceNotice->setText(source);
+    m_sourceNotice->setVisible(!source.isEmpty());
+    applyLoadedItems(std::move(received->value), !received->whole(), received->total);
     Q_EMIT loadFinished();
 }
 

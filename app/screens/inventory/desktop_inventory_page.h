@@ -108,6 +108,9 @@ public:
     DesktopInventoryView view() const;
     // Label and value of the six cards, in order, and whether each warns.
     QList<std::pair<QString, QString>> kpiTexts() const;
+    // The line that says the figures came from the device's copy (or the
+    // server's earlier answer); empty when they are the server's.
+    QString sourceNotice() const;
     QList<bool> kpiWarnings() const;
     bool detailShown() const;
     bool toolbarInOneRow() const;
@@ -300,6 +303,7 @@ private:
     QMenu *m_rowMenu = nullptr;
     QScrollArea *m_pageScroll = nullptr;
     QWidget *m_kpiBand = nullptr;
+    korvi::design::KorviLabel *m_sourceNotice = nullptr;
     bool m_itemFlowRunning = false;
     QPushButton *m_catalogImport = nullptr;
     QList<QPushButton *> m_chips;

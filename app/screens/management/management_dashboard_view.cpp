@@ -3,9 +3,10 @@
 #include "app/desktop/korvi_desktop_bar_list.h"
 #include "app/screens/management/pharmacy_management_parts.h"
 #include "app/screens/printing/korvi_module_print_button.h"
+#include "app/ui/formats/number_format.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
-#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -20,7 +21,7 @@
 using korvi::design::KorviLabel;
 using korvi::design::KorviTheme;
 using korvi::ui::textLabel;
-using management_ui::figure;
+using management_ui::knownFigure;
 using management_ui::recordOf;
 
 ManagementDashboardFigures ManagementDashboardFigures::fromJson(const QJsonObject &answer)
@@ -29,18 +30,19 @@ ManagementDashboardFigures ManagementDashboardFigures::fromJson(const QJsonObjec
     const QJsonObject sales = recordOf(answer, QStringLiteral("sales_today"));
     const QJsonObject orders = recordOf(answer, QStringLiteral("orders"));
     ManagementDashboardFigures figures;
-    figures.itemsCount = figure(inventory, QStringLiteral("items_count"));
-    figures.lowStockCount = figure(inventory, QStringLiteral("low_stock_count"));
-    figures.stockValueIqd = figure(inventory, QStringLiteral("stock_value_iqd"));
-    figures.saleValueIqd = figure(inventory, QStringLiteral("sale_value_iqd"));
-    figures.salesTodayIqd = figure(sales, QStringLiteral("total_iqd"));
-    figures.salesTodayCount = figure(sales, QStringLiteral("count"));
-    figures.activeOrders = figure(orders, QStringLiteral("active_count"));
+    figures.itemsCount = knownFigure(inventory, QStringLiteral("items_count"));
+    figures.lowStockCount = knownFigure(inventory, QStringLiteral("low_stock_count"));
+    figures.stockValueIqd = knownFigure(inventory, QStringLiteral("stock_value_iqd"));
+    figures.saleValueIqd = knownFigure(inventory, QStringLiteral("sale_value_iqd"));
+    figures.salesTodayIqd = knownFigure(sales, QStringLiteral("total_iqd"));
+    figures.salesTodayCount = knownFigure(sales, QStringLiteral("count"));
+    figures.activeOrders = knownFigure(orders, QStringLiteral("active_count"));
     return figures;
 }
 
 ManagementDashboardView::ManagementDashboardView(const ManagementDashboardFigures &figures,
-                                                 std::function<void()> refresh, QWidget *parent)
+                                                 std::function<void()> refresh, const QString &notice,
+                                                 QWidget *parent)
     : QWidget(parent)
     , m_figures(figures)
     , m_onRefresh(std::move(refresh))
@@ -73,6 +75,9 @@ ManagementDashboardView::ManagementDashboardView(const ManagementDashboardFigure
     });
     header.row->addWidget(m_refresh, 0, Qt::AlignVCenter);
     m_column->addLayout(header.row);
+    if (!notice.isEmpty())
+        m_column->addWidget(
+            korvi::ui::figuresSourceNotice(notice, QStringLiteral("management-local-notice"), m_content));
 
     struct Metric
     {
@@ -82,12 +87,12 @@ ManagementDashboardView::ManagementDashboardView(const ManagementDashboardFigure
         QRgb accent;
     };
     const Metric metrics[] = {
-        {u"مواد المخزون", QString::number(figures.itemsCount), u"inventory_2", 0xFF007F7A},
-        {u"نواقص", QString::number(figures.lowStockCount), u"warning", 0xFFF59E0B},
-        {u"مبيعات اليوم", iqFormat(figures.salesTodayIqd), u"point_of_sale", 0xFF2563EB},
-        {u"طلبات نشطة", QString::number(figures.activeOrders), u"local_shipping", 0xFF334155},
-        {u"قيمة الشراء", iqFormat(figures.stockValueIqd), u"account_balance", 0xFF7C5AC7},
-        {u"قيمة البيع", iqFormat(figures.saleValueIqd), u"sell", 0xFF16A34A},
+        {u"مواد المخزون", countFigureText(figures.itemsCount), u"inventory_2", 0xFF007F7A},
+        {u"نواقص", countFigureText(figures.lowStockCount), u"warning", 0xFFF59E0B},
+        {u"مبيعات اليوم", moneyFigureText(figures.salesTodayIqd), u"point_of_sale", 0xFF2563EB},
+        {u"طلبات نشطة", countFigureText(figures.activeOrders), u"local_shipping", 0xFF334155},
+        {u"قيمة الشراء", moneyFigureText(figures.stockValueIqd), u"account_balance", 0xFF7C5AC7},
+        {u"قيمة البيع", moneyFigureText(figures.saleValueIqd), u"sell", 0xFF16A34A},
     };
     m_tileGrid = new QGridLayout;
     for (const Metric &metric : metrics) {
@@ -98,10 +103,13 @@ ManagementDashboardView::ManagementDashboardView(const ManagementDashboardFigure
     }
     m_column->addLayout(m_tileGrid);
 
-    m_bars = new KorviDesktopBarList(
-        {{QStringLiteral("قيمة الشراء"), double(figures.stockValueIqd), iqFormat(figures.stockValueIqd)},
-         {QStringLiteral("قيمة البيع"), double(figures.saleValueIqd), iqFormat(figures.saleValueIqd)}},
-        QStringLiteral("لا توجد بيانات للتوزيع."));
+    // The comparison needs both values: one alone draws no bars.
+    QList<KorviDesktopBarItem> values;
+    if (figures.stockValueIqd && figures.saleValueIqd)
+        values = {
+            {QStringLiteral("قيمة الشراء"), double(*figures.stockValueIqd), iqFormat(*figures.stockValueIqd)},
+            {QStringLiteral("قيمة البيع"), double(*figures.saleValueIqd), iqFormat(*figures.saleValueIqd)}};
+    m_bars = new KorviDesktopBarList(values, QStringLiteral("لا توجد بيانات للتوزيع."));
     m_bars->setObjectName(QStringLiteral("management-bars"));
     QFrame *comparison = management_ui::panel(QStringLiteral("مقارنة قيم المخزون"), m_bars, m_content);
     comparison->setObjectName(QStringLiteral("management-comparison"));
@@ -122,10 +130,10 @@ QWidget *ManagementDashboardView::followUpTable()
     m_table->setContentsMargins(0, 0, 0, 0);
     m_table->setHorizontalSpacing(12);
     m_table->setVerticalSpacing(0);
-    m_rows = {{QStringLiteral("إجمالي المواد"), QString::number(m_figures.itemsCount)},
-              {QStringLiteral("نواقص المخزون"), QString::number(m_figures.lowStockCount)},
-              {QStringLiteral("الطلبات النشطة"), QString::number(m_figures.activeOrders)},
-              {QStringLiteral("فواتير اليوم"), QString::number(m_figures.salesTodayCount)}};
+    m_rows = {{QStringLiteral("إجمالي المواد"), countFigureText(m_figures.itemsCount)},
+              {QStringLiteral("نواقص المخزون"), countFigureText(m_figures.lowStockCount)},
+              {QStringLiteral("الطلبات النشطة"), countFigureText(m_figures.activeOrders)},
+              {QStringLiteral("فواتير اليوم"), countFigureText(m_figures.salesTodayCount)}};
     for (int i = 0; i < m_rows.size(); ++i) {
         KorviLabel *label = textLabel(m_rows.at(i).first, 700, 12.5, KorviTheme::onSurfaceVariant, table);
         KorviLabel *value = textLabel(m_rows.at(i).second, 900, 13, KorviTheme::onSurface, table);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class KorviDesktopBarList;
@@ -17,18 +18,19 @@ class QGridLayout;
 class QHBoxLayout;
 class QPushButton;
 
-// The seven figures of the operations summary, read leniently from the
-// dashboard answer's "inventory", "sales_today" and "orders" records (a
-// missing record counts as empty, a figure that is no whole number as 0).
+// The seven figures of the operations summary, read from the dashboard
+// answer's "inventory", "sales_today" and "orders" records. A figure the
+// answer does not hold, or holds as no whole number, is unknown (the local
+// copy's dashboard has no "orders"): it shows "—", never 0.
 struct ManagementDashboardFigures
 {
-    qint64 itemsCount = 0;
-    qint64 lowStockCount = 0;
-    qint64 stockValueIqd = 0;
-    qint64 saleValueIqd = 0;
-    qint64 salesTodayIqd = 0;
-    qint64 salesTodayCount = 0;
-    qint64 activeOrders = 0;
+    std::optional<qint64> itemsCount;
+    std::optional<qint64> lowStockCount;
+    std::optional<qint64> stockValueIqd;
+    std::optional<qint64> saleValueIqd;
+    std::optional<qint64> salesTodayIqd;
+    std::optional<qint64> salesTodayCount;
+    std::optional<qint64> activeOrders;
 
     static ManagementDashboardFigures fromJson(const QJsonObject &answer);
 };
@@ -36,14 +38,15 @@ struct ManagementDashboardFigures
 // Tab 0 of the management page: the header with its refresh button, six
 // metric tiles in as many columns as the width allows, the comparison of the
 // stock's purchase and sale values and the follow-up table. Counts are plain
-// integers, money is in dinars with separators.
+// integers, money is in dinars with separators; an unknown figure is "—".
+// `notice`, when not empty, says where the figures came from.
 class ManagementDashboardView final : public QWidget
 {
     Q_OBJECT
 
 public:
     ManagementDashboardView(const ManagementDashboardFigures &figures, std::function<void()> refresh,
-                            QWidget *parent = nullptr);
+                            const QString &notice = {}, QWidget *parent = nullptr);
 
     const QList<KorviMetricTile *> &tiles() const { return m_tiles; }
     KorviDesktopBarList *bars() const { return m_bars; }

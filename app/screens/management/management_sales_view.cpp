@@ -5,6 +5,7 @@
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
@@ -113,10 +114,7 @@ ManagementSalesView::ManagementSalesView(bool loading, const std::optional<QStri
         return;
     }
     if (!notice.isEmpty()) {
-        auto *line = korvi::ui::textLabel(notice, 700, 11, 0xFF7A4B00, this);
-        line->setObjectName(QStringLiteral("sales-local-notice"));
-        line->setWordWrap(true);
-        outer->addWidget(line);
+        outer->addWidget(korvi::ui::figuresSourceNotice(notice, QStringLiteral("sales-local-notice"), this));
     }
     if (sales.isEmpty()) {
         auto *empty = new KorviEmptyState(QStringLiteral("receipt_long"), QStringLiteral("لا توجد مبيعات"),
@@ -141,8 +139,8 @@ ManagementSalesView::ManagementSalesView(bool loading, const std::optional<QStri
 
 // --- reports -------------------------------------------------------------------------
 
-ManagementReportsView::ManagementReportsView(const QJsonObject &reports, std::function<void()> refresh,
-                                             QWidget *parent)
+ManagementReportsView::ManagementReportsView(const ManagementReportsFigures &shown,
+                                             std::function<void()> refresh, QWidget *parent)
     : QWidget(parent)
     , m_onRefresh(std::move(refresh))
 {
@@ -168,8 +166,28 @@ ManagementReportsView::ManagementReportsView(const QJsonObject &reports, std::fu
     column->addLayout(header.row);
     column->addSpacing(12);
 
+    if (!shown.notice.isEmpty())
+        column->addWidget(
+            korvi::ui::figuresSourceNotice(shown.notice, QStringLiteral("reports-local-notice"), content));
+    if (!shown.failures.isEmpty()) {
+        auto *failed =
+            korvi::ui::textLabel(shown.failures.join(QLatin1Char('\n')), 700, 11, KorviTheme::error, content);
+        failed->setObjectName(QStringLiteral("reports-failures"));
+        failed->setWordWrap(true);
+        column->addWidget(failed);
+    }
+    if (!shown.notice.isEmpty() || !shown.failures.isEmpty())
+        column->addSpacing(12);
+
+    const QJsonObject reports = shown.reports.value_or(QJsonObject());
+    const bool known = shown.reports.has_value();
     const QJsonObject sales = management_ui::recordOf(reports, QStringLiteral("sales"));
     const QJsonObject inventory = management_ui::recordOf(reports, QStringLiteral("inventory"));
+    const QJsonObject whole = shown.wholeInventory.value_or(QJsonObject());
+    const auto listCount = [&](const QString &list, const QString &wholeKey) {
+        return listCountText(management_ui::knownFigure(whole, wholeKey), known,
+                             inventory.value(list).toArray().size(), ManagementReportsFigures::listLimit);
+    };
     struct Figure
     {
         const char16_t *label;
@@ -178,13 +196,13 @@ ManagementReportsView::ManagementReportsView(const QJsonObject &reports, std::fu
         QRgb accent;
     };
     const Figure figures[] = {
-        {u"عدد المبيعات", textOr(sales, QStringLiteral("count"), QStringLiteral("0")), u"receipt_long",
-         0xFF00B8A9},
-        {u"الإجمالي", iqFormat(korvi::json::asInt(sales.value(QStringLiteral("total_iqd")))), u"payments",
-         0xFF00B8A9},
-        {u"نواقص", QString::number(inventory.value(QStringLiteral("low_stock")).toArray().size()), u"warning",
+        {u"عدد المبيعات", countFigureText(management_ui::knownFigure(sales, QStringLiteral("count"))),
+         u"receipt_long", 0xFF00B8A9},
+        {u"الإجمالي", moneyFigureText(management_ui::knownFigure(sales, QStringLiteral("total_iqd"))),
+         u"payments", 0xFF00B8A9},
+        {u"نواقص", listCount(QStringLiteral("low_stock"), QStringLiteral("low_stock_count")), u"warning",
          0xFFF59E0B},
-        {u"قرب النفاد", QString::number(inventory.value(QStringLiteral("expiring_soon")).toArray().size()),
+        {u"قرب النفاد", listCount(QStringLiteral("expiring_soon"), QStringLiteral("expiring_soon_count")),
          u"event_busy", 0xFF334155},
     };
     m_grid = new QWidget(content);
@@ -199,6 +217,12 @@ ManagementReportsView::ManagementReportsView(const QJsonObject &reports, std::fu
         m_tiles.append(tile);
     }
     column->addWidget(m_grid);
+    // Without the reports nothing is known of the best sellers: no
+    // "not enough data" stands for them.
+    if (!known) {
+        column->addStretch(1);
+        return;
+    }
     column->addSpacing(18);
     column->addWidget(new KorviSectionHeader(QStringLiteral("الأكثر مبيعاً"), {}, content));
     column->addSpacing(10);

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -48,14 +49,35 @@ private:
     std::function<void()> m_onRefresh;
 };
 
+// What the reports tab shows: the period's reports and the dashboard's
+// whole stock counts, each where its read answered.
+struct ManagementReportsFigures
+{
+    // The reports answer; unset when its read failed.
+    std::optional<QJsonObject> reports;
+    // The dashboard's "inventory" record when it is of this moment: its
+    // whole counts stand for the reports' lists, which are cut at their
+    // limit. Unset when its read failed or gave an earlier kept answer.
+    std::optional<QJsonObject> wholeInventory;
+    // Where the figures came from, when not from the server (empty else).
+    QString notice;
+    // "label: sentence" of each read that failed.
+    QStringList failures;
+
+    // The reports' lists hold this many items at most.
+    static constexpr int listLimit = 50;
+};
+
 // Tab 3 of the management page: four figures of the reports (sales count
-// and total, low stock, near expiry) and the best-selling items.
+// and total, low stock, near expiry) and the best-selling items. A figure
+// of a read that failed is "—"; a cut list counts "at least" its limit
+// unless the whole count is known.
 class ManagementReportsView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    ManagementReportsView(const QJsonObject &reports, std::function<void()> refresh,
+    ManagementReportsView(const ManagementReportsFigures &figures, std::function<void()> refresh,
                           QWidget *parent = nullptr);
 
     const QList<KorviMetricTile *> &tiles() const { return m_tiles; }

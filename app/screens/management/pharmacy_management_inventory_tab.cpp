@@ -3,6 +3,7 @@
 #include "app/desktop/view_models/desktop_inventory.h"
 #include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
+#include "app/offline/offline_runtime.h"
 #include "app/screens/inventory/stock_receipt_page.h"
 #include "app/screens/management/central_catalog_activation_sheet.h"
 #include "app/screens/management/management_inventory_sheets.h"
@@ -17,6 +18,8 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_empty_state.h"
 #include "app/ui/korvi_icon_tile.h"
+#include "app/ui/korvi_local_copy_notice.h"
+#include "app/ui/korvi_page_load.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_pill.h"
 #include "app/ui/korvi_question_dialog.h"
@@ -275,23 +278,20 @@ QCoro::Task<> PharmacyManagementInventoryTab::load(Request request)
     query.barcode = request.barcode;
     query.lowStock = request.lowStock;
     query.expiringDays = request.expiringDays;
-    std::optional<QList<QJsonObject>> items;
-    QString failure;
-    try {
-        auto reading = m_api.inventory(query);
-        items = co_await std::move(reading);
-    } catch (...) {
-        failure = sentenceOf(std::current_exception(), QStringLiteral("تعذر تحميل المخزون."));
-    }
+    // The stock figures say where they came from, as on every page.
+    korvi::ui::PageLoad figures(m_api.runtime().scheduler());
+    auto reading = figures.read(QStringLiteral("المخزون"), m_api.readInventory(query, figures.limit()));
+    const korvi::ui::PageRead<QList<QJsonObject>> read = co_await std::move(reading);
     if (!self || number != m_loadSequence)
         co_return;
-    if (items) {
-        m_items = *items;
+    m_notice = korvi::ui::figuresSourceText(figures.anyFromLocalCopy(), figures.anyKept());
+    if (read.answer) {
+        m_items = read.answer->value;
         m_error.clear();
         m_state = LoadState::Loaded;
     } else {
         m_items.clear();
-        m_error = failure;
+        m_error = read.sentence;
         m_state = LoadState::Failed;
     }
     showState();
@@ -311,6 +311,9 @@ void PharmacyManagementInventoryTab::showState()
     column->setSpacing(10);
     m_listColumn = column;
     m_list = content;
+    if (m_state == LoadState::Loaded && !m_notice.isEmpty())
+        column->addWidget(
+            korvi::ui::figuresSourceNotice(m_notice, QStringLiteral("inventory-local-notice"), content));
     if (m_state == LoadState::Failed) {
         auto *failed = new KorviEmptyState(QStringLiteral("cloud_off"), QStringLiteral("تعذر تحميل المخزون"),
                                            m_error, {}, {}, content);

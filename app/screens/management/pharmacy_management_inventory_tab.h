@@ -125,6 +125,8 @@ private:
     LoadState m_state = LoadState::None;
     QList<QJsonObject> m_items;
     QString m_error;
+    // Where the listed stock came from, when not from the server.
+    QString m_notice;
     QString m_query;
     bool m_lowStockOnly = false;
     std::optional<int> m_expiringDays;

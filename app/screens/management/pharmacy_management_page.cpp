@@ -1,5 +1,6 @@
 #include "pharmacy_management_page.h"
 
+#include "app/offline/offline_runtime.h"
 #include "app/screens/management/management_dashboard_view.h"
 #include "app/screens/management/management_profile_view.h"
 #include "app/screens/management/management_sales_view.h"
@@ -11,6 +12,7 @@
 #include "app/ui/korvi_dialog_wait.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_local_copy_notice.h"
+#include "app/ui/korvi_page_load.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
@@ -162,7 +164,13 @@ QCoro::Task<> PharmacyManagementPage::load(int tab, bool force)
     QJsonObject record;
     QList<QJsonObject> rows;
     bool fromLocalCopy = false;
+    QString notice;
+    ManagementReportsFigures reports;
     std::exception_ptr failure;
+    // The figures of the summary and the reports: each read says where its
+    // answer came from, a failed read leaves its figures unknown.
+    QStringList failures;
+    bool anyKnown = true;
     try {
         if (!api)
             throw std::runtime_error("the management page has no client");
@@ -173,12 +181,33 @@ QCoro::Task<> PharmacyManagementPage::load(int tab, bool force)
             korvi::ReadAnswer<QList<QJsonObject>> answer = co_await std::move(reading);
             rows = std::move(answer.value);
             fromLocalCopy = answer.fromLocalCopy();
-        } else if (tab == DashboardTab) {
-            auto reading = api->dashboard();
-            record = co_await std::move(reading);
-        } else if (tab == ReportsTab) {
-            auto reading = api->reports();
-            record = co_await std::move(reading);
+        } else if (tab == DashboardTab || tab == ReportsTab) {
+            korvi::ui::PageLoad figures(api->runtime().scheduler());
+            // Both reads are in flight before the first wait.
+            auto dashboardReading =
+                figures.read(QStringLiteral("لوحة الإدارة"), api->readDashboard(figures.limit()));
+            std::optional<QCoro::Task<korvi::ui::PageRead<QJsonObject>>> reportsReading;
+            if (tab == ReportsTab)
+                reportsReading.emplace(
+                    figures.read(QStringLiteral("التقارير"), api->readReports({}, figures.limit())));
+            const korvi::ui::PageRead<QJsonObject> dashboard = co_await std::move(dashboardReading);
+            if (reportsReading) {
+                const korvi::ui::PageRead<QJsonObject> read = co_await std::move(*reportsReading);
+                if (read.answer)
+                    reports.reports = read.answer->value;
+                // An earlier answer's counts are not of the reports' moment.
+                if (dashboard.answer && !dashboard.kept())
+                    reports.wholeInventory =
+                        management_ui::recordOf(dashboard.answer->value, QStringLiteral("inventory"));
+                anyKnown = read.known() || dashboard.known();
+            } else {
+                record = dashboard.valueOr({});
+                anyKnown = dashboard.known();
+            }
+            failures = figures.failures();
+            notice = korvi::ui::figuresSourceText(figures.anyFromLocalCopy(), figures.anyKept());
+            reports.notice = notice;
+            reports.failures = failures;
         } else {
             auto reading = api->profile();
             record = co_await std::move(reading);
@@ -190,14 +219,16 @@ QCoro::Task<> PharmacyManagementPage::load(int tab, bool force)
     if (!self || sequence != m_loads[tab].sequence)
         co_return;
     TabLoad &ended = m_loads[tab];
-    if (failure) {
+    if (failure || !anyKnown) {
         ended.state = LoadState::Failed;
-        ended.error = management_ui::failureSentence(failure, readFailure);
+        ended.error = failure ? management_ui::failureSentence(failure, readFailure) : failures.join(u'\n');
     } else {
         ended.state = LoadState::Loaded;
         ended.record = std::move(record);
         ended.rows = std::move(rows);
         ended.fromLocalCopy = fromLocalCopy;
+        ended.notice = std::move(notice);
+        ended.reports = std::move(reports);
     }
     render(tab);
 }
@@ -238,8 +269,8 @@ QWidget *PharmacyManagementPage::buildBody(int tab)
             current.state == LoadState::Pending,
             current.state == LoadState::Failed ? std::optional(current.error) : std::nullopt, current.rows,
             [this] { launch(showNewSaleSheet()); }, refreshing,
-            current.state == LoadState::Loaded && current.fromLocalCopy ? korvi::ui::localCopyFiguresText()
-                                                                        : QString(),
+            current.state == LoadState::Loaded ? korvi::ui::figuresSourceText(current.fromLocalCopy, false)
+                                               : QString(),
             slot);
     if (current.state == LoadState::None || current.state == LoadState::Pending)
         return management_ui::loadingView(slot);
@@ -247,12 +278,12 @@ QWidget *PharmacyManagementPage::buildBody(int tab)
         if (current.state == LoadState::Failed)
             return management_ui::failedView(QStringLiteral("تعذر تحميل الإدارة"), current.error, slot);
         return new ManagementDashboardView(ManagementDashboardFigures::fromJson(current.record), refreshing,
-                                           slot);
+                                           current.notice, slot);
     }
     if (tab == ReportsTab) {
         if (current.state == LoadState::Failed)
             return management_ui::failedView(QStringLiteral("تعذر تحميل التقارير"), current.error, slot);
-        return new ManagementReportsView(current.record, refreshing, slot);
+        return new ManagementReportsView(current.reports, refreshing, slot);
     }
     if (current.state == LoadState::Failed)
         return management_ui::failedView(QStringLiteral("تعذر تحميل البيانات"), current.error, slot);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/management/management_sales_view.h"
 #include "app/screens/shell/korvi_module_page_context.h"
 
 #include <QCoro/QCoroTask>
@@ -96,6 +97,10 @@ private:
         QList<QJsonObject> rows;
         // The rows came from this device's copy, not the server.
         bool fromLocalCopy = false;
+        // Where the summary's figures came from, when not from the server.
+        QString notice;
+        // The reports tab's figures, of the reads that answered.
+        ManagementReportsFigures reports;
     };
     // What _profileForAction gives: the profile, or the sentence of its failure.
     struct ProfileAnswer

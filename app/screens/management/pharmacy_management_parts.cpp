@@ -30,9 +30,9 @@ QString failureSentence(const std::exception_ptr &failure, const QString &fallba
     return korvi::userMessageOf(failure).value_or(fallback);
 }
 
-qint64 figure(const QJsonObject &record, const QString &key)
+std::optional<qint64> knownFigure(const QJsonObject &record, const QString &key)
 {
-    return korvi::json::asInt(record.value(key));
+    return korvi::json::recordInteger(record.value(key));
 }
 
 QJsonObject recordOf(const QJsonObject &record, const QString &key)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <optional>
 
 class QHBoxLayout;
 class QPushButton;
@@ -25,8 +26,9 @@ namespace management_ui {
 QString failureSentence(const std::exception_ptr &failure, const QString &fallback);
 
 // A figure of a server record read leniently: an integer, a number
-// truncated, an integer text; anything else 0.
-qint64 figure(const QJsonObject &record, const QString &key);
+// truncated, an integer text; anything else (a missing key included) is
+// not known.
+std::optional<qint64> knownFigure(const QJsonObject &record, const QString &key);
 // The record under `key`, an empty one when it is missing or not a record.
 QJsonObject recordOf(const QJsonObject &record, const QString &key);
 

@@ -17,6 +17,7 @@
 #include "app/ui/korvi_hero_panel.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_metric_tile.h"
+#include "app/ui/korvi_page_load.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
 #include "app/ui/korvi_wrap_layout.h"
@@ -27,6 +28,7 @@
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
 #include "packages/korvi_mobile_design_system/korvi_text_line.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "platform/scheduler.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -93,49 +95,61 @@ bool isPageKey(const QKeyEvent *event)
     return event->key() == Qt::Key_F || event->key() == Qt::Key_R || event->key() == Qt::Key_E;
 }
 
-// A part of the load that may fail: its failure becomes a warning line (in
-// the order the failures happen) and the fallback stands in. The client is
-// kept alive for as long as the request runs, even when the load it belongs
-// to has already failed.
-template<typename T>
-QCoro::Task<T> guarded(std::shared_ptr<korvi::services::PharmacyApi> api, QCoro::Task<T> request, T fallback,
-                       QString label, std::shared_ptr<QStringList> warnings)
+// The timers of the page's load: its reads are all the server's, so the
+// load's limit only marks when each read is waited for on its own.
+korvi::platform::Scheduler &loadScheduler()
 {
-    try {
-        T value = co_await std::move(request);
-        co_return value;
-    } catch (...) {
-        warnings->append(label + QStringLiteral(": ") + failureMessage(std::current_exception()));
-    }
-    Q_UNUSED(api);
-    co_return fallback;
+    static korvi::platform::SystemScheduler scheduler;
+    return scheduler;
 }
 
 QCoro::Task<DesktopProcurementPage::Bundle> loadBundle(std::shared_ptr<korvi::services::PharmacyApi> api)
 {
-    auto warnings = std::make_shared<QStringList>();
+    // The orders make the page; each other part that fails becomes a
+    // warning line (in the order the failures happen) and leaves its
+    // figures unknown.
+    korvi::ui::PageLoad load(loadScheduler());
     auto orders = api->orders();
-    auto warehouses = guarded(api, api->listWarehouses(), QList<WarehouseSummary>(),
-                              QStringLiteral("تعذر تحميل دليل المذاخر"), warnings);
-    auto returns =
-        guarded(api, api->returns(), QList<QJsonObject>(), QStringLiteral("تعذر تحميل المرتجعات"), warnings);
-    auto statement = guarded(api, api->pharmacyStatement(), QJsonObject(),
-                             QStringLiteral("تعذر تحميل كشف الحساب"), warnings);
+    auto warehouses = load.serverRead(QStringLiteral("تعذر تحميل دليل المذاخر"), api->listWarehouses());
+    auto returns = load.serverRead(QStringLiteral("تعذر تحميل المرتجعات"), api->returns());
+    auto statement = load.serverRead(QStringLiteral("تعذر تحميل كشف الحساب"), api->pharmacyStatement());
 
     DesktopProcurementPage::Bundle bundle;
-    bundle.orders = co_await std::move(orders);
-    bundle.warehouses = co_await std::move(warehouses);
-    bundle.returns = co_await std::move(returns);
-    bundle.statement = co_await std::move(statement);
+    std::exception_ptr ordersFailure;
+    try {
+        bundle.orders = co_await std::move(orders);
+    } catch (...) {
+        ordersFailure = std::current_exception();
+    }
+    // Every read ends before the load does, the client kept alive meanwhile.
+    const auto warehousesRead = co_await std::move(warehouses);
+    const auto returnsRead = co_await std::move(returns);
+    const auto statementRead = co_await std::move(statement);
+    if (ordersFailure)
+        std::rethrow_exception(ordersFailure);
+    bundle.warehouses = warehousesRead.valueOr({});
+    bundle.warehousesRead = warehousesRead.known();
+    bundle.returns = returnsRead.valueOr({});
+    bundle.returnsRead = returnsRead.known();
+    bundle.statement = statementRead.valueOr({});
+    bundle.statementRead = statementRead.known();
 
     korvi::services::PharmacyCreditFallbacks fallbacks;
     fallbacks.orders = bundle.orders;
     fallbacks.statement = bundle.statement;
-    auto credit = guarded(api, api->creditStatus(std::move(fallbacks)),
-                          korvi::services::buildPharmacyCreditCompatibility(bundle.orders, bundle.statement),
-                          QStringLiteral("تعذر تحميل الائتمان"), warnings);
-    bundle.creditStatus = co_await std::move(credit);
-    bundle.warnings = *warnings;
+    auto credit =
+        load.serverRead(QStringLiteral("تعذر تحميل الائتمان"), api->creditStatus(std::move(fallbacks)));
+    const auto creditRead = co_await std::move(credit);
+    if (creditRead.known()) {
+        bundle.creditStatus = creditRead.valueOr({});
+    } else if (bundle.statementRead) {
+        // Computed from the statement and the orders, and said to be.
+        bundle.creditStatus =
+            korvi::services::buildPharmacyCreditCompatibility(bundle.orders, bundle.statement);
+    } else {
+        bundle.creditRead = false;
+    }
+    bundle.warnings = load.failures();
     co_return bundle;
 }
 
@@ -227,6 +241,14 @@ QString DesktopProcurementPage::errorText() const
 }
 
 QList<std::pair<QString, QString>> DesktopProcurementPage::metricTexts() const
+{
+    QList<std::pair<QString, QString>> texts;
+    for (const KorviMetricTile *tile : m_tiles)
+        texts.append({tile->label(), tile->value()});
+    return texts;
+}
+
+QList<std::pair<QString, QString>> DesktopProcurementPage::tileTexts() const
 {
     QList<std::pair<QString, QString>> texts;
     for (const KorviMetricTile *tile : m_tiles)
@@ -392,21 +414,30 @@ void DesktopProcurementPage::redraw()
     const DesktopProcurementMetrics metrics = current.metrics();
     const QList<QJsonObject> rows = current.rows();
 
+    // A part whose read failed has no figures: "—", never 0.
+    const auto known = [this](bool Bundle::*read, qint64 value) {
+        return m_bundle && (*m_bundle).*read ? std::optional<qint64>(value) : std::nullopt;
+    };
+    const QString warehouses = countFigureText(known(&Bundle::warehousesRead, metrics.warehousesCount));
+    const QString balance = moneyFigureText(known(&Bundle::statementRead, metrics.statementBalanceIqd));
     m_heroLine->setText(QStringLiteral("آخر %1 طلب • %2 مذخر متاح • %3 طلب قيد التنفيذ")
                             .arg(metrics.ordersCount)
-                            .arg(metrics.warehousesCount)
+                            .arg(warehouses)
                             .arg(metrics.activeCount));
     m_steps.at(0)->setValue(QString::number(metrics.activeCount) + QStringLiteral(" نشط"));
-    m_steps.at(1)->setValue(QString::number(metrics.warehousesCount) + QStringLiteral(" مذخر"));
-    m_steps.at(3)->setValue(iqFormat(metrics.statementBalanceIqd));
+    m_steps.at(1)->setValue(warehouses + QStringLiteral(" مذخر"));
+    m_steps.at(3)->setValue(balance);
 
     const QStringList warnings = m_bundle ? m_bundle->warnings : QStringList();
     m_warningText->setText(warnings.join(QLatin1Char('\n')));
     m_warnings->setVisible(!warnings.isEmpty());
 
-    const QString values[] = {iqFormat(metrics.purchasesTotalIqd),     QString::number(metrics.activeCount),
-                              QString::number(metrics.deliveredCount), iqFormat(metrics.returnsCreditIqd),
-                              iqFormat(metrics.statementBalanceIqd),   iqFormat(metrics.creditAvailableIqd)};
+    const QString values[] = {iqFormat(metrics.purchasesTotalIqd),
+                              QString::number(metrics.activeCount),
+                              QString::number(metrics.deliveredCount),
+                              moneyFigureText(known(&Bundle::returnsRead, metrics.returnsCreditIqd)),
+                              balance,
+                              moneyFigureText(known(&Bundle::creditRead, metrics.creditAvailableIqd))};
     for (int i = 0; i < m_tiles.size(); ++i)
         m_tiles.at(i)->valueLine()->setText(values[i]);
     const bool computed =

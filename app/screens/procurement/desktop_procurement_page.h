@@ -75,6 +75,12 @@ public:
         QJsonObject statement;
         QJsonObject creditStatus;
         QStringList warnings;
+        // Which of the parts that may fail answered: the figures of one
+        // that did not are unknown ("—"), never 0.
+        bool warehousesRead = true;
+        bool returnsRead = true;
+        bool statementRead = true;
+        bool creditRead = true;
     };
 
     // The callbacks open the modules "catalog", "cart", "returns",
@@ -117,6 +123,8 @@ public:
     // Label and value of the six cards, in order.
     QList<std::pair<QString, QString>> metricTexts() const;
     KorviMetricTile *creditTile() const;
+    // Label and value of each figure tile, in order.
+    QList<std::pair<QString, QString>> tileTexts() const;
     QString heroLine() const;
     QString warningText() const;
     bool warningsShown() const;

@@ -12,6 +12,20 @@ namespace korvi::reports {
 using korvi::models::TeamMember;
 using korvi::models::WarehouseSummary;
 
+namespace {
+
+// A figures read's value (empty when it failed), with whether it answered
+// and, where it did, where from.
+QJsonObject figuresOf(const korvi::ui::PageRead<QJsonObject> &read, bool &known, korvi::FigureSource &source)
+{
+    known = read.known();
+    if (read.answer)
+        source = read.answer->source;
+    return read.valueOr({});
+}
+
+} // namespace
+
 QString readableError(const std::exception_ptr &failure)
 {
     return korvi::ui::pageReadFailureText(failure);
@@ -52,16 +66,9 @@ QCoro::Task<ReportsPrintSnapshot> loadReportsSnapshot(ReportsPrintClients client
     const auto profileRead = co_await std::move(profile);
     snapshot.profile = profileRead.valueOr({});
     // Its whole counts stand beside the reports' lists, which are cut.
-    const auto dashboardRead = co_await std::move(dashboard);
-    snapshot.dashboard = dashboardRead.valueOr({});
-    snapshot.dashboardRead = dashboardRead.known();
-    if (dashboardRead.answer)
-        snapshot.dashboardSource = dashboardRead.answer->source;
-    const auto reportsRead = co_await std::move(reports);
-    snapshot.reports = reportsRead.valueOr({});
-    snapshot.reportsRead = reportsRead.known();
-    if (reportsRead.answer)
-        snapshot.reportsSource = reportsRead.answer->source;
+    snapshot.dashboard =
+        figuresOf(co_await std::move(dashboard), snapshot.dashboardRead, snapshot.dashboardSource);
+    snapshot.reports = figuresOf(co_await std::move(reports), snapshot.reportsRead, snapshot.reportsSource);
     const auto inventoryRead = co_await std::move(inventory);
     snapshot.inventory = inventoryRead.valueOr({});
     snapshot.inventoryRead = inventoryRead.known();

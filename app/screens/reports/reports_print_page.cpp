@@ -14,10 +14,10 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
-#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_empty_state.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
@@ -499,14 +499,11 @@ void ReportsPrintPage::showLoaded()
     m_scroll = scroll;
 
     column->addWidget(rangeCard(content));
-    if (m_snapshot.fromLocalCopy || m_snapshot.keptServerAnswer) {
-        auto *local = textLabel(m_snapshot.fromLocalCopy ? korvi::ui::localCopyFiguresText()
-                                                         : korvi::ui::keptServerFiguresText(),
-                                700, 11, 0xFF7A4B00, content);
-        local->setObjectName(QStringLiteral("reports-local-notice"));
-        local->setWordWrap(true);
-        column->addWidget(local);
-    }
+    const QString source =
+        korvi::ui::figuresSourceText(m_snapshot.fromLocalCopy, m_snapshot.keptServerAnswer);
+    if (!source.isEmpty())
+        column->addWidget(
+            korvi::ui::figuresSourceNotice(source, QStringLiteral("reports-local-notice"), content));
     if (!m_snapshot.issues.isEmpty()) {
         m_requiredCard = new ReportsIssueCard(ReportsIssueCard::Tone::Amber, QStringLiteral("warning_amber"),
                                               requiredIssuesTitle(m_snapshot.issues.size()), QString(),
@@ -536,15 +533,11 @@ void ReportsPrintPage::showLoaded()
     const bool localReports = m_snapshot.reportsSource == korvi::FigureSource::LocalCopy;
     const bool reportsKnown = m_snapshot.reportsRead;
     const QString unknown = QStringLiteral("—");
-    const auto count = [&whole, &unknown](bool known, qsizetype length, qsizetype limit,
-                                          const char *wholeKey) {
+    const auto count = [&whole](bool known, qsizetype length, qsizetype limit, const char *wholeKey) {
+        std::optional<qint64> wholeCount;
         if (wholeKey != nullptr && whole.contains(QLatin1String(wholeKey)))
-            return QString::number(korvi::json::asInt(whole.value(QLatin1String(wholeKey))));
-        if (!known)
-            return unknown;
-        if (length >= limit)
-            return korvi::ui::leftToRightRun(QString::number(limit) + QLatin1Char('+'));
-        return QString::number(length);
+            wholeCount = korvi::json::asInt(whole.value(QLatin1String(wholeKey)));
+        return listCountText(wholeCount, known, length, limit);
     };
     const auto money = [&](const char *key) {
         return reportsKnown ? iqFormat(korvi::json::asInt(sales.value(QLatin1String(key)))) : unknown;

@@ -1,5 +1,7 @@
 #include "number_format.h"
 
+#include "app/ui/formats/left_to_right_run.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -48,4 +50,30 @@ QString iqFormat(qint64 value)
     std::copy_n(kDinarSuffix, kDinarSuffixLength, end);
     const char16_t *start = writeGrouped(value, end);
     return QString(reinterpret_cast<const QChar *>(start), buffer + kBufferSize - start);
+}
+
+QString unknownFigureText()
+{
+    return QStringLiteral("—");
+}
+
+QString countFigureText(const std::optional<qint64> &value)
+{
+    return value ? QString::number(*value) : unknownFigureText();
+}
+
+QString moneyFigureText(const std::optional<qint64> &value)
+{
+    return value ? iqFormat(*value) : unknownFigureText();
+}
+
+QString listCountText(const std::optional<qint64> &whole, bool read, qsizetype length, qsizetype limit)
+{
+    if (whole)
+        return QString::number(*whole);
+    if (!read)
+        return unknownFigureText();
+    if (length >= limit)
+        return korvi::ui::leftToRightRun(QString::number(limit) + QLatin1Char('+'));
+    return QString::number(length);
 }

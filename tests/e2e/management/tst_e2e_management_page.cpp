@@ -169,8 +169,8 @@ private Q_SLOTS:
         QVERIFY(desk.start());
         const QJsonObject answer = outcomeOf(desk.device.api->dashboard()).value.value_or(QJsonObject());
         const ManagementDashboardFigures expected = ManagementDashboardFigures::fromJson(answer);
-        QVERIFY(expected.itemsCount > 0);
-        QVERIFY(expected.stockValueIqd > 0);
+        QVERIFY(expected.itemsCount.value_or(0) > 0);
+        QVERIFY(expected.stockValueIqd.value_or(0) > 0);
         QVERIFY(m_server->clearJournal());
 
         PharmacyManagementPage *page = desk.open(PharmacyManagementPage::DashboardTab);
@@ -181,10 +181,13 @@ private Q_SLOTS:
         QStringList values;
         for (const KorviMetricTile *tile : view->tiles())
             values.append(tile->value());
-        QCOMPARE(values,
-                 (QStringList{QString::number(expected.itemsCount), QString::number(expected.lowStockCount),
-                              iqFormat(expected.salesTodayIqd), QString::number(expected.activeOrders),
-                              iqFormat(expected.stockValueIqd), iqFormat(expected.saleValueIqd)}));
+        QCOMPARE(
+            values,
+            (QStringList{countFigureText(expected.itemsCount), countFigureText(expected.lowStockCount),
+                         moneyFigureText(expected.salesTodayIqd), countFigureText(expected.activeOrders),
+                         moneyFigureText(expected.stockValueIqd), moneyFigureText(expected.saleValueIqd)}));
+        // The server's answer holds every figure.
+        QVERIFY(!values.contains(QStringLiteral("—")));
         QVERIFY(!view->bars()->showsEmptyMessage());
         QCOMPARE(view->layoutMetrics().columns, 4);
         // Only the summary is read: the profile waits for its own tab.

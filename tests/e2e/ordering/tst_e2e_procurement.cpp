@@ -352,7 +352,13 @@ private Q_SLOTS:
         }
         // The rest shows; suppliers come from the orders alone.
         QVERIFY(page->view().metrics().ordersCount > 0);
-        QCOMPARE(page->view().metrics().returnsCreditIqd, 0);
+        // Returns it could not read are unknown, not a credit of 0; the
+        // statement it read still gives its balance.
+        const QList<std::pair<QString, QString>> tiles = page->tileTexts();
+        QCOMPARE(tiles.size(), 6);
+        QCOMPARE(tiles.at(3).second, QStringLiteral("—"));
+        QVERIFY(tiles.at(4).second != QStringLiteral("—"));
+        QVERIFY2(page->heroLine().contains(QStringLiteral("— مذخر متاح")), qPrintable(page->heroLine()));
         QCOMPARE(page->warehouseDropDown()->count(), 1);
         QCOMPARE(page->warehouseDropDown()->itemText(0), QStringLiteral("جميع المذاخر"));
         QVERIFY(page->supplierTileNames().size() > 1);

@@ -1,18 +1,25 @@
 // Every page that shows figures (home, the reports centre, the customers
-// page) against the answers a proxy, a portal or a stopped server gives in
-// place of the server's: an empty object, junk, a redirect to another
-// origin, a proxy's page, a body cut short, a refusal for a member who may
-// not read a part, and a server that says nothing. No figure shows as a
-// number unless the server gave it whole or the device tallied it from its
-// copy, and the page says which; a list cut at its limit is no count.
+// page, the management summary and reports, the inventory) against the answers a proxy, a portal or a stopped
+// server gives in place of the server's: an empty object, junk, a redirect to another origin, a proxy's page,
+// a body cut short, a refusal for a member who may not read a part, and a server that says nothing. No figure
+// shows as a number unless the server gave it whole or the device tallied it from its copy, and the page says
+// which; a list cut at its limit is no count.
 #include "app/screens/customers/desktop_customer_table_model.h"
 #include "app/screens/customers/desktop_customers_finance_page.h"
+#include "app/screens/inventory/desktop_inventory_page.h"
+#include "app/screens/management/management_dashboard_view.h"
+#include "app/screens/management/management_sales_view.h"
+#include "app/screens/management/pharmacy_management_inventory_tab.h"
+#include "app/screens/management/pharmacy_management_page.h"
 #include "app/screens/overview/desktop_overview_page.h"
 #include "app/screens/reports/reports_print_page.h"
+#include "app/screens/shell/korvi_shell_events.h"
 #include "app/services/desktop_customer_finance_export_service.h"
+#include "app/services/desktop_inventory_export_service.h"
 #include "app/services/pharmacy_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_local_copy_notice.h"
 #include "app/ui/korvi_metric_tile.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
@@ -155,6 +162,23 @@ private:
         return d;
     }
 
+    // The device forgets the summary and the reports the server gave it
+    // last (its synchronisation keeps them): where the server's answer
+    // cannot be used, only figures tallied on its copy can stand in.
+    static void forgetKeptAnswers(ManagementDevice &d)
+    {
+        for (const QString &kept : {QStringLiteral("dashboard"), QStringLiteral("reports")})
+            d.runtime->database().setMeta(kept, QJsonValue::Null).waitForFinished();
+    }
+
+    // A management client of the device, on the server.
+    std::shared_ptr<PharmacyManagementApi> clientOf(ManagementDevice &d) const
+    {
+        auto client = std::make_shared<PharmacyManagementApi>(*d.runtime, d.store, d.limits);
+        client->setApiBase(QUrl(m_server->apiUrl()));
+        return client;
+    }
+
     void arm(Answer answer)
     {
         if (answer == Answer::Server)
@@ -211,6 +235,79 @@ private:
             QTest::newRow(name) << int(answer);
     }
 
+    // The management page on one tab, over `client`, settled on `answer`.
+    struct ManagementDesk
+    {
+        KorviShellEvents events;
+        AuthSession session = ownerSession();
+        KorviModulePageContext context{
+            .moduleId = QStringLiteral("operations"), .session = session, .events = events};
+        std::unique_ptr<PharmacyManagementPage> page;
+    };
+
+    static bool openManagement(ManagementDesk &desk, ManagementDevice &d, Answer answer, int tab,
+                               std::shared_ptr<PharmacyManagementApi> client)
+    {
+        desk.page = std::make_unique<PharmacyManagementPage>(tab, true, std::move(client), desk.context);
+        desk.page->resize(1440, 900);
+        desk.page->show();
+        PharmacyManagementPage &page = *desk.page;
+        return settleWith(d, answer, [&page] { return page.isIdle(); });
+    }
+
+    static QStringList tileTexts(const QList<KorviMetricTile *> &tiles)
+    {
+        QStringList values;
+        for (const KorviMetricTile *tile : tiles)
+            values.append(tile->value());
+        return values;
+    }
+
+    // The line that says where the figures came from: there, with `text`,
+    // exactly where the server's answer could not be used.
+    static void checkSourceNotice(const QLabel *notice, Answer given, const QString &text)
+    {
+        if (!fallsBack(given)) {
+            QVERIFY(notice == nullptr);
+            return;
+        }
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->text(), text);
+    }
+
+    // The figure tiles of a management tab (the summary or the reports).
+    static QStringList managementTiles(const PharmacyManagementPage &page, int tab)
+    {
+        if (auto *summary = qobject_cast<ManagementDashboardView *>(page.tabBody(tab)))
+            return tileTexts(summary->tiles());
+        if (auto *reports = qobject_cast<ManagementReportsView *>(page.tabBody(tab)))
+            return tileTexts(reports->tiles());
+        return {};
+    }
+
+    // The server's own figures of a management tab, read on a device of
+    // their own.
+    QStringList serverManagementTiles(int tab)
+    {
+        auto other = device();
+        if (!other)
+            return {};
+        ManagementDesk clean;
+        if (!openManagement(clean, *other, Answer::Server, tab, clientOf(*other)))
+            return {};
+        return managementTiles(*clean.page, tab);
+    }
+
+    static void shoot(QWidget &page, const QString &name)
+    {
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            page.resize(size);
+            QVERIFY(korvi::test::queuedWorkRan());
+            korvi::test::saveScreenshot(&page,
+                                        name + QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -249,8 +346,7 @@ private Q_SLOTS:
         const Answer answer = Answer(kind);
         auto d = device();
         QVERIFY(d);
-        auto client = std::make_shared<PharmacyManagementApi>(*d->runtime, d->store, d->limits);
-        client->setApiBase(QUrl(m_server->apiUrl()));
+        auto client = clientOf(*d);
         arm(answer);
         DesktopOverviewPage page(
             ownerSession(), [](const QString &) {}, false, client, nullptr);
@@ -367,6 +463,254 @@ private Q_SLOTS:
                     &page, QStringLiteral("reports-partial-%1x%2").arg(size.width()).arg(size.height()));
             }
         }
+    }
+
+    void managementSummary_data() { addAnswers(); }
+
+    void managementSummary()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        const QStringList serverTiles = serverManagementTiles(PharmacyManagementPage::DashboardTab);
+        QCOMPARE(serverTiles.size(), 6);
+        QVERIFY2(!serverTiles.contains(kUnknown), qPrintable(serverTiles.join(u'|')));
+
+        auto d = device();
+        QVERIFY(d);
+        arm(given);
+        ManagementDesk desk;
+        QVERIFY(openManagement(desk, *d, given, PharmacyManagementPage::DashboardTab, clientOf(*d)));
+        PharmacyManagementPage &page = *desk.page;
+        QCOMPARE(page.loadState(0), PharmacyManagementPage::LoadState::Loaded);
+        auto *view = qobject_cast<ManagementDashboardView *>(page.tabBody(0));
+        QVERIFY(view != nullptr);
+        const auto *notice = view->findChild<QLabel *>(QStringLiteral("management-local-notice"));
+        // The member of a refusal may read the summary. Where the server's
+        // answer cannot be used, the device shows the summary the server
+        // gave it last (at its synchronisation), and says so.
+        QCOMPARE(managementTiles(page, 0), serverTiles);
+        checkSourceNotice(notice, given, korvi::ui::keptServerFiguresText());
+    }
+
+    void managementReports_data() { addAnswers(); }
+
+    void managementReports()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        constexpr int reportsTab = PharmacyManagementPage::ReportsTab;
+        const QStringList serverTiles = serverManagementTiles(reportsTab);
+        QCOMPARE(serverTiles.size(), 4);
+        // The reports' low-stock list is cut at its limit: the count is the
+        // summary's whole one.
+        QVERIFY(m_lowStock > ManagementReportsFigures::listLimit);
+        QCOMPARE(serverTiles.at(2), QString::number(m_lowStock));
+        QVERIFY2(!serverTiles.contains(kUnknown), qPrintable(serverTiles.join(u'|')));
+
+        auto d = device();
+        QVERIFY(d);
+        arm(given);
+        ManagementDesk desk;
+        QVERIFY(openManagement(desk, *d, given, reportsTab, clientOf(*d)));
+        PharmacyManagementPage &page = *desk.page;
+        QCOMPARE(page.loadState(reportsTab), PharmacyManagementPage::LoadState::Loaded);
+        auto *view = qobject_cast<ManagementReportsView *>(page.tabBody(reportsTab));
+        QVERIFY(view != nullptr);
+        const QStringList tiles = managementTiles(page, reportsTab);
+        const auto *notice = view->findChild<QLabel *>(QStringLiteral("reports-local-notice"));
+        const auto *failures = view->findChild<QLabel *>(QStringLiteral("reports-failures"));
+        if (given == Answer::Refused) {
+            // Sales it may not read are unknown; the summary it may read
+            // gives the whole stock counts; the refusal is said.
+            QCOMPARE(tiles.at(0), kUnknown);
+            QCOMPARE(tiles.at(1), kUnknown);
+            QCOMPARE(tiles.at(2), serverTiles.at(2));
+            QCOMPARE(tiles.at(3), serverTiles.at(3));
+            QVERIFY(failures != nullptr);
+            QVERIFY2(failures->text().startsWith(QStringLiteral("التقارير: ")), qPrintable(failures->text()));
+            QVERIFY(view->cards().isEmpty());
+            QVERIFY(notice == nullptr);
+            shoot(page, QStringLiteral("management-reports-partial"));
+        } else if (fallsBack(given)) {
+            // The reports the server gave at the synchronisation, said to
+            // be; its cut list counts "at least" its limit, the summary kept
+            // with it being no count of this moment.
+            QVERIFY(notice != nullptr);
+            QCOMPARE(notice->text(), korvi::ui::keptServerFiguresText());
+            QVERIFY(failures == nullptr);
+            QCOMPARE(tiles.at(0), serverTiles.at(0));
+            QCOMPARE(tiles.at(1), serverTiles.at(1));
+            const qsizetype limit = ManagementReportsFigures::listLimit;
+            QCOMPARE(tiles.at(2), listCountText(std::nullopt, true, limit, limit));
+        } else {
+            QVERIFY(notice == nullptr);
+            QVERIFY(failures == nullptr);
+            QCOMPARE(tiles, serverTiles);
+        }
+    }
+
+    // A device that keeps no earlier answer of the server, on a proxy's
+    // page: the summary and the reports are tallied on its copy and said
+    // to be; what the copy does not hold (purchase orders) is unknown.
+    void managementLocalFigures()
+    {
+        const QStringList serverSummary = serverManagementTiles(PharmacyManagementPage::DashboardTab);
+        const QStringList serverReports = serverManagementTiles(PharmacyManagementPage::ReportsTab);
+        QCOMPARE(serverSummary.size(), 6);
+        QCOMPARE(serverReports.size(), 4);
+        auto d = device();
+        QVERIFY(d);
+        forgetKeptAnswers(*d);
+        arm(Answer::Html);
+        auto client = clientOf(*d);
+        for (const int tab :
+             {int(PharmacyManagementPage::DashboardTab), int(PharmacyManagementPage::ReportsTab)}) {
+            ManagementDesk desk;
+            QVERIFY(openManagement(desk, *d, Answer::Html, tab, client));
+            PharmacyManagementPage &page = *desk.page;
+            QCOMPARE(page.loadState(tab), PharmacyManagementPage::LoadState::Loaded);
+            const QStringList tiles = managementTiles(page, tab);
+            const bool summary = tab == PharmacyManagementPage::DashboardTab;
+            const auto *notice = page.tabBody(tab)->findChild<QLabel *>(
+                summary ? QStringLiteral("management-local-notice") : QStringLiteral("reports-local-notice"));
+            QVERIFY(notice != nullptr);
+            QCOMPARE(notice->text(), korvi::ui::localCopyFiguresText());
+            if (summary) {
+                for (const int tile : {0, 1, 2, 4, 5})
+                    QCOMPARE(tiles.at(tile), serverSummary.at(tile));
+                QCOMPARE(tiles.at(3), kUnknown);
+                shoot(page, QStringLiteral("management-summary-local"));
+            } else {
+                // The copy's whole counts stand for the cut lists.
+                for (const int tile : {0, 1, 2})
+                    QCOMPARE(tiles.at(tile), serverReports.at(tile));
+                QVERIFY2(!tiles.contains(kUnknown), qPrintable(tiles.join(u'|')));
+                shoot(page, QStringLiteral("management-reports-local"));
+            }
+        }
+    }
+
+    // A summary answer that is an empty object, on a device that keeps
+    // none: no figure stands as 0.
+    void managementSummaryEmptyWithoutKeptAnswer()
+    {
+        auto d = device();
+        QVERIFY(d);
+        forgetKeptAnswers(*d);
+        arm(Answer::EmptyObject);
+        ManagementDesk desk;
+        QVERIFY(openManagement(desk, *d, Answer::EmptyObject, PharmacyManagementPage::DashboardTab,
+                               clientOf(*d)));
+        PharmacyManagementPage &page = *desk.page;
+        if (page.loadState(0) == PharmacyManagementPage::LoadState::Failed) {
+            QVERIFY(!page.loadError(0).isEmpty());
+            shoot(page, QStringLiteral("management-summary-empty"));
+            return;
+        }
+        const QStringList tiles = managementTiles(page, 0);
+        QVERIFY(page.tabBody(0)->findChild<QLabel *>(QStringLiteral("management-local-notice")) != nullptr);
+        QCOMPARE(tiles.at(3), kUnknown);
+        shoot(page, QStringLiteral("management-summary-empty"));
+    }
+
+    // The management page's stock list, over each answer: the server's
+    // list, or the device's copy of it said to be, or the refusal.
+    void managementInventoryTab_data() { addAnswers(); }
+
+    void managementInventoryTab()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        auto d = device();
+        QVERIFY(d);
+        arm(given);
+        ManagementDesk desk;
+        desk.page = std::make_unique<PharmacyManagementPage>(PharmacyManagementPage::InventoryTab, true,
+                                                             clientOf(*d), desk.context);
+        desk.page->resize(1440, 900);
+        desk.page->show();
+        auto *tab = desk.page->findChild<PharmacyManagementInventoryTab *>();
+        QVERIFY(tab != nullptr);
+        using State = PharmacyManagementInventoryTab::LoadState;
+        QVERIFY(settleWith(*d, given, [tab] {
+            return tab->loadState() == State::Loaded || tab->loadState() == State::Failed;
+        }));
+        const auto *notice = tab->findChild<QLabel *>(QStringLiteral("inventory-local-notice"));
+        if (given == Answer::Refused) {
+            QCOMPARE(tab->loadState(), State::Failed);
+            QVERIFY(!tab->loadError().isEmpty());
+            QVERIFY(notice == nullptr);
+            return;
+        }
+        QCOMPARE(tab->loadState(), State::Loaded);
+        QVERIFY(!tab->items().isEmpty());
+        checkSourceNotice(notice, given, korvi::ui::localCopyFiguresText());
+    }
+
+    void inventory_data() { addAnswers(); }
+
+    void inventory()
+    {
+        QFETCH(int, kind);
+        const Answer given = Answer(kind);
+        // The server's own figures, read on another device.
+        auto other = device();
+        QVERIFY(other);
+        auto d = device();
+        QVERIFY(d);
+        QTemporaryDir files;
+        korvi::platform::RootedStandardFolders folders(files.path());
+        DesktopInventoryExportService exports(folders);
+        const auto open = [&](ManagementDevice &on, Answer answer) {
+            auto page =
+                std::make_unique<DesktopInventoryPage>(ownerSession(), ManagementDevice::pharmacyId,
+                                                       on.runtime->activeScopeKey(), clientOf(on), exports);
+            page->resize(1440, 900);
+            page->show();
+            DesktopInventoryPage *shown = page.get();
+            return settleWith(on, answer, [shown] { return shown->isIdle(); }) ? std::move(page) : nullptr;
+        };
+        const auto figures = [](const DesktopInventoryPage &page) {
+            QStringList values;
+            for (const auto &[label, value] : page.kpiTexts())
+                values.append(value);
+            return values;
+        };
+
+        QStringList serverKpis;
+        {
+            auto clean = open(*other, Answer::Server);
+            QVERIFY(clean);
+            serverKpis = figures(*clean);
+            QCOMPARE(clean->sourceNotice(), QString());
+        }
+        QVERIFY2(!serverKpis.isEmpty() && !serverKpis.contains(kUnknown), qPrintable(serverKpis.join(u'|')));
+
+        arm(given);
+        auto page = open(*d, given);
+        QVERIFY(page);
+        const QStringList shown = figures(*page);
+        if (given == Answer::Refused) {
+            // Stock it may not read: no figure, and the refusal said.
+            QCOMPARE(page->content(), DesktopInventoryPage::Content::Failed);
+            QVERIFY(page->loadError() && !page->loadError()->isEmpty());
+            for (const QString &value : shown)
+                QCOMPARE(value, kUnknown);
+            shoot(*page, QStringLiteral("inventory-refused"));
+            return;
+        }
+        QCOMPARE(page->content(), DesktopInventoryPage::Content::Table);
+        if (!fallsBack(given)) {
+            QCOMPARE(shown, serverKpis);
+            QCOMPARE(page->sourceNotice(), QString());
+            return;
+        }
+        // The device's copy: its first rows, said to be the copy's; the
+        // server's whole count is not the copy's to give.
+        QCOMPARE(page->sourceNotice(), korvi::ui::localCopyFiguresText());
+        QVERIFY2(shown.first().endsWith(QStringLiteral("+") + QChar(0x2069)), qPrintable(shown.first()));
+        if (given == Answer::EmptyObject)
+            shoot(*page, QStringLiteral("inventory-local"));
     }
 
     void customers_data() { addAnswers(); }
