@@ -1086,6 +1086,10 @@ private Q_SLOTS:
         outcomeOf(page->addResult(m_server->serverItem(other)));
         const QString marked = page->selectedLineKey();
         QVERIFY(!marked.isEmpty() && marked != soldLine);
+        // The item's row is the current one of the results.
+        QListView *results = page->searchPanel()->resultsView();
+        results->setCurrentIndex(
+            page->searchPanel()->model()->index(page->searchPanel()->model()->rowOf(item)));
 
         // Another till sold 5 while this one was cut off.
         QVERIFY(m_server->setStock(item, 40 - 5));
@@ -1107,6 +1111,8 @@ private Q_SLOTS:
         QVERIFY(page->searchSequence() > searches);
         QCOMPARE(page->searchPanel()->field()->text(), typed);
         QCOMPARE(page->selectedLineKey(), marked);
+        QVERIFY(results->currentIndex().isValid());
+        QCOMPARE(results->currentIndex().data(DesktopPosResultModel::InventoryIdRole).toLongLong(), item);
         QCOMPARE(page->checkout()->cart().lines().size(), 1);
     }
 
