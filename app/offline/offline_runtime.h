@@ -224,12 +224,14 @@ public:
     std::weak_ptr<const bool> lifeToken() const { return m_life; }
 
     // Tells the pages that show figures that a change on this device (a
-    // sale, an item or stock change, sent or queued) made them older.
+    // sale, an item or stock change, sent or queued) or a synchronisation
+    // (operations settled, the copy refreshed) made them older.
     // Told on the next turn of the event loop, so the write that made the
     // change ends first.
     void noteFiguresChanged()
     {
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT figuresChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT figuresChanged(); }, Qt::QueuedConnection);
     }
 
 Q_SIGNALS:

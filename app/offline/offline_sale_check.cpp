@@ -164,6 +164,11 @@ QJsonObject OfflineSaleCheck::checkLine(const QJsonObject &line, const QJsonObje
     return checked;
 }
 
+bool OfflineSaleCheck::isInactive(const QJsonObject &item)
+{
+    return !json::asBool(item.value(QLatin1String("is_active")), true);
+}
+
 OfflineSaleCheck::Result OfflineSaleCheck::check(const QJsonObject &request,
                                                  const QHash<qint64, QJsonObject> &items)
 {
@@ -179,7 +184,7 @@ OfflineSaleCheck::Result OfflineSaleCheck::check(const QJsonObject &request,
             throw OfflineSyncException(kItemMissing, 404);
         // The server refuses a deactivated item; sold here it would only come
         // back as a conflict once the connection returns.
-        if (item->value(QLatin1String("is_active")) == QJsonValue(false))
+        if (isInactive(*item))
             throw OfflineSyncException(kItemInactive, 409);
         const QJsonObject checked = checkLine(line, *item);
 

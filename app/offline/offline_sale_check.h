@@ -48,6 +48,11 @@ public:
     // One line against its cached item: the completed line.
     static QJsonObject checkLine(const QJsonObject &line, const QJsonObject &item);
 
+    // An item the pharmacy stopped selling ("is_active" false, 0 or
+    // "false"): the server refuses it in a sale, and the counter never
+    // offers it.
+    static bool isInactive(const QJsonObject &item);
+
     // x clamped to 0 .. quantityCeiling.
     static qint64 clampQuantity(qint64 value);
 };

@@ -446,6 +446,7 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     const auto stopped = std::make_shared<std::atomic<bool>>(false);
     m_stopped = stopped;
     const std::weak_ptr<const bool> life = m_life;
+    m_copyChanged = false;
     std::exception_ptr failure;
     try {
         auto task = body(run);
@@ -453,10 +454,17 @@ QCoro::Task<> OfflineSyncEngine::run(OfflineRuntime::SyncRequest request)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (life.expired()) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    // Told once a run, also one that stopped part way: the operations it
+    // settled changed the copy all the same.
+    if (std::exchange(m_copyChanged, false))
+        m_runtime.noteFiguresChanged();
     if (!failure)
         co_return;
-    if (life.expired())
-        std::rethrow_exception(failure);
     if (stopped->load()) {
         // A switch stopped the run: whatever it had not finished stays as it
         // was, and nothing of it is a fault to show.
@@ -685,14 +693,15 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     constexpr bool kWriteFirstCopyWhileArriving = false;
     const std::weak_ptr<const bool> life = m_life;
     bool firstCopy = false;
-    if (kWriteFirstCopyWhileArriving) try {
-        InventoryFilter any;
-        any.limit = 1;
-        QFuture<QList<QJsonObject>> stored = m_database.inventory(any);
-        firstCopy = (co_await stored).isEmpty();
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "the local copy could not be read before its refresh:" << e.what();
-    }
+    if (kWriteFirstCopyWhileArriving)
+        try {
+            InventoryFilter any;
+            any.limit = 1;
+            QFuture<QList<QJsonObject>> stored = m_database.inventory(any);
+            firstCopy = (co_await stored).isEmpty();
+        } catch (const std::exception &e) {
+            qCWarning(lcOffline) << "the local copy could not be read before its refresh:" << e.what();
+        }
     if (life.expired())
         throw services::ApiAbandonedException();
     throwIfStopped();
@@ -787,6 +796,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     requireScope(run);
     QFuture<int> dropped = m_database.dropUnreferencedLocalRows();
     co_await dropped;
+    m_copyChanged = true;
     co_return credential;
 }
 
@@ -1007,12 +1017,15 @@ QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &oper
         const OfflineDatabase::SettledAndBegun result = co_await std::move(settled);
         if (!result.settled)
             qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
+        m_copyChanged = m_copyChanged || result.settled;
         co_return result.nextBegun;
     }
     QFuture<bool> settled = m_database.settleOperation(operation.clientOperationId, status, httpStatus, error,
                                                        localRow, errorFields);
-    if (!co_await settled)
+    const bool done = co_await settled;
+    if (!done)
         qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
+    m_copyChanged = m_copyChanged || done;
     co_return false;
 }
 

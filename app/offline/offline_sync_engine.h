@@ -157,6 +157,9 @@ private:
     std::chrono::milliseconds m_bootstrapLimit = bootstrapLimit;
     qint64 m_bootstrapAnswerLimit = bootstrapAnswerLimit;
     bool m_leftoverAnswersRemoved = false;
+    // The running run settled an operation or refreshed the copy: the pages
+    // that show figures are told when it ends (OfflineRuntime::figuresChanged).
+    bool m_copyChanged = false;
     // Expires with the engine: a run resumed after work off this thread
     // (the bootstrap's check) learns whether the engine is still there.
     std::shared_ptr<const bool> m_life = std::make_shared<const bool>(true);

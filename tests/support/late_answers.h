@@ -18,11 +18,17 @@ bool answersSettled(DevServer &server, const Scope &scope, int delayedAtLeast = 
 {
     if (!QTest::qWaitFor([&] { return server.delayedAnswersEnded(delayedAtLeast); }, timeoutMs))
         return false;
-    if (!QTest::qWaitFor([&] { return scope.activeScopedWork() == 0; }, timeoutMs))
-        return false;
-    // What the end of that work posted runs too.
-    QCoreApplication::processEvents();
-    return scope.activeScopedWork() == 0;
+    // What the end of that work posted runs too, and the work it starts in
+    // turn (a page reading its figures again once a write or a
+    // synchronisation changed them) ends as well.
+    for (int round = 0; round < 5; ++round) {
+        if (!QTest::qWaitFor([&] { return scope.activeScopedWork() == 0; }, timeoutMs))
+            return false;
+        QCoreApplication::processEvents();
+        if (scope.activeScopedWork() == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace korvi::test

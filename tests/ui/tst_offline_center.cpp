@@ -5,6 +5,7 @@
 #include "app/screens/offline/offline_issue_model.h"
 #include "app/screens/offline/offline_issue_rules.h"
 #include "app/screens/offline/offline_page.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_spinner.h"
@@ -897,6 +898,69 @@ private Q_SLOTS:
                      shown.contains(QStringLiteral("6,500 د.ع")),
                  qPrintable(shown));
         korvi::test::saveScreenshot(c.card.get(), QStringLiteral("offline_center_sale_issue"));
+    }
+
+    // A stock operation's tile names its item: the local copy's name of the
+    // item it changes, else the name its payload carries (a new item, an
+    // edit of an item the copy no longer holds), cleaned as every name from
+    // the server is shown. Refused tiles and tiles back in the queue alike.
+    void aStockOperationsTileNamesItsItem_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("named");
+        const QJsonObject movement{
+            {"server_id", 41}, {"data", QJsonObject{{"quantity_delta", -3}, {"movement_type", "damage"}}}};
+        QTest::newRow("refused movement, name from the copy")
+            << t("inventory.adjust_stock") << movement << t("أموكسيسيلين 500") << true
+            << t("أموكسيسيلين 500");
+        QTest::newRow("movement back in the queue") << t("inventory.adjust_stock") << movement
+                                                    << t("أموكسيسيلين 500") << false << t("أموكسيسيلين 500");
+        QTest::newRow("copied name with hidden marks and a line break")
+            << t("inventory.adjust_stock") << movement << t("بانادول\u200F\n  إكسترا") << true
+            << t("بانادول إكسترا");
+        QTest::newRow("refused edit, name from the copy")
+            << t("inventory.update")
+            << QJsonObject{{"server_id", 41}, {"data", QJsonObject{{"sale_price_iqd", 2000}}}}
+            << t("أموكسيسيلين 500") << true << t("أموكسيسيلين 500");
+        QTest::newRow("edit of an item the copy lacks, name from the change")
+            << t("inventory.update")
+            << QJsonObject{{"server_id", 99}, {"data", QJsonObject{{"name_ar", "فيتامين سي"}}}} << QString()
+            << true << t("فيتامين سي");
+        QTest::newRow("refused new item, name from the payload")
+            << t("inventory.create")
+            << QJsonObject{{"name_ar", "  Vitamin\u202E C \n 1000 "}, {"_local_key", "local:-5"}} << QString()
+            << true << t("Vitamin C 1000");
+    }
+
+    void aStockOperationsTileNamesItsItem()
+    {
+        QFETCH(QString, type);
+        QFETCH(QJsonObject, payload);
+        QFETCH(QString, copied);
+        QFETCH(bool, refused);
+        QFETCH(QString, named);
+        Centre c;
+        if (!copied.isNull())
+            ::await(c.runtime->database().upsertInventory(
+                QJsonObject{{QStringLiteral("id"), 41}, {QStringLiteral("name_ar"), copied}}));
+        const QString id = c.queue(QStringLiteral("inventory"), type, payload);
+        ::await(c.runtime->database().beginAttempt(id));
+        if (refused)
+            ::await(c.runtime->database().markFailed(id, 422, t("الكمية غير كافية للتسوية.")));
+        else
+            ::await(c.runtime->database().scheduleRetry(id, t("انقطع الاتصال قبل استلام النتيجة."), 503));
+        c.refresh();
+        OfflineIssueModel *model = refused ? c.card->issueModel() : c.card->deferredModel();
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, waitMs);
+        const QModelIndex index = model->index(0);
+        QCOMPARE(index.data(OfflineIssueModel::OperationIdRole).toString(), id);
+        QCOMPARE(index.data(OfflineIssueModel::SummaryRole).toString(), korvi::ui::nameRun(named));
+        QVERIFY(index.data(Qt::AccessibleTextRole).toString().contains(named));
+        if (QByteArray(QTest::currentDataTag()) == "refused movement, name from the copy")
+            korvi::test::saveScreenshot(c.card.get(), QStringLiteral("offline_center_movement_issue"));
     }
 
     // Sales another account of the same pharmacy left unsent on this device

@@ -1,9 +1,14 @@
 #include "app/desktop/korvi_unified_top_header.h"
+#include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
+#include "app/offline/offline_writes.h"
+#include "app/pos/desktop_pos_cart.h"
+#include "app/pos/desktop_pos_line.h"
 #include "app/screens/auth/login_page.h"
 #include "app/screens/auth/pharmacy_choice_tile.h"
 #include "app/screens/auth/pharmacy_selection_page.h"
 #include "app/screens/network/network_banner.h"
+#include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/shell/management_desktop_shell.h"
 #include "app/screens/startup/account_security_page.h"
 #include "app/screens/startup/active_pharmacy_selection_store.h"
@@ -12,6 +17,7 @@
 #include "app/screens/startup/pharmacy_switch_dialog.h"
 #include "app/services/auth_api.h"
 #include "app/ui/brand_splash_page.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_auth_scaffold.h"
 #include "packages/korvi_mobile_design_system/korvi_busy_button.h"
@@ -31,6 +37,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -658,6 +665,165 @@ private Q_SLOTS:
         ActivePharmacySelectionStore store(secure);
         store.save(one);
         QVERIFY(!secure.read(choiceKey));
+    }
+
+    // A sale of one account kept on this device: its sign-out asks first,
+    // naming what waits (staying keeps the session); another account of the
+    // pharmacy signing in here is told, on the shell, without being stopped;
+    // a sign-out with nothing waiting asks nothing; and the sale goes to the
+    // server once its own account signs in again.
+    void waitingSalesAreToldAtSignOutAndToTheNextAccount()
+    {
+        OfflineRuntime &runtime = OfflineRuntime::instance();
+        Harness harness;
+        harness.start();
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        harness.signIn(staff);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.syncRunning(), transitionLimitMs);
+        const qint64 pharmacyId = *harness.app->session()->approvedPharmacyId();
+        const qsizetype salesBefore = m_server->serverSales(pharmacyId).size();
+        // Nobody else's sale waits here.
+        auto *shell = harness.app->currentPage()->findChild<ManagementDesktopShell *>();
+        QVERIFY(shell != nullptr);
+        QVERIFY(korvi::test::queuedWorkRan());
+        QVERIFY(!shell->otherAccountsNotice()->isVisible());
+
+        // The server stops answering and a sale is kept on the device.
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("HEAD"), QStringLiteral("/api/v1"),
+                                                    QStringLiteral("close_before"), {}, 1000)));
+        const auto clearFaults = qScopeGuard([this] { m_server->clearFaults(); });
+        QVERIFY(QTest::qWaitFor(
+            [&runtime] {
+                korvi::test::outcomeOf(runtime.checkReachabilityNow(false));
+                return runtime.serverKnownUnavailable();
+            },
+            transitionLimitMs));
+        QJsonObject record;
+        for (const QJsonObject &item : runtime.database().inventory().result()) {
+            if (DesktopPosResultModel::stock(item) > 10 && !DesktopPosResultModel::isUnsellable(item)) {
+                record = item;
+                break;
+            }
+        }
+        QVERIFY(!record.isEmpty());
+        const DesktopPosCart cart =
+            DesktopPosCart().addInventory(record, DesktopPosLine::fromInventory(record).unit().id());
+        QCOMPARE(cart.lines().size(), 1);
+        QJsonArray items;
+        for (const QJsonObject &line : cart.toSaleItems())
+            items.append(line);
+        const auto queued = korvi::test::outcomeOf(runtime.writes().queueSale(
+            QJsonObject{{"items", items}, {"payment_method", "cash"}, {"discount_iqd", 0}}));
+        QVERIFY(queued.finished && !queued.error);
+        QTRY_COMPARE(runtime.status().value().pending(), qint64(1));
+
+        // Signing out asks first; staying keeps the session.
+        const auto question = [&harness] {
+            KorviQuestionDialog *found = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    found = harness.app->findChild<KorviQuestionDialog *>();
+                    return found != nullptr && found->isVisible();
+                },
+                transitionLimitMs);
+            return found;
+        };
+        shell->signOut();
+        KorviQuestionDialog *asked = question();
+        QVERIFY(asked != nullptr);
+        QCOMPARE(asked->windowTitle(), KorviPharmacyApp::signOutQuestionTitle());
+        QCOMPARE(asked->text(), KorviPharmacyApp::signOutQuestionText(1, 0));
+        QVERIFY(asked->text().contains(u" 1 "));
+        QCOMPARE(asked->noButton()->text(), KorviPharmacyApp::stayText());
+        QCOMPARE(asked->yesButton()->text(), KorviPharmacyApp::signOutAnywayText());
+        // Staying is the safe answer a stray Enter gives.
+        QVERIFY(asked->noButton()->isDefault());
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            harness.app->resize(size);
+            QCoreApplication::processEvents();
+            QVERIFY(asked->frameGeometry().width() <= size.width());
+            QVERIFY(asked->frameGeometry().height() <= size.height());
+            korvi::test::saveScreenshot(
+                asked, QStringLiteral("sign-out-question-%1x%2").arg(size.width()).arg(size.height()));
+        }
+        QTest::mouseClick(asked->noButton(), Qt::LeftButton);
+        QTRY_VERIFY(harness.app->findChild<KorviQuestionDialog *>() == nullptr ||
+                    !harness.app->findChild<KorviQuestionDialog *>()->isVisible());
+        QVERIFY(korvi::test::queuedWorkRan());
+        QVERIFY(harness.settledOn(Page::Management));
+        QVERIFY(harness.app->session().has_value());
+
+        // Signing out anyway keeps the sale on the device, unsent.
+        shell->signOut();
+        asked = question();
+        QVERIFY(asked != nullptr);
+        QTest::mouseClick(asked->yesButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QCOMPARE(m_server->serverSales(pharmacyId).size(), salesBefore);
+
+        // The server answers again, and the owner signs in to the same
+        // pharmacy here: the sale is not theirs to send, and they are told.
+        m_server->clearFaults();
+        QVERIFY(QTest::qWaitFor(
+            [&runtime] {
+                korvi::test::outcomeOf(runtime.checkReachabilityNow(false));
+                return !runtime.serverKnownUnavailable();
+            },
+            transitionLimitMs));
+        harness.signIn(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::PharmacySelection), transitionLimitMs);
+        auto *selection = harness.pageAs<PharmacySelectionPage>();
+        QVERIFY(selection != nullptr);
+        auto *tile =
+            selection->findChild<QAbstractButton *>(QStringLiteral("pharmacy-choice-%1").arg(pharmacyId));
+        QVERIFY(tile != nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
+        shell = harness.app->currentPage()->findChild<ManagementDesktopShell *>();
+        QVERIFY(shell != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->otherAccountsNotice()->isVisible(), transitionLimitMs);
+        QCOMPARE(shell->otherAccountsNoticeText(), ManagementDesktopShell::otherAccountsWorkText(1, 1));
+        // A notice, not a question: nothing modal stands over the shell.
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            harness.app->resize(size);
+            QCoreApplication::processEvents();
+            korvi::test::saveScreenshot(
+                harness.app.get(),
+                QStringLiteral("other-accounts-notice-%1x%2").arg(size.width()).arg(size.height()));
+            // Whole: inside the window, as tall as its text needs at its width.
+            QWidget *notice = shell->otherAccountsNotice();
+            const QRect box(notice->mapTo(harness.app.get(), QPoint(0, 0)), notice->size());
+            QVERIFY(harness.app->rect().contains(box));
+            QVERIFY(notice->hasHeightForWidth());
+            QVERIFY2(notice->height() >= notice->heightForWidth(notice->width()),
+                     qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(notice->height())
+                                    .arg(notice->heightForWidth(notice->width()))));
+        }
+        // Closed, it stays closed for this session.
+        QTest::mouseClick(shell->otherAccountsNoticeClose(), Qt::LeftButton);
+        QVERIFY(!shell->otherAccountsNotice()->isVisible());
+
+        // Nothing of the owner's waits: the sign-out asks nothing.
+        QCOMPARE(runtime.status().value().unresolved(), qint64(0));
+        shell->signOut();
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
+        QVERIFY(harness.app->findChild<KorviQuestionDialog *>() == nullptr);
+
+        QCOMPARE(m_server->serverSales(pharmacyId).size(), salesBefore);
+
+        // The staff member signs in again: the sale goes.
+        harness.signIn(staff);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Management), transitionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->serverSales(pharmacyId).size(), salesBefore + 1,
+                                  transitionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.syncRunning() && runtime.status().value().unresolved() == 0,
+                                 transitionLimitMs);
+        auto signingOut = korvi::test::outcomeOf(harness.app->logout());
+        QVERIFY(signingOut.finished && !signingOut.error);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.settledOn(Page::Login), transitionLimitMs);
     }
 
 private:

@@ -22,7 +22,9 @@
 #include "tests/unit/offline_runtime_fixture.h"
 
 #include <QBoxLayout>
+#include <QListView>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalSpy>
 
@@ -140,6 +142,37 @@ private:
         till.page->keyboard()->setMaxGapMs(60000);
         till.window->activateWindow();
         return QTest::qWaitForWindowActive(till.window.get());
+    }
+
+    // Checks reachability until the runtime holds the expected view; a check
+    // asked for while another runs is dropped by the runtime.
+    static bool knowUnavailable(Till &till, bool unavailable)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            outcomeOf(till.runtime->checkReachabilityNow(false));
+            if (till.runtime->serverKnownUnavailable() == unavailable)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // The server stops answering until the faults are cleared.
+    bool serverAway(Till &till)
+    {
+        return m_server->armFault(DevServer::fault(QStringLiteral("HEAD"), QStringLiteral("/api/v1"),
+                                                   QStringLiteral("close_before"), {}, 100)) &&
+               knowUnavailable(till, true);
+    }
+
+    // The stock the results list shows for an item; -1 while it is not listed.
+    static qint64 listedStock(const Till &till, qint64 inventoryId)
+    {
+        for (const QJsonObject &record : till.page->results()) {
+            if (DesktopPosResultModel::inventoryId(record) == inventoryId)
+                return DesktopPosResultModel::stock(record);
+        }
+        return -1;
     }
 
     static qint64 quantityOf(const Till &till, qint64 inventoryId)
@@ -1013,6 +1046,148 @@ private Q_SLOTS:
         const auto restored =
             outcomeOf(till.api->updateInventoryItem(itemId, QJsonObject{{"sale_price_iqd", oldPrice}}));
         QVERIFY(!restored.error);
+    }
+
+    // The stock the results show follows the local copy: a sale kept on the
+    // device while the server is away is sent once it answers again, and
+    // the server's stock has moved meanwhile (another till sold). Once the
+    // synchronisation has refreshed the copy, the results show what is left
+    // without a new search, and what the cashier typed and the line marked
+    // on the invoice stay as they were.
+    void theResultsFollowTheCopyOnceAKeptSaleIsSent()
+    {
+        const qint64 item = singleId();
+        const qint64 other = DesktopPosResultModel::inventoryId(m_moreSingles.at(0));
+        Till till(*m_server);
+        QVERIFY(till.start());
+        // The signed-in start takes the lease and the local copy.
+        outcomeOf(till.runtime->startSignedInSession());
+        QTRY_VERIFY_WITH_TIMEOUT(!till.runtime->syncRunning(), 20000);
+        till.settle();
+        QVERIFY(till.open());
+        DesktopPosPage *page = till.page;
+        page->checkout()->setConfirmation([](DesktopPosCart) -> QCoro::Task<bool> { co_return true; });
+
+        QVERIFY(serverAway(till));
+        outcomeOf(page->addResult(m_server->serverItem(item)));
+        const QString soldLine = page->checkout()->cart().lines().first().key();
+        page->checkout()->setCart(page->checkout()->cart().updateQuantity(
+            item, 3, page->checkout()->cart().lines().first().unit().id()));
+        const DesktopPosCheckout::Result kept = *outcomeOf(page->checkout()->checkout()).value;
+        QVERIFY2(kept.outcome == DesktopPosCheckout::Outcome::Recorded, qPrintable(kept.message));
+        QVERIFY(kept.sale.value(QStringLiteral("sale_number")).toString().startsWith(u"OFFLINE-"));
+
+        // The cashier looks the item up by its name and starts the next
+        // invoice with another item, whose line is marked.
+        const QString typed = DesktopPosResultModel::productName(m_single);
+        page->searchPanel()->field()->setText(typed);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->searchPending() && !page->isSearching(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(listedStock(till, item), qint64(40 - 3), 10000);
+        outcomeOf(page->addResult(m_server->serverItem(other)));
+        const QString marked = page->selectedLineKey();
+        QVERIFY(!marked.isEmpty() && marked != soldLine);
+        // The item's row is the current one of the results.
+        QListView *results = page->searchPanel()->resultsView();
+        results->setCurrentIndex(
+            page->searchPanel()->model()->index(page->searchPanel()->model()->rowOf(item)));
+
+        // Another till sold 5 while this one was cut off.
+        QVERIFY(m_server->setStock(item, 40 - 5));
+        const int searches = page->searchSequence();
+        QVERIFY(m_server->clearFaults());
+        QVERIFY(knowUnavailable(till, false));
+        // A run asked for while another runs is dropped: ask until the kept sale is sent.
+        for (int attempt = 0; attempt < 20 && till.runtime->status().value().pending() > 0; ++attempt) {
+            outcomeOf(till.runtime->synchronize(true));
+            QTRY_VERIFY_WITH_TIMEOUT(!till.runtime->syncRunning(), 20000);
+        }
+        QCOMPARE(till.runtime->status().value().pending(), qint64(0));
+        QCOMPARE(m_server->stockOf(item), qint64(40 - 5 - 3));
+        const auto copied = till.runtime->database().inventoryByDisplayId(item).result();
+        QVERIFY(copied.has_value());
+        QCOMPARE(DesktopPosResultModel::stock(*copied), qint64(40 - 5 - 3));
+
+        QTRY_COMPARE_WITH_TIMEOUT(listedStock(till, item), qint64(40 - 5 - 3), 20000);
+        QVERIFY(page->searchSequence() > searches);
+        QCOMPARE(page->searchPanel()->field()->text(), typed);
+        QCOMPARE(page->selectedLineKey(), marked);
+        QVERIFY(results->currentIndex().isValid());
+        QCOMPARE(results->currentIndex().data(DesktopPosResultModel::InventoryIdRole).toLongLong(), item);
+        QCOMPARE(page->checkout()->cart().lines().size(), 1);
+    }
+
+    // An item the pharmacy stopped selling is listed as stopped and never
+    // reaches the invoice, online and offline alike: a scan says so at once,
+    // before any question, and a click on its row adds nothing.
+    void aStoppedItemIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("online, scanned") << false << true;
+        QTest::newRow("online, clicked") << false << false;
+        QTest::newRow("offline, scanned") << true << true;
+        QTest::newRow("offline, clicked") << true << false;
+    }
+
+    void aStoppedItemIsRefusedAtOnce()
+    {
+        QFETCH(bool, offline);
+        QFETCH(bool, scanned);
+        const qint64 item = DesktopPosResultModel::inventoryId(m_moreSingles.at(1));
+        const QString code = DesktopPosResultModel::barcode(m_moreSingles.at(1));
+        Till till(*m_server);
+        QVERIFY(openTill(till));
+        DesktopPosPage *page = till.page;
+        QJsonObject stopped = m_server->serverItem(item);
+        stopped.insert(QStringLiteral("is_active"), false);
+        if (offline) {
+            // The local copy marks it stopped; the server is away.
+            till.runtime->database().replaceInventory(QJsonArray{stopped}).waitForFinished();
+            QVERIFY(serverAway(till));
+        } else {
+            QVERIFY(!outcomeOf(till.api->updateInventoryItem(item, QJsonObject{{"is_active", false}})).error);
+        }
+        const auto restore = qScopeGuard([&] {
+            if (!offline)
+                outcomeOf(till.api->updateInventoryItem(item, QJsonObject{{"is_active", true}}));
+        });
+        bool asked = false;
+        page->checkout()->setConfirmation([&asked](DesktopPosCart) -> QCoro::Task<bool> {
+            asked = true;
+            co_return false;
+        });
+
+        QLineEdit *search = page->searchPanel()->field();
+        search->setFocus();
+        if (scanned) {
+            burst(search, code);
+            QTRY_COMPARE_WITH_TIMEOUT(till.snack(), DesktopPosPage::stoppedItemText(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isSearching(), 10000);
+        } else {
+            search->setText(code);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->searchPending() && !page->isSearching() &&
+                                         page->searchPanel()->model()->rowOf(item) >= 0,
+                                     10000);
+            QListView *view = page->searchPanel()->resultsView();
+            const QModelIndex row =
+                page->searchPanel()->model()->index(page->searchPanel()->model()->rowOf(item));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        }
+        // Listed as stopped, with its add button closed.
+        const int row = page->searchPanel()->model()->rowOf(item);
+        QVERIFY(row >= 0);
+        const QModelIndex index = page->searchPanel()->model()->index(row);
+        QVERIFY(index.data(DesktopPosResultModel::OutOfStockRole).toBool());
+        QCOMPARE(
+            DesktopPosResultModel::stockText(index.data(DesktopPosResultModel::RecordRole).toJsonObject()),
+            QStringLiteral("موقوفة عن البيع"));
+        QVERIFY(page->checkout()->cart().isEmpty());
+
+        // Nothing to sell: the checkout asks nothing.
+        QTest::keyClick(search, Qt::Key_F8);
+        QTRY_COMPARE(till.snack(), DesktopPosCheckout::emptyInvoiceText());
+        QVERIFY(!asked);
+        QCOMPARE(till.runtime->status().value().pending(), qint64(0));
     }
 
     void backToBackScansEachLandOnceInOrder_data()

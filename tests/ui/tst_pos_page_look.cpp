@@ -551,17 +551,26 @@ private Q_SLOTS:
                 outer = scroll;
         }
         QVERIFY(outer != nullptr);
-        outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
-        QTest::qWait(50);
+        // Scrolled to its end once the panel's layout has settled (the end
+        // moves while it does): the figure that stands outside, if any.
+        QString outside;
+        const auto figuresWhole = [&] {
+            outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
+            outside.clear();
+            for (const char *name :
+                 {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
+                auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
+                const bool whole =
+                    figure != nullptr && figure->isVisible() &&
+                    invoice->rect().contains(QRect(figure->mapTo(invoice, QPoint(0, 0)), figure->size()));
+                if (!whole && outside.isEmpty())
+                    outside = QString::fromLatin1(name);
+            }
+            return outside.isEmpty();
+        };
+        QTRY_VERIFY2(figuresWhole(), qPrintable(outside));
         korvi::test::saveScreenshot(till.window.get(),
                                     QStringLiteral("pos-six-lines-%1-scrolled").arg(size.width()));
-        for (const char *name :
-             {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
-            auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
-            QVERIFY(figure != nullptr && figure->isVisible());
-            const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
-            QVERIFY2(invoice->rect().contains(box), name);
-        }
     }
 
     // Three lines, the last one chosen, in the page of the smallest window

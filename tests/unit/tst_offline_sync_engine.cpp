@@ -1,4 +1,5 @@
 #include "app/offline/offline_scope_key.h"
+#include "tests/support/queued_work.h"
 #include "tests/unit/sync_fixture.h"
 
 #include <QDir>
@@ -619,6 +620,49 @@ private Q_SLOTS:
         QVERIFY(!f.sync().error);
         QCOMPARE(f.server.trail(), QStringList({"GET bootstrap"}));
         QVERIFY(f.saleRowExists(QStringLiteral("server:77")));
+    }
+
+    // The pages that show figures are told once when a run ends that changed
+    // the copy: operations settled (also when the refresh after them fails)
+    // or the copy refreshed. A run that changed nothing tells nothing.
+    void aRunThatChangedTheCopyTellsThePagesOnce_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<int>("pushStatus");
+        QTest::addColumn<int>("bootstrapStatus");
+        QTest::addColumn<int>("told");
+        QTest::newRow("a sale sent, the copy refreshed") << true << 201 << 200 << 1;
+        QTest::newRow("nothing to send, the copy refreshed") << false << 201 << 200 << 1;
+        QTest::newRow("a sale sent, its refresh refused") << true << 201 << 500 << 1;
+        QTest::newRow("a sale put back for later") << true << 503 << 200 << 0;
+        QTest::newRow("nothing to send, the refresh refused") << false << 201 << 500 << 0;
+    }
+
+    void aRunThatChangedTheCopyTellsThePagesOnce()
+    {
+        QFETCH(bool, queued);
+        QFETCH(int, pushStatus);
+        QFETCH(int, bootstrapStatus);
+        QFETCH(int, told);
+        SyncFixture f;
+        f.signInAndStart();
+        // The lease and a first copy.
+        QVERIFY(!f.sync().error);
+        QVERIFY(korvi::test::queuedWorkRan());
+        if (queued)
+            f.queueSale();
+        if (pushStatus >= 300)
+            f.pushAnswer = [pushStatus](const SyncServerStub::Request &) {
+                return SyncServerStub::json(pushStatus, {{"message", "x"}});
+            };
+        if (bootstrapStatus >= 300)
+            f.bootstrapAnswer = [bootstrapStatus](const SyncServerStub::Request &) {
+                return SyncServerStub::json(bootstrapStatus, {{"message", "x"}});
+            };
+        QSignalSpy figures(f.runtime.get(), &OfflineRuntime::figuresChanged);
+        QVERIFY(!f.sync(true).error);
+        QVERIFY(korvi::test::queuedWorkRan());
+        QCOMPARE(figures.size(), told);
     }
 
     void aLeaseForAnotherPharmacyPushesNothing()

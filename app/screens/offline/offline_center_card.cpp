@@ -12,6 +12,7 @@
 #include "app/screens/offline/offline_issue_dialog.h"
 #include "app/screens/offline/offline_issue_model.h"
 #include "app/screens/offline/offline_issue_rules.h"
+#include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/widgets/korvi_snack_bar.h"
@@ -178,17 +179,65 @@ QString failureText(const std::exception_ptr &failure, const QString &fallback)
     return fallback;
 }
 
-// Sale rows with what tells one sale from another: the local record of the
-// sale (its number, total and time) and the names of its first items from
-// the local copy of the stock. A row whose record or items are gone keeps
-// what its payload says.
-QCoro::Task<QList<QJsonObject>> describeSales(korvi::offline::OfflineDatabase &database,
-                                              QList<QJsonObject> issues)
+// The name a record gives its item as one clean line; empty when it names none.
+QString itemNameOf(const QJsonObject &record)
+{
+    for (const char *key : {"name_ar", "product_name", "name"}) {
+        const QString name =
+            korvi::ui::cleanedLine(korvi::json::recordText(record.value(QLatin1String(key))));
+        if (!name.isEmpty())
+            return name;
+    }
+    return {};
+}
+
+// The name of an item of the local copy; empty when the copy does not hold it.
+QCoro::Task<QString> localItemName(korvi::offline::OfflineDatabase &database, qint64 itemId)
+{
+    QFuture<std::optional<QJsonObject>> read = database.inventoryByDisplayId(itemId);
+    const std::optional<QJsonObject> item = co_await read;
+    co_return item ? itemNameOf(*item) : QString();
+}
+
+// The item a stock operation concerns, by name: the local copy's name of
+// the item it changes, else the name its payload carries (a new item, or
+// an edit that renames one).
+QCoro::Task<QString> operationItemName(korvi::offline::OfflineDatabase &database, QString type,
+                                       QJsonObject payload)
+{
+    if (type == QLatin1String("inventory.create"))
+        co_return itemNameOf(payload);
+    const std::optional<qint64> itemId =
+        korvi::json::recordInteger(payload.value(QLatin1String("server_id")));
+    QString name;
+    if (itemId) {
+        auto reading = localItemName(database, *itemId);
+        name = co_await std::move(reading);
+    }
+    if (name.isEmpty())
+        name = itemNameOf(payload.value(QLatin1String("data")).toObject());
+    co_return name;
+}
+
+// Rows with what tells one from another. A sale: its local record (its
+// number, total and time) and the names of its first items from the local
+// copy of the stock; a stock operation: the name of its item. A row whose
+// record or item is gone keeps what its payload says.
+QCoro::Task<QList<QJsonObject>> describeIssues(korvi::offline::OfflineDatabase &database,
+                                               QList<QJsonObject> issues)
 {
     for (QJsonObject &issue : issues) {
-        if (issue.value(QLatin1String("operation_type")).toString() != QLatin1String("sale.create"))
-            continue;
+        const QString type = issue.value(QLatin1String("operation_type")).toString();
         const QJsonObject payload = issue.value(QLatin1String("payload")).toObject();
+        if (type.startsWith(QLatin1String("inventory."))) {
+            auto naming = operationItemName(database, type, payload);
+            const QString name = co_await std::move(naming);
+            if (!name.isEmpty())
+                issue.insert(QLatin1String(OfflineIssueRules::itemNameKey), name);
+            continue;
+        }
+        if (type != QLatin1String("sale.create"))
+            continue;
         const QString localKey = payload.value(QLatin1String("_local_key")).toString().trimmed();
         if (!localKey.isEmpty()) {
             QFuture<std::optional<QJsonObject>> read = database.saleByLocalKey(localKey);
@@ -204,16 +253,8 @@ QCoro::Task<QList<QJsonObject>> describeSales(korvi::offline::OfflineDatabase &d
                 korvi::json::recordInteger(line.value(QLatin1String("inventory_item_id")));
             if (!itemId)
                 continue;
-            QFuture<std::optional<QJsonObject>> read = database.inventoryByDisplayId(*itemId);
-            const std::optional<QJsonObject> item = co_await read;
-            QString name;
-            if (item) {
-                for (const char *key : {"name_ar", "product_name", "name"}) {
-                    name = korvi::json::recordText(item->value(QLatin1String(key))).trimmed();
-                    if (!name.isEmpty())
-                        break;
-                }
-            }
+            auto reading = localItemName(database, *itemId);
+            const QString name = co_await std::move(reading);
             if (name.isEmpty())
                 continue;
             const QJsonValue quantity = line.value(QLatin1String("entered_quantity")).isUndefined()
@@ -657,7 +698,7 @@ QCoro::Task<> OfflineCenterCard::loadLists(quint64 load, bool wantIssues, bool w
         try {
             auto read = runtime.issues();
             issues = co_await std::move(read);
-            auto described = describeSales(runtime.database(), std::move(issues));
+            auto described = describeIssues(runtime.database(), std::move(issues));
             issues = co_await std::move(described);
         } catch (const std::exception &error) {
             qCWarning(lcOfflineCenter) << "issue list read failed:" << error.what();
@@ -676,6 +717,8 @@ QCoro::Task<> OfflineCenterCard::loadLists(quint64 load, bool wantIssues, bool w
                 if (deferred.size() >= listLimit)
                     break;
             }
+            auto described = describeIssues(runtime.database(), std::move(deferred));
+            deferred = co_await std::move(described);
         } catch (const std::exception &error) {
             qCWarning(lcOfflineCenter) << "pending list read failed:" << error.what();
             deferred.clear();

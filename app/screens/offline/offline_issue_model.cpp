@@ -2,6 +2,7 @@
 
 #include "app/models/json_readers.h"
 #include "app/screens/offline/offline_issue_rules.h"
+#include "app/ui/formats/left_to_right_run.h"
 
 OfflineIssueModel::OfflineIssueModel(Kind kind, QObject *parent)
     : QAbstractListModel(parent)
@@ -29,6 +30,16 @@ void OfflineIssueModel::setBusyOperationId(const QString &id)
         Q_EMIT dataChanged(index(0), index(int(m_issues.size()) - 1), {BusyRole});
 }
 
+QString OfflineIssueModel::summaryOf(const QJsonObject &issue)
+{
+    const QString sale = OfflineIssueRules::saleSummary(issue);
+    if (!sale.isEmpty())
+        return sale;
+    // A name from the server, cleaned and isolated as every shown name is.
+    return korvi::ui::nameRun(
+        korvi::json::recordText(issue.value(QLatin1String(OfflineIssueRules::itemNameKey))));
+}
+
 int OfflineIssueModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_issues.size());
@@ -44,7 +55,7 @@ QVariant OfflineIssueModel::data(const QModelIndex &index, int role) const
         return OfflineIssueRules::operationLabel(issue.value(QLatin1String("operation_type")));
     case Qt::AccessibleTextRole: {
         const QString label = OfflineIssueRules::operationLabel(issue.value(QLatin1String("operation_type")));
-        const QString summary = OfflineIssueRules::saleSummary(issue);
+        const QString summary = summaryOf(issue);
         return summary.isEmpty() ? label : label + QStringLiteral(": ") + summary;
     }
     case DetailRole: {
@@ -73,7 +84,7 @@ QVariant OfflineIssueModel::data(const QModelIndex &index, int role) const
     case IssueRole:
         return QVariant::fromValue(issue);
     case SummaryRole:
-        return OfflineIssueRules::saleSummary(issue);
+        return summaryOf(issue);
     default:
         return {};
     }

@@ -37,8 +37,8 @@ public:
         OperationIdRole,
         // The whole row (QJsonObject).
         IssueRole,
-        // Which sale the row is (number, total, time, items); empty for
-        // other operations.
+        // Which sale the row is (number, total, time, items), or which
+        // item a stock operation concerns (its name); empty for others.
         SummaryRole,
     };
 
@@ -53,6 +53,8 @@ public:
     QString busyOperationId() const { return m_busyId; }
 
     static QString noDetailsText();
+    // What SummaryRole gives for a row.
+    static QString summaryOf(const QJsonObject &issue);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -29,6 +29,9 @@ public:
     // quantities ({"name", "quantity"}) from the local copy of the stock.
     static constexpr const char *localSaleKey = "local_sale";
     static constexpr const char *itemLinesKey = "item_lines";
+    // The key it adds to a stock operation's row: its item's name, from the
+    // local copy or the payload.
+    static constexpr const char *itemNameKey = "item_name";
     // How many lines of a sale are named on its tile.
     static constexpr int namedLines = 2;
 

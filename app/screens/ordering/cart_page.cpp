@@ -368,22 +368,21 @@ QCoro::Task<> CartPage::checkoutTask()
     if (failed) {
         // The cart is read again (nothing is sent again): what is shown is
         // what the server holds, an empty cart when it took the order.
-        m_loading = true;
-        m_errorText.clear();
-        showState();
-        auto reloading = loadTask(++m_sequence);
+        auto reloading = reloadAfterCheckout(false);
         co_await std::move(reloading);
-        if (!self)
-            co_return;
-        setBusy(false);
-        if (const std::function<void()> cartChanged = m_onCartChanged)
-            cartChanged();
         co_return;
     }
     auto showing = korvi::ui::openAndWait(new CartCheckoutSuccessDialog(*method, orders, this));
     co_await std::move(showing);
     if (!self)
         co_return;
+    auto reloading = reloadAfterCheckout(true);
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> CartPage::reloadAfterCheckout(bool ordersCreated)
+{
+    QPointer<CartPage> self(this);
     m_loading = true;
     m_errorText.clear();
     showState();
@@ -392,10 +391,11 @@ QCoro::Task<> CartPage::checkoutTask()
     if (!self)
         co_return;
     setBusy(false);
+    // Taken before either runs: the shell may rebuild the page in answer.
     const std::function<void()> cartChanged = m_onCartChanged;
-    const std::function<void()> ordersCreated = m_onOrdersCreated;
+    const std::function<void()> created = ordersCreated ? m_onOrdersCreated : std::function<void()>();
     if (cartChanged)
         cartChanged();
-    if (ordersCreated)
-        ordersCreated();
+    if (created)
+        created();
 }

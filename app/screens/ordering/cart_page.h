@@ -66,6 +66,10 @@ private:
     QCoro::Task<> loadTask(int sequence);
     QCoro::Task<> changeTask(qint64 lineId, std::optional<qint64> quantity);
     QCoro::Task<> checkoutTask();
+    // After a checkout, answered or not: the cart is read again (nothing is
+    // sent again), the page is ready, and the shell is told the cart changed
+    // and, when the server took it, that orders were created.
+    QCoro::Task<> reloadAfterCheckout(bool ordersCreated);
     void setBusy(bool busy);
     void showCart(korvi::models::CartState cart);
     void showState();

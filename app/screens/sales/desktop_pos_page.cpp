@@ -13,11 +13,13 @@
 #include "app/screens/sales/desktop_pos_invoice_panel.h"
 #include "app/screens/sales/desktop_pos_keyboard.h"
 #include "app/screens/sales/desktop_pos_receipt_offer.h"
+#include "app/screens/sales/desktop_pos_result_model.h"
 #include "app/screens/sales/desktop_pos_search_panel.h"
 #include "app/screens/sales/desktop_pos_unit_sheet.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/ui/formats/typed_digits.h"
 #include "app/ui/korvi_after_frame.h"
+#include "app/ui/korvi_figures_watch.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -252,6 +254,11 @@ DesktopPosPage::DesktopPosPage(std::shared_ptr<PharmacyManagementApi> api, const
         focusSearch();
     });
     connect(m_checkout, &DesktopPosCheckout::saleCompleted, this, [this] { launch(searchInventory(true)); });
+    // The stock shown follows the local copy and the server: after a sale,
+    // an item or stock change, or a synchronisation that changed the copy,
+    // the results are read again for what the field holds.
+    if (m_api)
+        korvi::ui::reloadWhenFiguresChange(m_api->runtime(), this, [this] { reloadResults(); });
 
     showCart();
     setDrafts({});
@@ -551,6 +558,27 @@ void DesktopPosPage::setSearching(bool searching)
 {
     m_searching = searching;
     m_search->setSearching(searching);
+    if (!searching && m_reloadWanted)
+        QTimer::singleShot(0, this, &DesktopPosPage::reloadWhenIdle);
+}
+
+void DesktopPosPage::reloadResults()
+{
+    m_reloadWanted = true;
+    reloadWhenIdle();
+}
+
+void DesktopPosPage::reloadWhenIdle()
+{
+    // A search under way may have read the figures as they were, and a
+    // newer search would drop the line a scan is about to add: the reload
+    // waits until no search runs or waits and no scan is being looked up.
+    if (!m_reloadWanted || m_searching || m_searchDebounce.isActive() || m_scanLookups > 0 ||
+        m_searchingScans || !m_pendingScans.isEmpty())
+        return;
+    // A text search of what the field holds: the typed text stays, and
+    // nothing is added as a scan would add it.
+    launch(searchInventory(true));
 }
 
 void DesktopPosPage::setSearchError(const std::optional<QString> &error)
@@ -622,8 +650,10 @@ void DesktopPosPage::endScanLookup()
     --m_scanLookups;
     updateKeyHold();
     // Scans that came meanwhile follow, in their order, once this one is
-    // done (added, refused or its unit sheet dismissed).
+    // done (added, refused or its unit sheet dismissed); then a reload the
+    // lookup held back.
     QTimer::singleShot(0, this, &DesktopPosPage::deliverScans);
+    QTimer::singleShot(0, this, &DesktopPosPage::reloadWhenIdle);
 }
 
 void DesktopPosPage::deliverScans()
@@ -663,6 +693,7 @@ QCoro::Task<> DesktopPosPage::searchScans()
     updateKeyHold();
     // A dialog opened meanwhile keeps the rest until it closes.
     deliverScans();
+    reloadWhenIdle();
 }
 
 // --- search ----------------------------------------------------------------
@@ -679,6 +710,8 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     if (!immediate)
         m_searchDebounce.stop();
     const int sequence = ++m_searchSequence;
+    // This search reads the figures as they are now.
+    m_reloadWanted = false;
     // A code typed with Arabic-Indic digits is the same code.
     const QString typed = m_search->field()->text().trimmed();
     const QString query = DesktopPosSearchPanel::isBarcodeLike(typed) ? korvi::ui::latinDigits(typed) : typed;
@@ -778,6 +811,7 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
         co_return;
     if (found && scanned) {
         m_results = *found;
+        m_resultsQuery = query;
         // The scanned line is painted first: the results panel lists the
         // item and tells what was added with the frame after it.
         m_search->setSearching(false);
@@ -789,7 +823,10 @@ QCoro::Task<> DesktopPosPage::searchInventory(bool immediate, bool submitted)
     }
     if (found) {
         m_results = *found;
-        m_search->setResults(m_results);
+        // The same search read again (the figures changed, a retry) keeps
+        // the list where the cashier left it.
+        m_search->setResults(m_results, query == m_resultsQuery);
+        m_resultsQuery = query;
     } else if (failure) {
         setSearchError(messageOf(failure, QStringLiteral("تعذر تحميل مواد المخزون.")));
     }
@@ -816,8 +853,18 @@ void DesktopPosPage::showFeedback()
     m_search->setFeedback(m_lastAddedId, m_lastAddedName.value_or(QString()));
 }
 
+QString DesktopPosPage::stoppedItemText()
+{
+    return QStringLiteral("هذه المادة موقوفة عن البيع.");
+}
+
 QCoro::Task<> DesktopPosPage::addResult(QJsonObject record, bool clearSearch, QString scannedCode)
 {
+    // Said at once, before any unit is asked for: the sale would be refused.
+    if (DesktopPosResultModel::isStopped(record)) {
+        notify(stoppedItemText(), true);
+        co_return;
+    }
     if (korvi::pos::readInt(record, {"stock_quantity", "quantity", "stock"}) <= 0) {
         notify(QStringLiteral("هذه المادة غير متوفرة في المخزون."), true);
         co_return;

@@ -71,6 +71,8 @@ public:
         int invoiceShare = 7;
     };
     static Layout layoutFor(const QSize &size);
+    // The refusal of an item the pharmacy stopped selling, clicked or scanned.
+    static QString stoppedItemText();
 
     // `preferences` keeps the held invoices; without one they live in memory
     // for the page's life. The client may be null (searches and sales then
@@ -159,6 +161,10 @@ private:
     void relayout();
     void showCart();
     void setSearching(bool searching);
+    // The figures changed: the results are read again once no search or
+    // scan is under way.
+    void reloadResults();
+    void reloadWhenIdle();
     // The results and feedback of the scan of search `sequence`, shown
     // after the frame that painted its line; the page stops searching then.
     void showScanInPanel(int sequence);
@@ -219,6 +225,8 @@ private:
     int m_scanLookups = 0;
 
     QList<QJsonObject> m_results;
+    // The query the results shown answer.
+    QString m_resultsQuery;
     QList<DesktopPosDraft> m_drafts;
     QTimer m_searchDebounce;
     QTimer m_feedbackTimer;
@@ -232,5 +240,7 @@ private:
     bool m_searching = false;
     bool m_loadingDrafts = false;
     bool m_suppressSearch = false;
+    // The figures changed since the latest search started.
+    bool m_reloadWanted = false;
     Layout m_layout;
 };

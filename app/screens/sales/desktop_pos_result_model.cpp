@@ -1,5 +1,6 @@
 #include "desktop_pos_result_model.h"
 
+#include "app/offline/offline_sale_check.h"
 #include "app/pos/desktop_pos_line.h"
 #include "app/pos/pos_record_readers.h"
 #include "app/ui/formats/left_to_right_run.h"
@@ -117,9 +118,14 @@ qint64 DesktopPosResultModel::minimumStock(const QJsonObject &record)
     return readInt(record, {"minimum_stock", "min_stock", "minimum_stock_quantity"});
 }
 
+bool DesktopPosResultModel::isStopped(const QJsonObject &record)
+{
+    return korvi::offline::OfflineSaleCheck::isInactive(record);
+}
+
 bool DesktopPosResultModel::isUnsellable(const QJsonObject &record)
 {
-    return isOutOfStock(record) || DesktopPosLine::hasInvalidPrice(record);
+    return isStopped(record) || isOutOfStock(record) || DesktopPosLine::hasInvalidPrice(record);
 }
 
 bool DesktopPosResultModel::isLowStock(const QJsonObject &record)
@@ -130,6 +136,8 @@ bool DesktopPosResultModel::isLowStock(const QJsonObject &record)
 
 QString DesktopPosResultModel::stockText(const QJsonObject &record)
 {
+    if (isStopped(record))
+        return QStringLiteral("موقوفة عن البيع");
     if (DesktopPosLine::hasInvalidPrice(record))
         return QStringLiteral("سعر البيع غير صالح");
     if (isOutOfStock(record))
@@ -330,6 +338,7 @@ void DesktopPosResultDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->drawRoundedRect(button, 10, 10);
     // A narrow row's add button is its icon alone.
     const QString label = !out ? (narrow ? QString() : QStringLiteral("إضافة"))
+                          : DesktopPosResultModel::isStopped(record)    ? QStringLiteral("موقوفة")
                           : DesktopPosResultModel::isOutOfStock(record) ? QStringLiteral("نافد")
                                                                         : QStringLiteral("غير متاح");
     const QString icon = highlighted ? QStringLiteral("check") : QStringLiteral("add_shopping_cart");

@@ -33,11 +33,15 @@ public:
     // Also read from "minimum_stock_quantity", the key the server's records carry.
     static qint64 minimumStock(const QJsonObject &record);
     static bool isOutOfStock(const QJsonObject &record) { return stock(record) < 1; }
-    // Out of stock, or priced below 0 (a broken record that is never sold).
+    // Stopped by the pharmacy (inactive): listed, never sold.
+    static bool isStopped(const QJsonObject &record);
+    // Stopped, out of stock, or priced below 0 (a broken record that is
+    // never sold).
     static bool isUnsellable(const QJsonObject &record);
     // 1 or more and not above the minimum; never without a minimum.
     static bool isLowStock(const QJsonObject &record);
-    // "سعر البيع غير صالح", "نافد", "كمية قليلة: N" or "متوفر: N".
+    // "موقوفة عن البيع", "سعر البيع غير صالح", "نافد", "كمية قليلة: N" or
+    // "متوفر: N".
     static QString stockText(const QJsonObject &record);
 
     explicit DesktopPosResultModel(QObject *parent = nullptr);
@@ -76,6 +80,7 @@ public:
     static QStringList nameLines(const QJsonObject &record, int rowWidth, Qt::LayoutDirection direction);
     static int rowHeightFor(int nameLineCount);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -248,9 +249,21 @@ void DesktopPosSearchPanel::setError(const std::optional<QString> &error)
     refresh();
 }
 
-void DesktopPosSearchPanel::setResults(const QList<QJsonObject> &records)
+void DesktopPosSearchPanel::setResults(const QList<QJsonObject> &records, bool keepPlace)
 {
+    const QModelIndex current = m_view->currentIndex();
+    const std::optional<qint64> currentId =
+        current.isValid() ? std::optional<qint64>(DesktopPosResultModel::inventoryId(
+                                current.data(DesktopPosResultModel::RecordRole).toJsonObject()))
+                          : std::nullopt;
+    const int scrolled = m_view->verticalScrollBar()->value();
     m_model->setRecords(records);
+    if (const int row = currentId ? m_model->rowOf(*currentId) : -1; row >= 0)
+        m_view->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+    if (keepPlace) {
+        m_view->doItemsLayout();
+        m_view->verticalScrollBar()->setValue(scrolled);
+    }
     refresh();
 }
 

@@ -60,7 +60,10 @@ public:
     // True while the searching state stands on screen.
     bool isSearchingShown() const { return m_searching && m_searchingShown; }
     void setError(const std::optional<QString> &error);
-    void setResults(const QList<QJsonObject> &records);
+    // The rows found. The current row stays on its item when the new rows
+    // hold it; with `keepPlace` (the same search read again) the list also
+    // stays where it was scrolled.
+    void setResults(const QList<QJsonObject> &records, bool keepPlace = false);
     // The added-item feedback: the item's id and name, or none for the hint.
     void setFeedback(std::optional<qint64> inventoryId, const QString &name);
 

@@ -5,7 +5,9 @@
 #include "app/desktop/korvi_unified_top_header.h"
 #include "app/models/detached_work.h"
 #include "app/models/failure_text.h"
+#include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
+#include "app/screens/inventory/inventory_notice.h"
 #include "app/screens/printing/korvi_module_print_button.h"
 #include "app/screens/shell/korvi_access_denied_page.h"
 #include "app/screens/shell/korvi_command_palette.h"
@@ -24,18 +26,22 @@
 #include "app/ui/korvi_auth_scope.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/widgets/korvi_snack_bar.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPainter>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <limits>
 #include <memory>
 
+using korvi::design::KorviIcons;
 using korvi::design::KorviTheme;
 using korvi::offline::OfflineRuntime;
 
@@ -136,6 +142,7 @@ ManagementDesktopShell::ManagementDesktopShell(AuthSession session, Action signO
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_header);
+    layout->addWidget(buildOtherAccountsNotice());
     m_stageLayout = new QVBoxLayout;
     m_stageLayout->addWidget(m_stage);
     layout->addLayout(m_stageLayout, 1);
@@ -167,6 +174,7 @@ ManagementDesktopShell::ManagementDesktopShell(AuthSession session, Action signO
     watchConnection();
     installShortcuts();
     initialize();
+    korvi::runDetached(showOtherAccountsWork(), "Reading other accounts' waiting sales failed", lcShell());
 }
 
 ManagementDesktopShell::~ManagementDesktopShell()
@@ -245,6 +253,49 @@ void ManagementDesktopShell::buildStatusBar()
         runtime ? &OfflineRuntime::instance().status() : nullptr, std::move(callbacks),
         runtime ? &OfflineRuntime::instance().clock() : nullptr,
         runtime ? OfflineRuntime::instance().localZone() : QTimeZone(), this);
+}
+
+QWidget *ManagementDesktopShell::buildOtherAccountsNotice()
+{
+    m_othersBox = new QWidget(this);
+    m_othersBox->setObjectName(QStringLiteral("desktop-shell-other-accounts"));
+    auto *row = new QHBoxLayout(m_othersBox);
+    row->setContentsMargins(12, 8, 12, 0);
+    row->setSpacing(6);
+    m_othersNotice = new InventoryNotice(InventoryNotice::Kind::Info, QString(), m_othersBox);
+    row->addWidget(m_othersNotice, 1);
+    auto *close = new QToolButton(m_othersBox);
+    close->setObjectName(QStringLiteral("desktop-shell-other-accounts-close"));
+    close->setToolTip(QStringLiteral("إخفاء"));
+    close->setAccessibleName(QStringLiteral("إخفاء"));
+    close->setIcon(KorviIcons::icon(QStringLiteral("close"), QColor::fromRgba(KorviTheme::navy), 18));
+    close->setFixedSize(KorviTheme::iconButtonSize, KorviTheme::iconButtonSize);
+    KorviTheme::setRole(close, KorviTheme::Role::IconButton);
+    connect(close, &QToolButton::clicked, m_othersBox, &QWidget::hide);
+    row->addWidget(close, 0, Qt::AlignVCenter);
+    m_othersClose = close;
+    m_othersBox->hide();
+    return m_othersBox;
+}
+
+QString ManagementDesktopShell::otherAccountsNoticeText() const
+{
+    return m_othersNotice->text();
+}
+
+QCoro::Task<> ManagementDesktopShell::showOtherAccountsWork()
+{
+    if (!OfflineRuntime::hasInstance() || !m_session.approvedPharmacyId())
+        co_return;
+    QPointer<ManagementDesktopShell> self(this);
+    OfflineRuntime &runtime = OfflineRuntime::instance();
+    QFuture<korvi::offline::OfflineDatabase::OtherAccountsSales> reading =
+        runtime.database().unsentSalesOfOtherAccounts();
+    const korvi::offline::OfflineDatabase::OtherAccountsSales others = co_await reading;
+    if (!self || others.count <= 0)
+        co_return;
+    m_othersNotice->setText(otherAccountsWorkText(others.count, others.accounts));
+    m_othersBox->show();
 }
 
 korvi::platform::SecureStore *ManagementDesktopShell::secureStore() const
@@ -777,6 +828,18 @@ QString ManagementDesktopShell::updateCheckFailedMessage()
 QString ManagementDesktopShell::upToDateMessage()
 {
     return QStringLiteral("أنت تستخدم آخر نسخة متوفرة حالياً");
+}
+
+QString ManagementDesktopShell::otherAccountsWorkText(qint64 sales, qint64 accounts)
+{
+    if (accounts > 1)
+        return QStringLiteral("توجد على هذا الجهاز ") + QString::number(sales) +
+               QStringLiteral(" عملية بيع لـ") + QString::number(accounts) +
+               QStringLiteral(" حسابات أخرى في هذه الصيدلية لم تصل إلى الخادم بعد. تبقى محفوظة لأصحابها، "
+                              "وتُرسل عند دخول كل حساب منها مرة أخرى على هذا الجهاز.");
+    return QStringLiteral("توجد على هذا الجهاز ") + QString::number(sales) +
+           QStringLiteral(" عملية بيع لحساب آخر في هذه الصيدلية لم تصل إلى الخادم بعد. تبقى محفوظة له، "
+                          "وتُرسل عند دخول ذلك الحساب مرة أخرى على هذا الجهاز.");
 }
 
 QString ManagementDesktopShell::updateAvailableMessage()

@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 
+class InventoryNotice;
 class KorviDesktopStatusBar;
+class QAbstractButton;
 class KorviSnackBar;
 class KorviModulePageRegistry;
 class KorviModuleStage;
@@ -153,6 +155,15 @@ public:
     static QString updateCheckFailedMessage();
     static QString upToDateMessage();
     static QString updateAvailableMessage();
+    // The notice that sales of other accounts of this pharmacy wait on this
+    // device (`accounts` accounts in all).
+    static QString otherAccountsWorkText(qint64 sales, qint64 accounts);
+
+    // The notice under the header; hidden while nothing of another account
+    // waits, or once closed.
+    QWidget *otherAccountsNotice() const { return m_othersBox; }
+    QString otherAccountsNoticeText() const;
+    QAbstractButton *otherAccountsNoticeClose() const { return m_othersClose; }
 
 Q_SIGNALS:
     // The palette or the help was asked for (and is now shown).
@@ -174,6 +185,10 @@ private:
     void applyInsets();
     void watchConnection();
     void buildStatusBar();
+    QWidget *buildOtherAccountsNotice();
+    // Reads once, as the session begins here, whether sales of other
+    // accounts wait on this device, and shows the notice when they do.
+    QCoro::Task<> showOtherAccountsWork();
     korvi::platform::SecureStore *secureStore() const;
     // Creates the shared ordering and team clients on first use.
     void ensureClients();
@@ -199,6 +214,9 @@ private:
     KorviUnifiedTopHeader *m_header;
     KorviModuleStage *m_stage;
     KorviDesktopStatusBar *m_statusBar = nullptr;
+    QWidget *m_othersBox = nullptr;
+    InventoryNotice *m_othersNotice = nullptr;
+    QAbstractButton *m_othersClose = nullptr;
     QPointer<KorviCommandPalette> m_palette;
     QPointer<KorviHelpDialog> m_help;
     QHash<QString, QPointer<QWidget>> m_openPages;

@@ -16,6 +16,7 @@
 #include "app/services/organization_location_api.h"
 #include "app/ui/brand_splash_page.h"
 #include "app/ui/korvi_after_frame.h"
+#include "app/ui/korvi_question_dialog.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_controller.h"
 #include "packages/korvi_mobile_security/korvi_app_lock_gate.h"
@@ -170,6 +171,32 @@ QString KorviPharmacyApp::scopeActivationFailedText()
 QString KorviPharmacyApp::switchFailedText()
 {
     return QStringLiteral("تعذر تبديل الصيدلية بأمان: ");
+}
+
+QString KorviPharmacyApp::signOutQuestionTitle()
+{
+    return QStringLiteral("عمليات لم تصل إلى الخادم بعد");
+}
+
+QString KorviPharmacyApp::signOutQuestionText(qint64 waiting, qint64 toDecide)
+{
+    QString text = QStringLiteral("توجد ") + QString::number(waiting) +
+                   QStringLiteral(" عملية لهذا الحساب على هذا الجهاز لم تصل إلى الخادم بعد. تبقى محفوظة هنا، "
+                                  "ولا تُرسل إلا بعد دخول هذا الحساب مرة أخرى على هذا الجهاز.");
+    if (toDecide > 0)
+        text += QStringLiteral(" منها ") + QString::number(toDecide) +
+                QStringLiteral(" تحتاج قراراً في مركز المزامنة.");
+    return text;
+}
+
+QString KorviPharmacyApp::signOutAnywayText()
+{
+    return QStringLiteral("تسجيل الخروج رغم ذلك");
+}
+
+QString KorviPharmacyApp::stayText()
+{
+    return QStringLiteral("البقاء");
 }
 
 QString KorviPharmacyApp::scopeKeyOf(const AuthSession &session)
@@ -501,9 +528,42 @@ QCoro::Task<> KorviPharmacyApp::revalidateRestoredSession(AuthSession restored)
 
 // --- sign-out ---------------------------------------------------------------
 
+QCoro::Task<bool> KorviPharmacyApp::confirmSignOut()
+{
+    QPointer<KorviPharmacyApp> self(this);
+    OfflineRuntime &runtime = OfflineRuntime::instance();
+    // The figures as the database holds them now, as the sync centre counts
+    // them; a failed read leaves the last ones published.
+    try {
+        auto refreshing = runtime.refreshStatus();
+        co_await std::move(refreshing);
+    } catch (...) {
+        logFailure("Sign-out: the waiting operations could not be counted", std::current_exception());
+    }
+    if (!self)
+        co_return false;
+    const auto &status = runtime.status().value();
+    if (status.unresolved() <= 0)
+        co_return true;
+    auto asking = KorviQuestionDialog::askSafely(
+        this, signOutQuestionTitle(),
+        signOutQuestionText(status.unresolved(), status.failed() + status.conflicts()), stayText(),
+        signOutAnywayText());
+    const bool leave = co_await std::move(asking);
+    co_return self &&leave;
+}
+
 QCoro::Task<> KorviPharmacyApp::logout()
 {
     if (!m_session)
+        co_return;
+    QPointer<KorviPharmacyApp> self(this);
+    const QString token = m_session->token();
+    auto asking = confirmSignOut();
+    const bool leave = co_await std::move(asking);
+    // The same sign-in still stands: a sign-out meanwhile (the server
+    // refused the session) has done the work already.
+    if (!self || !leave || !sameSignIn(token))
         co_return;
     auto signingOut = finishLocalSignOut(*m_session, true);
     co_await std::move(signingOut);
@@ -557,6 +617,11 @@ QCoro::Task<> KorviPharmacyApp::finishLocalSignOut(AuthSession session, bool not
 QCoro::Task<> KorviPharmacyApp::useServerLogin()
 {
     QPointer<KorviPharmacyApp> self(this);
+    // A new sign-in ends this one as a sign-out does.
+    auto asking = confirmSignOut();
+    const bool leave = co_await std::move(asking);
+    if (!self || !leave)
+        co_return;
     setBooting(true);
     try {
         auto deactivating = OfflineRuntime::instance().deactivateSession();

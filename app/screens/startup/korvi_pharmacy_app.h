@@ -92,6 +92,13 @@ public:
     static QString title();
     static QString scopeActivationFailedText();
     static QString switchFailedText();
+    // The question before a sign-out while operations of this account wait
+    // on this device: `waiting` not yet on the server, of which `toDecide`
+    // were refused or conflict and wait for a decision.
+    static QString signOutQuestionTitle();
+    static QString signOutQuestionText(qint64 waiting, qint64 toDecide);
+    static QString signOutAnywayText();
+    static QString stayText();
 
     bool booting() const { return m_booting; }
     bool bootFinished() const { return m_bootFinished; }
@@ -132,6 +139,10 @@ private:
     QCoro::Task<> boot();
     QCoro::Task<std::optional<AuthSession>> restoreSelectedSession();
     QCoro::Task<> activateSessionScope(AuthSession session);
+    // True to go on with a sign-out the user asked for: at once when nothing
+    // of this account waits on this device, else as the user answers the
+    // question (they stay on the device either way).
+    QCoro::Task<bool> confirmSignOut();
     QCoro::Task<> revalidateRestoredSession(AuthSession restored);
     QCoro::Task<> finishLocalSignOut(AuthSession session, bool notifyServer);
     QCoro::Task<> runUpdatePrompt();
