@@ -1,4 +1,5 @@
 #include "app/offline/offline_runtime.h"
+#include "app/offline/one_shot_completion.h"
 #include "app/screens/customers/desktop_customers_finance_page.h"
 #include "app/screens/inventory/catalog_import_history_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
@@ -20,14 +21,20 @@
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/replenishment_api.h"
 #include "app/services/team_api.h"
+#include "app/services/thermal/korvi_thermal_printer_adapter.h"
+#include "app/services/thermal/korvi_thermal_printer_bridge.h"
+#include "platform/clock.h"
 #include "platform/memory_preferences_store.h"
+#include "platform/scheduler.h"
 #include "tests/support/devserver_fixture.h"
 #include "tests/support/late_answers.h"
 #include "tests/support/pos_device.h"
 #include "tests/support/time_scale.h"
 #include "tests/ui/tst_management_shell_support.h"
+#include "tests/unit/offline_runtime_fixture.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +89,26 @@ struct Desk
 };
 
 using Opening = std::function<QWidget *(Desk &, QWidget *window)>;
+
+// A printer link that answers a connect only once released; it keeps what
+// it needs in the wait itself, so it may go before the answer.
+class HeldBridge final : public KorviThermalPrinterBridge
+{
+public:
+    std::shared_ptr<korvi::offline::OneShotCompletion> release =
+        std::make_shared<korvi::offline::OneShotCompletion>();
+
+    QCoro::Task<> startScan() override { co_return; }
+    void stopScan() override {}
+    QCoro::Task<bool> connectPrinter(KorviThermalPrinterRecord) override
+    {
+        const std::shared_ptr<korvi::offline::OneShotCompletion> released = release;
+        co_await qCoro(released.get(), &korvi::offline::OneShotCompletion::completed);
+        co_return true;
+    }
+    QCoro::Task<> disconnectPrinter(KorviThermalPrinterRecord) override { co_return; }
+    QCoro::Task<> sendRaw(KorviThermalPrinterRecord, QByteArray, bool) override { co_return; }
+};
 
 } // namespace
 
@@ -200,6 +227,28 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         QCOMPARE(device.runtime->activeScopedWork(), 0);
+    }
+
+    // The printer link of a settings page closed while a printer connects:
+    // the connect's answer finds the link gone.
+    void aPrinterLinkClosedWhileItConnects()
+    {
+        korvi::platform::FakeClock clock;
+        korvi::platform::FakeScheduler scheduler{clock};
+        auto bridge = std::make_unique<HeldBridge>();
+        const std::shared_ptr<korvi::offline::OneShotCompletion> release = bridge->release;
+        auto adapter = std::make_unique<ThermalPrinterAdapter>(std::move(bridge), scheduler);
+        const KorviPrinterDescriptor printer(QStringLiteral("XP-80"), KorviPrinterTransport::usb,
+                                             QStringLiteral("/dev/usb/lp0"), QStringLiteral("0416"),
+                                             QStringLiteral("5011"));
+        const auto connecting = korvi::test::started(adapter->connect(printer));
+        QVERIFY(!connecting->finished);
+
+        adapter.reset();
+        release->complete();
+        QTRY_VERIFY(connecting->finished);
+        QVERIFY(!connecting->error);
+        QCOMPARE(connecting->value, std::optional<bool>(false));
     }
 };
 
