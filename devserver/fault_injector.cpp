@@ -140,7 +140,10 @@ void FaultInjector::clear()
 std::optional<FaultInjector::Fault> FaultInjector::take(const QByteArray &method, const QString &path)
 {
     for (auto it = m_armed.begin(); it != m_armed.end(); ++it) {
-        if (it->method != method || it->path != path)
+        if (it->method != method)
+            continue;
+        const bool prefix = it->path.endsWith(u'*');
+        if (prefix ? !path.startsWith(QStringView(it->path).chopped(1)) : it->path != path)
             continue;
         if (it->skip > 0) {
             --it->skip;

@@ -41,7 +41,8 @@ public:
     // Arms from {"method", "path", "count", "skip", "kind", ...}; returns the
     // field errors, empty when the fault was armed. "skip" requests of the
     // method and path pass untouched first (so a fault can meet a request
-    // sent over a connection an earlier one opened).
+    // sent over a connection an earlier one opened). A path ending in "*"
+    // is met by every path that begins with what goes before the "*".
     FieldErrors arm(const Json &config);
     void clear();
     // The fault for this request, counting it against the armed number.

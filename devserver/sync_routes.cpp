@@ -89,9 +89,6 @@ void SyncRoutes::addTo(Router &api)
             method, syncBase + QStringLiteral("/bootstrap"),
             [this](const RouteContext &context) { return bootstrap(context); }, true);
     }
-    api.add(
-        "GET", syncBase + QStringLiteral("/operations"),
-        [this](const RouteContext &context) { return heldOperations(context); }, true);
     for (const char *name : {"sales", "inventory", "profile"}) {
         const QString category = QString::fromLatin1(name);
         api.add(
@@ -172,17 +169,33 @@ HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
     head["lease"] = std::move(leaseJson);
     head["profile"] = profile ? ManagementStore::profileJson(*profile) : Json::object();
     head["server_time"] = toStd(ManagementStore::timeText(now));
+    // Which of the writes the device names (those whose answer it never
+    // got) the copy holds: read together with the copy, so that a write
+    // accepted a moment before is both in the copy and named here.
+    head["held"] = heldOperations(organizationId, context);
 
     // The answer holds the pharmacy's whole inventory (about 235 MB at
     // 200,000 items): it is streamed, so its first bytes leave at once and
     // the client's wait for the answer to begin does not grow with the
-    // pharmacy. The small parts come first, each part's text made as the
-    // connection asks for it, then the items a piece at a time in id order,
-    // each piece read afresh after the last id sent: an item changed
-    // between two pieces is sent once, as it was when its piece was read.
+    // pharmacy. The small parts come first, then the items a piece at a
+    // time in id order. The held writes, the sales and the first piece of
+    // items are read here, in one turn of the server, so no write lands
+    // between them; the summaries and every later piece are read as the
+    // connection asks for them, each piece afresh after the last id sent
+    // (an item changed between two pieces is sent once, as it was when its
+    // piece was read).
+    Json sales = Json::array();
+    for (const SaleRow &row :
+         m_management.sales(organizationId, std::nullopt, std::nullopt, bootstrapSalesLimit))
+        sales.push_back(ManagementStore::saleJson(row));
+    QByteArray salesText = ",\"sales\":" + dumpJson(sales) + ",\"inventory\":[";
+    qint64 lastId = 0;
+    bool itemsEnded = false;
+    QByteArray firstItems = inventoryPiece(organizationId, lastId, itemsEnded);
     HttpResponse response = HttpResponse::raw(200, "application/json; charset=utf-8", QByteArray());
-    response.stream = [this, organizationId, now, step = 0, lastId = qint64(0),
-                       head = std::move(head)]() mutable -> QByteArray {
+    response.stream = [this, organizationId, now, step = 0, lastId, itemsEnded, head = std::move(head),
+                       salesText = std::move(salesText),
+                       firstItems = std::move(firstItems)]() mutable -> QByteArray {
         switch (step) {
         case 0: {
             ++step;
@@ -198,34 +211,20 @@ HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
             ++step;
             return ",\"reports\":" +
                    dumpJson(m_reports.reports(organizationId, std::nullopt, std::nullopt, now));
-        case 3: {
+        case 3:
             ++step;
-            Json sales = Json::array();
-            for (const SaleRow &row :
-                 m_management.sales(organizationId, std::nullopt, std::nullopt, bootstrapSalesLimit))
-                sales.push_back(ManagementStore::saleJson(row));
-            return ",\"sales\":" + dumpJson(sales) + ",\"inventory\":[";
-        }
-        case 4: {
-            const QByteArray sql = QByteArray("SELECT ") + DevStore::inventoryItemColumns +
-                                   " FROM inventory_items WHERE organization_id = ?1 AND id > ?2 ORDER BY id "
-                                   "LIMIT ?3";
-            auto statement = m_store.database().prepare(sql.constData());
-            statement.bindInt(1, organizationId).bindInt(2, lastId).bindInt(3, bootstrapItemsPerPiece);
-            QByteArray text;
-            int rows = 0;
-            while (statement.step()) {
-                const InventoryItemRow row = DevStore::readInventoryItem(statement);
-                if (lastId > 0 || rows > 0)
-                    text += ',';
-                text += dumpJson(ManagementStore::itemJson(row));
-                lastId = row.id;
-                ++rows;
-            }
-            if (rows < bootstrapItemsPerPiece) {
-                ++step;
+            return std::exchange(salesText, QByteArray());
+        case 4:
+            ++step;
+            if (itemsEnded)
+                firstItems += "]}}";
+            return std::exchange(firstItems, QByteArray());
+        case 5: {
+            if (itemsEnded)
+                return QByteArray();
+            QByteArray text = inventoryPiece(organizationId, lastId, itemsEnded);
+            if (itemsEnded)
                 text += "]}}";
-            }
             return text;
         }
         default:
@@ -235,19 +234,35 @@ HttpResponse SyncRoutes::bootstrap(const RouteContext &context)
     return response;
 }
 
-HttpResponse SyncRoutes::heldOperations(const RouteContext &context)
+QByteArray SyncRoutes::inventoryPiece(qint64 organizationId, qint64 &lastId, bool &ended)
 {
-    const std::variant<qint64, HttpResponse> resolved = PharmacyContext::resolve(
-        m_store, context, {QStringLiteral("pharmacy.manage"), QStringLiteral("pharmacy.sales")});
-    if (const HttpResponse *refusal = std::get_if<HttpResponse>(&resolved))
-        return *refusal;
-    const qint64 organizationId = std::get<qint64>(resolved);
+    const QByteArray sql =
+        QByteArray("SELECT ") + DevStore::inventoryItemColumns +
+        " FROM inventory_items WHERE organization_id = ?1 AND id > ?2 ORDER BY id LIMIT ?3";
+    auto statement = m_store.database().prepare(sql.constData());
+    statement.bindInt(1, organizationId).bindInt(2, lastId).bindInt(3, bootstrapItemsPerPiece);
+    QByteArray text;
+    int rows = 0;
+    while (statement.step()) {
+        const InventoryItemRow row = DevStore::readInventoryItem(statement);
+        if (lastId > 0 || rows > 0)
+            text += ',';
+        text += dumpJson(ManagementStore::itemJson(row));
+        lastId = row.id;
+        ++rows;
+    }
+    ended = rows < bootstrapItemsPerPiece;
+    return text;
+}
+
+Json SyncRoutes::heldOperations(qint64 organizationId, const RouteContext &context)
+{
+    // The first hundred named count; the device never names more.
     const QStringList asked =
         PharmacyContext::queryValue(context.request, QStringLiteral("client_operation_ids"))
             .value_or(QString())
-            .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (asked.size() > 100)
-        return invalidRequest("client_operation_ids", QStringLiteral("عدد العمليات المطلوبة كبير."));
+            .split(QLatin1Char(','), Qt::SkipEmptyParts)
+            .mid(0, 100);
     Json held = Json::array();
     for (const QString &given : asked) {
         const QString id = given.trimmed();
@@ -256,7 +271,7 @@ HttpResponse SyncRoutes::heldOperations(const RouteContext &context)
         if (m_sync.appliedOperation(organizationId, id) || m_management.saleByOperation(organizationId, id))
             held.push_back(toStd(id));
     }
-    return HttpResponse::json(200, Json{{"data", Json{{"held", std::move(held)}}}});
+    return held;
 }
 
 HttpResponse SyncRoutes::push(const RouteContext &context, const QString &category)

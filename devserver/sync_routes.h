@@ -14,15 +14,15 @@ namespace korvi::devserver {
 
 // The offline sync protocol of the management client:
 //   GET (or POST) /pharmacy/management/sync/bootstrap?device_id=...
+//       [&client_operation_ids=a,b,...]
 //       issues a lease bound to user, pharmacy and device, with the
-//       pharmacy's inventory, recent sales, profile, dashboard and reports;
+//       pharmacy's inventory, recent sales, profile, dashboard and reports,
+//       and "held": the ids among those named that the copy holds, applied
+//       by either path;
 //   POST /pharmacy/management/sync/{sales|inventory|profile}
 //       with "X-Korvi-Offline-Lease" and {"device_id", "operations": [...]}
 //       applies each operation through the same ledger as the online writes
 //       and answers one result per operation;
-//   GET /pharmacy/management/sync/operations?client_operation_ids=a,b,...
-//       answers {"data": {"held": [...]}}: the ids among those asked that
-//       the pharmacy holds, applied by either path.
 // An operation applied once is remembered by (pharmacy, client_operation_id),
 // also when the online route applied it: a repeat answers "duplicate" and
 // applies nothing. An operation that was
@@ -42,7 +42,10 @@ public:
 private:
     HttpResponse bootstrap(const RouteContext &context);
     HttpResponse push(const RouteContext &context, const QString &category);
-    HttpResponse heldOperations(const RouteContext &context);
+    // The next piece of the pharmacy's items after `lastId`, as list
+    // elements; `ended` once no more follow.
+    QByteArray inventoryPiece(qint64 organizationId, qint64 &lastId, bool &ended);
+    Json heldOperations(qint64 organizationId, const RouteContext &context);
     Json applyOperation(const PharmacyLedger::Actor &actor, const QString &category, const Json &operation,
                         const QString &deviceId);
     HttpResponse control(const RouteContext &context);

@@ -128,6 +128,8 @@ struct PlaceFound
     // Inventory, sales.
     std::array<ListState, 2> lists{ListState::Absent, ListState::Absent};
     std::array<int, 2> listsNamed{};
+    QStringList held;
+    int heldNamed = 0;
 
     bool whole() const
     {
@@ -226,6 +228,8 @@ private:
         Place,
         // A part being kept whole.
         Part,
+        // The list of held operation ids: its texts are kept.
+        Held,
         List,
         Record,
         // Anything else: only its depth counts.
@@ -262,6 +266,10 @@ private:
             if (top.atId)
                 top.id = json::recordInteger(scalar());
             break;
+        case Kind::Held:
+            if (const QJsonValue id = scalar(); id.isString())
+                found[int(top.place)].held.append(id.toString());
+            break;
         case Kind::Part:
         case Kind::Other:
             break;
@@ -295,6 +303,12 @@ private:
                 next.index = index;
                 m_stream.beginCapture();
             }
+            return next;
+        }
+        if (place.key == "held") {
+            ++here.heldNamed;
+            if (container && !object && checking())
+                next.kind = Kind::Held;
             return next;
         }
         for (const CachedTable table : {CachedTable::Inventory, CachedTable::Sales}) {
@@ -350,6 +364,7 @@ private:
                 m_frames.back().id.reset();
             break;
         case Kind::Part:
+        case Kind::Held:
         case Kind::Other:
             break;
         }
@@ -384,6 +399,7 @@ private:
             }
             break;
         case Kind::Place:
+        case Kind::Held:
         case Kind::Other:
             break;
         }
@@ -452,8 +468,12 @@ BootstrapAnswerReader::Check BootstrapAnswerReader::check(const QString &path, c
     const PlaceFound &place = handler.found[int(inData ? Place::Data : Place::Top)];
     if (!place.whole())
         return check;
-    check.parts = Parts{*place.parts[int(Part::Lease)], *place.parts[int(Part::Profile)],
-                        *place.parts[int(Part::Dashboard)], *place.parts[int(Part::Reports)], inData};
+    check.parts = Parts{*place.parts[int(Part::Lease)],
+                        *place.parts[int(Part::Profile)],
+                        *place.parts[int(Part::Dashboard)],
+                        *place.parts[int(Part::Reports)],
+                        place.heldNamed == 1 ? place.held : QStringList(),
+                        inData};
     return check;
 }
 

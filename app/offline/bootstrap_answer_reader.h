@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,11 @@ public:
         QJsonObject profile;
         QJsonObject dashboard;
         QJsonObject reports;
+        // "held": the client operation ids the request named that the
+        // server's copy already holds, read in the same snapshot as the
+        // copy. Empty when the answer names none (or names them in any
+        // other shape than one list of texts).
+        QStringList held;
         // The parts stand in the answer's "data" object (else at its top).
         bool inData = true;
     };

@@ -68,8 +68,7 @@ const QString kPending = QStringLiteral("pending");
 
 const QString kSyncPath = QStringLiteral("/pharmacy/management/sync/");
 const QString kBootstrapPath = QStringLiteral("/pharmacy/management/sync/bootstrap");
-const QString kOperationsPath = QStringLiteral("/pharmacy/management/sync/operations");
-// Ids asked about in one request: far more than writes ever wait unanswered.
+// Unanswered writes named in one bootstrap: far more than ever wait.
 constexpr qsizetype kOperationsAskedAtMost = 100;
 
 bool isKnownCategory(const QString &category)
@@ -674,11 +673,17 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         services::ApiAnswerFile::removeLeftovers(folder, QDateTime::currentDateTimeUtc().addSecs(-3600));
         m_leftoverAnswersRemoved = true;
     }
-    // Asked before the copy is read, so the copy has what the answer says
-    // the server holds.
-    auto asking = writesHeldByServer(run);
-    const QList<MetaWrite> held = co_await std::move(asking);
+    // Online writes whose answer never came (see offline_database_sends.cpp)
+    // go with the request: the answer names those its copy already holds,
+    // read by the server in the same snapshot as the copy, so a write it
+    // accepted a moment before is never laid over a copy that has it.
+    const std::weak_ptr<const bool> life = m_life;
+    QFuture<QJsonObject> reading = m_database.unconfirmedSends();
+    const QJsonObject notes = co_await reading;
+    if (life.expired())
+        throw services::ApiAbandonedException();
     throwIfStopped();
+    const QStringList noted = notes.keys().mid(0, kOperationsAskedAtMost);
     const auto answer = std::make_shared<services::ApiAnswerFile>(folder, m_bootstrapAnswerLimit);
     if (!answer->isOpen())
         throw OfflineSyncException(kSyncFallback, 0);
@@ -690,10 +695,11 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // held, every local read and offline sale waits behind it. It stays off
     // until the copy can be written without holding the worker; every copy
     // is written after its answer ended, as a later refresh is.
+    // A copy that goes with noted writes waits for the answer's end too:
+    // which of them it holds is known only from the answer.
     constexpr bool kWriteFirstCopyWhileArriving = false;
-    const std::weak_ptr<const bool> life = m_life;
     bool firstCopy = false;
-    if (kWriteFirstCopyWhileArriving)
+    if (kWriteFirstCopyWhileArriving && noted.isEmpty())
         try {
             InventoryFilter any;
             any.limit = 1;
@@ -725,13 +731,15 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         // come. An answer with them at its top is written after it ended.
         arrivingCopy = m_database.replaceCachedCopyOnceConfirmed(
             untilStopped(BootstrapAnswerReader::lists(answerPath, true, arriving), m_stopped),
-            [verdict] { return verdict->await(); }, held);
+            [verdict] { return verdict->await(); }, {});
         arrivingCheck.emplace(onWorkerThread(
             [answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); }));
     }
 
-    services::ApiRequest request = services::ApiRequest::read(
-        kBootstrapPath, services::ApiQuery{{QStringLiteral("device_id"), m_runtime.deviceId()}});
+    services::ApiQuery query{{QStringLiteral("device_id"), m_runtime.deviceId()}};
+    if (!noted.isEmpty())
+        query.set(QStringLiteral("client_operation_ids"), noted.join(QLatin1Char(',')));
+    services::ApiRequest request = services::ApiRequest::read(kBootstrapPath, query);
     request.pharmacyId = run.pharmacyId;
     request.withToken = false;
     request.headers = offlineSyncHeaders(run.token);
@@ -780,6 +788,12 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
                                 {QStringLiteral("dashboard"), parts.dashboard},
                                 {QStringLiteral("reports"), parts.reports}};
     const QJsonObject leaseMetadata = OfflineLeaseStore::sanitizedMetadata(parts.lease);
+    // An operation the copy holds is not laid over it, now or later.
+    QList<MetaWrite> held;
+    for (const QString &id : parts.held) {
+        if (noted.contains(id))
+            held.append(OfflineDatabase::heldByServer(id, notes.value(id).toObject()));
+    }
     if (arrivingCopy && parts.inData) {
         verdict->give(LocalCaches::bootstrapMeta(summaries, leaseMetadata));
         co_await *arrivingCopy;
@@ -798,44 +812,6 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     co_await dropped;
     m_copyChanged = true;
     co_return credential;
-}
-
-QCoro::Task<QList<MetaWrite>> OfflineSyncEngine::writesHeldByServer(Run run)
-{
-    // Online writes whose answer never came (see offline_database_sends.cpp):
-    // the server says which of them it holds. None noted, nothing asked.
-    const std::weak_ptr<const bool> life = m_life;
-    QFuture<QJsonObject> reading = m_database.unconfirmedSends();
-    const QJsonObject notes = co_await reading;
-    if (life.expired())
-        throw services::ApiAbandonedException();
-    if (notes.isEmpty())
-        co_return QList<MetaWrite>();
-    const QStringList ids = notes.keys().mid(0, kOperationsAskedAtMost);
-    services::ApiRequest request = services::ApiRequest::read(
-        kOperationsPath,
-        services::ApiQuery{{QStringLiteral("client_operation_ids"), ids.join(QLatin1Char(','))}});
-    request.pharmacyId = run.pharmacyId;
-    request.withToken = false;
-    request.headers = offlineSyncHeaders(run.token);
-    request.acceptErrorStatus = true;
-    request.policy = policy();
-    auto send = m_pipeline->send(std::move(request));
-    const services::ApiResponse response = co_await std::move(send);
-    if (life.expired())
-        throw services::ApiAbandonedException();
-    QList<MetaWrite> held;
-    // A server that cannot tell leaves the operations on top of its copy,
-    // as a copy taken without them needs.
-    if (response.status < 200 || response.status > 299)
-        co_return held;
-    const QJsonValue data = response.object.value(QLatin1String("data"));
-    for (const QJsonValue &id : data.toObject().value(QLatin1String("held")).toArray()) {
-        const QString text = id.toString();
-        if (ids.contains(text))
-            held.append(OfflineDatabase::heldByServer(text, notes.value(text).toObject()));
-    }
-    co_return held;
 }
 
 // --- push of one operation ----------------------------------------------------

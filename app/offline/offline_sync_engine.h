@@ -121,9 +121,6 @@ private:
 
     QCoro::Task<> body(Run run);
     QCoro::Task<std::optional<OfflineLeaseCredential>> bootstrap(Run run);
-    // The notes of online writes whose answer never came that the server
-    // says it holds, as the bootstrap's transaction records them.
-    QCoro::Task<QList<MetaWrite>> writesHeldByServer(Run run);
     // Sends one operation and settles it; where it settles, `next` (an
     // operation of the same batch) is marked as being sent in the same
     // transaction and *nextBegun tells whether it was.

@@ -494,8 +494,10 @@ QCoro::Task<DesktopPosCheckout::Result> DesktopPosCheckout::checkout()
             co_await std::move(offering);
         } catch (...) {
             const QString message = messageOf(std::current_exception());
-            Q_EMIT notice(savedButPrefix() + (message.isEmpty() ? QStringLiteral("تعذرت الطباعة.") : message),
-                          true);
+            if (self)
+                Q_EMIT notice(savedButPrefix() +
+                                  (message.isEmpty() ? QStringLiteral("تعذرت الطباعة.") : message),
+                              true);
         }
         if (!self)
             co_return result;

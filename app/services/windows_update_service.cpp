@@ -1,5 +1,6 @@
 #include "app/services/windows_update_service.h"
 #include "app/models/delete_later.h"
+#include "app/models/timer_wait.h"
 
 #include "app/models/worker_thread_work.h"
 #include "app/services/korvi_commercial_read_api.h"
@@ -78,11 +79,7 @@ QString sizeMismatchCode(qint64 expected, qint64 actual)
 // A waiting pause; the timer lives in the coroutine's frame.
 QCoro::Task<> pause(std::chrono::milliseconds delay)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    auto waiting = qCoro(&timer, &QTimer::timeout);
-    co_await std::move(waiting);
+    return korvi::sleepFor(delay);
 }
 
 QString digitsOnly(const QString &version)

@@ -1,4 +1,5 @@
 #include "korvi_dialog_wait.h"
+#include "app/models/timer_wait.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -24,7 +25,7 @@ QCoro::Task<int> openAndWait(QDialog *dialog, AfterClose afterClose)
         timer->start();
     });
     QObject::connect(dialog, &QObject::destroyed, timer, [timer] { timer->start(); });
-    auto ended = qCoro(timer, &QTimer::timeout);
+    auto ended = korvi::nextTimeout(timer);
     dialog->open();
     co_await std::move(ended);
     co_return *answer;

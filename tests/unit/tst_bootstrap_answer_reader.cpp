@@ -225,6 +225,40 @@ private Q_SLOTS:
         QCOMPARE(error.error == QJsonParseError::NoError && whole.isObject(), isObject);
     }
 
+    // The writes the copy holds, named beside its parts: only a list of
+    // texts in the copy's own place names any; a copy that names none in
+    // that shape is still whole, and its writes stay on top of it.
+    void readsTheWritesTheCopyHolds_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("held");
+        const QByteArray lists = R"(,"inventory":[{"id":5}],"sales":[])";
+        QTest::newRow("a list of texts")
+            << inData(kParts + R"(,"held":["a-1","b-2"])" + lists) << QStringList{"a-1", "b-2"};
+        QTest::newRow("after the lists")
+            << inData(kParts + lists + R"(,"held":["a-1"])") << QStringList{"a-1"};
+        QTest::newRow("none") << inData(kParts + lists) << QStringList();
+        QTest::newRow("an empty list") << inData(kParts + R"(,"held":[])" + lists) << QStringList();
+        QTest::newRow("other values among the texts")
+            << inData(kParts + R"(,"held":[1,null,"a-1",["b-2"],{"id":"c-3"}])" + lists)
+            << QStringList{"a-1"};
+        QTest::newRow("not a list") << inData(kParts + R"(,"held":"a-1")" + lists) << QStringList();
+        QTest::newRow("an object") << inData(kParts + R"(,"held":{"a-1":true})" + lists) << QStringList();
+        QTest::newRow("named twice") << inData(kParts + R"(,"held":["a-1"],"held":["b-2"])" + lists)
+                                     << QStringList();
+        QTest::newRow("at the top beside data")
+            << QByteArray(R"({"held":["a-1"],"data":{)" + kParts + lists + "}}") << QStringList();
+    }
+
+    void readsTheWritesTheCopyHolds()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, held);
+        const BootstrapAnswerReader::Check check = BootstrapAnswerReader::check(stored(body));
+        QVERIFY(check.parts);
+        QCOMPARE(check.parts->held, held);
+    }
+
     // A file that no longer reads whole when its lists are stored fails the
     // reading, which undoes the database's transaction.
     void aListReadingThatFailsThrows()

@@ -99,7 +99,9 @@ private:
     QPointer<DesktopPosLineTile> m_spare;
     // The row last given to a new line until its first paint, which starts
     // the next spare's making.
-    QPointer<DesktopPosLineTile> m_rowAwaitingPaint;
+    // Held as a plain object: the panel's event filter compares it with a
+    // row that may be half destroyed, which is no longer a line tile.
+    QPointer<QObject> m_rowAwaitingPaint;
     // Makes the spare: at once after the frame that painted the last new
     // row, or spareFallbackMs after that row was given when it was not
     // painted by then.

@@ -1,4 +1,5 @@
 #include "desktop_pos_page.h"
+#include "app/models/timer_wait.h"
 
 #include "app/models/failure_text.h"
 #include "app/pos/desktop_pos_cart.h"
@@ -82,7 +83,7 @@ int bounded(double value, int low, int high)
 QCoro::Task<> untilKeysQuiet(QPointer<DesktopPosKeyboard> keyboard)
 {
     while (keyboard && keyboard->isTyping()) {
-        auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+        auto pause = korvi::sleepFor(std::chrono::milliseconds(20));
         co_await std::move(pause);
     }
 }
@@ -91,7 +92,7 @@ QCoro::Task<> untilKeysQuiet(QPointer<DesktopPosKeyboard> keyboard)
 // while after it (a scan begun right after the click is typed into it).
 QCoro::Task<> afterAnswer(QPointer<DesktopPosKeyboard> keyboard)
 {
-    auto settle = QCoro::sleepFor(std::chrono::milliseconds(DesktopPosKeyboard::quietMs));
+    auto settle = korvi::sleepFor(std::chrono::milliseconds(DesktopPosKeyboard::quietMs));
     co_await std::move(settle);
     auto quiet = untilKeysQuiet(keyboard);
     co_await std::move(quiet);

@@ -1,4 +1,5 @@
 #include "management_desktop_shell.h"
+#include "app/models/timer_wait.h"
 
 #include "app/desktop/korvi_desktop_module_catalog.h"
 #include "app/desktop/korvi_desktop_workspace.h"
@@ -610,7 +611,7 @@ QCoro::Task<> ManagementDesktopShell::checkForUpdates()
     auto wake = std::make_unique<QTimer>();
     wake->setSingleShot(true);
     wake->start(m_environment.updateCheckLimit);
-    auto woken = qCoro(wake.get(), &QTimer::timeout);
+    auto woken = korvi::nextTimeout(wake.get());
     korvi::runDetached(runUpdateCheck(m_environment.updateCheck, outcome, QPointer<QTimer>(wake.get())),
                        "Update check failed", lcShell());
     co_await std::move(woken);

@@ -1,4 +1,5 @@
 #include "korvi_pharmacy_app.h"
+#include "app/models/timer_wait.h"
 
 #include "app/models/detached_work.h"
 #include "app/models/failure_text.h"
@@ -77,11 +78,7 @@ checkForUpdate(KorviPharmacyApp::UpdateCheck check,
 // caller checks after the wait whether it still exists.
 QCoro::Task<> waitFor(std::chrono::milliseconds delay)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    auto waiting = qCoro(&timer, &QTimer::timeout);
-    co_await std::move(waiting);
+    return korvi::sleepFor(delay);
 }
 
 } // namespace
@@ -717,7 +714,7 @@ QCoro::Task<> KorviPharmacyApp::runUpdatePrompt()
     QPointer<QTimer> wake(new QTimer(this));
     wake->setSingleShot(true);
     wake->start(m_environment.updateCheckLimit);
-    auto woken = qCoro(wake.data(), &QTimer::timeout);
+    auto woken = korvi::nextTimeout(wake.data());
     korvi::runDetached(checkForUpdate(m_environment.updateCheck, result, wake), "Update check failed");
     co_await std::move(woken);
     if (!self)

@@ -1,4 +1,5 @@
 #include "app/screens/startup/windows_update_dialog.h"
+#include "app/models/timer_wait.h"
 
 #include "app/models/detached_work.h"
 #include "app/models/failure_text.h"
@@ -456,7 +457,7 @@ QCoro::Task<> showWindowsUpdateDialog(QWidget *context, WindowsUpdateInfo info,
     relay->setSingleShot(true);
     QTimer *timer = relay.get();
     QObject::connect(dialog, &QObject::destroyed, timer, [timer] { timer->start(0); });
-    auto ended = qCoro(timer, &QTimer::timeout);
+    auto ended = korvi::nextTimeout(timer);
     dialog->show();
     co_await std::move(ended);
 }

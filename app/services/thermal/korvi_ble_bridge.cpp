@@ -8,6 +8,7 @@
 #include <QCoro/QCoroSignal>
 #include <QLowEnergyController>
 #include <QLowEnergyService>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -153,9 +154,12 @@ QCoro::Task<bool> KorviBleBridge::connectPrinter(KorviThermalPrinterRecord print
     const QString address = printer.address.value_or(QString()).trimmed();
     if (address.isEmpty() || QBluetoothAddress(address).isNull())
         co_return false;
+    const QPointer<KorviBleBridge> self(this);
     auto link = std::make_shared<Link>();
     auto opening = link->open(printer);
     const bool linked = co_await std::move(opening);
+    if (!self)
+        co_return false;
     if (linked)
         m_links.insert(address, link);
     co_return linked;

@@ -4,6 +4,7 @@
 #include "platform/on_demand_library.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 
 #include <cups/cups.h>
 
@@ -126,10 +127,13 @@ QList<KorviThermalPrinterRecord> KorviCupsBridge::queuesOn(const QString &server
 
 QCoro::Task<> KorviCupsBridge::startScan()
 {
+    const QPointer<KorviCupsBridge> self(this);
     const QString server = m_server;
     QFuture<QList<KorviThermalPrinterRecord>> listing =
         korvi::thermal::offThread<QList<KorviThermalPrinterRecord>>([server] { return queuesOn(server); });
     const QList<KorviThermalPrinterRecord> found = co_await listing;
+    if (!self)
+        co_return;
     Q_EMIT printersChanged(found);
 }
 

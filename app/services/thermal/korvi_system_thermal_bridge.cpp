@@ -9,6 +9,9 @@
 #include "app/services/thermal/korvi_cups_bridge.h"
 #endif
 
+#include <QPointer>
+
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -78,15 +81,21 @@ QCoro::Task<> KorviSystemThermalBridge::startScan()
     // USB first, then Bluetooth LE. A part that fails to start reports its
     // failure and keeps its last list; the others' printers stay listed
     // (most counter PCs have no Bluetooth adapter at all).
+    const QPointer<KorviSystemThermalBridge> self(this);
     for (const int i : {int(Part::usbNodes), int(Part::queues), int(Part::bluetooth)}) {
         if (!m_parts[i])
             continue;
+        std::optional<QString> failure;
         try {
             auto starting = m_parts[i]->startScan();
             co_await std::move(starting);
         } catch (const std::exception &e) {
-            Q_EMIT scanFailed(failureOf(i, QString::fromLocal8Bit(e.what())));
+            failure = QString::fromLocal8Bit(e.what());
         }
+        if (!self)
+            co_return;
+        if (failure)
+            Q_EMIT scanFailed(failureOf(i, *failure));
     }
 }
 

@@ -80,10 +80,13 @@ void ThermalPrinterAdapter::stopScan()
 
 QCoro::Task<bool> ThermalPrinterAdapter::connect(KorviPrinterDescriptor descriptor)
 {
+    const QPointer<ThermalPrinterAdapter> self(this);
     KorviThermalPrinterRecord record = native(descriptor);
     auto connecting =
         korvi::thermal::withinLimit(m_bridge->connectPrinter(record), connectLimit, m_scheduler);
     const bool connected = co_await std::move(connecting);
+    if (!self)
+        co_return false;
     record.connected = connected;
     m_records.insert(descriptor.fingerprint(), record);
     co_return connected;

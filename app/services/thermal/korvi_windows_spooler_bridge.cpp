@@ -4,6 +4,7 @@
 #include "app/services/thermal/windows_spooler.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 
 #include <stdexcept>
 #include <string>
@@ -36,10 +37,13 @@ Listing listPrinters()
 
 QCoro::Task<> KorviWindowsSpoolerBridge::startScan()
 {
+    const QPointer<KorviWindowsSpoolerBridge> self(this);
     QFuture<Listing> listing = korvi::thermal::offThread<Listing>(listPrinters);
     const Listing found = co_await listing;
     if (!found.failure.isEmpty())
         throw std::runtime_error(found.failure.toStdString());
+    if (!self)
+        co_return;
     Q_EMIT printersChanged(found.printers);
 }
 

@@ -11,11 +11,13 @@
 #include "platform/scheduler.h"
 #include "platform/standard_folders.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/time_scale.h"
 #include "tests/unit/offline_database_fixture.h"
 #include "tests/unit/offline_runtime_fixture.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -30,6 +32,8 @@ using korvi::offline::OfflineSyncOutcome;
 using korvi::offline::OutboxOperation;
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
+using korvi::test::scaled;
+using korvi::test::scaledMs;
 using korvi::test::started;
 using namespace std::chrono_literals;
 
@@ -279,10 +283,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         Client c(*m_server);
-        c.runtime->syncEngine().setTimeLimits(1s, korvi::offline::OfflineSyncEngine::bootstrapLimit);
+        c.runtime->syncEngine().setTimeLimits(scaled(1s), korvi::offline::OfflineSyncEngine::bootstrapLimit);
         QVERIFY(c.start());
         const QString id = c.queueSale();
-        QVERIFY(m_server->armFault(fault(kSalesPath, kind, {{"delay_ms", 3000}})));
+        QVERIFY(m_server->armFault(fault(kSalesPath, kind, {{"delay_ms", scaledMs(3000)}})));
 
         c.sync();
         QCOMPARE(c.operation(id).status, QStringLiteral("pending"));
@@ -294,6 +298,67 @@ private Q_SLOTS:
         QCOMPARE(c.operation(id).lastHttpStatus, std::optional<qint64>(200));
         QCOMPARE(serverSaleIds().count(id), 1);
         QCOMPARE(c.operation(id).attemptCount, 2);
+    }
+
+    // An online sale whose answer never came is repeated offline under the
+    // same id. Its first send reaches the server late: after the device
+    // began its refresh, before the server takes the copy. The copy has
+    // the sale, so the refresh must know it does, or the queued repeat is
+    // laid over the copy once more and the local stock is one short.
+    void aWriteTheServerAcceptsJustBeforeTheCopyIsCountedOnce()
+    {
+        Client c(*m_server);
+        QVERIFY(c.start());
+        QVERIFY(m_server->setStock(kItem, 50));
+        // Queued as the point of sale queues it: the line carries the
+        // quantity it takes from the stock.
+        const QString id = c.queueSale(
+            {{"items",
+              QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 1}, {"base_quantity", 1}}}}});
+        await(c.runtime->database().noteSending(id));
+        // The push of the repeat fails in this run: what the run leaves is
+        // the first copy with the queue on top.
+        QVERIFY(m_server->armFault(fault(kSalesPath, QStringLiteral("close_before"))));
+        // A device that asks separately which of its writes the server
+        // holds is kept waiting for that answer long enough for the late
+        // send to land in between.
+        QVERIFY(m_server->armFault(DevServer::fault(
+            QStringLiteral("GET"), QStringLiteral("/api/v1/pharmacy/management/sync/operations"),
+            QStringLiteral("delay"), {{"delay_ms", 1500}})));
+        const auto run = started(c.runtime->synchronize(true, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!trail().isEmpty(), 20000);
+
+        const QJsonObject late{
+            {"items", QJsonArray{QJsonObject{{"inventory_item_id", kItem}, {"quantity", 1}}}},
+            {"payment_method", "cash"},
+            {"discount_iqd", 0},
+            {"client_operation_id", id}};
+        const DevServer::Reply accepted = m_server->send(
+            "POST",
+            QStringLiteral("/api/v1/pharmacy/management/"
+                           "sales?organization_type=pharmacy&organization_id=1&pharmacy_id=1"),
+            QJsonDocument(late).toJson(QJsonDocument::Compact),
+            {{"Authorization", "Bearer " + c.token.toUtf8()}, {"Content-Type", "application/json"}});
+        QCOMPARE(accepted.status, 201);
+        QCOMPARE(m_server->stockOf(kItem), 49);
+
+        QTRY_VERIFY_WITH_TIMEOUT(run->finished, 60000);
+        c.settle();
+        QCOMPARE(c.operation(id).status, QStringLiteral("pending"));
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            m_server->stockOf(kItem));
+
+        // The repeat then goes: the server already has it, and holds it once.
+        QVERIFY(m_server->clearFaults());
+        c.clock.advanceMs(60'000);
+        c.sync();
+        QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
+        QCOMPARE(serverSaleIds().count(id), 1);
+        QCOMPARE(m_server->stockOf(kItem), 49);
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            49);
     }
 
     // Pushes ride on one connection. When the server closes it after reading
@@ -676,24 +741,24 @@ private Q_SLOTS:
                   kUnreadable);
         // The answer begins, then its bytes stop for longer than the limit:
         // the connection is given up part way through it.
-        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, 1s);
+        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, scaled(1s));
         brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                                   {{"interval_ms", 3000}}),
+                                   {{"interval_ms", scaledMs(3000)}}),
                   kNetwork);
         QVERIFY(server.clearFaults());
 
         // An answer that begins at once and keeps coming is taken however
         // long it takes in all: here twice the limit, never still for long.
         QVERIFY(server.setStock(kItem, 1234));
-        QVERIFY(
-            server.armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                                             {{"interval_ms", 50}, {"bytes", int(whole.size() / 40) + 1}})));
+        QVERIFY(server.armFault(
+            DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
+                             {{"interval_ms", scaledMs(50)}, {"bytes", int(whole.size() / 40) + 1}})));
         QElapsedTimer took;
         took.start();
         c.clock.advanceMs(60'000);
         c.sync();
         QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
-        QVERIFY(took.elapsed() > 2000);
+        QVERIFY(took.elapsed() > scaledMs(2000));
         QCOMPARE(
             await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
             1234);
