@@ -32,8 +32,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace korvi::offline {
 
@@ -167,60 +165,21 @@ private:
     const std::atomic<bool> &m_stopped;
 };
 
-// Whether a copy written while its answer still arrives may stand: given
-// once, by the run, with the meta values that go with the copy, or none to
-// undo it. The copy's transaction waits for it on the database's thread.
-class CopyVerdict final
-{
-public:
-    void give(std::optional<QList<MetaWrite>> meta)
-    {
-        {
-            const std::lock_guard lock(m_guard);
-            if (m_given)
-                return;
-            m_given = true;
-            m_meta = std::move(meta);
-        }
-        m_decided.notify_all();
-    }
-
-    std::optional<QList<MetaWrite>> await()
-    {
-        std::unique_lock lock(m_guard);
-        m_decided.wait(lock, [this] { return m_given; });
-        return m_meta;
-    }
-
-private:
-    std::mutex m_guard;
-    std::condition_variable m_decided;
-    bool m_given = false;
-    std::optional<QList<MetaWrite>> m_meta;
-};
-
 // However the run leaves the bootstrap (an answer refused, a failure, the
-// engine destroyed), the readings of its answer stop waiting for more
-// bytes, and a copy that was not confirmed by then is undone.
+// engine destroyed), the reading of its answer stops waiting for more
+// bytes.
 class ArrivalEnd final
 {
 public:
-    ArrivalEnd(std::shared_ptr<services::ApiAnswerFile> answer, std::shared_ptr<CopyVerdict> verdict)
+    explicit ArrivalEnd(std::shared_ptr<services::ApiAnswerFile> answer)
         : m_answer(std::move(answer))
-        , m_verdict(std::move(verdict))
     {}
-    ~ArrivalEnd()
-    {
-        m_answer->end();
-        if (m_verdict)
-            m_verdict->give(std::nullopt);
-    }
+    ~ArrivalEnd() { m_answer->end(); }
     ArrivalEnd(const ArrivalEnd &) = delete;
     ArrivalEnd &operator=(const ArrivalEnd &) = delete;
 
 private:
     std::shared_ptr<services::ApiAnswerFile> m_answer;
-    std::shared_ptr<CopyVerdict> m_verdict;
 };
 
 // The lists `lists` hands on, until the run is stopped.
@@ -249,8 +208,8 @@ OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore 
 
 OfflineSyncEngine::~OfflineSyncEngine()
 {
-    // A first copy's transaction waiting for bytes would hold the database's
-    // thread, and the database's end, for as long as they never came.
+    // The check of an answer waiting for bytes would hold a thread of the
+    // pool, and the answer's file, for as long as they never came.
     if (m_stopArrival)
         m_stopArrival();
 }
@@ -606,51 +565,22 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     if (!answer->isOpen())
         throw OfflineSyncException(kSyncFallback, 0);
 
-    // A first copy (no item of the scope stored yet) can be checked and
-    // written while its answer arrives, in a transaction that commits only
-    // once the whole answer proved usable. That transaction holds the
-    // database worker for the whole download: while the answer is slow or
-    // held, every local read and offline sale waits behind it. It stays off
-    // until the copy can be written without holding the worker; every copy
-    // is written after its answer ended, as a later refresh is.
-    constexpr bool kWriteFirstCopyWhileArriving = false;
+    // The answer is checked as it arrives, on a thread of the pool (the
+    // database's worker stays free for local reads and offline sales): by
+    // the answer's last byte the check is nearly done, and the copy is
+    // written from the file once the whole answer proved usable.
     const std::weak_ptr<const bool> life = m_life;
-    bool firstCopy = false;
-    if (kWriteFirstCopyWhileArriving) try {
-        InventoryFilter any;
-        any.limit = 1;
-        QFuture<QList<QJsonObject>> stored = m_database.inventory(any);
-        firstCopy = (co_await stored).isEmpty();
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "the local copy could not be read before its refresh:" << e.what();
-    }
-    if (life.expired())
-        throw services::ApiAbandonedException();
-    throwIfStopped();
-    requireScope(run);
     const QString answerPath = answer->path();
     const BootstrapAnswerReader::Arriving arriving = [answer](qint64 size) {
         return answer->waitBeyond(size);
     };
-    const std::shared_ptr<CopyVerdict> verdict = firstCopy ? std::make_shared<CopyVerdict>() : nullptr;
-    const ArrivalEnd arrivalEnd(answer, verdict);
-    m_stopArrival = [answer = std::weak_ptr(answer), verdict = std::weak_ptr(verdict)] {
+    const ArrivalEnd arrivalEnd(answer);
+    m_stopArrival = [answer = std::weak_ptr(answer)] {
         if (const auto arriving = answer.lock())
             arriving->end();
-        if (const auto undone = verdict.lock())
-            undone->give(std::nullopt);
     };
-    std::optional<QFuture<void>> arrivingCopy;
-    std::optional<QCoro::Task<BootstrapAnswerReader::Check>> arrivingCheck;
-    if (firstCopy) {
-        // The server places the lists in "data": read from there as they
-        // come. An answer with them at its top is written after it ended.
-        arrivingCopy = m_database.replaceCachedCopyOnceConfirmed(
-            untilStopped(BootstrapAnswerReader::lists(answerPath, true, arriving), m_stopped),
-            [verdict] { return verdict->await(); }, held);
-        arrivingCheck.emplace(onWorkerThread(
-            [answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); }));
-    }
+    auto checking =
+        onWorkerThread([answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); });
 
     services::ApiRequest request = services::ApiRequest::read(
         kBootstrapPath, services::ApiQuery{{QStringLiteral("device_id"), m_runtime.deviceId()}});
@@ -680,9 +610,6 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // with its id.
     // The engine may be destroyed while the check runs (its pipeline goes
     // with it): the run then ends as an abandoned request would.
-    auto checking = arrivingCheck
-                        ? std::move(*arrivingCheck)
-                        : onWorkerThread([answerPath] { return BootstrapAnswerReader::check(answerPath); });
     const BootstrapAnswerReader::Check check = co_await std::move(checking);
     if (life.expired())
         throw services::ApiAbandonedException();
@@ -703,17 +630,10 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
                                 {QStringLiteral("dashboard"), parts.dashboard},
                                 {QStringLiteral("reports"), parts.reports}};
     const QJsonObject leaseMetadata = OfflineLeaseStore::sanitizedMetadata(parts.lease);
-    if (arrivingCopy && parts.inData) {
-        verdict->give(LocalCaches::bootstrapMeta(summaries, leaseMetadata));
-        co_await *arrivingCopy;
-    } else {
-        if (verdict)
-            verdict->give(std::nullopt);
-        auto cache = m_caches->cacheBootstrap(
-            summaries, leaseMetadata,
-            untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
-        co_await std::move(cache);
-    }
+    auto cache = m_caches->cacheBootstrap(
+        summaries, leaseMetadata,
+        untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
+    co_await std::move(cache);
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.
     requireScope(run);
