@@ -25,10 +25,6 @@ namespace korvi::offline {
 
 namespace {
 
-// The cache a first copy of the inventory is written with, in KiB (as
-// SQLite's cache_size takes it, negative).
-constexpr int kFirstCopyCacheKiB = -96 * 1024;
-
 // Runs `body(index)` for every index below `count`, on this thread and on
 // up to three free threads of the global pool, and returns once every one
 // is done. A list of a refresh is decoded and encoded this way: Qt's JSON
@@ -304,9 +300,6 @@ public:
     explicit SyncedCopyWriter(const Job &job)
         : m_job(job)
     {}
-    ~SyncedCopyWriter() { restoreCache(); }
-    SyncedCopyWriter(const SyncedCopyWriter &) = delete;
-    SyncedCopyWriter &operator=(const SyncedCopyWriter &) = delete;
 
     void beginList(CachedTable table) override
     {
@@ -337,8 +330,6 @@ public:
         // falling as the ids rise), each entry went before all the others
         // and left the index's pages half full.
         m_first = noItemsYet(m_job);
-        if (m_first)
-            enlargeCache();
         m_deferredText.clear();
     }
 
@@ -449,42 +440,11 @@ public:
                 .run();
         }
         writeDeferredText();
-        restoreCache();
         m_kept = QSet<qint64>();
         m_stored = std::vector<StoredDigest>();
     }
 
 private:
-    // A first copy puts a new entry into every index of the inventory for
-    // each item; the entries of its key index land all over that index.
-    // With SQLite's default cache (2 MB) the index's pages were pushed out
-    // to the log and read back again and again: most of the copy's time.
-    // For the copy's length the cache holds the indexes whole; its pages
-    // go back to the allocator once the copy is committed.
-    void enlargeCache()
-    {
-        if (m_cacheBefore)
-            return;
-        DatabaseStatement current = m_job.db.prepare("PRAGMA cache_size");
-        if (!current.step())
-            return;
-        m_cacheBefore = current.integer(0);
-        current.reset();
-        m_job.db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(kFirstCopyCacheKiB));
-    }
-
-    void restoreCache() noexcept
-    {
-        if (!m_cacheBefore)
-            return;
-        try {
-            m_job.db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cacheBefore));
-        } catch (const std::exception &) {
-            // The connection keeps the larger cache; nothing is lost.
-        }
-        m_cacheBefore.reset();
-    }
-
     // The first copy's text index entries, in the order of their keys. An
     // entry whose row a later copy of its item replaced names no row (or
     // the row under another key) and is passed over.
@@ -562,8 +522,6 @@ private:
     // Whether the list is the scope's first copy, and the text index
     // entries it leaves for its end.
     bool m_first = false;
-    // The connection's cache size while a first copy has it enlarged.
-    std::optional<qint64> m_cacheBefore;
     DeferredTextEntries m_deferredText;
 };
 
