@@ -590,9 +590,29 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     request.acceptErrorStatus = true;
     request.answerFile = answer;
     request.policy = policy();
-    auto send = m_pipeline->send(std::move(request));
-    const services::ApiResponse response = co_await std::move(send);
+    std::optional<services::ApiResponse> answered;
+    std::exception_ptr failure;
+    try {
+        auto send = m_pipeline->send(std::move(request));
+        answered = co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     answer->end();
+    // However the request ended, the check ends with the run (with no more
+    // bytes to wait for, at once), so that the answer's file goes with it.
+    std::optional<BootstrapAnswerReader::Check> checked;
+    try {
+        checked = co_await std::move(checking);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    const services::ApiResponse &response = *answered;
+    if (life.expired())
+        throw services::ApiAbandonedException();
     if (response.status == 403 && !textOf(response.object.value(QLatin1String("code")))
                                        .toUpper()
                                        .startsWith(QLatin1String("OFFLINE_LEASE_"))) {
@@ -609,10 +629,8 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // replaced: every part present with its type, every record an object
     // with its id.
     // The engine may be destroyed while the check runs (its pipeline goes
-    // with it): the run then ends as an abandoned request would.
-    const BootstrapAnswerReader::Check check = co_await std::move(checking);
-    if (life.expired())
-        throw services::ApiAbandonedException();
+    // with it): the run then ends as an abandoned request would (above).
+    const BootstrapAnswerReader::Check &check = *checked;
     throwIfStopped();
     // Nothing of a 2xx that is not an object can replace the local copy.
     if (!check.isObject)
