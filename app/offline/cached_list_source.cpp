@@ -11,6 +11,10 @@ QJsonArray decodedRecords(const QList<RecordText> &records)
 {
     QJsonArray decoded;
     for (const RecordText &record : records) {
+        if (record.decoded) {
+            decoded.append(*record.decoded);
+            continue;
+        }
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(record.text, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())

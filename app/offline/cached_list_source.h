@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 
 #include <functional>
@@ -17,6 +18,9 @@ struct RecordText
 {
     QByteArray text;
     std::optional<qint64> id;
+    // The text as Qt's JSON reader decodes it, when a reading ahead of the
+    // writer decoded it already (see replaceCachedCopy).
+    std::optional<QJsonObject> decoded;
 };
 
 // Receives the server's lists of a refresh piece by piece: a list begins,

@@ -133,16 +133,6 @@ public:
     // transaction, on the worker: a list is stored as it is read, never
     // held whole. A failure of the reading undoes the whole refresh.
     QFuture<void> replaceCachedCopy(const QList<MetaWrite> &meta, CachedListSource lists);
-    // The same for lists that are read while they still arrive, before it
-    // is known whether they may replace the copy at all: once they are
-    // written, inside the transaction, `confirmed` is asked (on the worker;
-    // it may wait) for the meta values that go with them. None undoes the
-    // whole refresh, which then fails with OfflineDatabaseException.
-    // `known` is written first, in the same transaction: what is known
-    // before the lists come (the writes the server was found to hold).
-    using CopyConfirmation = std::function<std::optional<QList<MetaWrite>>()>;
-    QFuture<void> replaceCachedCopyOnceConfirmed(CachedListSource lists, CopyConfirmation confirmed,
-                                                 QList<MetaWrite> known = {});
     QFuture<void> removeLocalSale(const QString &localKey);
     QFuture<void> removeLocalInventory(const QString &localKey);
 

@@ -4,6 +4,7 @@
 #include "app/offline/offline_local_effects.h"
 #include "app/offline/record_digest.h"
 
+#include <QJsonDocument>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -12,10 +13,12 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvi::offline {
@@ -280,6 +283,15 @@ std::vector<StoredDigest> storedSourceDigests(const Job &job)
     return digests;
 }
 
+// Whether the scope holds no item row at all: its refresh is its first copy.
+bool noItemsYet(const Job &job)
+{
+    DatabaseStatement any =
+        job.db.prepare("SELECT EXISTS (SELECT 1 FROM cached_inventory WHERE scope_key = :scope_key)");
+    any.bind(":scope_key", job.scope);
+    return any.step() && any.integer(0) == 0;
+}
+
 // Replaces the scope's synced rows by the server's lists as they are read,
 // a piece at a time, inside the caller's transaction.
 class SyncedCopyWriter final : public CachedListSink
@@ -317,10 +329,7 @@ public:
         // end in the order of their keys. Written as the rows come (keys
         // falling as the ids rise), each entry went before all the others
         // and left the index's pages half full.
-        DatabaseStatement any =
-            m_job.db.prepare("SELECT EXISTS (SELECT 1 FROM cached_inventory WHERE scope_key = :scope_key)");
-        any.bind(":scope_key", m_job.scope);
-        m_first = any.step() && any.integer(0) == 0;
+        m_first = noItemsYet(m_job);
         m_deferredText.clear();
     }
 
@@ -516,6 +525,168 @@ private:
     DeferredTextEntries m_deferredText;
 };
 
+// The lists of a refresh as they are read, handed from the reading's
+// thread to the writer's: a few pieces at most wait between them.
+class ReadAheadQueue final
+{
+public:
+    struct Event
+    {
+        enum class Kind { Begin, Records, Texts, End } kind;
+        CachedTable table;
+        QJsonArray records;
+        QList<RecordText> texts;
+    };
+
+    // The writer gave up: the reading stops at its next piece.
+    class Cancelled final : public std::exception
+    {
+    public:
+        const char *what() const noexcept override { return "the refresh's writing stopped"; }
+    };
+
+    // On the reading's thread; throws Cancelled once the writer gave up.
+    void push(Event event)
+    {
+        std::unique_lock lock(m_guard);
+        m_changed.wait(lock, [this] { return m_cancelled || m_events.size() < kWaitingAtMost; });
+        if (m_cancelled)
+            throw Cancelled();
+        m_events.push_back(std::move(event));
+        m_changed.notify_all();
+    }
+    // The reading ended, with its failure if any.
+    void finish(std::exception_ptr failure)
+    {
+        const std::lock_guard lock(m_guard);
+        m_finished = true;
+        m_failure = std::move(failure);
+        m_changed.notify_all();
+    }
+    // On the writer's thread: the next event, or none once the reading has
+    // ended (its failure is thrown here).
+    std::optional<Event> pop()
+    {
+        std::unique_lock lock(m_guard);
+        m_changed.wait(lock, [this] { return !m_events.empty() || m_finished; });
+        if (m_events.empty()) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return std::nullopt;
+        }
+        Event event = std::move(m_events.front());
+        m_events.pop_front();
+        m_changed.notify_all();
+        return event;
+    }
+    void cancel()
+    {
+        const std::lock_guard lock(m_guard);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kWaitingAtMost = 4;
+    std::mutex m_guard;
+    std::condition_variable m_changed;
+    std::deque<Event> m_events;
+    bool m_finished = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_failure;
+};
+
+// The reading's side: every call becomes an event for the writer. With
+// `decodeAhead`, the records of the inventory are decoded here too (on
+// this thread and free threads of the pool), while the writer writes the
+// pieces before: a first copy decodes every record, and decoding was a
+// third of the writer's time.
+class ReadAheadSink final : public CachedListSink
+{
+public:
+    ReadAheadSink(ReadAheadQueue &queue, bool decodeAhead)
+        : m_queue(queue)
+        , m_decodeAhead(decodeAhead)
+    {}
+
+    void beginList(CachedTable table) override
+    {
+        m_queue.push({ReadAheadQueue::Event::Kind::Begin, table, {}, {}});
+    }
+    void addRecords(CachedTable table, const QJsonArray &records) override
+    {
+        m_queue.push({ReadAheadQueue::Event::Kind::Records, table, records, {}});
+    }
+    void addRecordTexts(CachedTable table, const QList<RecordText> &records) override
+    {
+        QList<RecordText> texts = records;
+        if (m_decodeAhead && table == CachedTable::Inventory) {
+            // A record that does not read is left to the writer, whose
+            // decoding says so.
+            // Detached here, once: each thread writes its own records.
+            RecordText *const each = texts.data();
+            forEachInParallel(texts.size(), [each](qsizetype index) {
+                RecordText &record = each[index];
+                QJsonParseError error{};
+                const QJsonDocument document = QJsonDocument::fromJson(record.text, &error);
+                if (error.error == QJsonParseError::NoError && document.isObject())
+                    record.decoded = document.object();
+            });
+        }
+        m_queue.push({ReadAheadQueue::Event::Kind::Texts, table, {}, std::move(texts)});
+    }
+    void endList(CachedTable table) override
+    {
+        m_queue.push({ReadAheadQueue::Event::Kind::End, table, {}, {}});
+    }
+
+private:
+    ReadAheadQueue &m_queue;
+    bool m_decodeAhead;
+};
+
+// Hands the lists `lists` reads to `sink`, the reading running on a thread
+// of its own a few pieces ahead of the sink, which is called on this
+// thread. A failure of either side ends both and is thrown here.
+void readAhead(const CachedListSource &lists, CachedListSink &sink, bool decodeAhead)
+{
+    ReadAheadQueue queue;
+    std::thread reading([&queue, &lists, decodeAhead] {
+        try {
+            ReadAheadSink ahead(queue, decodeAhead);
+            lists(ahead);
+            queue.finish(nullptr);
+        } catch (const ReadAheadQueue::Cancelled &) {
+            queue.finish(nullptr);
+        } catch (...) {
+            queue.finish(std::current_exception());
+        }
+    });
+    try {
+        while (std::optional<ReadAheadQueue::Event> event = queue.pop()) {
+            switch (event->kind) {
+            case ReadAheadQueue::Event::Kind::Begin:
+                sink.beginList(event->table);
+                break;
+            case ReadAheadQueue::Event::Kind::Records:
+                sink.addRecords(event->table, event->records);
+                break;
+            case ReadAheadQueue::Event::Kind::Texts:
+                sink.addRecordTexts(event->table, event->texts);
+                break;
+            case ReadAheadQueue::Event::Kind::End:
+                sink.endList(event->table);
+                break;
+            }
+        }
+    } catch (...) {
+        queue.cancel();
+        reading.join();
+        throw;
+    }
+    reading.join();
+}
+
 void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
 {
     SyncedCopyWriter writer(job);
@@ -561,27 +732,7 @@ QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta, C
             for (const MetaWrite &write : meta)
                 writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
             SyncedCopyWriter writer(job);
-            lists(writer);
-        });
-    });
-}
-
-QFuture<void> OfflineDatabase::replaceCachedCopyOnceConfirmed(CachedListSource lists,
-                                                              CopyConfirmation confirmed,
-                                                              QList<MetaWrite> known)
-{
-    return submit([lists = std::move(lists), confirmed = std::move(confirmed),
-                   known = std::move(known)](const Job &job) {
-        job.db.transaction([&] {
-            for (const MetaWrite &write : known)
-                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
-            SyncedCopyWriter writer(job);
-            lists(writer);
-            const std::optional<QList<MetaWrite>> meta = confirmed();
-            if (!meta)
-                throw OfflineDatabaseException(QStringLiteral("the refresh of the copy was not confirmed"));
-            for (const MetaWrite &write : *meta)
-                writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
+            readAhead(lists, writer, noItemsYet(job));
         });
     });
 }

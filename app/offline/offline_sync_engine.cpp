@@ -32,8 +32,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace korvi::offline {
 
@@ -214,60 +212,21 @@ private:
     const std::atomic<bool> &m_stopped;
 };
 
-// Whether a copy written while its answer still arrives may stand: given
-// once, by the run, with the meta values that go with the copy, or none to
-// undo it. The copy's transaction waits for it on the database's thread.
-class CopyVerdict final
-{
-public:
-    void give(std::optional<QList<MetaWrite>> meta)
-    {
-        {
-            const std::lock_guard lock(m_guard);
-            if (m_given)
-                return;
-            m_given = true;
-            m_meta = std::move(meta);
-        }
-        m_decided.notify_all();
-    }
-
-    std::optional<QList<MetaWrite>> await()
-    {
-        std::unique_lock lock(m_guard);
-        m_decided.wait(lock, [this] { return m_given; });
-        return m_meta;
-    }
-
-private:
-    std::mutex m_guard;
-    std::condition_variable m_decided;
-    bool m_given = false;
-    std::optional<QList<MetaWrite>> m_meta;
-};
-
 // However the run leaves the bootstrap (an answer refused, a failure, the
-// engine destroyed), the readings of its answer stop waiting for more
-// bytes, and a copy that was not confirmed by then is undone.
+// engine destroyed), the reading of its answer stops waiting for more
+// bytes.
 class ArrivalEnd final
 {
 public:
-    ArrivalEnd(std::shared_ptr<services::ApiAnswerFile> answer, std::shared_ptr<CopyVerdict> verdict)
+    explicit ArrivalEnd(std::shared_ptr<services::ApiAnswerFile> answer)
         : m_answer(std::move(answer))
-        , m_verdict(std::move(verdict))
     {}
-    ~ArrivalEnd()
-    {
-        m_answer->end();
-        if (m_verdict)
-            m_verdict->give(std::nullopt);
-    }
+    ~ArrivalEnd() { m_answer->end(); }
     ArrivalEnd(const ArrivalEnd &) = delete;
     ArrivalEnd &operator=(const ArrivalEnd &) = delete;
 
 private:
     std::shared_ptr<services::ApiAnswerFile> m_answer;
-    std::shared_ptr<CopyVerdict> m_verdict;
 };
 
 // The lists `lists` hands on, until the run is stopped.
@@ -296,8 +255,8 @@ OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore 
 
 OfflineSyncEngine::~OfflineSyncEngine()
 {
-    // A first copy's transaction waiting for bytes would hold the database's
-    // thread, and the database's end, for as long as they never came.
+    // The check of an answer waiting for bytes would hold a thread of the
+    // pool, and the answer's file, for as long as they never came.
     if (m_stopArrival)
         m_stopArrival();
 }
@@ -688,53 +647,21 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     if (!answer->isOpen())
         throw OfflineSyncException(kSyncFallback, 0);
 
-    // A first copy (no item of the scope stored yet) can be checked and
-    // written while its answer arrives, in a transaction that commits only
-    // once the whole answer proved usable. That transaction holds the
-    // database worker for the whole download: while the answer is slow or
-    // held, every local read and offline sale waits behind it. It stays off
-    // until the copy can be written without holding the worker; every copy
-    // is written after its answer ended, as a later refresh is.
-    // A copy that goes with noted writes waits for the answer's end too:
-    // which of them it holds is known only from the answer.
-    constexpr bool kWriteFirstCopyWhileArriving = false;
-    bool firstCopy = false;
-    if (kWriteFirstCopyWhileArriving && noted.isEmpty())
-        try {
-            InventoryFilter any;
-            any.limit = 1;
-            QFuture<QList<QJsonObject>> stored = m_database.inventory(any);
-            firstCopy = (co_await stored).isEmpty();
-        } catch (const std::exception &e) {
-            qCWarning(lcOffline) << "the local copy could not be read before its refresh:" << e.what();
-        }
-    if (life.expired())
-        throw services::ApiAbandonedException();
-    throwIfStopped();
-    requireScope(run);
+    // The answer is checked as it arrives, on a thread of the pool (the
+    // database's worker stays free for local reads and offline sales): by
+    // the answer's last byte the check is nearly done, and the copy is
+    // written from the file once the whole answer proved usable.
     const QString answerPath = answer->path();
     const BootstrapAnswerReader::Arriving arriving = [answer](qint64 size) {
         return answer->waitBeyond(size);
     };
-    const std::shared_ptr<CopyVerdict> verdict = firstCopy ? std::make_shared<CopyVerdict>() : nullptr;
-    const ArrivalEnd arrivalEnd(answer, verdict);
-    m_stopArrival = [answer = std::weak_ptr(answer), verdict = std::weak_ptr(verdict)] {
+    const ArrivalEnd arrivalEnd(answer);
+    m_stopArrival = [answer = std::weak_ptr(answer)] {
         if (const auto arriving = answer.lock())
             arriving->end();
-        if (const auto undone = verdict.lock())
-            undone->give(std::nullopt);
     };
-    std::optional<QFuture<void>> arrivingCopy;
-    std::optional<QCoro::Task<BootstrapAnswerReader::Check>> arrivingCheck;
-    if (firstCopy) {
-        // The server places the lists in "data": read from there as they
-        // come. An answer with them at its top is written after it ended.
-        arrivingCopy = m_database.replaceCachedCopyOnceConfirmed(
-            untilStopped(BootstrapAnswerReader::lists(answerPath, true, arriving), m_stopped),
-            [verdict] { return verdict->await(); }, {});
-        arrivingCheck.emplace(onWorkerThread(
-            [answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); }));
-    }
+    auto checking =
+        onWorkerThread([answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); });
 
     services::ApiQuery query{{QStringLiteral("device_id"), m_runtime.deviceId()}};
     if (!noted.isEmpty())
@@ -746,9 +673,29 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     request.acceptErrorStatus = true;
     request.answerFile = answer;
     request.policy = policy();
-    auto send = m_pipeline->send(std::move(request));
-    const services::ApiResponse response = co_await std::move(send);
+    std::optional<services::ApiResponse> answered;
+    std::exception_ptr failure;
+    try {
+        auto send = m_pipeline->send(std::move(request));
+        answered = co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     answer->end();
+    // However the request ended, the check ends with the run (with no more
+    // bytes to wait for, at once), so that the answer's file goes with it.
+    std::optional<BootstrapAnswerReader::Check> checked;
+    try {
+        checked = co_await std::move(checking);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    const services::ApiResponse &response = *answered;
+    if (life.expired())
+        throw services::ApiAbandonedException();
     if (response.status == 403 && !textOf(response.object.value(QLatin1String("code")))
                                        .toUpper()
                                        .startsWith(QLatin1String("OFFLINE_LEASE_"))) {
@@ -764,13 +711,8 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // replaced: every part present with its type, every record an object
     // with its id.
     // The engine may be destroyed while the check runs (its pipeline goes
-    // with it): the run then ends as an abandoned request would.
-    auto checking = arrivingCheck
-                        ? std::move(*arrivingCheck)
-                        : onWorkerThread([answerPath] { return BootstrapAnswerReader::check(answerPath); });
-    const BootstrapAnswerReader::Check check = co_await std::move(checking);
-    if (life.expired())
-        throw services::ApiAbandonedException();
+    // with it): the run then ends as an abandoned request would (above).
+    const BootstrapAnswerReader::Check &check = *checked;
     throwIfStopped();
     // Nothing of a 2xx that is not an object can replace the local copy.
     if (!check.isObject)
@@ -794,17 +736,10 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         if (noted.contains(id))
             held.append(OfflineDatabase::heldByServer(id, notes.value(id).toObject()));
     }
-    if (arrivingCopy && parts.inData) {
-        verdict->give(LocalCaches::bootstrapMeta(summaries, leaseMetadata));
-        co_await *arrivingCopy;
-    } else {
-        if (verdict)
-            verdict->give(std::nullopt);
-        auto cache = m_caches->cacheBootstrap(
-            summaries, leaseMetadata,
-            untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
-        co_await std::move(cache);
-    }
+    auto cache = m_caches->cacheBootstrap(
+        summaries, leaseMetadata,
+        untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
+    co_await std::move(cache);
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.
     requireScope(run);

@@ -163,8 +163,8 @@ private:
     // Set by stopReads(); a new one for each run, shared with work off this
     // thread that outlives the run.
     std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
-    // Stops the readings of a first copy's answer that wait for its bytes,
-    // and undoes the copy they write (see bootstrap); called by stopReads().
+    // Stops the check of a bootstrap's answer from waiting for its bytes
+    // (see bootstrap); called by stopReads() and at the engine's end.
     std::function<void()> m_stopArrival;
     // Scopes whose interrupted sends this process has already taken back.
     QSet<QString> m_recoveredScopes;

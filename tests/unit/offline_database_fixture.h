@@ -116,8 +116,7 @@ private:
 };
 
 // Whether a wait on this thread must keep its events turning: a job may
-// wait for a loopback server of the test, which answers on this thread (a
-// first copy is written while its answer arrives).
+// wait for a loopback server of the test, which answers on this thread.
 inline bool onApplicationThread()
 {
     return QCoreApplication::instance() != nullptr &&

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 using korvi::offline::BootstrapAnswerReader;
 using korvi::offline::CachedListSink;
@@ -521,6 +523,56 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(std::exception, await(f.db->replaceCachedCopy({}, failing)));
             QCOMPARE(RawDatabaseFile(f.path()).rows(kRows), rows);
         }
+    }
+
+    // The lists are read a few pieces ahead of the writing, on another
+    // thread. When the writing fails (a first copy's record that does not
+    // decode, in its second piece), the reading is stopped where it waits,
+    // long before the list's end, and the refresh fails whole; when the
+    // reading fails, the writing stops at what was read. Neither waits for
+    // the other for ever.
+    void aFailureOfEitherSideEndsBoth_data()
+    {
+        QTest::addColumn<bool>("readingFails");
+        QTest::newRow("the writing fails") << false;
+        QTest::newRow("the reading fails") << true;
+    }
+
+    void aFailureOfEitherSideEndsBoth()
+    {
+        QFETCH(bool, readingFails);
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeA);
+        await(f.db->replaceCachedCopy({}, std::nullopt, records(R"([{"id":301}])")));
+        const QStringList sales =
+            RawDatabaseFile(f.path()).rows(QStringLiteral("SELECT * FROM cached_sales"));
+        constexpr int kPieces = 200;
+        const auto handed = std::make_shared<std::atomic<int>>(0);
+        const CachedListSource lists = [handed, readingFails](CachedListSink &sink) {
+            sink.beginList(CachedTable::Sales);
+            sink.addRecords(CachedTable::Sales, records(R"([{"id":302}])"));
+            sink.endList(CachedTable::Sales);
+            sink.beginList(CachedTable::Inventory);
+            for (int piece = 0; piece < kPieces; ++piece) {
+                if (readingFails && piece == 3)
+                    throw std::runtime_error("the answer was cut short");
+                QList<korvi::offline::RecordText> texts;
+                for (qint64 id = piece * 10 + 1; id <= piece * 10 + 10; ++id)
+                    texts.append({!readingFails && id == 15 ? QByteArray(R"({"id":15,)")
+                                                            : R"({"id":)" + QByteArray::number(id) + "}",
+                                  id});
+                sink.addRecordTexts(CachedTable::Inventory, texts);
+                ++*handed;
+            }
+            sink.endList(CachedTable::Inventory);
+        };
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(f.db->replaceCachedCopy({}, lists)));
+        QVERIFY2(*handed < kPieces / 2, qPrintable(QString::number(handed->load())));
+        QCOMPARE(RawDatabaseFile(f.path()).rows(kRows), QStringList());
+        QCOMPARE(RawDatabaseFile(f.path()).rows(QStringLiteral("SELECT * FROM cached_sales")), sales);
+        // The database goes on working, and a whole reading stands.
+        await(f.db->replaceCachedCopy({}, records(R"([{"id":1,"product_name":"Panadol"}])"), std::nullopt));
+        QCOMPARE(ids(await(f.db->inventory())), QList<qint64>({1}));
     }
 };
 

@@ -383,7 +383,7 @@ private Q_SLOTS:
                  QStringList());
     }
 
-    // A first copy is written while its answer still arrives; an answer
+    // A first copy's answer is checked while it still arrives; an answer
     // that turns out not whole leaves no copy at all, nor its lease.
     void aBrokenFirstCopyLeavesNothing_data() { aBrokenBootstrapChangesNothing_data(); }
 

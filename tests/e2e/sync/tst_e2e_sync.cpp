@@ -656,6 +656,55 @@ private Q_SLOTS:
             m_server->stockOf(kItem));
     }
 
+    // While a copy's answer is still coming (checked as it arrives), the
+    // local database stays free: a read and an offline sale made meanwhile
+    // finish long before the answer does, and the sale stands on top of
+    // the copy that answer brings.
+    void aCopyStillComingLeavesLocalWorkFree_data()
+    {
+        QTest::addColumn<bool>("copiedBefore");
+        QTest::newRow("first copy") << false;
+        QTest::newRow("refresh") << true;
+    }
+
+    void aCopyStillComingLeavesLocalWorkFree()
+    {
+        QFETCH(bool, copiedBefore);
+        Client c(*m_server);
+        QVERIFY(c.start());
+        QVERIFY(m_server->setStock(kItem, 5000));
+        if (copiedBefore) {
+            c.sync();
+            QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
+            c.clock.advanceMs(60'000);
+        }
+        QVERIFY(m_server->clearJournal());
+        QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
+                                                    QStringLiteral("trickle"),
+                                                    {{"interval_ms", 100}, {"bytes", 2048}})));
+        auto running = c.runtime->synchronize(true, false);
+        QTRY_VERIFY(trail().contains(QStringLiteral("GET bootstrap")));
+
+        QFuture<QList<QJsonObject>> read = c.runtime->database().inventory({});
+        QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 5000);
+        QCOMPARE(read.result().isEmpty(), !copiedBefore);
+        QString sale;
+        if (copiedBefore)
+            sale = c.queueSale(
+                {{"items", QJsonArray{QJsonObject{
+                               {"inventory_item_id", kItem}, {"quantity", 1}, {"base_quantity", 1}}}}});
+        QVERIFY2(c.runtime->syncRunning(), "the local work waited for the whole answer");
+
+        QTRY_VERIFY_WITH_TIMEOUT(!c.runtime->syncRunning(), 120'000);
+        c.settle();
+        QVERIFY(m_server->clearFaults());
+        QCOMPARE(
+            await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
+            copiedBefore ? 4999 : 5000);
+        if (copiedBefore)
+            QCOMPARE(c.operation(sale).status, QStringLiteral("pending"));
+    }
+
     void aCopyOnAFullDiskSaysSoAndIsTakenOnceThereIsRoom()
     {
         Client c(*m_server);
