@@ -740,11 +740,15 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         summaries, leaseMetadata,
         untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
     co_await std::move(cache);
+    if (life.expired())
+        throw services::ApiAbandonedException();
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.
     requireScope(run);
     QFuture<int> dropped = m_database.dropUnreferencedLocalRows();
     co_await dropped;
+    if (life.expired())
+        throw services::ApiAbandonedException();
     m_copyChanged = true;
     co_return credential;
 }
