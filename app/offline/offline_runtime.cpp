@@ -98,8 +98,9 @@ struct OfflineRuntime::StatusRead
     // Set on the database thread as the read begins: from then on a new
     // refresh needs a read of its own.
     std::atomic<bool> begun = false;
-    // The scope it reads, known once it is posted.
-    std::optional<QString> scope;
+    // The scope it was asked for in: a switch before it is posted leaves it
+    // unread, and one after publishes nothing of it.
+    QString scope;
     std::shared_ptr<OneShotCompletion> ended = std::make_shared<OneShotCompletion>();
     std::exception_ptr failure;
 };
@@ -746,12 +747,12 @@ QCoro::Task<> OfflineRuntime::refreshStatus()
 QCoro::Task<> OfflineRuntime::awaitStatusRead(StatusUrgency urgency)
 {
     const std::weak_ptr<const bool> self = m_life;
-    // A read posted for another scope (a switch came after it) serves no
-    // refresh of this one.
-    const bool joinable = m_statusRead && !m_statusRead->begun.load() &&
-                          (!m_statusRead->scope || *m_statusRead->scope == activeScopeKey());
+    // A read asked for in another scope serves no refresh of this one.
+    const bool joinable =
+        m_statusRead && !m_statusRead->begun.load() && m_statusRead->scope == activeScopeKey();
     if (!joinable) {
         m_statusRead = std::make_shared<StatusRead>();
+        m_statusRead->scope = activeScopeKey();
         m_statusReadTimer.start(urgency == StatusUrgency::AfterWrites ? statusRefreshWindow
                                                                       : std::chrono::milliseconds(0));
     } else if (urgency == StatusUrgency::Now && m_statusReadTimer.isActive()) {
@@ -770,14 +771,13 @@ QCoro::Task<> OfflineRuntime::awaitStatusRead(StatusUrgency urgency)
 QCoro::Task<> OfflineRuntime::beginStatusRead(std::shared_ptr<StatusRead> read)
 {
     const std::weak_ptr<const bool> self = m_life;
-    // Read for the scope of now.
-    const QString scope = activeScopeKey();
-    read->scope = scope;
     try {
-        auto reading = m_database->statusFigures([read] { read->begun = true; });
-        const OfflineStatusFigures figures = co_await std::move(reading);
-        if (!self.expired())
-            publishStatusFigures(scope, figures);
+        if (activeScopeKey() == read->scope) {
+            auto reading = m_database->statusFigures([read] { read->begun = true; });
+            const OfflineStatusFigures figures = co_await std::move(reading);
+            if (!self.expired())
+                publishStatusFigures(read->scope, figures);
+        }
     } catch (...) {
         read->failure = std::current_exception();
     }
