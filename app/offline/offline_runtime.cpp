@@ -641,9 +641,13 @@ QCoro::Task<> OfflineRuntime::checkReachabilityNow(bool syncOnRecovery)
         if (self.expired())
             co_return;
         // The figures do not change with the connection: a read already
-        // coming (a queued write's) serves, however soon it comes.
-        auto refresh = awaitStatusRead(StatusUrgency::Shared);
-        co_await std::move(refresh);
+        // coming (a queued write's) publishes them with the new state, and
+        // the check ends without waiting for it, so a check asked for
+        // meanwhile (the server found again) is not dropped.
+        if (!statusReadComing()) {
+            auto refresh = refreshStatus();
+            co_await std::move(refresh);
+        }
     } catch (...) {
         if (!self.expired())
             m_reachabilityChecking = false;
@@ -744,13 +748,16 @@ QCoro::Task<> OfflineRuntime::refreshStatus()
     co_await std::move(read);
 }
 
+bool OfflineRuntime::statusReadComing() const
+{
+    return m_statusRead && !m_statusRead->begun.load() && m_statusRead->scope == activeScopeKey();
+}
+
 QCoro::Task<> OfflineRuntime::awaitStatusRead(StatusUrgency urgency)
 {
     const std::weak_ptr<const bool> self = m_life;
     // A read asked for in another scope serves no refresh of this one.
-    const bool joinable =
-        m_statusRead && !m_statusRead->begun.load() && m_statusRead->scope == activeScopeKey();
-    if (!joinable) {
+    if (!statusReadComing()) {
         m_statusRead = std::make_shared<StatusRead>();
         m_statusRead->scope = activeScopeKey();
         m_statusReadTimer.start(urgency == StatusUrgency::AfterWrites ? statusRefreshWindow

@@ -318,12 +318,13 @@ private:
 
     // The status read that refreshes join until it begins (see
     // refreshStatus), posted when its timer fires. A refresh asked for
-    // `Now` brings a later read forward; a `Shared` one (a reachability
-    // check) joins whatever read is coming.
+    // `Now` brings a later read forward.
     struct StatusRead;
-    enum class StatusUrgency { Now, AfterWrites, Shared };
+    enum class StatusUrgency { Now, AfterWrites };
     std::shared_ptr<StatusRead> m_statusRead;
     QTimer m_statusReadTimer;
+    // A read of the active scope is posted or about to be, not begun.
+    bool statusReadComing() const;
     QCoro::Task<> awaitStatusRead(StatusUrgency urgency);
     QCoro::Task<> beginStatusRead(std::shared_ptr<StatusRead> read);
     QCoro::Task<> runDetachedRefresh();
