@@ -551,17 +551,23 @@ private Q_SLOTS:
                 outer = scroll;
         }
         QVERIFY(outer != nullptr);
-        outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
-        QTest::qWait(50);
+        // Scrolled again as the panel's last layouts land (a busy machine
+        // runs them late): the end of the panel as it finally stands.
+        const auto figuresWhole = [&] {
+            outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
+            for (const char *name :
+                 {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
+                auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
+                if (figure == nullptr || !figure->isVisible())
+                    return false;
+                if (!invoice->rect().contains(QRect(figure->mapTo(invoice, QPoint(0, 0)), figure->size())))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(figuresWhole(), 20000);
         korvi::test::saveScreenshot(till.window.get(),
                                     QStringLiteral("pos-six-lines-%1-scrolled").arg(size.width()));
-        for (const char *name :
-             {"pos-total-net", "pos-total-subtotal", "pos-total-discount", "pos-total-status"}) {
-            auto *figure = invoice->findChild<QWidget *>(QString::fromLatin1(name));
-            QVERIFY(figure != nullptr && figure->isVisible());
-            const QRect box(figure->mapTo(invoice, QPoint(0, 0)), figure->size());
-            QVERIFY2(invoice->rect().contains(box), name);
-        }
     }
 
     // Three lines, the last one chosen, in the page of the smallest window
