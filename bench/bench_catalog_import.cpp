@@ -310,6 +310,14 @@ const std::vector<HostileFile> &hostileFiles()
             blankRows += "<row r=\"" + QByteArray::number(r) + "\"/>";
         made.push_back({"blank_rows_6M", writeWorkbook(QStringLiteral("blank_rows.xlsx"),
                                                        blankRows + "</sheetData></worksheet>", {})});
+        // The same without row numbers and without a declared range.
+        made.push_back(
+            {"blank_rows_6M_unnumbered",
+             writeWorkbook(QStringLiteral("blank_rows_unnumbered.xlsx"),
+                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                           "<sheetData><row><c t=\"inlineStr\"><is><t>Name</t></is></c></row>" +
+                               QByteArray("<row/>").repeated(6000000) + "</sheetData></worksheet>",
+                           {})});
         made.push_back(
             {"white_space_256MB",
              writeWorkbook(QStringLiteral("white_space.xlsx"),

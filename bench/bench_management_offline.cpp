@@ -3,7 +3,8 @@
 // - "management_offline_sale": a sale rung up while the server is known to be
 //   unreachable, the whole client path (scope pin, local checks, one
 //   transaction with the outbox row, the lowered stock, the local sale and
-//   the cleared summaries, the status refresh). Baseline: one bare SQLite
+//   the cleared summaries; the status is read after the sale, once for a
+//   burst of them, and its read is timed with them). Baseline: one bare SQLite
 //   insert and commit with the same durability (WAL, synchronous=FULL).
 //   "management_offline_sale_behind_20000" is the same sale with 20,000
 //   sales already waiting in the queue: it must cost what the first does.
@@ -29,8 +30,8 @@
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
 #include "app/offline/reachability_probe.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/pharmacy_management_api.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "platform/clock.h"
 #include "platform/connectivity_source.h"
 #include "platform/memory_secure_store.h"

@@ -231,9 +231,11 @@ OfflineDatabase::StatusFigures readStatusFigures(const Job &job, const QTimeZone
 
 } // namespace database_detail
 
-DatabaseCall<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures()
+DatabaseCall<OfflineDatabase::StatusFigures> OfflineDatabase::statusFigures(std::function<void()> beginning)
 {
-    return submitCall([zone = m_localZone](const Job &job) {
+    return submitCall([zone = m_localZone, beginning = std::move(beginning)](const Job &job) {
+        if (beginning)
+            beginning();
         return job.db.reading([&] { return readStatusFigures(job, zone); });
     });
 }

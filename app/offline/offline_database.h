@@ -97,9 +97,10 @@ public:
     // What the offline status shows, read in one job: the outbox's counts by
     // status, the three sync times as stored (null when absent) and the
     // next retry time. One job is one wake-up of each thread, where the
-    // separate reads took five.
+    // separate reads took five. `beginning`, when given, is called on the
+    // worker as the job begins.
     using StatusFigures = OfflineStatusFigures;
-    DatabaseCall<StatusFigures> statusFigures();
+    DatabaseCall<StatusFigures> statusFigures(std::function<void()> beginning = {});
 
     // --- cached copies ---------------------------------------------------
     // Records carry "id" = the display id and "offline_sync_state".
@@ -149,9 +150,8 @@ public:
     // (keyed by display id, as inventoryByDisplayId reads them) and gives
     // the operation, the local changes and the caller's answer; they are
     // then stored as enqueueWithLocalChanges stores them. A failure of
-    // `make` is thrown to the caller with nothing written. Once committed,
-    // the status figures are read in the same job: their failure leaves
-    // the write standing, and only `figuresError` tells it.
+    // `make` is thrown to the caller with nothing written. The caller gets
+    // the answer once the transaction is on disk.
     struct LocalWrite
     {
         OutboxEntry entry;
@@ -160,13 +160,7 @@ public:
         QJsonObject answer;
     };
     using LocalWriteMaker = std::function<LocalWrite(const QHash<qint64, QJsonObject> &items)>;
-    struct QueuedLocalWrite
-    {
-        QJsonObject answer;
-        std::optional<StatusFigures> figures;
-        QString figuresError;
-    };
-    DatabaseCall<QueuedLocalWrite> queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMaker make);
+    DatabaseCall<QJsonObject> queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMaker make);
     QFuture<std::optional<OutboxOperation>> operation(const QString &clientOperationId);
     // Pending operations due now (all pending ones when forced), oldest first, at most 500.
     QFuture<QList<OutboxOperation>> pendingAll(bool force = false);

@@ -53,10 +53,10 @@ QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
     });
 }
 
-DatabaseCall<OfflineDatabase::QueuedLocalWrite>
-OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMaker make)
+DatabaseCall<QJsonObject> OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds,
+                                                           LocalWriteMaker make)
 {
-    return submitCall([this, inventoryIds, make = std::move(make), zone = m_localZone](const Job &job) {
+    return submitCall([this, inventoryIds, make = std::move(make)](const Job &job) {
         // Everything the write needs is read and checked before its
         // transaction begins: a refused write writes nothing.
         QHash<qint64, QJsonObject> items;
@@ -72,18 +72,7 @@ OfflineDatabase::queueLocalWrite(const QList<qint64> &inventoryIds, LocalWriteMa
             rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
                                                  [this, &job] { return nextLocalIdAt(job.now); })});
         storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
-
-        QueuedLocalWrite queued;
-        queued.answer = std::move(write.answer);
-        // The write stands from here on, whatever the reading does.
-        try {
-            queued.figures = job.db.reading([&] { return readStatusFigures(job, zone); });
-        } catch (const std::exception &e) {
-            queued.figuresError = QString::fromUtf8(e.what());
-        } catch (...) {
-            queued.figuresError = QStringLiteral("unknown failure");
-        }
-        return queued;
+        return std::move(write.answer);
     });
 }
 

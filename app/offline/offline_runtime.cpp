@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -92,6 +93,18 @@ struct OfflineRuntime::StartUp
     std::exception_ptr failure;
 };
 
+struct OfflineRuntime::StatusRead
+{
+    // Set on the database thread as the read begins: from then on a new
+    // refresh needs a read of its own.
+    std::atomic<bool> begun = false;
+    // The scope it was asked for in: a switch before it is posted leaves it
+    // unread, and one after publishes nothing of it.
+    QString scope;
+    std::shared_ptr<OneShotCompletion> ended = std::make_shared<OneShotCompletion>();
+    std::exception_ptr failure;
+};
+
 OfflineRuntime::OfflineRuntime(const platform::StandardFolders &folders, platform::SecureStore &secureStore,
                                const platform::Clock &clock, platform::ConnectivitySource &connectivity,
                                platform::Scheduler &scheduler, std::unique_ptr<ReachabilityProbe> probe,
@@ -107,6 +120,11 @@ OfflineRuntime::OfflineRuntime(const platform::StandardFolders &folders, platfor
     , m_transitionTail(std::make_shared<OneShotCompletion>())
 {
     m_transitionTail->complete();
+    m_statusReadTimer.setSingleShot(true);
+    connect(&m_statusReadTimer, &QTimer::timeout, this, [this] {
+        if (m_statusRead && !m_statusRead->begun.load())
+            beginStatusRead(m_statusRead);
+    });
     m_syncEngine = std::make_unique<OfflineSyncEngine>(*this, *m_leaseStore, secureStore, clock, localZone);
     m_syncIssues = std::make_unique<OfflineSyncIssues>(*this);
     m_caches = std::make_unique<LocalCaches>(*m_database, *this, clock, localZone);
@@ -118,6 +136,9 @@ OfflineRuntime::~OfflineRuntime()
     // First of all: a coroutine that resumes while the members go (a reply
     // aborted by its owner's end) finds the runtime gone.
     m_life.reset();
+    // A refresh whose read was never posted ends with the runtime.
+    if (m_statusRead)
+        m_statusRead->ended->complete();
     QObject::disconnect(m_connectivitySubscription);
     m_reachabilityTimer.reset();
     m_retryTimer.reset();
@@ -622,8 +643,14 @@ QCoro::Task<> OfflineRuntime::checkReachabilityNow(bool syncOnRecovery)
         co_await std::move(connectivity);
         if (self.expired())
             co_return;
-        auto refresh = refreshStatus();
-        co_await std::move(refresh);
+        // The figures do not change with the connection: a read already
+        // coming (a queued write's) publishes them with the new state, and
+        // the check ends without waiting for it, so a check asked for
+        // meanwhile (the server found again) is not dropped.
+        if (!statusReadComing()) {
+            auto refresh = refreshStatus();
+            co_await std::move(refresh);
+        }
     } catch (...) {
         if (!self.expired())
             m_reachabilityChecking = false;
@@ -722,15 +749,69 @@ void OfflineRuntime::publish(const OfflineStatusSnapshot::Changes &changes)
 
 QCoro::Task<> OfflineRuntime::refreshStatus()
 {
+    auto read = awaitStatusRead(StatusUrgency::Now);
+    co_await std::move(read);
+}
+
+bool OfflineRuntime::statusReadComing() const
+{
+    return m_statusRead && !m_statusRead->begun.load() && m_statusRead->scope == activeScopeKey();
+}
+
+QCoro::Task<> OfflineRuntime::awaitStatusRead(StatusUrgency urgency)
+{
     const std::weak_ptr<const bool> self = m_life;
-    const QString scope = activeScopeKey();
-    // Read for the scope of now.
-    auto read = m_database->statusFigures();
-    const OfflineStatusFigures figures = co_await std::move(read);
-    // The runtime may have been torn down while the reads ran (application exit).
+    // A read asked for in another scope serves no refresh of this one.
+    if (!statusReadComing()) {
+        m_statusRead = std::make_shared<StatusRead>();
+        m_statusRead->scope = activeScopeKey();
+        m_statusReadTimer.start(urgency == StatusUrgency::AfterWrites ? statusRefreshWindow
+                                                                      : std::chrono::milliseconds(0));
+    } else if (urgency == StatusUrgency::Now && m_statusReadTimer.isActive()) {
+        m_statusReadTimer.start(0);
+    }
+    const std::shared_ptr<StatusRead> read = m_statusRead;
+    // The runtime may be torn down before the read ends (application exit).
+    auto wait = OneShotCompletion::waitForAll({read->ended}, std::nullopt, m_scheduler);
+    co_await std::move(wait);
     if (self.expired())
         co_return;
-    publishStatusFigures(scope, figures);
+    if (read->failure)
+        std::rethrow_exception(read->failure);
+}
+
+QCoro::Task<> OfflineRuntime::beginStatusRead(std::shared_ptr<StatusRead> read)
+{
+    const std::weak_ptr<const bool> self = m_life;
+    try {
+        if (activeScopeKey() == read->scope) {
+            auto reading = m_database->statusFigures([read] { read->begun = true; });
+            const OfflineStatusFigures figures = co_await std::move(reading);
+            if (!self.expired())
+                publishStatusFigures(read->scope, figures);
+        }
+    } catch (...) {
+        read->failure = std::current_exception();
+    }
+    read->begun = true;
+    read->ended->complete();
+}
+
+void OfflineRuntime::refreshStatusAfterWrites()
+{
+    runDetachedRefresh();
+}
+
+QCoro::Task<> OfflineRuntime::runDetachedRefresh()
+{
+    try {
+        auto refresh = awaitStatusRead(StatusUrgency::AfterWrites);
+        co_await std::move(refresh);
+    } catch (const std::exception &e) {
+        qCWarning(lcOffline) << "status refresh failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOffline) << "status refresh failed";
+    }
 }
 
 void OfflineRuntime::publishStatusFigures(const QString &readScope, const OfflineStatusFigures &figures)

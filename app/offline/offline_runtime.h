@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -160,8 +161,17 @@ public:
     QString deviceId() const { return m_deviceId; }
 
     OfflineStatusNotifier &status() { return m_status; }
-    // Re-reads the counts and times of the current scope into status.
+    // Re-reads the counts and times of the current scope into status. The
+    // read is posted on the next turn of the event loop, and every refresh
+    // asked for before it has begun on the database thread shares it: that
+    // read comes after every change made before any of them was asked for.
     QCoro::Task<> refreshStatus();
+    // The refresh after a queued write, not waited for (a failure is
+    // logged): its read comes `statusRefreshWindow` later, so the writes
+    // of a burst (a till ringing sales up back to back) share one read
+    // instead of each waiting behind the last one's.
+    void refreshStatusAfterWrites();
+    static constexpr std::chrono::milliseconds statusRefreshWindow{100};
     // Publishes figures read for `readScope`, as refreshStatus does with
     // the ones it reads; nothing when the active scope is another by now.
     void publishStatusFigures(const QString &readScope, const OfflineStatusFigures &figures);
@@ -306,6 +316,19 @@ private:
     // for while it ran.
     bool m_nextRunIsFollowUp = false;
     bool m_runAskedWhileRunning = false;
+
+    // The status read that refreshes join until it begins (see
+    // refreshStatus), posted when its timer fires. A refresh asked for
+    // `Now` brings a later read forward.
+    struct StatusRead;
+    enum class StatusUrgency { Now, AfterWrites };
+    std::shared_ptr<StatusRead> m_statusRead;
+    QTimer m_statusReadTimer;
+    // A read of the active scope is posted or about to be, not begun.
+    bool statusReadComing() const;
+    QCoro::Task<> awaitStatusRead(StatusUrgency urgency);
+    QCoro::Task<> beginStatusRead(std::shared_ptr<StatusRead> read);
+    QCoro::Task<> runDetachedRefresh();
 
     // Start-up and reachability.
     bool m_initialized = false;

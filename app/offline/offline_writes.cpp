@@ -128,19 +128,9 @@ QCoro::Task<QJsonObject> OfflineWrites::queueProfile(QJsonObject changes, Offlin
     co_return co_await std::move(task);
 }
 
-struct OfflineWrites::Queued
-{
-    QJsonObject record;
-    // The scope the write ran in, and its figures read after the commit
-    // (none when that read failed: `figuresError`).
-    QString scope;
-    std::optional<OfflineStatusFigures> figures;
-    QString figuresError;
-};
-
 QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, Body body)
 {
-    std::optional<Queued> result;
+    std::optional<QJsonObject> result;
     ActiveScopeAccess::PinnedWork work = [this, &result,
                                           &body](const OfflineScopeLeaseContext &) -> QCoro::Task<> {
         // One write at a time: each checks the local copy that the one
@@ -156,7 +146,8 @@ QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, 
             if (life.expired())
                 throw OfflineScopeTransitionException(kRuntimeGone);
             auto write = body();
-            result = co_await std::move(write);
+            QJsonObject written = co_await std::move(write);
+            result = std::move(written);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -165,29 +156,23 @@ QCoro::Task<QJsonObject> OfflineWrites::run(OfflineScopeLeaseContext inherited, 
             std::rethrow_exception(failure);
         if (life.expired())
             throw OfflineScopeTransitionException(kRuntimeGone);
-        finish(*result);
+        finish();
     };
     auto task = m_runtime.runInActiveScope(std::move(inherited), std::move(work));
     co_await std::move(task);
-    co_return std::move(result->record);
+    co_return std::move(*result);
 }
 
 namespace {
 
 // Queues the write `make` gives in one database job (see
-// OfflineDatabase::queueLocalWrite) and gives its answer with the figures.
-template<typename Queued>
-QCoro::Task<Queued> store(OfflineRuntime &runtime, QList<qint64> itemIds,
-                          OfflineDatabase::LocalWriteMaker make)
+// OfflineDatabase::queueLocalWrite) and gives its answer.
+QCoro::Task<QJsonObject> store(OfflineRuntime &runtime, QList<qint64> itemIds,
+                               OfflineDatabase::LocalWriteMaker make)
 {
-    Queued queued;
-    queued.scope = runtime.activeScopeKey();
     auto call = runtime.database().queueLocalWrite(itemIds, std::move(make));
-    OfflineDatabase::QueuedLocalWrite written = co_await std::move(call);
-    queued.record = std::move(written.answer);
-    queued.figures = std::move(written.figures);
-    queued.figuresError = std::move(written.figuresError);
-    co_return queued;
+    QJsonObject answer = co_await std::move(call);
+    co_return answer;
 }
 
 // The cached item as a write starts from it.
@@ -216,24 +201,19 @@ OfflineDatabase::LocalWrite itemChange(const QString &operationId, const QString
 
 } // namespace
 
-void OfflineWrites::finish(const Queued &queued)
+void OfflineWrites::finish()
 {
-    // The write is on disk: what follows only keeps the status and the
-    // server up to date, and its failure must not make the caller think
-    // the write failed (a cashier would ring the sale up again).
-    try {
-        if (queued.figures)
-            m_runtime.publishStatusFigures(queued.scope, *queued.figures);
-        else
-            qCWarning(lcOffline) << "status refresh after a queued write failed:" << queued.figuresError;
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "status refresh after a queued write failed:" << e.what();
-    }
+    // The write is on disk and its caller is told so at once: the status
+    // and the server are brought up to date after it, without the caller
+    // waiting, and their failure never makes the caller think the write
+    // failed (a cashier would ring the sale up again). Writes in a row
+    // share one status read (see OfflineRuntime::refreshStatusAfterWrites).
+    m_runtime.refreshStatusAfterWrites();
     if (m_runtime.status().value().networkAvailable())
         m_runtime.synchronizeInBackground();
 }
 
-QCoro::Task<OfflineWrites::Queued> OfflineWrites::saleBody(QJsonObject request)
+QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
 {
     OfflineDatabase &database = m_runtime.database();
     const QDateTime now = m_runtime.clock().now();
@@ -298,11 +278,11 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::saleBody(QJsonObject request)
             OutboxEntry{QStringLiteral("sales"), operationId, QStringLiteral("sale.create"), payload}, writes,
             staleSummaries(), sale};
     };
-    auto stored = store<Queued>(m_runtime, OfflineSaleCheck::itemIdsOf(request), std::move(make));
+    auto stored = store(m_runtime, OfflineSaleCheck::itemIdsOf(request), std::move(make));
     co_return co_await std::move(stored);
 }
 
-QCoro::Task<OfflineWrites::Queued> OfflineWrites::createBody(QJsonObject item)
+QCoro::Task<QJsonObject> OfflineWrites::createBody(QJsonObject item)
 {
     const QString operationId = takeOperationId(item);
     const qint64 localId = m_runtime.database().nextLocalId();
@@ -325,11 +305,11 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::createBody(QJsonObject item)
         {CachedRecordWrite{CachedTable::Inventory, record, localKey, kPending}},
         staleSummaries(),
         record};
-    auto stored = store<Queued>(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
+    auto stored = store(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
     co_return co_await std::move(stored);
 }
 
-QCoro::Task<OfflineWrites::Queued> OfflineWrites::updateBody(qint64 itemId, QJsonObject changes)
+QCoro::Task<QJsonObject> OfflineWrites::updateBody(qint64 itemId, QJsonObject changes)
 {
     if (itemId < 0)
         throw OfflineSyncException(kEditNotSynced, 409);
@@ -340,11 +320,11 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::updateBody(qint64 itemId, QJso
         local_effects::applyEdit(record, changes);
         return itemChange(operationId, QStringLiteral("inventory.update"), itemId, changes, record);
     };
-    auto stored = store<Queued>(m_runtime, {itemId}, std::move(make));
+    auto stored = store(m_runtime, {itemId}, std::move(make));
     co_return co_await std::move(stored);
 }
 
-QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJsonObject adjustment)
+QCoro::Task<QJsonObject> OfflineWrites::adjustBody(qint64 itemId, QJsonObject adjustment)
 {
     if (itemId < 0)
         throw OfflineSyncException(kAdjustNotSynced, 409);
@@ -360,11 +340,11 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::adjustBody(qint64 itemId, QJso
         local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
         return itemChange(operationId, QStringLiteral("inventory.adjust_stock"), itemId, adjustment, record);
     };
-    auto stored = store<Queued>(m_runtime, {itemId}, std::move(make));
+    auto stored = store(m_runtime, {itemId}, std::move(make));
     co_return co_await std::move(stored);
 }
 
-QCoro::Task<OfflineWrites::Queued> OfflineWrites::profileBody(QJsonObject changes)
+QCoro::Task<QJsonObject> OfflineWrites::profileBody(QJsonObject changes)
 {
     const QString operationId = takeOperationId(changes);
     const std::weak_ptr<const bool> life = m_runtime.lifeToken();
@@ -384,7 +364,7 @@ QCoro::Task<OfflineWrites::Queued> OfflineWrites::profileBody(QJsonObject change
         {},
         meta,
         profile};
-    auto stored = store<Queued>(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
+    auto stored = store(m_runtime, {}, [write](const QHash<qint64, QJsonObject> &) { return write; });
     co_return co_await std::move(stored);
 }
 

@@ -60,16 +60,15 @@ public:
     QCoro::Task<QJsonObject> queueProfile(QJsonObject changes, OfflineScopeLeaseContext inherited = {});
 
 private:
-    // A write on disk: its answer and the status figures read after it.
-    struct Queued;
-    using Body = std::function<QCoro::Task<Queued>()>;
+    // A write made and on disk; its answer.
+    using Body = std::function<QCoro::Task<QJsonObject>()>;
     QCoro::Task<QJsonObject> run(OfflineScopeLeaseContext inherited, Body body);
-    QCoro::Task<Queued> saleBody(QJsonObject request);
-    QCoro::Task<Queued> createBody(QJsonObject item);
-    QCoro::Task<Queued> updateBody(qint64 itemId, QJsonObject changes);
-    QCoro::Task<Queued> adjustBody(qint64 itemId, QJsonObject adjustment);
-    QCoro::Task<Queued> profileBody(QJsonObject changes);
-    void finish(const Queued &queued);
+    QCoro::Task<QJsonObject> saleBody(QJsonObject request);
+    QCoro::Task<QJsonObject> createBody(QJsonObject item);
+    QCoro::Task<QJsonObject> updateBody(qint64 itemId, QJsonObject changes);
+    QCoro::Task<QJsonObject> adjustBody(qint64 itemId, QJsonObject adjustment);
+    QCoro::Task<QJsonObject> profileBody(QJsonObject changes);
+    void finish();
 
     OfflineRuntime &m_runtime;
     // Completes when the last write queued so far has committed or failed.

@@ -526,14 +526,19 @@ struct PharmacyManagementApi::Impl
         std::optional<QJsonObject> result;
         PinnedWork work = [&](const OfflineScopeLeaseContext &pin) -> QCoro::Task<> {
             std::optional<QJsonObject> answer;
-            bool queued = false;
             std::exception_ptr failure;
             const QString operationId = body.value(QLatin1String("client_operation_id")).toString().trimmed();
             auto noting = noteSending(self, operationId);
             const bool noted = co_await std::move(noting);
+            // Known to be away: queued at once, as the send would refuse it
+            // at its first step (after a nested pin, with a throw).
+            bool queued = self->runtime.serverKnownUnavailable();
             try {
-                auto send = write(self, pin, method, path, body);
-                answer = co_await std::move(send);
+                if (!queued) {
+                    auto send = write(self, pin, method, path, body);
+                    QJsonObject sent = co_await std::move(send);
+                    answer = std::move(sent);
+                }
             } catch (const KnownServerUnavailableException &) {
                 queued = true;
             } catch (const ApiNotSentException &) {

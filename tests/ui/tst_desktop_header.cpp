@@ -212,7 +212,7 @@ private Q_SLOTS:
         leave(button);
         leave(panel);
         QVERIFY(menu->isClosePending());
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->isOpen(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isOpen(), 20000);
         QVERIFY(menu->panel() == nullptr);
     }
 

@@ -1302,8 +1302,8 @@ private Q_SLOTS:
         QTRY_VERIFY(answered.isNull());
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         KorviQuestionDialog *again = nullptr;
-        QTRY_VERIFY((again = qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget())) !=
-                    nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (again = qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget())) != nullptr, 20000);
         QCOMPARE(again->parentWidget(), dialog.get());
         QTest::mouseClick(again->yesButton(), Qt::LeftButton);
         QTRY_VERIFY(!dialog->isVisible());

@@ -424,7 +424,8 @@ private Q_SLOTS:
 
         auto *confirm = waitForDialog<DesktopPosConfirmDialog>();
         QVERIFY(confirm != nullptr);
-        QTest::qWait(50);
+        // What the keys queued has run, and the question still stands.
+        QVERIFY(korvi::test::queuedWorkRan());
         QVERIFY(confirm->isVisible());
         QCOMPARE(quantityOf(till, singleId()), qint64(1));
         QTest::mouseClick(confirm->reviewButton(), Qt::LeftButton);

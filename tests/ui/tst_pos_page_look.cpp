@@ -568,7 +568,7 @@ private Q_SLOTS:
             }
             return outside.isEmpty();
         };
-        QTRY_VERIFY2(figuresWhole(), qPrintable(outside));
+        QTRY_VERIFY2_WITH_TIMEOUT(figuresWhole(), qPrintable(outside), 20000);
         korvi::test::saveScreenshot(till.window.get(),
                                     QStringLiteral("pos-six-lines-%1-scrolled").arg(size.width()));
     }

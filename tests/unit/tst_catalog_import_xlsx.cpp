@@ -541,6 +541,10 @@ private Q_SLOTS:
             QByteArray("<row/>").repeated(qsizetype(CatalogImportXlsxReader::kMaxRows) + 1);
         QTest::addRow("more blank rows than a sheet holds")
             << oneSheetWorkbook(kTitlesAndOneRow + blankRows) << "XLSX_TOO_MANY_ROWS";
+        // Under 1 MB zipped, 36 MB of sheet, no declared range to refuse.
+        QTest::addRow("six million blank rows")
+            << oneSheetWorkbook(kTitlesAndOneRow + QByteArray("<row/>").repeated(6'000'000))
+            << "XLSX_TOO_MANY_ROWS";
         QTest::addRow("a row past a sheet's last")
             << oneSheetWorkbook(kTitlesAndOneRow + "<row r=\"1048577\"/>") << "XLSX_TOO_MANY_ROWS";
         QList<ArchiveEntry> declared = oneSheetWorkbook(kTitlesAndOneRow);

@@ -1732,9 +1732,9 @@ void OfflineDatabaseTest::aWriteTheServerHoldsIsNotCountedAgain()
             {},
             item};
     });
-    const OfflineDatabase::QueuedLocalWrite queued = await(call);
+    const QJsonObject queued = await(call);
     const qint64 expected = held ? 173 : 166;
-    QCOMPARE(queued.answer.value(QStringLiteral("stock_quantity")).toInteger(), expected);
+    QCOMPARE(queued.value(QStringLiteral("stock_quantity")).toInteger(), expected);
     QCOMPARE(await(f.db->inventoryByDisplayId(1))->value(QStringLiteral("stock_quantity")).toInteger(),
              expected);
 

@@ -14,6 +14,8 @@
 #include "tests/unit/offline_runtime_fixture.h"
 #include "tests/unit/task_outcome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -21,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 
 using korvi::offline::ActiveScopeAccess;
@@ -205,7 +208,8 @@ private Q_SLOTS:
                  QStringLiteral("pending"));
         QVERIFY(f.meta("dashboard").isNull());
         QVERIFY(f.meta("reports").isNull());
-        QCOMPARE(f.runtime->status().value().pending(), qint64(1));
+        // The status follows the write, which does not wait for it.
+        QTRY_COMPARE(f.runtime->status().value().pending(), qint64(1));
     }
 
     void saleTotals_data()
@@ -294,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(!outcomeOf(f.writes().queueSale(request)).error);
         QCOMPARE(f.stock(1), qint64(7));
         QCOMPARE(f.outbox().size(), 1);
-        QCOMPARE(f.runtime->status().value().pending(), qint64(1));
+        QTRY_COMPARE(f.runtime->status().value().pending(), qint64(1));
     }
 
     void aStorageProblemIsNamedAndTheRetryAfterItsFixWorks_data()
@@ -358,6 +362,36 @@ private Q_SLOTS:
         QCOMPARE(refused->message(), QStringLiteral("الكمية المحلية غير كافية لإتمام البيع."));
         QCOMPARE(f.stock(1), qint64(4));
         QCOMPARE(f.outbox().size(), 1);
+    }
+
+    // Sales rung up back to back are each answered once on disk; the
+    // status is read after them, once for the burst, not once per sale in
+    // the way of the next one, and shows the last of them.
+    void aBurstOfSalesSharesOneStatusRead()
+    {
+        QTemporaryDir timing;
+        const QString jobs = QDir(timing.path()).filePath(QStringLiteral("jobs.txt"));
+        qputenv("KORVI_DATABASE_JOB_TIMES", jobs.toUtf8());
+        WritesFixture f;
+        qunsetenv("KORVI_DATABASE_JOB_TIMES");
+        const auto statusReads = [&jobs] {
+            QFile file(jobs);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count("statusFigures") : qsizetype(-1);
+        };
+        QTRY_COMPARE(f.runtime->status().value().pending(), qint64(0));
+        const qsizetype before = statusReads();
+
+        const QJsonObject request = json(R"({"items": [{"inventory_item_id": 1, "quantity": 1}]})");
+        QList<std::shared_ptr<TaskOutcome<QJsonObject>>> sales;
+        for (int sale = 0; sale < 10; ++sale)
+            sales.append(started(f.writes().queueSale(request)));
+        QTRY_VERIFY(
+            std::all_of(sales.cbegin(), sales.cend(), [](const auto &sale) { return sale->finished; }));
+        for (const auto &sale : std::as_const(sales))
+            QVERIFY(!sale->error);
+        QTRY_COMPARE(f.runtime->status().value().pending(), qint64(10));
+        const qsizetype reads = statusReads() - before;
+        QVERIFY2(reads >= 1 && reads <= 2, qPrintable(QString::number(reads)));
     }
 
     // The server's copy can come back before a sale sold offline reached

@@ -5,6 +5,7 @@
 #include "app/screens/inventory/catalog_import_wizard_dialog.h"
 #include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/desktop_inventory_page.h"
+#include "app/services/catalog_import/catalog_import_read_messages.h"
 #include "app/services/desktop_inventory_export_service.h"
 #include "app/ui/file_dialog_chooser.h"
 #include "app/ui/korvi_keyboard_conventions.h"
@@ -588,6 +589,29 @@ private Q_SLOTS:
         wizard->submitButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return wizard->createdPreview().has_value(); }, waitMs));
         QCOMPARE(wizard->createdTexts().at(1), QStringLiteral("الكل: 500"));
+    }
+
+    // A workbook of six million blank rows (under 1 MB zipped, no declared
+    // range) is refused with its own sentence, and no file is kept.
+    void aWorkbookOfBlankRowsIsRefused()
+    {
+        const QString path = QDir(m_files.path()).filePath(QStringLiteral("blank.xlsx"));
+        QVERIFY(korvi::test::writeArchive(
+            path, korvi::test::oneSheetWorkbook("<row><c t=\"inlineStr\"><is><t>Name</t></is></c></row>" +
+                                                QByteArray("<row/>").repeated(6'000'000))));
+        QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+        Device d(*m_server);
+        QVERIFY(d.start());
+        auto wizard = std::make_unique<CatalogImportWizardDialog>(d.api);
+        wizard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard.get()));
+        m_chooser->queueAnswer(path);
+        wizard->chooseButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !wizard->isReading(); }, waitMs));
+        QVERIFY(!wizard->loadedFile().has_value());
+        QVERIFY2(wizard->errorText().contains(korvi::services::CatalogImportReadMessages::sentenceOf(
+                     QStringLiteral("XLSX_TOO_MANY_ROWS"))),
+                 qPrintable(wizard->errorText()));
     }
 
     // The history lists the jobs; a cancel asks first, "رجوع" sends

@@ -5,6 +5,7 @@
 #include "app/offline/local_caches.h"
 #include "app/services/transport/api_exception.h"
 #include "tests/e2e/management/management_client_fixture.h"
+#include "tests/support/time_scale.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -209,7 +210,11 @@ private Q_SLOTS:
     void localFirstBeforeTheFirstCheck()
     {
         QFETCH(QString, kind);
-        ManagementDevice d(*m_server);
+        // The refresh must outlast the server's delay: a limit that grows
+        // with the machine's load (nothing here ends by a limit).
+        korvi::services::PharmacyManagementLimits limits = ManagementDevice::quickLimits();
+        limits.readBeforeReachability = korvi::test::scaled(std::chrono::milliseconds(3000));
+        ManagementDevice d(*m_server, limits);
         seedLocal(d);
         QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), pathOf(kind),
                                                     QStringLiteral("delay"), {{"delay_ms", 300}})));

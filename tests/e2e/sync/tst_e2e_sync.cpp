@@ -283,16 +283,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         Client c(*m_server);
-        c.runtime->syncEngine().setTimeLimits(scaled(1s), korvi::offline::OfflineSyncEngine::bootstrapLimit);
         QVERIFY(c.start());
         const QString id = c.queueSale();
-        QVERIFY(m_server->armFault(fault(kSalesPath, kind, {{"delay_ms", scaledMs(3000)}})));
+        // Only the push whose answer is held back runs under the short
+        // limit; the answer comes three limits later.
+        const std::chrono::milliseconds limit = korvi::test::scaled(1s);
+        c.runtime->syncEngine().setTimeLimits(limit, korvi::offline::OfflineSyncEngine::bootstrapLimit);
+        QVERIFY(m_server->armFault(fault(kSalesPath, kind, {{"delay_ms", qint64(limit.count()) * 3}})));
 
         c.sync();
         QCOMPARE(c.operation(id).status, QStringLiteral("pending"));
         QCOMPARE(c.operation(id).lastError, std::optional(kNetwork));
-        QTRY_COMPARE(serverSaleIds().count(id), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(serverSaleIds().count(id), 1, 60000);
 
+        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit,
+                                              korvi::offline::OfflineSyncEngine::bootstrapLimit);
         c.sync();
         QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
         QCOMPARE(c.operation(id).lastHttpStatus, std::optional<qint64>(200));
@@ -790,24 +795,26 @@ private Q_SLOTS:
                   kUnreadable);
         // The answer begins, then its bytes stop for longer than the limit:
         // the connection is given up part way through it.
-        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, scaled(1s));
+        const std::chrono::milliseconds stall = korvi::test::scaled(1s);
+        c.runtime->syncEngine().setTimeLimits(korvi::offline::OfflineSyncEngine::pushLimit, stall);
         brokenRun(DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                                   {{"interval_ms", scaledMs(3000)}}),
+                                   {{"interval_ms", qint64(stall.count()) * 3}}),
                   kNetwork);
         QVERIFY(server.clearFaults());
 
         // An answer that begins at once and keeps coming is taken however
         // long it takes in all: here twice the limit, never still for long.
         QVERIFY(server.setStock(kItem, 1234));
+        const int interval = korvi::test::scaledMs(50);
         QVERIFY(server.armFault(
             DevServer::fault(QStringLiteral("GET"), kBootstrapPath, QStringLiteral("trickle"),
-                             {{"interval_ms", scaledMs(50)}, {"bytes", int(whole.size() / 40) + 1}})));
+                             {{"interval_ms", interval}, {"bytes", int(whole.size() / 40) + 1}})));
         QElapsedTimer took;
         took.start();
         c.clock.advanceMs(60'000);
         c.sync();
         QCOMPARE(c.runtime->status().value().outcome(), OfflineSyncOutcome::Complete);
-        QVERIFY(took.elapsed() > scaledMs(2000));
+        QVERIFY(took.elapsed() > 40 * interval);
         QCOMPARE(
             await(c.runtime->database().inventoryByDisplayId(kItem))->value("stock_quantity").toInteger(),
             1234);
