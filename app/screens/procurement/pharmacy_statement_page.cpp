@@ -321,6 +321,7 @@ QWidget *PharmacyStatementPage::buildTable(QWidget *parent)
         m_search->addAction(KorviIcons::icon(u"close", QColor::fromRgba(KorviTheme::suffixIcon), 20),
                             QLineEdit::TrailingPosition);
     clear->setToolTip(QStringLiteral("مسح البحث"));
+    clear->setObjectName(QStringLiteral("statement-search-clear"));
     clear->setVisible(false);
     connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, [this, clear](const QString &text) {
@@ -453,7 +454,7 @@ void PharmacyStatementPage::showStatement()
     m_search->clear();
     m_search->blockSignals(false);
     for (QAction *action : m_search->actions()) {
-        if (action->toolTip() == u"مسح البحث")
+        if (action->objectName() == u"statement-search-clear")
             action->setVisible(false);
     }
     redrawTable();

@@ -550,12 +550,14 @@ QMenu *TeamManagementPage::openActions(qint64 membershipId, const QPoint &global
     menu->setObjectName(QStringLiteral("team-member-actions"));
     menu->setToolTip(QStringLiteral("إجراءات الموظف"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const QString &text : texts) {
-        QAction *action = menu->addAction(text);
-        connect(action, &QAction::triggered, this, [this, member, text] {
-            if (text == u"عرض الصلاحيات")
+    // The actions stand in a fixed order (see actionsOf): the permissions,
+    // then, for another member, the password reset and the suspension.
+    for (qsizetype place = 0; place < texts.size(); ++place) {
+        QAction *action = menu->addAction(texts.at(place));
+        connect(action, &QAction::triggered, this, [this, member, place] {
+            if (place == 0)
                 launch(showPermissions(member));
-            else if (text == u"إعادة كلمة المرور")
+            else if (place == 1)
                 launch(reset(member));
             else
                 launch(toggle(member));
