@@ -14,7 +14,7 @@ inline bool queuedWorkRan(int rounds = 3, int timeoutMs = 5000)
 {
     for (int round = 0; round < rounds; ++round) {
         bool turned = false;
-        QTimer::singleShot(0, qApp, [&turned] { turned = true; });
+        QTimer::singleShot(0, QCoreApplication::instance(), [&turned] { turned = true; });
         if (!QTest::qWaitFor([&turned] { return turned; }, timeoutMs))
             return false;
     }
