@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <chrono>
@@ -91,11 +92,19 @@ struct ProgramDevice
 
     // Moves the runtime's time on in small steps, each with real time for
     // the network: one long jump would also pass the probe's own limit while
-    // it waits for its answer.
+    // it waits for its answer. While a synchronisation is running the clock
+    // stands still, so that its limits do not pass under an answer that a
+    // busy machine is slow to deliver; the steps are bounded by real time too.
     bool stepUntil(const std::function<bool()> &done, int steps = 400)
     {
-        for (int step = 0; step < steps && !done(); ++step) {
-            scheduler.advance(std::chrono::milliseconds(250));
+        QElapsedTimer real;
+        real.start();
+        int moved = 0;
+        while (!done() && moved < steps && real.elapsed() < 120'000) {
+            if (!korvi::offline::OfflineRuntime::instance().syncRunning()) {
+                scheduler.advance(std::chrono::milliseconds(250));
+                ++moved;
+            }
             if (QTest::qWaitFor(done, 20))
                 return true;
         }
