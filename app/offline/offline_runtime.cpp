@@ -763,6 +763,11 @@ QCoro::Task<> OfflineRuntime::awaitStatusRead(StatusUrgency urgency)
     const std::weak_ptr<const bool> self = m_life;
     // A read asked for in another scope serves no refresh of this one.
     if (!statusReadComing()) {
+        // A read of another scope that has not begun would never begin now
+        // (the timer serves the newest read): it ends here, with nothing to
+        // publish, so that what waits on it goes on.
+        if (m_statusRead && !m_statusRead->begun.exchange(true))
+            m_statusRead->ended->complete();
         m_statusRead = std::make_shared<StatusRead>();
         m_statusRead->scope = activeScopeKey();
         m_statusReadTimer.start(urgency == StatusUrgency::AfterWrites ? statusRefreshWindow

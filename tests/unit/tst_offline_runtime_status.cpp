@@ -581,6 +581,24 @@ private Q_SLOTS:
         QFAIL("every refresh finished before the switch could overtake it");
     }
 
+    // A refresh asked for in one scope and overtaken, before its read was
+    // posted, by a refresh of the next scope still ends: a check waiting on
+    // it would otherwise hold every later check off for good.
+    void aRefreshOfALeftScopeStillEnds()
+    {
+        RuntimeFixture f;
+        f.runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
+        startAndCheck(f);
+        const auto left = started(f.runtime->refreshStatus());
+        QVERIFY(!left->finished);
+        f.runtime->database().setScope(RuntimeFixture::key(2));
+        const auto next = started(f.runtime->refreshStatus());
+        QTRY_VERIFY(next->finished);
+        QTRY_VERIFY(left->finished);
+        QVERIFY(!left->error);
+        QVERIFY(!next->error);
+    }
+
     // A page hears once of each synchronisation that settled queued
     // operations, and of no other status change.
     void theEndOfARunThatSettledOperationsIsAnnounced()
