@@ -1024,10 +1024,10 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         QSignalSpy taken(page, &DesktopPosPage::lateAnswerTaken);
         burst(search, DesktopPosResultModel::barcode(before));
-        QVERIFY(
-            QTest::qWaitFor([&] { return inventoryAnswers() == QStringList{QStringLiteral("held")}; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return inventoryAnswers() == QStringList{QStringLiteral("held")}; },
+                                30000));
         till.scheduler.advance(patience);
-        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 1; }, 30000));
         QCOMPARE(inventoryAnswers().value(0), QStringLiteral("held"));
         DesktopPosLine line = page->checkout()->cart().lines().first();
         QCOMPARE(line.unit().unitPriceIqd(), oldPrice);

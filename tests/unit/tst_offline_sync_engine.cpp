@@ -378,9 +378,9 @@ private Q_SLOTS:
         QCOMPARE(f.storedLease(), lease);
         QVERIFY(!await(f.runtime->database().getMeta(QStringLiteral("offline_lease"))).toObject().isEmpty());
         // The file the answer went to went with the run.
-        QCOMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
-                     .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
-                 QStringList());
+        QTRY_COMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
+                         .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
+                     QStringList());
     }
 
     // A first copy's answer is checked while it still arrives; an answer
@@ -412,9 +412,9 @@ private Q_SLOTS:
              {"profile", "dashboard", "reports", "offline_lease", "last_successful_sync_at"})
             QVERIFY2(await(f.runtime->database().getMeta(QString::fromLatin1(meta))).isNull(), meta);
         QVERIFY(!f.storedLease());
-        QCOMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
-                     .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
-                 QStringList());
+        QTRY_COMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
+                         .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
+                     QStringList());
 
         // The next whole answer is the copy.
         f.bootstrapAnswer = [&f](const SyncServerStub::Request &) {

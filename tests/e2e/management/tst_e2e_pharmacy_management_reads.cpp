@@ -360,14 +360,18 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(bool, fallsBack);
         QFETCH(int, status);
-        ManagementDevice d(*m_server, {std::chrono::milliseconds(700), std::chrono::milliseconds(700),
-                                       std::chrono::milliseconds(1500)});
+        // The limits and the delay that must pass them grow together on a
+        // busy machine.
+        using korvi::test::scaled;
+        ManagementDevice d(*m_server,
+                           {scaled(std::chrono::milliseconds(700)), scaled(std::chrono::milliseconds(700)),
+                            scaled(std::chrono::milliseconds(1500))});
         QVERIFY(d.start(true));
         seedLocal(d);
         const QString path = pathOf(kind);
         if (fault == u"time-out")
             QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("delay"),
-                                                        {{"delay_ms", 1500}})));
+                                                        {{"delay_ms", korvi::test::scaledMs(1500)}})));
         else if (fault == u"connection")
             // Qt itself sends a read again once when its connection drops.
             QVERIFY(m_server->armFault(
