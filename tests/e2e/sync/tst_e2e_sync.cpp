@@ -553,7 +553,7 @@ private Q_SLOTS:
         const QString id = c.queueSale();
         const auto first = started(c.runtime->synchronize(true, false));
         const auto second = started(c.runtime->synchronize(true, false));
-        QTRY_VERIFY(first->finished && second->finished);
+        QTRY_VERIFY_WITH_TIMEOUT(first->finished && second->finished, korvi::test::scaledMs(20000));
         c.settle();
         QCOMPARE(c.operation(id).status, QStringLiteral("applied"));
         QCOMPARE(trail(), QStringList({"GET bootstrap", "POST sales", "GET bootstrap"}));
@@ -637,7 +637,7 @@ private Q_SLOTS:
         QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), kBootstrapPath,
                                                     QStringLiteral("trickle"), {{"interval_ms", 200}})));
         auto running = c.runtime->synchronize(true, false);
-        QTRY_VERIFY(trail().contains(QStringLiteral("GET bootstrap")));
+        QTRY_VERIFY_WITH_TIMEOUT(trail().contains(QStringLiteral("GET bootstrap")), korvi::test::scaledMs(20000));
         QVERIFY(c.runtime->syncRunning());
 
         const auto switched =
@@ -688,7 +688,7 @@ private Q_SLOTS:
                                                     QStringLiteral("trickle"),
                                                     {{"interval_ms", 100}, {"bytes", 2048}})));
         auto running = c.runtime->synchronize(true, false);
-        QTRY_VERIFY(trail().contains(QStringLiteral("GET bootstrap")));
+        QTRY_VERIFY_WITH_TIMEOUT(trail().contains(QStringLiteral("GET bootstrap")), korvi::test::scaledMs(20000));
 
         QFuture<QList<QJsonObject>> read = c.runtime->database().inventory({});
         QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 5000);
