@@ -1300,6 +1300,10 @@ private Q_SLOTS:
         // Asked again, dropping closes it.
         const QPointer<KorviQuestionDialog> answered(question);
         QTRY_VERIFY(answered.isNull());
+        // The answer reaches the window's guard through a zero-time relay
+        // that may run after the question is deleted: the next key comes
+        // once it has.
+        QVERIFY(korvi::test::queuedWorkRan());
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         KorviQuestionDialog *again = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
