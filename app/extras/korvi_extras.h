@@ -46,7 +46,7 @@ public:
 struct BluetoothListener
 {
     std::function<void(const QList<KorviThermalPrinterRecord> &)> printersChanged;
-    std::function<void(const QString &)> scanFailed;
+    std::function<void(KorviPrinterFailureKind, const QString &)> scanFailed;
 };
 
 enum class DialogPrint {
@@ -83,7 +83,7 @@ struct Extras
 
 // Bumped whenever Extras changes, so a module left from another build is
 // refused rather than called wrongly.
-inline constexpr int kExtrasVersion = 3;
+inline constexpr int kExtrasVersion = 4;
 
 // Loads data/extras.so beside the program on the first call (any thread);
 // throws std::runtime_error with an Arabic sentence for the user when it is

@@ -125,9 +125,9 @@ public:
                     changed(printers);
             });
         QObject::connect(&m_bridge, &KorviThermalPrinterBridge::scanFailed, &m_bridge,
-                         [failed = listener.scanFailed](const QString &message) {
+                         [failed = listener.scanFailed](KorviPrinterFailureKind kind, const QString &detail) {
                              if (failed)
-                                 failed(message);
+                                 failed(kind, detail);
                          });
     }
 

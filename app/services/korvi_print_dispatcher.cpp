@@ -1,27 +1,11 @@
 #include "korvi_print_dispatcher.h"
 
-#include "app/models/failure_text.h"
 #include "app/models/json_readers.h"
 #include "app/services/korvi_esc_pos_exception.h"
 #include "app/services/korvi_print_exception.h"
 #include "app/services/korvi_print_routes.h"
 #include "app/services/korvi_print_service.h"
-#include "app/services/korvi_printer_timeout_exception.h"
-
-#include <initializer_list>
-
-namespace {
-
-bool holdsAny(const QString &text, std::initializer_list<const char *> words)
-{
-    for (const char *word : words) {
-        if (text.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
+#include "app/services/korvi_printer_failure.h"
 
 KorviPrintDispatcher::KorviPrintDispatcher(KorviDirectPrintRoute &printerService,
                                            KorviPdfPrintRoute &pdfRoute)
@@ -71,11 +55,17 @@ QCoro::Task<> KorviPrintDispatcher::printPreparedDocument(QPointer<QObject> scre
         throw;
     } catch (const KorviEscPosException &e) {
         throw KorviPrintException(e.message());
-    } catch (const KorviPrinterTimeoutException &) {
-        throw KorviPrintException(timeoutText());
     } catch (...) {
-        throw KorviPrintException(friendlyErrorMessage(std::current_exception(), direct));
+        // A time-out and every failure a printer's system reported by its
+        // code are told by their kind; anything else by the route's default.
+        const KorviPrinterFailureKind kind = printerFailureKindOf(std::current_exception());
+        throw KorviPrintException(printerFailureText(kind, placeOf(direct)), kind);
     }
+}
+
+KorviPrintFailurePlace KorviPrintDispatcher::placeOf(bool direct)
+{
+    return direct ? KorviPrintFailurePlace::directPrint : KorviPrintFailurePlace::dialogPrint;
 }
 
 QCoro::Task<> KorviPrintDispatcher::dispose()
@@ -85,8 +75,7 @@ QCoro::Task<> KorviPrintDispatcher::dispose()
 
 QString KorviPrintDispatcher::timeoutText()
 {
-    return QStringLiteral(
-        "انتهت مهلة الاتصال بالطابعة. تحقق من تشغيلها واتصال USB أو Bluetooth ثم أعد المحاولة.");
+    return printerFailureText(KorviPrinterFailureKind::timeout, KorviPrintFailurePlace::directPrint);
 }
 
 QString KorviPrintDispatcher::friendlyErrorMessage(const std::exception_ptr &error, bool direct)
@@ -96,23 +85,10 @@ QString KorviPrintDispatcher::friendlyErrorMessage(const std::exception_ptr &err
             std::rethrow_exception(error);
         } catch (const KorviPrintException &e) {
             return e.message();
+        } catch (const KorviEscPosException &e) {
+            return e.message();
         } catch (...) {
         }
     }
-    // The words are looked for anywhere: "unable" holds "ble" and so reads
-    // as a connection failure.
-    const QString text =
-        korvi::userMessageOf(error).value_or(korvi::whatOf(error).value_or(QString())).toLower();
-    if (holdsAny(text, {"access", "permission", "denied"}))
-        return QStringLiteral(
-            "تعذر الوصول إلى الطابعة. تحقق من صلاحية Windows ومن أن الطابعة ليست مستخدمة من برنامج آخر.");
-    if (holdsAny(text, {"offline", "not available", "unavailable"}))
-        return QStringLiteral("الطابعة غير متاحة حالياً. تحقق من تشغيلها والورق والاتصال ثم أعد المحاولة.");
-    if (holdsAny(text, {"usb", "bluetooth", "ble", "connect"}))
-        return QStringLiteral(
-            "تعذر الاتصال بالطابعة. أعد توصيل USB أو اقتران Bluetooth ثم اختبر الطابعة من الإعدادات.");
-    if (direct)
-        return QStringLiteral(
-            "تعذرت الطباعة المباشرة. تحقق من اتصال الطابعة وإعدادها الافتراضي، أو استخدم نافذة الطباعة.");
-    return QStringLiteral("تعذر فتح مهمة الطباعة. تحقق من وجود طابعة معرفة في النظام ثم أعد المحاولة.");
+    return printerFailureText(printerFailureKindOf(error), placeOf(direct));
 }

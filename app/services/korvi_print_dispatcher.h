@@ -3,6 +3,7 @@
 #include "app/services/korvi_print_document.h"
 #include "app/services/korvi_print_enums.h"
 #include "app/services/korvi_print_settings.h"
+#include "app/services/korvi_printer_failure.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -45,14 +46,16 @@ public:
     // Does nothing and never fails; linked printers stay linked.
     QCoro::Task<> dispose();
 
-    // The sentence for a failed print: a KorviPrintException's own message,
-    // else one chosen by words in the failure's lower-cased text (its user
-    // message, else what()), else the default of the route.
+    // The sentence for a failed print: a KorviPrintException's or a
+    // KorviEscPosException's own message, else the sentence of the kind a
+    // printer's failure carries, else the default of the route.
     static QString friendlyErrorMessage(const std::exception_ptr &error, bool direct);
     // The sentence of a direct print that timed out.
     static QString timeoutText();
 
 private:
+    static KorviPrintFailurePlace placeOf(bool direct);
+
     KorviDirectPrintRoute &m_printerService;
     KorviPdfPrintRoute &m_pdfRoute;
 };

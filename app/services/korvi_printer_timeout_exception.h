@@ -1,12 +1,15 @@
 #pragma once
 
-#include <exception>
+#include "app/services/korvi_printer_failure.h"
 
 // The direct route gave up waiting for the printer. A type of its own, so
 // the dispatcher answers with its time-out sentence without guessing from
 // an error's words.
-class KorviPrinterTimeoutException : public std::exception
+class KorviPrinterTimeoutException : public KorviPrinterFailure
 {
 public:
-    const char *what() const noexcept override { return "the thermal printer did not answer in time"; }
+    KorviPrinterTimeoutException()
+        : KorviPrinterFailure(KorviPrinterFailureKind::timeout,
+                              QStringLiteral("the thermal printer did not answer in time"))
+    {}
 };

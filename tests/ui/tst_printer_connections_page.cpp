@@ -185,36 +185,48 @@ private Q_SLOTS:
 
     void friendlyTexts_data()
     {
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<KorviPrinterFailureKind>("kind");
+        QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("text");
         const QString permission =
             QStringLiteral("تعذر الوصول إلى Bluetooth أو USB. امنح التطبيق الصلاحية ثم أعد الفحص.");
         const QString unavailable =
             QStringLiteral("الطابعة غير متاحة حالياً. تحقق من تشغيلها والورق والاتصال.");
-        QTest::newRow("permission") << "Bluetooth PERMISSION missing" << permission;
-        QTest::newRow("denied before usb") << "USB access denied" << permission;
-        QTest::newRow("offline before connect") << "cannot connect: printer offline" << unavailable;
-        QTest::newRow("unavailable") << "Service Unavailable" << unavailable;
-        QTest::newRow("bluetooth") << "Bluetooth adapter is off" << friendlyConnection();
-        QTest::newRow("usb") << "usb write stalled" << friendlyConnection();
-        QTest::newRow("connect") << "Connection reset" << friendlyConnection();
-        QTest::newRow("other") << "paper jam" << friendlyGeneric();
-        QTest::newRow("empty") << "" << friendlyGeneric();
+        using Kind = KorviPrinterFailureKind;
+        QTest::newRow("permission") << Kind::permission << "Keine Berechtigung" << permission;
+        QTest::newRow("unavailable") << Kind::unavailable << "Service Unavailable" << unavailable;
+        QTest::newRow("connection") << Kind::connection << "adaptateur éteint" << friendlyConnection();
+        // A time-out is no connection failure.
+        QTest::newRow("time-out") << Kind::timeout << "" << friendlyGeneric();
+        QTest::newRow("not found") << Kind::notFound << ""
+                                   << QStringLiteral("لم يُعثر على الطابعة. تحقق من توصيلها ومن أنها ما زالت "
+                                                     "معرّفة في النظام ثم أعد المحاولة.");
+        QTest::newRow("out of paper")
+            << Kind::outOfPaper << ""
+            << QStringLiteral("نفد الورق في الطابعة. ضع لفة ورق جديدة ثم أعد المحاولة.");
+        // The words of the system's text decide nothing.
+        QTest::newRow("other, words of a permission")
+            << Kind::other << "USB access denied" << friendlyGeneric();
+        QTest::newRow("other, empty") << Kind::other << "" << friendlyGeneric();
     }
 
-    // The words are searched in order, whatever their case.
+    // The sentence follows the failure's kind, whatever the system's text.
     void friendlyTexts()
     {
-        QFETCH(QString, failure);
+        QFETCH(KorviPrinterFailureKind, kind);
+        QFETCH(QString, detail);
         QFETCH(QString, text);
-        QCOMPARE(PrinterConnectionsPage::friendlyText(failure), text);
+        QCOMPARE(PrinterConnectionsPage::friendlyText(kind), text);
+        QCOMPARE(
+            PrinterConnectionsPage::friendlyText(std::make_exception_ptr(KorviPrinterFailure(kind, detail))),
+            text);
+        // A failure that is not a printer's is the page's general one.
         QCOMPARE(PrinterConnectionsPage::friendlyText(
-                     std::make_exception_ptr(std::runtime_error(failure.toStdString()))),
-                 text);
+                     std::make_exception_ptr(std::runtime_error(detail.toStdString()))),
+                 friendlyGeneric());
         // A direct printing failure says its own sentence.
-        QCOMPARE(PrinterConnectionsPage::friendlyText(std::make_exception_ptr(KorviEscPosException(failure))),
-                 failure);
-        // A time-out is no connection failure.
+        QCOMPARE(PrinterConnectionsPage::friendlyText(std::make_exception_ptr(KorviEscPosException(text))),
+                 text);
         QCOMPARE(
             PrinterConnectionsPage::friendlyText(std::make_exception_ptr(KorviPrinterTimeoutException())),
             friendlyGeneric());
@@ -405,7 +417,8 @@ private Q_SLOTS:
         QCOMPARE(snackText(page.get()), QStringLiteral("تم إرسال أمر فتح درج النقد."));
 
         // A send the printer refuses says why in the page's words.
-        m_bridge->sendFailure = std::make_exception_ptr(std::runtime_error("printer offline"));
+        m_bridge->sendFailure = std::make_exception_ptr(
+            KorviPrinterFailure(KorviPrinterFailureKind::unavailable, QStringLiteral("printer offline")));
         QVERIFY(finishes(*page,
                          [&] { child<QPushButton>(*page, QStringLiteral("printers-test-cut"))->click(); }));
         QCOMPARE(snackText(page.get()),
@@ -475,8 +488,8 @@ private Q_SLOTS:
     void aBluetoothScanFailureShowsUntilTheNextList()
     {
         m_bridge->printersToReport = {};
-        m_bridge->scanFailure =
-            std::make_exception_ptr(std::runtime_error("Bluetooth adapter is powered off"));
+        m_bridge->scanFailure = std::make_exception_ptr(KorviPrinterFailure(
+            KorviPrinterFailureKind::connection, QStringLiteral("Bluetooth adapter is powered off")));
         auto page = openPage();
         QCOMPARE(page->errorText(), friendlyConnection());
         auto *error = child<QWidget>(*page, QStringLiteral("printers-error"));
@@ -507,7 +520,7 @@ private Q_SLOTS:
         QVERIFY(rowOf(*page, blePrinter())->isVisible());
 
         // An error from the stream shows its friendly text too.
-        Q_EMIT m_bridge->scanFailed(QStringLiteral("Permission denied"));
+        Q_EMIT m_bridge->scanFailed(KorviPrinterFailureKind::permission, QStringLiteral("Permission denied"));
         QCOMPARE(page->errorText(),
                  QStringLiteral("تعذر الوصول إلى Bluetooth أو USB. امنح التطبيق الصلاحية ثم أعد الفحص."));
     }
@@ -541,8 +554,7 @@ private Q_SLOTS:
         auto page = openPage();
         QCOMPARE(bluetoothPart->scans, 1);
         QCOMPARE(page->devices().size(), 2);
-        // The failure names its connection, so its sentence is the
-        // connection's one.
+        // A part that fails without saying why failed its connection.
         QCOMPARE(page->errorText(), friendlyConnection());
         QVERIFY(child<QWidget>(*page, QStringLiteral("printers-error"))->isVisible());
         QCOMPARE(child<QWidget>(*page, QStringLiteral("printers-error-text"))->property("text").toString(),

@@ -187,16 +187,24 @@ private Q_SLOTS:
             << true << QStringLiteral("الطباعة المباشرة غير مفعلة.");
         QTest::newRow("time-out") << std::make_exception_ptr(KorviPrinterTimeoutException()) << true
                                   << KorviPrintDispatcher::timeoutText();
-        QTest::newRow("access in any case, direct")
-            << std::make_exception_ptr(std::runtime_error("ACCESS Denied by the spooler")) << true
+        using Kind = KorviPrinterFailureKind;
+        QTest::newRow("permission, direct")
+            << std::make_exception_ptr(KorviPrinterFailure(Kind::permission, "Zugriff verweigert")) << true
             << accessText;
-        QTest::newRow("offline") << std::make_exception_ptr(std::runtime_error("Printer is offline")) << false
-                                 << offlineText;
-        QTest::newRow("unable holds ble")
-            << std::make_exception_ptr(std::runtime_error("Unable to start the job")) << false
-            << connectionText;
-        QTest::newRow("connect") << std::make_exception_ptr(std::runtime_error("could not connect")) << true
-                                 << connectionText;
+        QTest::newRow("unavailable") << std::make_exception_ptr(KorviPrinterFailure(Kind::unavailable, ""))
+                                     << false << offlineText;
+        QTest::newRow("connection") << std::make_exception_ptr(KorviPrinterFailure(Kind::connection, ""))
+                                    << true << connectionText;
+        QTest::newRow("printer's failure of no kind")
+            << std::make_exception_ptr(KorviPrinterFailure(Kind::other, "could not connect")) << true
+            << directDefault;
+        // Words of a failure's text decide nothing: "unable" once read as
+        // Bluetooth ("ble"), "access denied" as a permission.
+        QTest::newRow("words, PDF") << std::make_exception_ptr(std::runtime_error("Unable to start the job"))
+                                    << false << pdfDefault;
+        QTest::newRow("words, direct")
+            << std::make_exception_ptr(std::runtime_error("ACCESS Denied by the spooler")) << true
+            << directDefault;
         QTest::newRow("no word, direct")
             << std::make_exception_ptr(std::runtime_error("boom")) << true << directDefault;
         QTest::newRow("no word, PDF")
@@ -217,6 +225,8 @@ private Q_SLOTS:
             KorviPrintSettings()));
         QVERIFY(done.failedWith<KorviPrintException>());
         QCOMPARE(messageOf(done.error), message);
+        // The print exception keeps the kind of the printer's failure.
+        QCOMPARE(printerFailureKindOf(done.error), printerFailureKindOf(failure));
         // No fallback to the other route.
         QCOMPARE(printing.direct.calls.size(), direct ? 1 : 0);
         QCOMPARE(printing.pdf.calls.size(), direct ? 0 : 1);
@@ -229,15 +239,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("print exception") << std::make_exception_ptr(KorviPrintException(QStringLiteral("نص")))
                                          << true << QStringLiteral("نص");
-        QTest::newRow("permission") << std::make_exception_ptr(std::runtime_error("no PERMISSION")) << false
-                                    << accessText;
-        QTest::newRow("not available")
-            << std::make_exception_ptr(std::runtime_error("device not available")) << true << offlineText;
-        QTest::newRow("bluetooth") << std::make_exception_ptr(std::runtime_error("Bluetooth is off")) << false
-                                   << connectionText;
-        QTest::newRow("ESC/POS message searched")
+        QTest::newRow("permission") << std::make_exception_ptr(
+                                           KorviPrinterFailure(KorviPrinterFailureKind::permission, ""))
+                                    << false << accessText;
+        QTest::newRow("time-out, PDF") << std::make_exception_ptr(KorviPrinterTimeoutException()) << false
+                                       << KorviPrintDispatcher::timeoutText();
+        QTest::newRow("words decide nothing")
+            << std::make_exception_ptr(std::runtime_error("device not available")) << true << directDefault;
+        QTest::newRow("ESC/POS message kept")
             << std::make_exception_ptr(KorviEscPosException(QStringLiteral("USB غير موصول"))) << false
-            << connectionText;
+            << QStringLiteral("USB غير موصول");
         QTest::newRow("malformed sale")
             << std::make_exception_ptr(korvi::json::FormatError("sale items must be a list")) << false
             << pdfDefault;

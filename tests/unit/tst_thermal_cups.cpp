@@ -1,5 +1,10 @@
+#include "app/models/failure_text.h"
+#include "app/screens/printing/printer_connections_page.h"
+#include "app/services/korvi_print_dispatcher.h"
+#include "app/services/korvi_printer_failure.h"
 #include "app/services/thermal/korvi_cups_bridge.h"
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
+#include "app/services/thermal/korvi_queue_bridge_support.h"
 #include "platform/scheduler.h"
 #include "task_outcome.h"
 #include "tests/support/fake_thermal_bridge.h"
@@ -94,7 +99,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(path(QStringLiteral("root/printers.conf")),
                           "<DefaultPrinter thermal>\nInfo Thermal test queue\nDeviceURI escpostest:/thermal\n"
                           "State Idle\nAccepting Yes\nShared No\nJobSheets none none\nOpPolicy default\n"
-                          "ErrorPolicy abort-job\n</DefaultPrinter>\n"));
+                          "ErrorPolicy abort-job\n</DefaultPrinter>\n"
+                          "<Printer closed>\nInfo Queue that takes no jobs\nDeviceURI escpostest:/closed\n"
+                          "State Idle\nAccepting No\nShared No\nJobSheets none none\nOpPolicy default\n"
+                          "ErrorPolicy abort-job\n</Printer>\n"));
 
         m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
         m_cupsd.start(cupsd,
@@ -130,7 +138,9 @@ private Q_SLOTS:
 
     void listsTheQueueAsAUsbPrinter()
     {
-        const QList<KorviThermalPrinterRecord> queues = KorviCupsBridge::queuesOn(m_socket);
+        QList<KorviThermalPrinterRecord> queues = KorviCupsBridge::queuesOn(m_socket);
+        QCOMPARE(queues.size(), 2);
+        queues.removeIf([](const KorviThermalPrinterRecord &queue) { return queue.name != u"thermal"; });
         QCOMPARE(queues.size(), 1);
         QCOMPARE(queues[0].name, std::optional<QString>(QStringLiteral("thermal")));
         QCOMPARE(queues[0].address, std::optional<QString>(QStringLiteral("thermal")));
@@ -147,8 +157,8 @@ private Q_SLOTS:
         KorviPrintSettings::Fields fields;
         fields.paperSize = KorviPaperSize::thermal58;
         fields.directPrintEnabled = true;
-        fields.defaultPrinter =
-            ThermalPrinterAdapter::descriptorFromNative(KorviCupsBridge::queuesOn(m_socket).value(0));
+        fields.defaultPrinter = ThermalPrinterAdapter::descriptorFromNative(
+            korvi::thermal::queuePrinterRecord(QStringLiteral("thermal")));
         const KorviPrintSettings settings(fields);
         const KorviPrintDocument page = KorviEscPosPrinterService::testDocument(
             settings, QDateTime(QDate(2026, 5, 4), QTime(9, 15, 2, 123)));
@@ -172,13 +182,38 @@ private Q_SLOTS:
         QVERIFY(bytes == recorder->sends[0].bytes);
     }
 
-    void anUnknownQueueFails()
+    // What CUPS answers is told by its status: the sentence names the
+    // cause, whatever words the server's message has.
+    void aRefusedJobIsToldByItsStatus_data()
     {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<KorviPrinterFailureKind>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("no such queue")
+            << "no-such-queue" << KorviPrinterFailureKind::notFound
+            << QStringLiteral("لم يُعثر على الطابعة. تحقق من توصيلها ومن أنها ما زالت معرّفة في النظام ثم أعد "
+                              "المحاولة.");
+        QTest::newRow("a queue that takes no jobs")
+            << "closed" << KorviPrinterFailureKind::refused
+            << QStringLiteral(
+                   "رفضت الطابعة مهمة الطباعة. تحقق من أنها مفعّلة وتقبل المهام في إعدادات النظام ثم "
+                   "أعد المحاولة.");
+    }
+
+    void aRefusedJobIsToldByItsStatus()
+    {
+        QFETCH(QString, queue);
+        QFETCH(KorviPrinterFailureKind, kind);
+        QFETCH(QString, sentence);
         KorviCupsBridge bridge(m_socket);
         KorviThermalPrinterRecord record;
-        record.address = QStringLiteral("no-such-queue");
+        record.address = queue;
         const auto sent = outcomeOf(bridge.sendRaw(record, QByteArray("\x1b\x40", 2), false));
         QVERIFY(sent.error);
+        QVERIFY2(printerFailureKindOf(sent.error) == kind,
+                 qPrintable(korvi::whatOf(sent.error).value_or(QString())));
+        QCOMPARE(KorviPrintDispatcher::friendlyErrorMessage(sent.error, true), sentence);
+        QCOMPARE(PrinterConnectionsPage::friendlyText(sent.error), sentence);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "app/screens/ordering/warehouse_picker.h"
 #include "app/screens/printing/printing_page_parts.h"
 #include "app/services/korvi_esc_pos_exception.h"
+#include "app/services/korvi_printer_failure.h"
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/korvi_dialog_wait.h"
@@ -223,30 +224,14 @@ QString PrinterConnectionsPage::friendlyText(const std::exception_ptr &failure)
             std::rethrow_exception(failure);
     } catch (const KorviEscPosException &error) {
         return error.message();
-    } catch (const std::exception &error) {
-        return friendlyText(QString::fromUtf8(error.what()));
     } catch (...) {
     }
-    return friendlyText(QString());
+    return friendlyText(printerFailureKindOf(failure));
 }
 
-QString PrinterConnectionsPage::friendlyText(const QString &failureText)
+QString PrinterConnectionsPage::friendlyText(KorviPrinterFailureKind kind)
 {
-    const QString text = failureText.toLower();
-    const auto mentions = [&text](std::initializer_list<const char *> words) {
-        for (const char *word : words) {
-            if (text.contains(QLatin1String(word)))
-                return true;
-        }
-        return false;
-    };
-    if (mentions({"permission", "denied"}))
-        return QStringLiteral("تعذر الوصول إلى Bluetooth أو USB. امنح التطبيق الصلاحية ثم أعد الفحص.");
-    if (mentions({"offline", "unavailable"}))
-        return QStringLiteral("الطابعة غير متاحة حالياً. تحقق من تشغيلها والورق والاتصال.");
-    if (mentions({"bluetooth", "usb", "connect"}))
-        return QStringLiteral("تعذر الاتصال بالطابعة. أعد توصيل USB أو اقتران Bluetooth ثم أعد المحاولة.");
-    return QStringLiteral("تعذر تنفيذ أمر الطابعة. تحقق من اتصالها وإعدادها الافتراضي ثم أعد المحاولة.");
+    return printerFailureText(kind, KorviPrintFailurePlace::printerSetup);
 }
 
 void PrinterConnectionsPage::launch(QCoro::Task<> task)
@@ -295,10 +280,11 @@ void PrinterConnectionsPage::onDevices(const QList<KorviPrinterDevice> &devices)
     render();
 }
 
-void PrinterConnectionsPage::onDevicesFailed(const QString &message)
+void PrinterConnectionsPage::onDevicesFailed(KorviPrinterFailureKind kind, const QString &detail)
 {
+    qCInfo(lcPrinterConnectionsPage) << "Printer discovery failed:" << detail;
     m_loading = false;
-    m_errorText = friendlyText(message);
+    m_errorText = friendlyText(kind);
     render();
 }
 

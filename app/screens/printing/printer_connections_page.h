@@ -2,6 +2,7 @@
 
 #include "app/services/korvi_print_settings.h"
 #include "app/services/korvi_print_settings_repository.h"
+#include "app/services/korvi_printer_failure_kind.h"
 #include "app/services/thermal/korvi_printer_device.h"
 
 #include <QCoro/QCoroTask>
@@ -41,9 +42,10 @@ public:
     // (window-modal) and completes when it closes.
     static QCoro::Task<> openAsPage(QWidget *opener, KorviPrintSettingsRepository repository);
 
-    // The sentence shown for a failed printer operation or discovery.
+    // The sentence shown for a failed printer operation or discovery: a
+    // direct-print failure's own, else the one of the printer's failure kind.
     static QString friendlyText(const std::exception_ptr &failure);
-    static QString friendlyText(const QString &failureText);
+    static QString friendlyText(KorviPrinterFailureKind kind);
 
     bool isLoading() const { return m_loading; }
     bool isScanning() const { return m_scanning; }
@@ -84,7 +86,7 @@ private:
     QCoro::Task<> initialize();
     QCoro::Task<> runHardwareAction(HardwareAction action, QString successText);
     void onDevices(const QList<KorviPrinterDevice> &devices);
-    void onDevicesFailed(const QString &message);
+    void onDevicesFailed(KorviPrinterFailureKind kind, const QString &detail);
     void render();
     void renderDefaultCard();
     QWidget *buildDeviceArea();

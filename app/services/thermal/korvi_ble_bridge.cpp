@@ -1,5 +1,6 @@
 #include "korvi_ble_bridge.h"
 
+#include "app/services/korvi_printer_failure.h"
 #include "app/services/thermal/korvi_time_limit.h"
 
 #include <QBluetoothAddress>
@@ -9,8 +10,6 @@
 #include <QLowEnergyController>
 #include <QLowEnergyService>
 #include <QPointer>
-
-#include <stdexcept>
 
 using namespace std::chrono_literals;
 
@@ -38,7 +37,8 @@ public:
     QCoro::Task<> write(QByteArray piece) override
     {
         if (!linked())
-            throw std::runtime_error("the Bluetooth LE printer is not connected");
+            throw KorviPrinterFailure(KorviPrinterFailureKind::connection,
+                                      QStringLiteral("the Bluetooth LE printer is not connected"));
         if (characteristic.properties() & QLowEnergyCharacteristic::WriteNoResponse) {
             service->writeCharacteristic(characteristic, piece, QLowEnergyService::WriteWithoutResponse);
             co_return;
@@ -47,7 +47,8 @@ public:
         service->writeCharacteristic(characteristic, piece, QLowEnergyService::WriteWithResponse);
         auto written = qCoro(target, &QLowEnergyService::characteristicWritten, stepLimit);
         if (!co_await std::move(written))
-            throw std::runtime_error("the Bluetooth LE printer did not confirm a write");
+            throw KorviPrinterFailure(KorviPrinterFailureKind::timeout,
+                                      QStringLiteral("the Bluetooth LE printer did not confirm a write"));
     }
 
     // Connects, discovers the services and keeps the first writable
@@ -91,6 +92,26 @@ public:
         co_return false;
     }
 };
+
+KorviPrinterFailureKind KorviBleBridge::failureKindOf(QBluetoothDeviceDiscoveryAgent::Error error)
+{
+    switch (error) {
+    case QBluetoothDeviceDiscoveryAgent::MissingPermissionsError:
+    case QBluetoothDeviceDiscoveryAgent::LocationServiceTurnedOffError:
+        return KorviPrinterFailureKind::permission;
+    case QBluetoothDeviceDiscoveryAgent::PoweredOffError:
+    case QBluetoothDeviceDiscoveryAgent::InputOutputError:
+    case QBluetoothDeviceDiscoveryAgent::InvalidBluetoothAdapterError:
+        return KorviPrinterFailureKind::connection;
+    case QBluetoothDeviceDiscoveryAgent::UnsupportedPlatformError:
+    case QBluetoothDeviceDiscoveryAgent::UnsupportedDiscoveryMethod:
+        return KorviPrinterFailureKind::unavailable;
+    case QBluetoothDeviceDiscoveryAgent::NoError:
+    case QBluetoothDeviceDiscoveryAgent::UnknownError:
+        break;
+    }
+    return KorviPrinterFailureKind::other;
+}
 
 KorviBleBridge::KorviBleBridge(korvi::platform::Scheduler &scheduler, QObject *parent)
     : KorviThermalPrinterBridge(parent)
@@ -136,7 +157,9 @@ QCoro::Task<> KorviBleBridge::startScan()
                 Q_EMIT printersChanged(m_found);
             });
         QObject::connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this,
-                         [this] { Q_EMIT scanFailed(m_agent->errorString()); });
+                         [this](QBluetoothDeviceDiscoveryAgent::Error error) {
+                             Q_EMIT scanFailed(failureKindOf(error), m_agent->errorString());
+                         });
     }
     m_found.clear();
     m_agent->start(QBluetoothDeviceDiscoveryAgent::LowEnergyMethod);
@@ -177,7 +200,8 @@ QCoro::Task<> KorviBleBridge::sendRaw(KorviThermalPrinterRecord printer, QByteAr
 {
     const std::shared_ptr<Link> link = m_links.value(printer.address.value_or(QString()).trimmed());
     if (!link || !link->linked())
-        throw std::runtime_error("the Bluetooth LE printer is not connected");
+        throw KorviPrinterFailure(KorviPrinterFailureKind::connection,
+                                  QStringLiteral("the Bluetooth LE printer is not connected"));
     auto writing = writeInPieces(*link, std::move(bytes), longData, m_scheduler);
     co_await std::move(writing);
 }

@@ -2,6 +2,7 @@
 
 #include "app/services/thermal/korvi_thermal_printer_bridge.h"
 
+#include <QBluetoothDeviceDiscoveryAgent>
 #include <QHash>
 
 #include <chrono>
@@ -10,7 +11,6 @@
 namespace korvi::platform {
 class Scheduler;
 }
-class QBluetoothDeviceDiscoveryAgent;
 
 // Where the bytes of a Bluetooth LE printer go: one writable
 // characteristic. Tests put a fake one in its place.
@@ -41,6 +41,9 @@ public:
     // with `longDataPause` after each piece in long-data mode.
     static QCoro::Task<> writeInPieces(KorviBleWriteTarget &target, QByteArray bytes, bool longData,
                                        korvi::platform::Scheduler &scheduler);
+
+    // The kind of a discovery failure Qt Bluetooth reported.
+    static KorviPrinterFailureKind failureKindOf(QBluetoothDeviceDiscoveryAgent::Error error);
 
     QCoro::Task<> startScan() override;
     void stopScan() override;

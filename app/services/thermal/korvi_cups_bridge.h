@@ -30,6 +30,9 @@ public:
     QList<KorviThermalPrinterRecord> printers() const { return queuesOn(m_server); }
     static QList<KorviThermalPrinterRecord> queuesOn(const QString &server);
 
+    // The kind of a failure CUPS reported with `ippStatus` (its last error).
+    static KorviPrinterFailureKind failureKindOf(int ippStatus);
+
 private:
     QString m_server;
 };

@@ -25,9 +25,9 @@ korvi::extras::BluetoothPrinters &KorviExtrasBleBridge::printers()
                                          Q_EMIT self->printersChanged(printers);
                                  },
                              .scanFailed =
-                                 [self](const QString &message) {
+                                 [self](KorviPrinterFailureKind kind, const QString &detail) {
                                      if (self)
-                                         Q_EMIT self->scanFailed(message);
+                                         Q_EMIT self->scanFailed(kind, detail);
                                  },
                          });
     }

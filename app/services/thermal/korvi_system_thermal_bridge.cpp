@@ -1,5 +1,6 @@
 #include "korvi_system_thermal_bridge.h"
 
+#include "app/services/korvi_printer_failure.h"
 #include "app/services/thermal/korvi_extras_ble_bridge.h"
 #include "app/services/thermal/korvi_usb_lp_bridge.h"
 
@@ -12,20 +13,22 @@
 #include <QPointer>
 
 #include <optional>
-#include <stdexcept>
 
 namespace {
 
 enum Part { usbNodes = 0, queues = 1, bluetooth = 2 };
 
-// A part's failure names its connection, so the message shown beside the
-// other parts' printers says which one failed.
-QString failureOf(int part, const QString &message)
+// A part whose discovery failed without saying why cannot reach its
+// printers: a failure of its connection (USB or Bluetooth).
+KorviPrinterFailureKind partFailureKind(KorviPrinterFailureKind kind)
 {
-    const QString connection = part == Part::bluetooth ? QStringLiteral("Bluetooth") : QStringLiteral("USB");
-    if (message.contains(connection, Qt::CaseInsensitive))
-        return message;
-    return connection + QStringLiteral(": ") + message;
+    return kind == KorviPrinterFailureKind::other ? KorviPrinterFailureKind::connection : kind;
+}
+
+// The part's connection, for the log beside the system's text.
+QString partDetail(int part, const QString &detail)
+{
+    return (part == Part::bluetooth ? QStringLiteral("Bluetooth: ") : QStringLiteral("USB: ")) + detail;
 }
 
 } // namespace
@@ -48,7 +51,9 @@ KorviSystemThermalBridge::KorviSystemThermalBridge(std::unique_ptr<KorviThermalP
                              publish();
                          });
         QObject::connect(m_parts[i].get(), &KorviThermalPrinterBridge::scanFailed, this,
-                         [this, i](const QString &message) { Q_EMIT scanFailed(failureOf(i, message)); });
+                         [this, i](KorviPrinterFailureKind kind, const QString &detail) {
+                             Q_EMIT scanFailed(partFailureKind(kind), partDetail(i, detail));
+                         });
     }
 }
 
@@ -72,7 +77,8 @@ KorviThermalPrinterBridge *KorviSystemThermalBridge::partFor(const KorviThermalP
     else
         part = m_parts[Part::queues].get();
     if (!part)
-        throw std::runtime_error("this printer connection is not available on this system");
+        throw KorviPrinterFailure(KorviPrinterFailureKind::unavailable,
+                                  QStringLiteral("this printer connection is not available on this system"));
     return part;
 }
 
@@ -85,17 +91,19 @@ QCoro::Task<> KorviSystemThermalBridge::startScan()
     for (const int i : {int(Part::usbNodes), int(Part::queues), int(Part::bluetooth)}) {
         if (!m_parts[i])
             continue;
-        std::optional<QString> failure;
+        std::optional<KorviPrinterFailure> failure;
         try {
             auto starting = m_parts[i]->startScan();
             co_await std::move(starting);
+        } catch (const KorviPrinterFailure &e) {
+            failure = e;
         } catch (const std::exception &e) {
-            failure = QString::fromLocal8Bit(e.what());
+            failure = KorviPrinterFailure(KorviPrinterFailureKind::other, QString::fromLocal8Bit(e.what()));
         }
         if (!self)
             co_return;
         if (failure)
-            Q_EMIT scanFailed(failureOf(i, *failure));
+            Q_EMIT scanFailed(partFailureKind(failure->kind()), partDetail(i, failure->detail()));
     }
 }
 

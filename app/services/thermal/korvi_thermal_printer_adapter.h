@@ -58,7 +58,7 @@ public:
 
 Q_SIGNALS:
     void devicesChanged(const QList<KorviPrinterDevice> &devices);
-    void devicesFailed(const QString &message);
+    void devicesFailed(KorviPrinterFailureKind kind, const QString &detail);
 
 private:
     void onPrinters(const QList<KorviThermalPrinterRecord> &printers);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/korvi_print_enums.h"
+#include "app/services/korvi_printer_failure_kind.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -43,8 +44,12 @@ public:
     // Delivers the bytes unchanged; in long-data mode a Bluetooth LE bridge
     // paces its writes. Completes when the bytes were handed over.
     virtual QCoro::Task<> sendRaw(KorviThermalPrinterRecord printer, QByteArray bytes, bool longData) = 0;
+    // Failures of these calls are KorviPrinterFailure, their kind set from
+    // the code the system gave.
 
 Q_SIGNALS:
     void printersChanged(const QList<KorviThermalPrinterRecord> &printers);
-    void scanFailed(const QString &message);
+    // Discovery failed after it started; `detail` is the system's text, for
+    // the log.
+    void scanFailed(KorviPrinterFailureKind kind, const QString &detail);
 };

@@ -1,5 +1,7 @@
 #include "korvi_usb_lp_bridge.h"
 
+#include "app/services/korvi_printer_failure.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,19 +29,27 @@ QString readAttribute(const QString &path)
 
 const QString addressPrefix = QStringLiteral("/dev/usb/");
 
-// Writes every byte to the node or says why not; empty on success.
-QString writeNode(const QByteArray &path, const QByteArray &bytes)
+// The failure of a call on the node, of the kind its errno gives.
+KorviPrinterFailure nodeFailure(const char *what, int code)
+{
+    return KorviPrinterFailure(
+        KorviPrinterFailure::kindOfErrno(code),
+        QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(code))));
+}
+
+// Writes every byte to the node, or says why not.
+std::optional<KorviPrinterFailure> writeNode(const QByteArray &path, const QByteArray &bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("the USB printer could not be opened: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return nodeFailure("the USB printer could not be opened", errno);
     struct stat status
     {
     };
     if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
         ::close(fd);
-        return QStringLiteral("the USB printer node is not a character device");
+        return KorviPrinterFailure(KorviPrinterFailureKind::notFound,
+                                   QStringLiteral("the USB printer node is not a character device"));
     }
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -47,15 +57,15 @@ QString writeNode(const QByteArray &path, const QByteArray &bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            const int code = errno;
             ::close(fd);
-            return QStringLiteral("writing to the USB printer failed: %1").arg(reason);
+            return nodeFailure("writing to the USB printer failed", code);
         }
         written += n;
     }
     if (::close(fd) != 0)
-        return QStringLiteral("the USB printer did not take the data");
-    return {};
+        return nodeFailure("the USB printer did not take the data", errno);
+    return std::nullopt;
 }
 
 } // namespace
@@ -125,16 +135,17 @@ QCoro::Task<> KorviUsbLpBridge::sendRaw(KorviThermalPrinterRecord printer, QByte
 {
     const std::optional<QString> node = nodeOf(printer);
     if (!node)
-        throw std::runtime_error("the USB printer is not connected");
+        throw KorviPrinterFailure(KorviPrinterFailureKind::connection,
+                                  QStringLiteral("the USB printer is not connected"));
     const QByteArray path = QFile::encodeName(m_devRoot + QStringLiteral("/usb/") + *node);
-    auto promise = std::make_shared<QPromise<QString>>();
-    QFuture<QString> writing = promise->future();
+    auto promise = std::make_shared<QPromise<std::optional<KorviPrinterFailure>>>();
+    QFuture<std::optional<KorviPrinterFailure>> writing = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, path, bytes] {
         promise->addResult(writeNode(path, bytes));
         promise->finish();
     });
-    const QString failure = co_await writing;
-    if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
+    const std::optional<KorviPrinterFailure> failure = co_await writing;
+    if (failure)
+        throw *failure;
 }

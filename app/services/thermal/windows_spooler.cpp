@@ -12,7 +12,89 @@
 
 namespace korvi::thermal {
 
+namespace {
+
+// The Win32 error codes a spooler call reports (winerror.h), by number so
+// that the kinds can be checked away from Windows too.
+enum SpoolerError : unsigned long {
+    noSpooler = 0,
+    fileNotFound = 2,
+    accessDenied = 5,
+    notReady = 21,
+    outOfPaper = 28,
+    writeFault = 29,
+    generalFailure = 31,
+    sharingViolation = 32,
+    notSupported = 50,
+    deviceMissing = 55,
+    printQueueFull = 61,
+    noSpoolSpace = 62,
+    printCancelled = 63,
+    networkNameDeleted = 64,
+    semaphoreTimeout = 121,
+    busy = 170,
+    waitTimeout = 258,
+    deviceNotConnected = 1167,
+    timeout = 1460,
+    rpcServerUnavailable = 1722,
+    invalidPrinterName = 1801,
+    invalidDataType = 1804,
+    printerDeleted = 1905,
+    invalidPrinterState = 1906,
+    printerNotFound = 3012,
+};
+
+} // namespace
+
+KorviPrinterFailureKind spoolerFailureKind(unsigned long errorCode)
+{
+    switch (errorCode) {
+    case accessDenied:
+        return KorviPrinterFailureKind::permission;
+    case fileNotFound:
+    case invalidPrinterName:
+    case printerDeleted:
+    case printerNotFound:
+        return KorviPrinterFailureKind::notFound;
+    case noSpooler:
+    case notReady:
+    case invalidPrinterState:
+    case rpcServerUnavailable: // the spooler service is not running
+        return KorviPrinterFailureKind::unavailable;
+    case writeFault:
+    case generalFailure:
+    case deviceMissing:
+    case networkNameDeleted:
+    case deviceNotConnected:
+        return KorviPrinterFailureKind::connection;
+    case outOfPaper:
+        return KorviPrinterFailureKind::outOfPaper;
+    case sharingViolation:
+    case printQueueFull:
+    case noSpoolSpace:
+    case busy:
+        return KorviPrinterFailureKind::busy;
+    case notSupported:
+    case printCancelled:
+    case invalidDataType:
+        return KorviPrinterFailureKind::refused;
+    case semaphoreTimeout:
+    case waitTimeout:
+    case timeout:
+        return KorviPrinterFailureKind::timeout;
+    default:
+        return KorviPrinterFailureKind::other;
+    }
+}
+
 #ifdef _WIN32
+
+static_assert(accessDenied == ERROR_ACCESS_DENIED && outOfPaper == ERROR_OUT_OF_PAPER &&
+              printQueueFull == ERROR_PRINTQ_FULL && invalidPrinterName == ERROR_INVALID_PRINTER_NAME &&
+              printerDeleted == ERROR_PRINTER_DELETED && invalidPrinterState == ERROR_INVALID_PRINTER_STATE &&
+              printerNotFound == ERROR_PRINTER_NOT_FOUND &&
+              rpcServerUnavailable == RPC_S_SERVER_UNAVAILABLE &&
+              deviceNotConnected == ERROR_DEVICE_NOT_CONNECTED && writeFault == ERROR_WRITE_FAULT);
 
 namespace {
 

@@ -5,6 +5,8 @@
 // are UTF-8 here and UTF-16 towards Windows. Elsewhere every call answers
 // that the spooler is not available.
 
+#include "app/services/korvi_printer_failure_kind.h"
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ struct SpoolerOutcome
     unsigned long errorCode = 0;
     std::string message;
 };
+
+// The kind of a failed spooler call's outcome, by its Win32 error code (0:
+// no spooler here). Known on every system, so that it can be checked
+// anywhere.
+KorviPrinterFailureKind spoolerFailureKind(unsigned long errorCode);
 
 // Whether this system has a print spooler to talk to.
 bool spoolerAvailable();

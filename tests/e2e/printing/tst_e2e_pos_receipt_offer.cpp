@@ -5,11 +5,12 @@
 #include "app/screens/sales/desktop_pos_dialogs.h"
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/screens/sales/desktop_pos_receipt_offer.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/korvi_print_dispatcher.h"
 #include "app/services/korvi_print_settings_repository.h"
+#include "app/services/korvi_printer_failure.h"
 #include "app/services/pharmacy_management_api.h"
 #include "app/services/thermal/korvi_esc_pos_printer_service.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "app/ui/korvi_module_print_route.h"
 #include "app/ui/korvi_question_dialog.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
@@ -258,7 +259,8 @@ private Q_SLOTS:
 
     void aFailingBridgeKeepsTheSaleAndResetsTheInvoice()
     {
-        m_bridge->sendFailure = std::make_exception_ptr(std::runtime_error("usb write failed"));
+        m_bridge->sendFailure = std::make_exception_ptr(
+            KorviPrinterFailure(KorviPrinterFailureKind::connection, QStringLiteral("usb write failed")));
         QuestionAnswerer answerer(true);
         const DesktopPosCheckout::Result result =
             sellOnPage(sessionWith({QStringLiteral("documents.print")}), directSettings(true));
