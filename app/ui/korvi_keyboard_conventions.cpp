@@ -37,6 +37,7 @@ namespace korvi::ui {
 namespace {
 
 constexpr char focusHomeProperty[] = "korviFocusHome";
+constexpr char dialogCloseProperty[] = "korviDialogClose";
 
 QList<QPointer<QWidget>> &focusHomes()
 {
@@ -222,14 +223,6 @@ bool isFormField(const QWidget *widget)
            qobject_cast<const QRadioButton *>(widget) != nullptr;
 }
 
-// A button of a dialog's title bar that closes it: an icon alone, named "إغلاق".
-bool isCloseButton(const QWidget *widget)
-{
-    const auto *button = qobject_cast<const QAbstractButton *>(widget);
-    return button != nullptr && button->text().isEmpty() &&
-           (button->toolTip() == u"إغلاق" || button->accessibleName() == u"إغلاق");
-}
-
 // The button that does a dialog's work among `controls`: its one button
 // that shows its work while it runs, else its one filled button; null when
 // that is not plain. (Not the default button: in a dialog that is whichever
@@ -287,7 +280,7 @@ QList<QWidget *> dialogTabStops(QWidget *dialog)
     for (QWidget *control : std::as_const(chain)) {
         if (control == main)
             continue;
-        if (isCloseButton(control))
+        if (isDialogCloseButton(control))
             closers.append(control);
         else if (above.contains(control))
             last.append(control);
@@ -898,6 +891,17 @@ void setFocusHome(QWidget *home)
 bool isFocusHome(const QWidget *widget)
 {
     return widget->property(focusHomeProperty).toBool();
+}
+
+void setDialogCloseButton(QWidget *button)
+{
+    if (button != nullptr)
+        button->setProperty(dialogCloseProperty, true);
+}
+
+bool isDialogCloseButton(const QWidget *widget)
+{
+    return widget != nullptr && widget->property(dialogCloseProperty).toBool();
 }
 
 QWidget *firstFocusOf(QWidget *home)

@@ -52,6 +52,12 @@ void installKeyboardConventions(QApplication &application);
 void setFocusHome(QWidget *home);
 bool isFocusHome(const QWidget *widget);
 
+// Marks `button` as the one that closes its dialog from the dialog's own
+// title bar: Tab reaches it last. Buttons are known by this mark, never by
+// their words (see dialogCloseButton in korvi_page_parts.h).
+void setDialogCloseButton(QWidget *button);
+bool isDialogCloseButton(const QWidget *widget);
+
 // The control of `home` that takes the focus when it is shown or when its
 // focus has to come back: its first text field that can be typed in (its
 // search, a form's notes), else its first list or table that has rows (the cart's lines, the

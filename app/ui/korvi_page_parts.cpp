@@ -1,5 +1,7 @@
 #include "korvi_page_parts.h"
 
+#include "app/ui/korvi_keyboard_conventions.h"
+#include "packages/korvi_mobile_design_system/korvi_icons.h"
 #include "packages/korvi_mobile_design_system/korvi_label.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "packages/korvi_mobile_design_system/korvi_typography.h"
@@ -8,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 
 namespace korvi::ui {
@@ -22,6 +25,20 @@ KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QW
     label->setWordWrap(true);
     KorviTypography::style(weight, QColor::fromRgba(tint), size).applyTo(label);
     return label;
+}
+
+QPushButton *dialogCloseButton(QRgb tint, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setIcon(korvi::design::KorviIcons::icon(u"close", QColor::fromRgba(tint), 22));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(QStringLiteral("إغلاق"));
+    button->setAccessibleName(QStringLiteral("إغلاق"));
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    KorviTheme::setRole(button, KorviTheme::Role::IconButton);
+    setDialogCloseButton(button);
+    return button;
 }
 
 namespace {

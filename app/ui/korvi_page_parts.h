@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QFrame;
+class QPushButton;
 class QScrollArea;
 
 namespace korvi::design {
@@ -16,6 +17,12 @@ namespace korvi::ui {
 
 // A wrapping text in the kit's typography: weight, size in points and tint.
 korvi::design::KorviLabel *textLabel(const QString &text, int weight, qreal size, QRgb tint, QWidget *parent);
+
+// The close button of a dialog's own title bar: the close icon in `tint`,
+// named "إغلاق" for its tip and screen readers, never pressed by a stray
+// Enter as the default, and marked as its dialog's close button, which Tab
+// reaches last (setDialogCloseButton).
+QPushButton *dialogCloseButton(QRgb tint, QWidget *parent);
 
 // A frame in the kit's card look.
 QFrame *cardFrame(QWidget *parent);

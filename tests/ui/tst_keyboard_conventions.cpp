@@ -7,7 +7,9 @@
 #include "app/ui/korvi_discard_question.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_keyboard_items.h"
+#include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_question_dialog.h"
+#include "packages/korvi_mobile_design_system/korvi_theme.h"
 #include "tests/support/queued_work.h"
 #include "tests/support/wheel.h"
 
@@ -888,6 +890,48 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), wanted);
         QVERIFY(korvi::test::queuedWorkRan());
         QCOMPARE(QApplication::focusWidget(), wanted);
+    }
+
+    // Tab in a dialog with fields ends on the close button of its title
+    // bar: the one made as such, whatever its tip and name read, and not a
+    // button that merely reads "إغلاق", which comes before it.
+    void tabEndsOnTheDialogsOwnCloseButton()
+    {
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QDialog dialog(&host);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *bar = new QWidget;
+        auto *barRow = new QHBoxLayout(bar);
+        QPushButton *close = korvi::ui::dialogCloseButton(korvi::design::KorviTheme::onSurface, bar);
+        close->setToolTip(QStringLiteral("إنهاء النافذة"));
+        close->setAccessibleName(QStringLiteral("Close"));
+        auto *lookalike = new QPushButton(bar);
+        lookalike->setIcon(close->icon());
+        lookalike->setToolTip(QStringLiteral("إغلاق"));
+        lookalike->setAccessibleName(QStringLiteral("إغلاق"));
+        lookalike->setAutoDefault(false);
+        barRow->addWidget(close);
+        barRow->addWidget(lookalike);
+        auto *name = new QLineEdit;
+        auto *notes = new QLineEdit;
+        auto *save = new QPushButton(QStringLiteral("حفظ"));
+        korvi::design::KorviTheme::setRole(save, korvi::design::KorviTheme::Role::FilledButton);
+        column->addWidget(bar);
+        column->addWidget(name);
+        column->addWidget(notes);
+        column->addWidget(save);
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_VERIFY(dialog.isActiveWindow());
+        name->setFocus(Qt::TabFocusReason);
+        for (QWidget *next : QList<QWidget *>{notes, save, lookalike, close}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
     }
 
     // A panel or card built after its page (replaced at each load) takes

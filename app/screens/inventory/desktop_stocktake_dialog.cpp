@@ -202,12 +202,8 @@ QWidget *DesktopStocktakeDialog::buildTitleBar()
     KorviTheme::setRole(m_apply, KorviTheme::Role::FilledButton);
     connect(m_apply, &QPushButton::clicked, this, [this] { launch(_applyDifferences()); });
     row->addWidget(m_apply);
-    m_close = new QPushButton(bar);
+    m_close = korvi::ui::dialogCloseButton(KorviTheme::onSurface, bar);
     m_close->setObjectName(QStringLiteral("stocktake-close"));
-    m_close->setIcon(KorviIcons::icon(QStringLiteral("close"), QColor::fromRgba(KorviTheme::onSurface), 22));
-    m_close->setToolTip(QStringLiteral("إغلاق"));
-    m_close->setAccessibleName(QStringLiteral("إغلاق"));
-    KorviTheme::setRole(m_close, KorviTheme::Role::IconButton);
     connect(m_close, &QPushButton::clicked, this, [this] { launch(saveAndClose()); });
     row->addWidget(m_close);
     return bar;

@@ -152,13 +152,8 @@ QWidget *StockReceiptPage::buildHeader()
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
 
-    m_close = new QPushButton(m_header);
+    m_close = korvi::ui::dialogCloseButton(KorviTheme::onSurface, m_header);
     m_close->setObjectName(QStringLiteral("stock-receipt-close"));
-    m_close->setIcon(KorviIcons::icon(u"close", QColor::fromRgba(KorviTheme::onSurface), 22));
-    m_close->setToolTip(QStringLiteral("إغلاق"));
-    m_close->setAccessibleName(QStringLiteral("إغلاق"));
-    m_close->setAutoDefault(false);
-    KorviTheme::setRole(m_close, KorviTheme::Role::IconButton);
     connect(m_close, &QPushButton::clicked, this, &StockReceiptPage::reject);
     row->addWidget(m_close, 0, Qt::AlignVCenter);
 

@@ -91,7 +91,7 @@ BarcodeScannerPage::BarcodeScannerPage(QWidget *parent)
     setObjectName(QStringLiteral("barcode-scanner"));
     setWindowTitle(title());
     auto *bar = new korvi::ui::PageTitleBar(title(), this);
-    m_close = korvi::ordering::iconButton(QStringLiteral("close"), QStringLiteral("إغلاق"), bar);
+    m_close = korvi::ui::dialogCloseButton(KorviTheme::primary, bar);
     if (auto *barRow = qobject_cast<QHBoxLayout *>(bar->layout())) {
         barRow->insertWidget(0, m_close);
         barRow->addStretch(1);

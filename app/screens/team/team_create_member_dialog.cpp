@@ -112,13 +112,8 @@ TeamCreateMemberDialog::TeamCreateMemberDialog(std::shared_ptr<korvi::services::
     titles->addWidget(textLabel(QStringLiteral("أنشئ حساباً مستقلاً بكلمة مرور مؤقتة وصلاحيات مضبوطة."), 500,
                                 12.5, KorviTheme::onSurfaceVariant, headBar));
     head->addLayout(titles, 1);
-    m_close = new QPushButton(headBar);
+    m_close = korvi::ui::dialogCloseButton(KorviTheme::suffixIcon, headBar);
     m_close->setObjectName(QStringLiteral("team-create-close"));
-    m_close->setIcon(KorviIcons::icon(u"close", rgb(KorviTheme::suffixIcon), 22));
-    m_close->setToolTip(QStringLiteral("إغلاق"));
-    m_close->setAccessibleName(QStringLiteral("إغلاق"));
-    m_close->setAutoDefault(false);
-    KorviTheme::setRole(m_close, KorviTheme::Role::IconButton);
     connect(m_close, &QPushButton::clicked, this, &TeamCreateMemberDialog::reject);
     head->addWidget(m_close, 0, Qt::AlignTop);
 
