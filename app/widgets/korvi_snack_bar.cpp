@@ -141,8 +141,9 @@ KorviSnackBar *KorviSnackBar::showError(QWidget *anyWidgetInWindow, const QStrin
     return showIn(anyWidgetInWindow, text, QString(), {}, durationMs, true);
 }
 
-KorviSnackBar *KorviSnackBar::showIn(QWidget *anyWidgetInWindow, const QString &text, const QString &actionLabel,
-                                     std::function<void()> action, int durationMs, bool error)
+KorviSnackBar *KorviSnackBar::showIn(QWidget *anyWidgetInWindow, const QString &text,
+                                     const QString &actionLabel, std::function<void()> action, int durationMs,
+                                     bool error)
 {
     QWidget *host = hostOf(anyWidgetInWindow);
     if (host == nullptr)
@@ -166,6 +167,7 @@ void KorviSnackBar::present(const QString &text, const QString &actionLabel, std
                             int durationMs, bool error)
 {
     m_error = error;
+    ++m_shownMessage;
     m_text->setText(text);
     const bool hasAction = !actionLabel.isEmpty() && action;
     m_onAction = hasAction ? std::move(action) : std::function<void()>();

@@ -45,6 +45,10 @@ public:
 
     QString text() const;
     QString actionLabel() const;
+    // Which message the bar shows: every show numbers its message anew, so
+    // whoever showed one can tell whether the bar still shows it, whatever
+    // its words.
+    quint64 shownMessage() const { return m_shownMessage; }
     // True while the message shown is an error.
     bool isError() const { return m_error; }
     // The colour the bar is filled with.
@@ -75,4 +79,5 @@ private:
     std::function<void()> m_onAction;
     QTimer m_timer;
     bool m_error = false;
+    quint64 m_shownMessage = 0;
 };

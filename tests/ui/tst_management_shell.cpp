@@ -814,6 +814,34 @@ private Q_SLOTS:
         QVERIFY(!bar->isVisible());
     }
 
+    // Nor does the old session's going take away the next one's refusal,
+    // though it reads the same.
+    void theNextSessionsDenialStays()
+    {
+        QWidget window;
+        window.resize(1440, 900);
+        auto before = std::make_unique<Desk>(staff());
+        auto after = std::make_unique<Desk>(staff());
+        for (Desk *desk : {before.get(), after.get()}) {
+            desk->shell->setParent(&window);
+            desk->shell->resize(window.size());
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->shell->open(QStringLiteral("team"));
+        KorviSnackBar *bar = KorviSnackBar::current(&window);
+        QVERIFY(bar != nullptr && bar->isVisible());
+        const QString words = bar->text();
+        after->shell->open(QStringLiteral("team"));
+        QCOMPARE(bar->text(), words);
+        before.reset();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), words);
+        after.reset();
+        QVERIFY(!bar->isVisible());
+    }
+
     // The application's sign-out and switch run one at a time.
     void applicationActionsRunOneAtATime()
     {

@@ -184,7 +184,7 @@ ManagementDesktopShell::~ManagementDesktopShell()
         disconnect(m_workspace, nullptr, this, nullptr);
     // The bar belongs to the window, which outlives the session: a refusal
     // of this session's rights must not greet the next one.
-    if (m_deniedBar && m_deniedBar->isVisible() && m_deniedBar->text() == m_deniedText)
+    if (m_deniedBar && m_deniedBar->isVisible() && m_deniedBar->shownMessage() == m_deniedMessage)
         m_deniedBar->dismiss();
 }
 
@@ -518,14 +518,14 @@ void ManagementDesktopShell::open(const QString &moduleId)
     if (!m_session.canOpenModule(moduleId)) {
         // No time-out: the message stays until it is dismissed or replaced.
         QPointer<ManagementDesktopShell> self(this);
-        m_deniedText = deniedMessageFor(KorviDesktopModuleCatalog::byId(moduleId).label);
         m_deniedBar = KorviSnackBar::show(
-            this, m_deniedText, deniedActionLabel(),
+            this, deniedMessageFor(KorviDesktopModuleCatalog::byId(moduleId).label), deniedActionLabel(),
             [self] {
                 if (self && self->m_workspace)
                     self->m_workspace->open(accountId());
             },
             0);
+        m_deniedMessage = m_deniedBar ? m_deniedBar->shownMessage() : 0;
         return;
     }
     if (isSaleModule(moduleId)) {

@@ -202,8 +202,9 @@ private:
 
     AuthSession m_session;
     // The last refusal shown for a module this session may not open.
+    // The bar that told of a refused module, and which of its messages that was.
     QPointer<KorviSnackBar> m_deniedBar;
-    QString m_deniedText;
+    quint64 m_deniedMessage = 0;
     Action m_signOut;
     Action m_switchPharmacy;
     Environment m_environment;
