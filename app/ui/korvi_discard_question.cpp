@@ -1,11 +1,29 @@
 #include "korvi_discard_question.h"
 
+#include "app/ui/korvi_dialog_wait.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
 
 namespace korvi::ui {
+
+KorviQuestionDialog *discardQuestion(QWidget *parent)
+{
+    auto *question =
+        new KorviQuestionDialog(QStringLiteral("إغلاق دون حفظ"), discardText(),
+                                QStringLiteral("متابعة الإدخال"), QStringLiteral("إغلاق دون حفظ"), parent);
+    question->makeNoTheDefault();
+    return question;
+}
+
+QCoro::Task<bool> askDiscard(QWidget *parent)
+{
+    auto waiting = openAndWait(discardQuestion(parent));
+    const int result = co_await std::move(waiting);
+    co_return result == QDialog::Accepted;
+}
 
 KorviDiscardGuard::KorviDiscardGuard(QWidget *window, std::function<bool()> typed)
     : QObject(window)
@@ -47,13 +65,22 @@ void KorviDiscardGuard::leave(std::function<void()> leave, std::function<bool()>
         return;
     }
     m_asking = true;
+    const quint64 number = ++m_asked;
+    KorviQuestionDialog *question = discardQuestion(m_window);
+    // Kept input frees the other ways out the moment the question closes,
+    // not a turn later when its answer is relayed.
+    connect(question, &QDialog::finished, this, [this, number](int result) {
+        if (result != QDialog::Accepted && m_asked == number)
+            m_asking = false;
+    });
     const QPointer<KorviDiscardGuard> self(this);
-    QCoro::connect(askDiscard(m_window), this,
-                   [self, leave = std::move(leave), busy = std::move(busy)](bool drop) {
-                       if (!self)
+    QCoro::connect(openAndWait(question), this,
+                   [self, number, leave = std::move(leave), busy = std::move(busy)](int result) {
+                       // A newer question asked meanwhile holds the ways out.
+                       if (!self || self->m_asked != number)
                            return;
                        self->m_asking = false;
-                       if (drop && !(busy && busy()))
+                       if (result == QDialog::Accepted && !(busy && busy()))
                            leave();
                    });
 }

@@ -21,17 +21,20 @@ inline QString discardText()
 
 // True to close and drop what was typed. Keeping the input is the focused
 // answer: a stray Enter loses nothing.
-inline QCoro::Task<bool> askDiscard(QWidget *parent)
-{
-    return KorviQuestionDialog::askSafely(parent, QStringLiteral("إغلاق دون حفظ"), discardText(),
-                                          QStringLiteral("متابعة الإدخال"), QStringLiteral("إغلاق دون حفظ"));
-}
+QCoro::Task<bool> askDiscard(QWidget *parent);
+
+// The same question, not yet open, for a caller that follows its own end
+// (its `finished` signal); accepted means drop.
+KorviQuestionDialog *discardQuestion(QWidget *parent);
 
 // The rule of every window that takes typed input: what was typed is not
 // thrown away by one stray key (Escape, Tab then Enter on the close
 // button) or the window's close. The window's way out calls `leave`, which
 // goes at once when nothing typed would be lost and otherwise asks first
-// (askDiscard); while it asks, another way out does nothing.
+// (askDiscard); while it asks, another way out does nothing. The question's
+// own end frees the ways out at once: an Escape pressed as it closes on
+// "keep typing" asks again, while one pressed as it closes on "close"
+// waits for the window to go.
 //
 // Typed input is what `typed` tells when given; without it, an edit by the
 // user (not by the program) in any text field the window holds when the
@@ -55,6 +58,8 @@ private:
     std::function<bool()> m_typed;
     bool m_edited = false;
     bool m_asking = false;
+    // The number of the last question asked.
+    quint64 m_asked = 0;
 };
 
 } // namespace korvi::ui

@@ -1351,10 +1351,55 @@ private Q_SLOTS:
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         KorviQuestionDialog *again = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (again = qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget())) != nullptr, 20000);
+            (again = qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget())) != nullptr,
+            20000);
         QCOMPARE(again->parentWidget(), dialog.get());
         QTest::mouseClick(again->yesButton(), Qt::LeftButton);
         QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    // The question's end frees Escape at once: one pressed right as the
+    // question closes on "keep typing" asks again, and one pressed right as
+    // it closes on "close" asks nothing more while the window goes.
+    void anEscapeRightAfterTheAnswerIsHeard()
+    {
+        ManagementNewSaleDialog dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit *field = nullptr;
+        for (QLineEdit *candidate : dialog.findChildren<QLineEdit *>()) {
+            if (field == nullptr && candidate->isVisible() && candidate->isEnabled() &&
+                !candidate->isReadOnly())
+                field = candidate;
+        }
+        QVERIFY(field != nullptr);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_2);
+        QTest::keyClick(field, Qt::Key_Escape);
+        KorviQuestionDialog *question = nullptr;
+        QTRY_VERIFY((question = dialog.findChild<KorviQuestionDialog *>()) != nullptr &&
+                    question->isVisible());
+        question->setReadMs(0);
+        const QPointer<KorviQuestionDialog> first(question);
+        // No event runs between the answer and the next key.
+        QTest::keyClick(question->noButton(), Qt::Key_Return);
+        QVERIFY(!question->isVisible());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        KorviQuestionDialog *again = nullptr;
+        QTRY_VERIFY((again = qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget())) !=
+                        nullptr &&
+                    again != first.data());
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(again->text(), korvi::ui::discardText());
+        again->setReadMs(0);
+        const QPointer<KorviQuestionDialog> second(again);
+        QTest::mouseClick(again->yesButton(), Qt::LeftButton);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog.isVisible());
+        QVERIFY(korvi::test::queuedWorkRan());
+        for (KorviQuestionDialog *left : dialog.findChildren<KorviQuestionDialog *>())
+            QVERIFY(left == second.data() || !left->isVisible());
+        QVERIFY(qobject_cast<KorviQuestionDialog *>(QApplication::activeModalWidget()) == nullptr);
     }
 
     // In a right-to-left grid of cards (two to a row, the first at the
