@@ -427,6 +427,25 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>(*page, QStringLiteral("printers-test-cut"))->isEnabled());
     }
 
+    // A test page the printer's queue refuses is told by its kind, whole,
+    // in the smallest and the usual window.
+    void aRefusedTestPageSaysTheQueueRefused()
+    {
+        storeDefault(usbPrinter(), true);
+        auto page = openPage();
+        m_bridge->sendFailure = std::make_exception_ptr(KorviPrinterFailure(
+            KorviPrinterFailureKind::refused, QStringLiteral("Destination is not accepting jobs.")));
+        QVERIFY(finishes(*page,
+                         [&] { child<QPushButton>(*page, QStringLiteral("printers-test-print"))->click(); }));
+        QCOMPARE(snackText(page.get()),
+                 QStringLiteral("رفضت الطابعة مهمة الطباعة. تحقق من أنها مفعّلة وتقبل المهام "
+                                "في إعدادات النظام ثم أعد المحاولة."));
+        shoot(page.get(), QStringLiteral("printers-refused-1080"));
+        page->resize(1440, 900);
+        QCoreApplication::processEvents();
+        shoot(page.get(), QStringLiteral("printers-refused-1440"));
+    }
+
     // The drawer's question stands whole inside the smallest and the usual
     // window, its buttons inside it.
     void theDrawerQuestionFitsTheWindow_data()
