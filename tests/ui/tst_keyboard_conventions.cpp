@@ -1344,9 +1344,8 @@ private Q_SLOTS:
         // Asked again, dropping closes it.
         const QPointer<KorviQuestionDialog> answered(question);
         QTRY_VERIFY(answered.isNull());
-        // The answer reaches the window's guard through a zero-time relay
-        // that may run after the question is deleted: the next key comes
-        // once it has.
+        // Here the next key comes once the question is gone; one pressed
+        // right as it closes is anEscapeRightAfterTheAnswerIsHeard's.
         QVERIFY(korvi::test::queuedWorkRan());
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         KorviQuestionDialog *again = nullptr;
