@@ -475,11 +475,13 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
                 fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
             fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + error.failureName());
         } catch (const ApiFormatException &) {
-            // Refused while it arrived: longer than announced, or the disk
-            // took no more.
+            // Refused while it arrived: longer than announced, the disk took
+            // no more, or an error page too large to read.
             if (file->pastLimit())
                 fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, file->offeredBytes()));
-            fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
+            if (file->writeFailed())
+                fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
+            fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_UNREADABLE"));
         }
     }
     const int status = answered->status;

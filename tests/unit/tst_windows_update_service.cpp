@@ -358,6 +358,10 @@ private Q_SLOTS:
                                    << "UPDATE_DOWNLOAD_HTTP_404" << true;
         QTest::newRow("empty") << 200 << QByteArray() << qint64(5000) << false << "UPDATE_DOWNLOAD_EMPTY_FILE"
                                << true;
+        // Refused at its announced length, not read into memory.
+        QTest::newRow("error page past the answer limit")
+            << 500 << QByteArray(WindowsUpdateService::maxAnswerBytes + 1, 'e') << qint64(5000) << false
+            << "UPDATE_DOWNLOAD_HTTP_UNREADABLE" << true;
     }
 
     void downloadFailures()

@@ -85,6 +85,8 @@ public:
     // The body was refused for going past the limit (rather than for a
     // write that failed).
     bool pastLimit() const { return m_pastLimit; }
+    // A piece could not be written (a full disk, a lost drive).
+    bool writeFailed() const { return m_failed && !m_pastLimit; }
     // How long the body was as far as it was seen: its announced length, or
     // what arrived including the piece that went past the limit.
     qint64 offeredBytes() const { return std::max(m_announced.load(), m_offered); }
