@@ -1,10 +1,9 @@
 #include "app/services/windows_update_service.h"
-#include "app/models/delete_later.h"
 #include "app/models/timer_wait.h"
 
-#include "app/models/worker_thread_work.h"
 #include "app/services/korvi_commercial_read_api.h"
 #include "app/services/transport/api_abandoned_exception.h"
+#include "app/services/transport/api_answer_file.h"
 #include "app/services/transport/api_client_policy.h"
 #include "app/services/transport/api_format_exception.h"
 #include "app/services/transport/api_origin.h"
@@ -17,21 +16,13 @@
 #include "platform/windows_script_update_installer.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStorageInfo>
-#include <QTimer>
 
 namespace korvi::services {
 
@@ -46,28 +37,15 @@ using Kind = WindowsUpdateException::Kind;
     throw WindowsUpdateException(kind, code);
 }
 
-QString failureName(QNetworkReply::NetworkError error)
+[[noreturn]] void failCancelled()
 {
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name != nullptr ? QString::fromLatin1(name) : QString::number(int(error));
+    fail(Kind::Transport, QString::fromLatin1(WindowsUpdateService::cancelledCode));
 }
 
 QString megabytes(qint64 bytes)
 {
     return korvi::ui::leftToRightRun(QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) +
                                      QStringLiteral(" MB"));
-}
-
-// The target of a redirect answer, resolved against the address asked;
-// none for any other answer.
-std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
-{
-    if (status < 300 || status > 399)
-        return std::nullopt;
-    const QVariant location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute);
-    if (!location.isValid())
-        return std::nullopt;
-    return reply.url().resolved(location.toUrl());
 }
 
 QString sizeMismatchCode(qint64 expected, qint64 actual)
@@ -114,7 +92,6 @@ int compareDigits(QString a, QString b)
 struct WindowsUpdateService::Shared
 {
     QUrl origin = KorviCommercialReadApi::defaultOrigin();
-    std::optional<QSslConfiguration> tls;
     std::chrono::milliseconds requestLimit = defaultRequestLimit;
     std::chrono::milliseconds stallLimit = defaultStallLimit;
     std::optional<WindowsClientIdentity> identity;
@@ -126,17 +103,22 @@ struct WindowsUpdateService::Shared
     };
     // The check's reads go through the request pipeline like every other
     // read: its time limit, its answer limit, its redirect rule, its parse
-    // off the window's thread. No token, no pharmacy scope.
+    // off the window's thread. No token, no pharmacy scope. So does the
+    // package download, to the address the server named.
     ApiRequestPipeline pipeline{ApiClientPolicy{}};
-    // The package download streams to its own file, hashing on the way.
-    // Deleted later: the last request to end may hold the last reference,
-    // from inside a signal of a reply this manager parents.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager{new QNetworkAccessManager};
-    QList<QPointer<QNetworkReply>> running;
     bool disposed = false;
 
     // Each failure becomes a code of the check's own.
     ApiClientPolicy checkPolicy() const { return standaloneReadPolicy(requestLimit); }
+    // Silence on the wire, before or after the headers, ends the download:
+    // a stalled body would otherwise hold a forced dialog for ever. A body
+    // still arriving takes as long as it needs.
+    ApiClientPolicy downloadPolicy() const
+    {
+        ApiClientPolicy policy = standaloneReadPolicy(stallLimit);
+        policy.readStallLimit = stallLimit;
+        return policy;
+    }
 
     WindowsClientIdentity clientIdentity() const
     {
@@ -150,30 +132,10 @@ struct WindowsUpdateService::Shared
         return *installer;
     }
 
-    QNetworkRequest request(const QUrl &url, const QByteArray &accept) const
-    {
-        QNetworkRequest request(url);
-        request.setRawHeader(QByteArrayLiteral("Accept"), accept);
-        request.setRawHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        // Redirects are followed by hand, and only within one origin.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (tls)
-            request.setSslConfiguration(*tls);
-        return request;
-    }
-
-    void track(QNetworkReply *reply)
-    {
-        running.removeAll(QPointer<QNetworkReply>());
-        running.append(reply);
-    }
-
     void throwIfDisposed() const
     {
         if (disposed)
-            fail(Kind::Transport, QString::fromLatin1(WindowsUpdateService::cancelledCode));
+            failCancelled();
     }
 };
 
@@ -200,7 +162,7 @@ QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<Shared> shared, QString pat
         auto sending = shared->pipeline.send(std::move(request));
         answered = co_await std::move(sending);
     } catch (const ApiAbandonedException &) {
-        fail(Kind::Transport, QString::fromLatin1(WindowsUpdateService::cancelledCode));
+        failCancelled();
     } catch (const ApiTransportException &error) {
         if (error.kind() == ApiTransportException::Kind::TimedOut)
             fail(Kind::Transport, prefix + QStringLiteral("_TIMEOUT"));
@@ -300,7 +262,6 @@ const QUrl &WindowsUpdateService::origin() const
 
 void WindowsUpdateService::setTlsConfiguration(const QSslConfiguration &configuration)
 {
-    m_shared->tls = configuration;
     m_shared->pipeline.setTlsConfiguration(configuration);
 }
 
@@ -408,9 +369,14 @@ QCoro::Task<WindowsUpdateInstallResult> WindowsUpdateService::downloadAndInstall
     auto downloading = downloadPackage(info, std::move(onProgress));
     const Download download = co_await std::move(downloading);
     const QString expected = info.sha256.trimmed().toLower();
-    if (download.sha256 != expected)
+    if (download.sha256 != expected) {
+        // Not the package announced: nothing of it is left to be opened.
+        if (!QFile::remove(download.path))
+            qCWarning(lcUpdate, "A package refused for its digest could not be removed: %s",
+                      qPrintable(download.path));
         fail(Kind::State, QStringLiteral("UPDATE_SHA256_MISMATCH expected=") + expected +
                               QStringLiteral(" actual=") + download.sha256);
+    }
     if (info.testMode)
         co_return WindowsUpdateInstallResult{download.path, true};
 
@@ -453,130 +419,83 @@ QCoro::Task<WindowsUpdateService::Download> WindowsUpdateService::downloadPackag
     const QString path = QDir(directory).filePath(_safeDownloadFileName(QUrl(info.downloadUrl)));
     if (QFile::exists(path) && !QFile::remove(path))
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_BUSY"));
-    // What the reply's signals update lives in a shared block: the reply may
-    // report on after this frame is gone.
-    struct Transfer
-    {
-        QFile file;
-        QCryptographicHash hash{QCryptographicHash::Sha256};
-        qint64 sizeBytes = 0;
-        qint64 received = 0;
-        qint64 total = 0;
-        int refusedStatus = 0;
-        bool tooLong = false;
-        bool writeFailed = false;
-        Progress onProgress;
-    };
-    const auto transfer = std::make_shared<Transfer>();
-    transfer->file.setFileName(path);
-    transfer->sizeBytes = info.sizeBytes;
-    transfer->onProgress = std::move(onProgress);
-    if (!transfer->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+
+    // The package streams into its file on the pipeline's download thread,
+    // digested piece by piece as it is written, never held whole in memory
+    // and never read again for its digest. No more than announced is taken:
+    // an endless body would fill the disk.
+    auto file = std::make_shared<ApiAnswerFile>(ApiAnswerFile::KeptAt{path}, info.sizeBytes);
+    if (!file->isOpen())
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_FILE_OPEN_FAILED"));
+    file->hashWith(QCryptographicHash::Sha256);
 
     // A redirect within the package address's origin is followed; the
     // digest is checked whichever address gave the bytes.
-    const QUrl asked(info.downloadUrl);
-    QUrl url = asked;
-    for (int hop = 0;; ++hop) {
-        QNetworkRequest request =
-            shared->request(url, QByteArrayLiteral("application/zip,application/octet-stream,*/*"));
-        // Silence on the wire, before or after the headers, ends the download:
-        // a stalled body would otherwise hold a forced dialog for ever.
-        request.setTransferTimeout(int(shared->stallLimit.count()));
-        const std::unique_ptr<QNetworkReply, DeleteLater> reply(shared->manager->get(request));
-        QNetworkReply *raw = reply.get();
-        shared->track(raw);
-
-        // Each piece goes to the file and the digest as it arrives; the package
-        // is never held whole in memory.
-        const QMetaObject::Connection pieces =
-            QObject::connect(raw, &QNetworkReply::readyRead, raw, [transfer, raw] {
-                Transfer &t = *transfer;
-                if (t.refusedStatus != 0 || t.tooLong || t.writeFailed || !t.file.isOpen())
-                    return;
-                const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (status >= 300 && status <= 399) {
-                    // A redirect's own body is no part of the package.
-                    raw->readAll();
-                    return;
-                }
-                if (status != 200) {
-                    // An error page is not the package: nothing of it is kept.
-                    t.refusedStatus = status;
-                    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                    return;
-                }
-                const QByteArray piece = raw->readAll();
-                if (piece.isEmpty())
-                    return;
-                if (t.total == 0) {
-                    const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-                    t.total = length >= 1 ? length : t.sizeBytes;
-                }
-                // More than announced: an endless body would fill the disk.
-                if (t.sizeBytes >= 1 && t.received + piece.size() > t.sizeBytes) {
-                    t.received += piece.size();
-                    t.tooLong = true;
-                    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                    return;
-                }
-                if (t.file.write(piece) != piece.size()) {
-                    t.writeFailed = true;
-                    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                    return;
-                }
-                t.hash.addData(piece);
-                t.received += piece.size();
-                if (t.onProgress) {
-                    try {
-                        t.onProgress(t.received, t.total);
-                    } catch (const std::exception &error) {
-                        qCWarning(lcUpdate, "Progress report failed: %s", error.what());
-                    }
-                }
-            });
-        co_await raw;
-        QObject::disconnect(pieces);
-        if (shared->disposed) {
-            // Cancelled: a part of a package is of no use to anyone.
-            transfer->file.close();
-            transfer->file.remove();
-            fail(Kind::Transport, QString::fromLatin1(cancelledCode));
-        }
-
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (transfer->refusedStatus == 0 && raw->error() == QNetworkReply::NoError) {
-            if (const std::optional<QUrl> target = redirectTarget(*raw, status.toInt())) {
-                if (hop >= maxRedirects || !ApiOrigin::isSameOrigin(asked, *target)) {
-                    transfer->file.close();
-                    fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_REDIRECT_REFUSED"));
-                }
-                url = *target;
-                continue;
+    ApiRequest request = ApiRequest::readFrom(QUrl(info.downloadUrl));
+    request.acceptErrorStatus = true;
+    request.headers = {
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/zip,application/octet-stream,*/*")},
+        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}};
+    request.policy = shared->downloadPolicy();
+    request.answerFile = file;
+    if (onProgress) {
+        request.onAnswerProgress = [onProgress = std::move(onProgress),
+                                    sizeBytes = info.sizeBytes](qint64 received, qint64 announced) {
+            try {
+                onProgress(received, announced >= 1 ? announced : sizeBytes);
+            } catch (const std::exception &error) {
+                qCWarning(lcUpdate, "Progress report failed: %s", error.what());
             }
-        }
-        transfer->file.close();
-        const int code = transfer->refusedStatus != 0 ? transfer->refusedStatus : status.toInt();
-        if (status.isValid() && code != 200)
-            fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_") + QString::number(code));
-        if (transfer->tooLong)
-            fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer->received));
-        if (transfer->writeFailed)
-            fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
-        if (raw->error() == QNetworkReply::OperationCanceledError ||
-            raw->error() == QNetworkReply::TimeoutError)
-            fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
-        if (raw->error() != QNetworkReply::NoError)
-            fail(Kind::Transport,
-                 QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + failureName(raw->error()));
-        break;
+        };
     }
-    if (transfer->received == 0)
+    std::optional<ApiResponse> answered;
+    std::exception_ptr failure;
+    bool abandoned = false;
+    try {
+        auto sending = shared->pipeline.send(std::move(request));
+        answered = co_await std::move(sending);
+    } catch (const ApiAbandonedException &) {
+        abandoned = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (abandoned || shared->disposed) {
+        // Cancelled, however the request ended meanwhile: a part of a
+        // package is of no use to anyone.
+        file.reset();
+        if (QFile::exists(path) && !QFile::remove(path))
+            qCWarning(lcUpdate, "A cancelled package could not be removed: %s", qPrintable(path));
+        failCancelled();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiTransportException &error) {
+            if (error.kind() == ApiTransportException::Kind::TimedOut)
+                fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_TIMEOUT"));
+            fail(Kind::Transport, QStringLiteral("UPDATE_DOWNLOAD_CONNECTION_FAILED ") + error.failureName());
+        } catch (const ApiFormatException &) {
+            // Refused while it arrived: longer than announced, the disk took
+            // no more, or an error page too large to read.
+            if (file->pastLimit())
+                fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, file->offeredBytes()));
+            if (file->writeFailed())
+                fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_WRITE_FAILED"));
+            fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_UNREADABLE"));
+        }
+    }
+    const int status = answered->status;
+    // A redirect reaches this far only when the pipeline would not follow it.
+    if (status >= 300 && status <= 399)
+        fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_REDIRECT_REFUSED"));
+    if (status != 200)
+        fail(Kind::State, QStringLiteral("UPDATE_DOWNLOAD_HTTP_") + QString::number(status));
+    const qint64 received = file->size();
+    if (received == 0)
         fail(Kind::FileSystem, QStringLiteral("UPDATE_DOWNLOAD_EMPTY_FILE"));
-    if (info.sizeBytes >= 1 && transfer->received != info.sizeBytes)
-        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, transfer->received));
-    co_return Download{path, QString::fromLatin1(transfer->hash.result().toHex())};
+    if (info.sizeBytes >= 1 && received != info.sizeBytes)
+        fail(Kind::FileSystem, sizeMismatchCode(info.sizeBytes, received));
+    co_return Download{path, QString::fromLatin1(file->digest().toHex())};
 }
 
 bool WindowsUpdateService::installSupported()
@@ -589,14 +508,8 @@ void WindowsUpdateService::dispose()
     if (m_shared->disposed)
         return;
     m_shared->disposed = true;
-    for (const QPointer<QNetworkReply> &reply : std::as_const(m_shared->running)) {
-        // From the event loop: the coroutine awaiting the reply resumes
-        // outside this call.
-        if (reply)
-            QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    }
-    m_shared->running.clear();
-    // The check's reads end the same way, from the event loop.
+    // The check's reads and the download end from the event loop: the
+    // coroutine awaiting them resumes outside this call.
     m_shared->pipeline.abandon();
 }
 

@@ -41,8 +41,6 @@ public:
     static constexpr qint64 maxPackageBytes = 1024LL * 1024 * 1024;
     // Free space kept beyond the package itself, for unpacking it.
     static constexpr qint64 spareDiskBytes = 64LL * 1024 * 1024;
-    // Redirects followed within one origin; one to another origin is refused.
-    static constexpr int maxRedirects = 5;
     // The largest answer the check reads, the request pipeline's own limit.
     static const qint64 maxAnswerBytes;
 
@@ -82,13 +80,15 @@ public:
 
     // Downloads and verifies the package. In test mode returns it; otherwise
     // starts the installer, quits the program and returns a result whose
-    // testMode is false.
+    // testMode is false. A package whose digest is not the announced one is
+    // removed.
     QCoro::Task<WindowsUpdateInstallResult> downloadAndInstall(WindowsUpdateInfo info, Progress onProgress);
-    // Streams the package to its file, hashing it on the way; returns the
-    // file's path and its SHA-256 in lower-case hexadecimal digits. A
-    // package larger than maxPackageBytes, or than the free space of its
-    // folder, is refused before anything is asked for; redirects are followed
-    // only within the package address's origin.
+    // Streams the package to its file through the request pipeline,
+    // hashing each piece as it is written; returns the file's path and its
+    // SHA-256 in lower-case hexadecimal digits. A package larger than
+    // maxPackageBytes, or than the free space of its folder, is refused
+    // before anything is asked for; redirects are followed only within the
+    // package address's origin. Progress is reported a few times a second.
     struct Download
     {
         QString path;

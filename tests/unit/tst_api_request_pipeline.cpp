@@ -13,6 +13,7 @@
 #include "tests/unit/task_outcome.h"
 #include "tests/unit/wire_stub.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -570,6 +571,140 @@ private Q_SLOTS:
         QVERIFY(!followed.error);
         QCOMPARE(rig.stub.requests.size(), 2);
         QVERIFY(rig.stub.requests[1].requestLine().startsWith("GET /api/v1/moved "));
+    }
+
+    // The sign-in token, and an Authorization header the caller gives, go
+    // to the API's own origin and to no other: an address the server named
+    // on another port, or under another name for the same machine, gets
+    // neither, even when the request asks for the token.
+    void theTokenStaysWithTheApiOrigin_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("callerHeader");
+        QTest::addColumn<QByteArray>("authorization");
+
+        QTest::newRow("API origin, stored token") << "api" << false << QByteArray("Bearer secret-token");
+        QTest::newRow("API origin, caller's header") << "api" << true << QByteArray("Bearer caller-token");
+        QTest::newRow("another port, stored token") << "port" << false << QByteArray();
+        QTest::newRow("another port, caller's header") << "port" << true << QByteArray();
+        QTest::newRow("another host name, stored token") << "name" << false << QByteArray();
+        QTest::newRow("another host name, caller's header") << "name" << true << QByteArray();
+    }
+
+    void theTokenStaysWithTheApiOrigin()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, callerHeader);
+        QFETCH(QByteArray, authorization);
+
+        Rig rig;
+        WireStub elsewhere;
+        const QString path = QStringLiteral("/files/package.zip");
+        QUrl url(rig.stub.origin().toString() + path);
+        if (where == QLatin1String("port"))
+            url = QUrl(elsewhere.origin().toString() + path);
+        if (where == QLatin1String("name"))
+            url.setHost(QStringLiteral("localhost"));
+        ApiRequest request = ApiRequest::readFrom(url);
+        request.withToken = !callerHeader;
+        if (callerHeader)
+            request.headers = {{"Authorization", "Bearer caller-token"}};
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        QVERIFY2(!outcome.error, qPrintable(outcome.apiError() ? outcome.apiError()->message() : QString()));
+        const WireStub &reached = where == QLatin1String("port") ? elsewhere : rig.stub;
+        QCOMPARE(reached.requests.size(), 1);
+        QCOMPARE(reached.requests[0].requestLine(), "GET " + path.toLatin1() + " HTTP/1.1");
+        QCOMPARE(reached.requests[0].header("Authorization"), authorization);
+    }
+
+    // An address the server named is taken as it is only where the API
+    // base would be: https, or http to this machine; anything else is
+    // refused unsent.
+    void refusesANamedAddressInTheClear_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("plain http elsewhere") << "http://updates.example.iq/package.zip";
+        QTest::newRow("another scheme") << "ftp://127.0.0.1/package.zip";
+        QTest::newRow("no host") << "https:///package.zip";
+        QTest::newRow("credentials") << "https://user:pw@127.0.0.1/package.zip";
+    }
+
+    void refusesANamedAddressInTheClear()
+    {
+        QFETCH(QString, address);
+        Rig rig;
+        const auto outcome = outcomeOf(rig.pipeline.send(ApiRequest::readFrom(QUrl(address))));
+        const auto error = outcome.apiError();
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), std::optional<int>(503));
+        QCOMPARE(error->message(), readUnavailable);
+        QCOMPARE(rig.stub.requests.size(), 0);
+    }
+
+    // A body kept in a file of the caller's is digested piece by piece as
+    // it is written: a change made to the file on disk midway does not
+    // reach the digest, which is that of the bytes the server sent. Its
+    // progress comes while it arrives, a few times a second rather than per
+    // piece, against the announced length, and ends with the whole body.
+    void digestsAndReportsAFileAsItIsWritten()
+    {
+        Rig rig;
+        QByteArray body;
+        for (int i = 0; i < 40; ++i)
+            body += QByteArray(4096, char('a' + i % 26));
+        rig.stub.answer = WireStub::json(200, body);
+        rig.stub.mode = WireStub::Mode::Paced;
+        // Eight pieces, then nothing until the test has seen them, then the
+        // other 32 pieces 5 ms apart.
+        rig.stub.pace = {
+            .pieceBytes = 4096, .pieceIntervalMs = 5, .pauseAfterPieces = 8, .pauseMs = WireStub::held};
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("package.zip"));
+        auto file = std::make_shared<korvi::services::ApiAnswerFile>(
+            korvi::services::ApiAnswerFile::KeptAt{path}, body.size());
+        QVERIFY(file->isOpen());
+        file->hashWith(QCryptographicHash::Sha256);
+        ApiRequest request = ApiRequest::readFrom(QUrl(rig.stub.origin().toString() + "/package.zip"));
+        request.answerFile = file;
+        QList<std::pair<qint64, qint64>> reports;
+        request.onAnswerProgress = [&](qint64 received, qint64 total) {
+            if (reports.isEmpty()) {
+                // Midway: the file on disk is changed behind the writer.
+                QFile changed(path);
+                if (changed.open(QIODevice::ReadWrite))
+                    changed.write("TAMPERED");
+                rig.stub.resumeHeld();
+            }
+            reports.append({received, total});
+        };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        const qint64 took = elapsed.elapsed();
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.value->status, 200);
+        QCOMPARE(file->size(), qint64(body.size()));
+        QCOMPARE(file->digest(), QCryptographicHash::hash(body, QCryptographicHash::Sha256));
+
+        QVERIFY(!reports.isEmpty());
+        QVERIFY2(reports.first().first <= 8 * 4096, qPrintable(QString::number(reports.first().first)));
+        QCOMPARE(reports.last(), std::make_pair(qint64(body.size()), qint64(body.size())));
+        for (qsizetype i = 1; i < reports.size(); ++i) {
+            QVERIFY(reports[i].first > reports[i - 1].first);
+            QCOMPARE(reports[i].second, qint64(body.size()));
+        }
+        const auto interval = ApiRequestPipeline::answerProgressInterval.count();
+        QVERIFY2(reports.size() <= took / interval + 2,
+                 qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports.size()).arg(took)));
+
+        // The caller's file stays with what was written into it.
+        file.reset();
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray onDisk = kept.readAll();
+        QCOMPARE(onDisk.size(), body.size());
+        QVERIFY(onDisk.startsWith("TAMPERED"));
     }
 
     // A body that is only counted is counted as the text it reads as,

@@ -337,17 +337,31 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("announcedSize");
         QTest::addColumn<bool>("wrongDigest");
         QTest::addColumn<QString>("failure");
+        // The file stays to be replaced by the next attempt, except a
+        // complete package that is not the one announced: nothing
+        // unverified is left beside the updater.
+        QTest::addColumn<bool>("fileKept");
 
         const QByteArray bytes(5000, 'z');
         QTest::newRow("one byte short") << 200 << bytes.left(4999) << qint64(5000) << false
-                                        << "UPDATE_DOWNLOAD_SIZE_MISMATCH expected=5000 actual=4999";
-        QTest::newRow("one byte too many") << 200 << bytes + "!" << qint64(5000) << false
-                                           << "UPDATE_DOWNLOAD_SIZE_MISMATCH expected=5000 actual=5001";
-        QTest::newRow("wrong digest") << 200 << bytes << qint64(5000) << true << "UPDATE_SHA256_MISMATCH";
+                                        << "UPDATE_DOWNLOAD_SIZE_MISMATCH expected=5000 actual=4999" << true;
+        QTest::newRow("one byte too many")
+            << 200 << bytes + "!" << qint64(5000) << false
+            << "UPDATE_DOWNLOAD_SIZE_MISMATCH expected=5000 actual=5001" << true;
+        // The digest of what was written, as it was written.
+        QTest::newRow("wrong digest")
+            << 200 << bytes << qint64(5000) << true
+            << "UPDATE_SHA256_MISMATCH expected=" + QString(64, QLatin1Char('0')) + " actual=" +
+                   QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
+            << false;
         QTest::newRow("not found") << 404 << QByteArray("gone") << qint64(5000) << false
-                                   << "UPDATE_DOWNLOAD_HTTP_404";
-        QTest::newRow("empty") << 200 << QByteArray() << qint64(5000) << false
-                               << "UPDATE_DOWNLOAD_EMPTY_FILE";
+                                   << "UPDATE_DOWNLOAD_HTTP_404" << true;
+        QTest::newRow("empty") << 200 << QByteArray() << qint64(5000) << false << "UPDATE_DOWNLOAD_EMPTY_FILE"
+                               << true;
+        // Refused at its announced length, not read into memory.
+        QTest::newRow("error page past the answer limit")
+            << 500 << QByteArray(WindowsUpdateService::maxAnswerBytes + 1, 'e') << qint64(5000) << false
+            << "UPDATE_DOWNLOAD_HTTP_UNREADABLE" << true;
     }
 
     void downloadFailures()
@@ -357,6 +371,7 @@ private Q_SLOTS:
         QFETCH(qint64, announcedSize);
         QFETCH(bool, wrongDigest);
         QFETCH(QString, failure);
+        QFETCH(bool, fileKept);
 
         QJsonObject map = package(QByteArray(5000, 'z'));
         map.insert(QStringLiteral("size_bytes"), announcedSize);
@@ -376,6 +391,11 @@ private Q_SLOTS:
         QVERIFY2(codeOf(outcome.error).startsWith(failure), qPrintable(codeOf(outcome.error)));
         QVERIFY(installer->started.isEmpty());
         QVERIFY(!quit);
+        // Told as a sentence, the code kept for the log.
+        const QString sentence = korvi::userMessageOf(outcome.error).value_or(QString());
+        QCOMPARE(sentence, WindowsUpdateException::sentenceFor(codeOf(outcome.error)));
+        QVERIFY(!sentence.contains(QLatin1String("UPDATE_")));
+        QCOMPARE(QFile::exists(installer->downloadDirectory() + QStringLiteral("/update.zip")), fileKept);
     }
 
     void aStalledBodyEndsAtTheSilenceLimit()

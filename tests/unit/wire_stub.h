@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace korvi::test {
 
@@ -43,10 +45,22 @@ public:
         int pieceBytes = 64;
         int pieceIntervalMs = 20;
         // After this many pieces (none when negative), one longer wait;
-        // `forever`: the rest never comes.
+        // `forever`: the rest never comes; `held`: the rest comes once
+        // resumeHeld() is called.
         int pauseAfterPieces = -1;
         int pauseMs = 0;
     };
+
+    // A pause in a pace that lasts until resumeHeld().
+    static constexpr int held = -2;
+
+    // Goes on with every body paused as `held`.
+    void resumeHeld()
+    {
+        const QList<std::function<void()>> waiting = std::exchange(m_held, {});
+        for (const std::function<void()> &next : waiting)
+            next();
+    }
 
     struct Request
     {
@@ -156,7 +170,7 @@ private:
             const Pace paced = pace;
             if (paced.headDelayMs == forever)
                 break;
-            QTimer::singleShot(paced.headDelayMs, socket, [socket, whole, headEnd, paced] {
+            QTimer::singleShot(paced.headDelayMs, socket, [this, socket, whole, headEnd, paced] {
                 socket->write(whole.left(headEnd));
                 sendPiece(socket, whole, headEnd, paced, 0);
             });
@@ -166,15 +180,24 @@ private:
     }
 
     // The body's next piece after the pace's wait, then the rest.
-    static void sendPiece(QTcpSocket *socket, const QByteArray &whole, qsizetype offset, const Pace &pace,
-                          int sent)
+    void sendPiece(QTcpSocket *socket, const QByteArray &whole, qsizetype offset, const Pace &pace, int sent)
     {
         if (offset >= whole.size())
             return;
         const int wait = sent == pace.pauseAfterPieces ? pace.pauseMs : pace.pieceIntervalMs;
         if (wait == forever)
             return;
-        QTimer::singleShot(wait, socket, [socket, whole, offset, pace, sent] {
+        if (wait == held) {
+            Pace resumed = pace;
+            resumed.pauseAfterPieces = -1;
+            QPointer<QTcpSocket> alive(socket);
+            m_held.append([this, alive, whole, offset, resumed, sent] {
+                if (alive)
+                    sendPiece(alive, whole, offset, resumed, sent);
+            });
+            return;
+        }
+        QTimer::singleShot(wait, socket, [this, socket, whole, offset, pace, sent] {
             socket->write(whole.mid(offset, pace.pieceBytes));
             sendPiece(socket, whole, offset + pace.pieceBytes, pace, sent + 1);
         });
@@ -207,6 +230,7 @@ private:
     }
 
     QTcpServer m_server;
+    QList<std::function<void()>> m_held;
 };
 
 } // namespace korvi::test

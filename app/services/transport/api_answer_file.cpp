@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,21 +20,33 @@ const QString kFilePattern = QStringLiteral("korvi-answer-*.json");
 } // namespace
 
 ApiAnswerFile::ApiAnswerFile(const QString &folder, qint64 limitBytes)
-    : m_file(QDir(folder).filePath(QStringLiteral("korvi-answer-XXXXXX.json")))
+    : m_file(
+          std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("korvi-answer-XXXXXX.json"))))
     , m_limitBytes(limitBytes)
     , m_buffer(64 * 1024, Qt::Uninitialized)
 {
-    if (!QDir().mkpath(folder) || !m_file.open())
-        qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file.errorString();
+    if (!QDir().mkpath(folder) || !m_file->open(QIODevice::ReadWrite))
+        qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file->errorString();
+}
+
+ApiAnswerFile::ApiAnswerFile(const KeptAt &kept, qint64 limitBytes)
+    : m_file(std::make_unique<QFile>(kept.path))
+    , m_kept(true)
+    , m_limitBytes(limitBytes)
+    , m_buffer(64 * 1024, Qt::Uninitialized)
+{
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qCWarning(lcApi) << "an answer file could not be made at" << kept.path << m_file->errorString();
 }
 
 ApiAnswerFile::~ApiAnswerFile()
 {
-    if (!m_file.isOpen() || m_file.size() < removedOnWorkerFrom)
+    if (m_kept || !m_file->isOpen() || m_file->size() < removedOnWorkerFrom)
         return;
-    m_file.setAutoRemove(false);
-    const QString path = m_file.fileName();
-    m_file.close();
+    auto &temporary = static_cast<QTemporaryFile &>(*m_file);
+    temporary.setAutoRemove(false);
+    const QString path = temporary.fileName();
+    temporary.close();
     QThreadPool::globalInstance()->start([path] {
         if (!QFile::remove(path))
             qCWarning(lcApi) << "an answer file could not be removed:" << path;
@@ -46,9 +59,32 @@ bool ApiAnswerFile::takes(const QNetworkReply &reply)
     return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
 }
 
+void ApiAnswerFile::hashWith(QCryptographicHash::Algorithm algorithm)
+{
+    m_hash.emplace(algorithm);
+}
+
+QByteArray ApiAnswerFile::digest() const
+{
+    return m_hash ? m_hash->result() : QByteArray();
+}
+
+void ApiAnswerFile::announce(qint64 length)
+{
+    m_announced.store(std::max<qint64>(length, 0));
+    if (length > m_limitBytes)
+        m_pastLimit = true;
+}
+
+qint64 ApiAnswerFile::arrivedBytes() const
+{
+    const std::lock_guard lock(m_arrivalGuard);
+    return m_readable;
+}
+
 bool ApiAnswerFile::drain(QNetworkReply &reply)
 {
-    if (m_failed || !m_file.isOpen())
+    if (m_failed || !m_file->isOpen())
         return false;
     // What has arrived is taken at once, so the reply's own buffer stays
     // one network read large.
@@ -57,6 +93,8 @@ bool ApiAnswerFile::drain(QNetworkReply &reply)
         return true;
     if (available > m_limitBytes - m_written) {
         m_failed = true;
+        m_pastLimit = true;
+        m_offered = m_written + available;
         return false;
     }
     // Through one buffer of a fixed size: a fresh allocation per network
@@ -66,17 +104,20 @@ bool ApiAnswerFile::drain(QNetworkReply &reply)
         const qint64 read = reply.read(m_buffer.data(), std::min<qint64>(left, m_buffer.size()));
         if (read <= 0)
             break;
-        if (m_file.write(m_buffer.constData(), read) != read) {
-            qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+        if (m_file->write(m_buffer.constData(), read) != read) {
+            qCWarning(lcApi) << "an answer could not be written to its file:" << m_file->errorString();
             m_failed = true;
             return false;
         }
+        if (m_hash)
+            m_hash->addData(QByteArrayView(m_buffer.constData(), read));
         m_written += read;
+        m_offered = m_written;
         left -= read;
     }
     // In the file, not in its buffer, before a reader is told of it.
-    if (!m_file.flush()) {
-        qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+    if (!m_file->flush()) {
+        qCWarning(lcApi) << "an answer could not be written to its file:" << m_file->errorString();
         m_failed = true;
         return false;
     }
@@ -106,7 +147,7 @@ bool ApiAnswerFile::waitBeyond(qint64 size) const
 
 bool ApiAnswerFile::finish()
 {
-    if (m_failed || !m_file.isOpen() || !m_file.flush()) {
+    if (m_failed || !m_file->isOpen() || !m_file->flush()) {
         m_failed = true;
         return false;
     }

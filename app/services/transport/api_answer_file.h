@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 class QNetworkReply;
 
@@ -25,6 +30,11 @@ namespace korvi::services {
 // on whichever thread, and other threads may read it by path meanwhile:
 // one that reads it while it is still being written waits for its bytes
 // with waitBeyond().
+//
+// A download the caller keeps (the update package) goes to a file of a
+// name it chooses instead (KeptAt), which stays when the last owner lets
+// it go; its digest may be computed from the pieces as they are written
+// (hashWith), so the file is never read again for it.
 class ApiAnswerFile final
 {
 public:
@@ -38,17 +48,48 @@ public:
 
     // A new file in `folder`; isOpen() says whether it could be made.
     ApiAnswerFile(const QString &folder, qint64 limitBytes);
-    // Removes the file. A large one is removed on a worker: the kernel
+    // The file at `path`, made anew (an existing one is emptied); isOpen()
+    // says whether it could be. It is closed, not removed, with its last
+    // owner: what it holds is the caller's to keep or remove.
+    struct KeptAt
+    {
+        QString path;
+    };
+    ApiAnswerFile(const KeptAt &kept, qint64 limitBytes);
+    // Removes the file (not one KeptAt). A large one is removed on a worker: the kernel
     // frees its cached pages as it goes, about 100 ms of the window's
     // thread for a 200,000-item answer. A small one goes at once.
     ~ApiAnswerFile();
     ApiAnswerFile(const ApiAnswerFile &) = delete;
     ApiAnswerFile &operator=(const ApiAnswerFile &) = delete;
 
-    bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    bool isOpen() const { return m_file->isOpen(); }
+    QString path() const { return m_file->fileName(); }
     qint64 limitBytes() const { return m_limitBytes; }
     qint64 size() const { return m_written; }
+
+    // Digests every byte written with `algorithm`, piece by piece as it is
+    // written. Given before the request starts.
+    void hashWith(QCryptographicHash::Algorithm algorithm);
+    // The digest of what was written; empty without hashWith(). Read once
+    // the request has ended.
+    QByteArray digest() const;
+
+    // The length the answer announced (its Content-Length), noted by the
+    // reply's watch as its headers arrive; 0 when it announced none. One
+    // announced past the limit counts as past it.
+    void announce(qint64 length);
+    qint64 announcedBytes() const { return m_announced.load(); }
+    // The bytes in the file so far, from any thread.
+    qint64 arrivedBytes() const;
+    // The body was refused for going past the limit (rather than for a
+    // write that failed).
+    bool pastLimit() const { return m_pastLimit; }
+    // A piece could not be written (a full disk, a lost drive).
+    bool writeFailed() const { return m_failed && !m_pastLimit; }
+    // How long the body was as far as it was seen: its announced length, or
+    // what arrived including the piece that went past the limit.
+    qint64 offeredBytes() const { return std::max(m_announced.load(), m_offered); }
 
     // Whether the reply's body is one this file takes (its status is 2xx).
     static bool takes(const QNetworkReply &reply);
@@ -72,10 +113,15 @@ public:
     static void removeLeftovers(const QString &folder, const QDateTime &before);
 
 private:
-    QTemporaryFile m_file;
+    std::unique_ptr<QFile> m_file;
+    bool m_kept = false;
     qint64 m_limitBytes = 0;
     qint64 m_written = 0;
     bool m_failed = false;
+    bool m_pastLimit = false;
+    qint64 m_offered = 0;
+    std::atomic<qint64> m_announced{0};
+    std::optional<QCryptographicHash> m_hash;
     QByteArray m_buffer;
     // What readers on other threads may rely on: the bytes in the file so
     // far, and whether more may come.

@@ -197,6 +197,8 @@ QCoro::Task<ApiReplyOutcome> watchReply(QNetworkAccessManager &manager, QNetwork
                          if (toFile)
                              rawReply->setReadBufferSize(ApiAnswerFile::readBufferBytes);
                          const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
+                         if (toFile)
+                             answerFile->announce(length.isValid() ? length.toLongLong() : 0);
                          if (length.isValid() && length.toLongLong() > limit) {
                              oversized = true;
                              rawReply->abort();

@@ -28,4 +28,13 @@ ApiRequest ApiRequest::change(QByteArray verb, QString path)
     return request;
 }
 
+ApiRequest ApiRequest::readFrom(QUrl url)
+{
+    ApiRequest request;
+    request.absoluteUrl = std::move(url);
+    request.organization = Organization::None;
+    request.withToken = false;
+    return request;
+}
+
 } // namespace korvi::services

@@ -7,7 +7,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,6 +66,21 @@ struct ApiRequest
     // only its status. Other answers are read as usual.
     std::shared_ptr<ApiAnswerFile> answerFile;
 
+    // Called on the caller's thread while a 2xx body goes to `answerFile`:
+    // the bytes in the file so far and the answer's announced length (0
+    // when it gave none). Coalesced to one call per
+    // ApiRequestPipeline::answerProgressInterval at most, only when the
+    // count moved, and once more when the body is complete. Must not throw.
+    std::function<void(qint64 received, qint64 total)> onAnswerProgress;
+
+    // An address the server named (an update package's link), used as it
+    // is instead of the API base and `path`: no organisation query, and
+    // `query` is not added. Refused unsent unless https, or http to this
+    // machine, like the API base itself; redirects are followed only within
+    // its own origin. The sign-in token, and an "Authorization" header in
+    // `headers`, go only to the API's origin, never to another.
+    QUrl absoluteUrl;
+
     // The body of every answer, whatever its status, is only counted as it
     // arrives (its size as UTF-8 text, in ApiResponse::countedBytes) and
     // let go: for callers that need the size and not the content, however
@@ -73,6 +90,9 @@ struct ApiRequest
     static ApiRequest read(QString path, ApiQuery query = {});
     static ApiRequest change(QByteArray verb, QString path, const QJsonObject &body);
     static ApiRequest change(QByteArray verb, QString path);
+    // A GET of an address the server named (see absoluteUrl), without the
+    // sign-in token.
+    static ApiRequest readFrom(QUrl url);
 };
 
 } // namespace korvi::services

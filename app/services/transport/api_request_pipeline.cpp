@@ -21,6 +21,7 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace korvi::services {
 
@@ -198,6 +199,8 @@ void ApiRequestPipeline::setTlsConfiguration(const QSslConfiguration &configurat
 
 QUrl ApiRequestPipeline::buildUrl(const ApiRequest &request) const
 {
+    if (!request.absoluteUrl.isEmpty())
+        return request.absoluteUrl;
     const qsizetype mark = request.path.indexOf(QLatin1Char('?'));
     const QString pathPart = mark < 0 ? request.path : request.path.left(mark);
     const std::optional<QString> parsedQuery =
@@ -251,7 +254,10 @@ ApiRequestPipeline::Exchange ApiRequestPipeline::exchangeFor(const ApiRequest &r
         exchange.stallLimit = policy.readStallLimit;
     exchange.answerLimitBytes = policy.answerLimitBytes;
     exchange.answerFile = request.answerFile;
+    if (request.answerFile)
+        exchange.onAnswerProgress = request.onAnswerProgress;
     exchange.countOnly = request.countAnswerOnly;
+    exchange.absolute = !request.absoluteUrl.isEmpty();
     switch (policy.knownUnavailable) {
     case ApiClientPolicy::KnownUnavailable::RefuseAll:
         exchange.refusalText =
@@ -364,15 +370,20 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
     if (exchange.refusalText && m_scope.serverKnownUnavailable()) {
         throw ApiException(*exchange.refusalText, 503);
     }
-    if (!m_apiBaseAcceptable) {
-        // A build whose origin would send the token in the clear sends nothing.
+    if (exchange.absolute ? !ApiOrigin::isAcceptable(exchange.url) : !m_apiBaseAcceptable) {
+        // A build whose origin would send the token in the clear sends
+        // nothing; neither does an address the server named in the clear.
         throw ApiException(
             exchange.mutation ? policy.knownUnavailableWriteText : policy.knownUnavailableReadText, 503);
     }
+    // The token goes to the API's own origin and nowhere else: not to an
+    // address the server named, whoever asks for it. Redirects stay within
+    // the origin a request was sent to, so it cannot leave by one either.
+    const bool toApi = m_apiBaseAcceptable && ApiOrigin::isSameOrigin(exchange.url, m_apiBase);
 
     QNetworkRequest request(exchange.url);
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    if (exchange.withToken) {
+    if (exchange.withToken && toApi) {
         const QString token = m_secureStore.read(QString::fromLatin1(tokenKey)).value_or(QString());
         if (token.isEmpty()) {
             throw ApiException(QStringLiteral("انتهت جلسة الدخول. سجّل الدخول من جديد."), 401);
@@ -384,6 +395,8 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
         request.setHeader(QNetworkRequest::ContentTypeHeader, exchange.contentType);
     }
     for (const auto &[name, value] : exchange.headers) {
+        if (!toApi && name.compare(QByteArrayLiteral("Authorization"), Qt::CaseInsensitive) == 0)
+            continue;
         request.setRawHeader(name, value);
     }
     // The API goes by its token alone: no cookie rides along or is kept.
@@ -400,6 +413,29 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
 
     QElapsedTimer elapsed;
     elapsed.start();
+
+    // The body's progress, read from its file on this thread a few times a
+    // second while the download thread fills it; the timer dies with this
+    // frame, so nothing is reported once the request has ended.
+    const auto reportedBytes = std::make_shared<qint64>(-1);
+    const auto reportProgress = [file = exchange.answerFile, report = exchange.onAnswerProgress,
+                                 reportedBytes](qint64 received) {
+        if (received == *reportedBytes)
+            return;
+        *reportedBytes = received;
+        report(received, file->announcedBytes());
+    };
+    std::unique_ptr<QTimer> progressTimer;
+    if (exchange.onAnswerProgress) {
+        progressTimer = std::make_unique<QTimer>();
+        QObject::connect(progressTimer.get(), &QTimer::timeout, progressTimer.get(),
+                         [reportProgress, file = exchange.answerFile] {
+                             const qint64 received = file->arrivedBytes();
+                             if (received > 0)
+                                 reportProgress(received);
+                         });
+        progressTimer->start(answerProgressInterval);
+    }
 
     // Reads follow redirects only within the API's origin, and we follow
     // them ourselves: Qt's own redirect handling can fail a followed read
@@ -494,6 +530,10 @@ QCoro::Task<ApiResponse> ApiRequestPipeline::guardedSend(Exchange exchange, ApiC
             // The body is in the file, whole; its reader parses it there.
             if (!outcome.fileComplete)
                 throw ApiFormatException(policy.unreadableBodyText, false);
+            if (progressTimer) {
+                progressTimer.reset();
+                reportProgress(exchange.answerFile->size());
+            }
             ApiResponse response;
             response.status = status;
             co_return response;

@@ -54,6 +54,9 @@ class ApiRequestPipeline final
 {
 public:
     static constexpr auto tokenKey = "pharmacy_management_access_token";
+    // How often at most a request's onAnswerProgress is called: a few times
+    // a second is all a progress bar shows.
+    static constexpr std::chrono::milliseconds answerProgressInterval{250};
 
     ApiRequestPipeline(offline::ActiveScopeAccess &scope, platform::SecureStore &secureStore,
                        ApiClientPolicy policy = {});
@@ -128,7 +131,10 @@ private:
         std::optional<QString> refusalText;
         // Where a 2xx body goes instead of memory.
         std::shared_ptr<ApiAnswerFile> answerFile;
+        std::function<void(qint64, qint64)> onAnswerProgress;
         bool countOnly = false;
+        // An address the server named rather than one under the API base.
+        bool absolute = false;
     };
 
     Exchange exchangeFor(const ApiRequest &request, const ApiClientPolicy &policy) const;
