@@ -370,10 +370,8 @@ QCoro::Task<WindowsUpdateInstallResult> WindowsUpdateService::downloadAndInstall
     const Download download = co_await std::move(downloading);
     const QString expected = info.sha256.trimmed().toLower();
     if (download.sha256 != expected) {
-        // Not the package announced: nothing of it is left to be opened.
-        if (!QFile::remove(download.path))
-            qCWarning(lcUpdate, "A package refused for its digest could not be removed: %s",
-                      qPrintable(download.path));
+        // The file stays where it is and the next attempt replaces it; it is
+        // never handed to the updater.
         fail(Kind::State, QStringLiteral("UPDATE_SHA256_MISMATCH expected=") + expected +
                               QStringLiteral(" actual=") + download.sha256);
     }

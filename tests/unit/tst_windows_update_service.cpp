@@ -337,9 +337,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("announcedSize");
         QTest::addColumn<bool>("wrongDigest");
         QTest::addColumn<QString>("failure");
-        // The file stays to be replaced by the next attempt, except a
-        // complete package that is not the one announced: nothing
-        // unverified is left beside the updater.
+        // The file stays to be replaced by the next attempt; a cancelled
+        // download is the one that leaves nothing behind.
         QTest::addColumn<bool>("fileKept");
 
         const QByteArray bytes(5000, 'z');
@@ -353,7 +352,7 @@ private Q_SLOTS:
             << 200 << bytes << qint64(5000) << true
             << "UPDATE_SHA256_MISMATCH expected=" + QString(64, QLatin1Char('0')) + " actual=" +
                    QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
-            << false;
+            << true;
         QTest::newRow("not found") << 404 << QByteArray("gone") << qint64(5000) << false
                                    << "UPDATE_DOWNLOAD_HTTP_404" << true;
         QTest::newRow("empty") << 200 << QByteArray() << qint64(5000) << false << "UPDATE_DOWNLOAD_EMPTY_FILE"
