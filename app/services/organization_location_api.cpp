@@ -1,9 +1,9 @@
 #include "app/services/organization_location_api.h"
 
 #include "app/models/iso_time.h"
+#include "app/services/organization_location_api_exception.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_transport_exception.h"
-#include "app/services/organization_location_api_exception.h"
 #include "platform/clock.h"
 #include "platform/secure_store.h"
 
@@ -29,7 +29,7 @@ ApiClientPolicy locationPolicy()
     policy.writeLimit = 4s;
     policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::Send;
     policy.translateTransportFailures = false;
-    policy.fallbackErrorText = QStringLiteral("تعذر تنفيذ العملية.");
+    policy.sentences.other = QStringLiteral("تعذر تنفيذ العملية.");
     policy.unreadableBodyText = unreadableText;
     policy.nonObjectBodyText = unreadableText;
     return policy;
