@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <cmath>
 #include <limits>
 
@@ -145,6 +146,60 @@ qint64 asInt(const QJsonValue &value)
     if (value.isNull() || value.isUndefined())
         return 0;
     return parseIntegerText(recordText(value)).value_or(0);
+}
+
+namespace {
+
+// A finite number to the nearest whole one; absent beyond the 64-bit range.
+std::optional<qint64> nearestWhole(double number)
+{
+    if (!std::isfinite(number))
+        return std::nullopt;
+    const double rounded = std::round(number);
+    // 2^63 itself is out of range; a cast at or beyond it would be undefined.
+    if (rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(rounded);
+}
+
+} // namespace
+
+std::optional<qint64> moneyValue(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        // Exact for integers Qt stored as such, including those beyond 2^53.
+        constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
+        const qint64 whole = value.toInteger(sentinel);
+        if (whole != sentinel)
+            return whole;
+        return nearestWhole(value.toDouble());
+    }
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    if (const std::optional<qint64> whole = parseIntegerText(text))
+        return whole;
+    // A decimal text: digits with one point, an optional sign; nothing else
+    // (no exponent, no "nan", no grouping), so a word never reads as money.
+    qsizetype at = 0;
+    if (at < text.size() && (text.at(at) == u'+' || text.at(at) == u'-'))
+        ++at;
+    qsizetype digits = 0;
+    qsizetype points = 0;
+    for (; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.')
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points != 1)
+        return std::nullopt;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(text, &ok);
+    return ok ? nearestWhole(number) : std::nullopt;
 }
 
 bool isOutOfRange(const QJsonValue &value)
