@@ -9,20 +9,44 @@
 
 namespace korvi::json {
 
+namespace {
+
+// A JSON number as a whole one: an integer Qt stored as such exactly (also
+// beyond 2^53), any other number through `toWhole`; absent when it is not
+// finite or lies beyond the signed 64-bit range.
+std::optional<qint64> wholeNumberOf(const QJsonValue &number, double (*toWhole)(double))
+{
+    constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
+    const qint64 whole = number.toInteger(sentinel);
+    if (whole != sentinel)
+        return whole;
+    const double value = number.toDouble();
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double made = toWhole(value);
+    // 2^63 itself is out of range; casting it would be undefined.
+    if (made >= 9223372036854775808.0 || made <= -9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(made);
+}
+
+double truncated(double number)
+{
+    return std::trunc(number);
+}
+
+// Halves away from zero.
+double nearest(double number)
+{
+    return std::round(number);
+}
+
+} // namespace
+
 std::optional<qint64> recordInteger(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        // Exact for integers Qt stored as such, including those beyond 2^53.
-        constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
-        const qint64 whole = value.toInteger(sentinel);
-        if (whole != sentinel)
-            return whole;
-        const double number = value.toDouble();
-        // 2^63 itself is out of range; casting it would be undefined.
-        if (!std::isfinite(number) || number >= 9223372036854775808.0 || number <= -9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(number));
-    }
+    if (value.isDouble())
+        return wholeNumberOf(value, truncated);
     if (value.isString()) {
         bool ok = false;
         const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
@@ -148,32 +172,10 @@ qint64 asInt(const QJsonValue &value)
     return parseIntegerText(recordText(value)).value_or(0);
 }
 
-namespace {
-
-// A finite number to the nearest whole one; absent beyond the 64-bit range.
-std::optional<qint64> nearestWhole(double number)
-{
-    if (!std::isfinite(number))
-        return std::nullopt;
-    const double rounded = std::round(number);
-    // 2^63 itself is out of range; a cast at or beyond it would be undefined.
-    if (rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<qint64>(rounded);
-}
-
-} // namespace
-
 std::optional<qint64> moneyValue(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        // Exact for integers Qt stored as such, including those beyond 2^53.
-        constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
-        const qint64 whole = value.toInteger(sentinel);
-        if (whole != sentinel)
-            return whole;
-        return nearestWhole(value.toDouble());
-    }
+    if (value.isDouble())
+        return wholeNumberOf(value, nearest);
     if (!value.isString())
         return std::nullopt;
     const QString text = value.toString().trimmed();
@@ -199,7 +201,7 @@ std::optional<qint64> moneyValue(const QJsonValue &value)
         return std::nullopt;
     bool ok = false;
     const double number = QLocale::c().toDouble(text, &ok);
-    return ok ? nearestWhole(number) : std::nullopt;
+    return ok ? wholeNumberOf(QJsonValue(number), nearest) : std::nullopt;
 }
 
 bool isOutOfRange(const QJsonValue &value)
