@@ -8,6 +8,7 @@
 #include "app/ui/formats/left_to_right_run.h"
 #include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -180,6 +181,11 @@ private Q_SLOTS:
             QCOMPARE(value, QStringLiteral("—"));
         QCOMPARE(page.guideSteps().at(0)->value(), QStringLiteral("—"));
         QVERIFY(!page.guideSteps().at(0)->isHighlighted());
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            page.resize(size);
+            QCoreApplication::processEvents();
+            korvi::test::saveScreenshot(&page, QStringLiteral("statement-unknown-%1").arg(size.width()));
+        }
     }
 
     void creditCardReadsThePolicy_data()
@@ -232,6 +238,14 @@ private Q_SLOTS:
         QCOMPARE(page.state(), PharmacyCreditStatusPage::State::Loaded);
         QCOMPARE(page.cardLines(), lines);
         QCOMPARE(page.invoiceTexts().size(), 0);
+        if (QByteArrayView(QTest::currentDataTag()) == "nothing readable") {
+            page.show();
+            for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+                page.resize(size);
+                QCoreApplication::processEvents();
+                korvi::test::saveScreenshot(&page, QStringLiteral("credit-unknown-%1").arg(size.width()));
+            }
+        }
     }
 
     void creditInvoicesKeepTheServersOrder()
