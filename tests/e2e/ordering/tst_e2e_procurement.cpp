@@ -739,23 +739,18 @@ private Q_SLOTS:
                                                          {"content_type", QString::fromLatin1(contentType)}},
                                                         4)));
         OrderScreensDevice device(*m_server);
-        std::unique_ptr<QWidget> shown;
+        // The page's load ends failed, with its sentence.
         QString error;
-        if (page == u"statement") {
-            auto statement = std::make_unique<PharmacyStatementPage>(device.api, true);
-            QSignalSpy loads(statement.get(), &PharmacyStatementPage::loadFinished);
-            QVERIFY(loads.wait(screenWaitMs));
-            QCOMPARE(statement->state(), PharmacyStatementPage::State::Failed);
-            error = statement->errorText();
-            shown = std::move(statement);
-        } else {
-            auto credit = std::make_unique<PharmacyCreditStatusPage>(device.api, true);
-            QSignalSpy loads(credit.get(), &PharmacyCreditStatusPage::loadFinished);
-            QVERIFY(loads.wait(screenWaitMs));
-            QCOMPARE(credit->state(), PharmacyCreditStatusPage::State::Failed);
-            error = credit->errorText();
-            shown = std::move(credit);
-        }
+        const auto failedLoad = [&error](auto *opened) {
+            using Page = std::remove_pointer_t<decltype(opened)>;
+            QSignalSpy loads(opened, &Page::loadFinished);
+            if (loads.wait(screenWaitMs) && opened->state() == Page::State::Failed)
+                error = opened->errorText();
+            return std::unique_ptr<QWidget>(opened);
+        };
+        const std::unique_ptr<QWidget> shown =
+            page == u"statement" ? failedLoad(new PharmacyStatementPage(device.api, true))
+                                 : failedLoad(new PharmacyCreditStatusPage(device.api, true));
         QCOMPARE(error, QStringLiteral("تعذر قراءة استجابة الخادم."));
         QVERIFY(m_server->clearFaults());
 

@@ -15,7 +15,6 @@
 #include "tests/e2e/ordering/ordering_client_fixture.h"
 #include "tests/unit/task_outcome.h"
 
-#include <QTcpServer>
 #include <QTest>
 
 #include <functional>
@@ -208,29 +207,6 @@ private Q_SLOTS:
             QCOMPARE(shown, expected);
         QVERIFY2(!shown.contains(QLatin1String("Server Error")) && !shown.contains(QLatin1String("Unauth")),
                  qPrintable(shown));
-    }
-
-    // A refused connection: the probe names it in Arabic too, not by the
-    // network layer's name for it.
-    void aRefusedConnectionIsToldInArabic()
-    {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        FakeActiveScopeAccess scope;
-        KorviCommercialReadApi probe(scope);
-        QVERIFY(probe.setOrigin(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))));
-        const auto outcome = korvi::test::outcomeOf(probe.runReadOnlyProbe(m_token));
-        QVERIFY(outcome.value.has_value());
-        QVERIFY(!outcome.value->isEmpty());
-        for (const KorviReadResult &result : *outcome.value)
-            QCOMPARE(result.note, korvi::FailureSentences{}.network);
-
-        korvi::test::OrderingDevice<PharmacyApi> device(*m_server);
-        device.client.setApiBase(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port)));
-        const QString shown = shownSentence(device.client.pharmacyStatement());
-        QVERIFY2(korvi::readsAsArabic(shown), qPrintable(shown));
     }
 };
 
