@@ -3,25 +3,50 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <cmath>
 #include <limits>
 
 namespace korvi::json {
 
+namespace {
+
+// A JSON number as a whole one: an integer Qt stored as such exactly (also
+// beyond 2^53), any other number through `toWhole`; absent when it is not
+// finite or lies beyond the signed 64-bit range.
+std::optional<qint64> wholeNumberOf(const QJsonValue &number, double (*toWhole)(double))
+{
+    constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
+    const qint64 whole = number.toInteger(sentinel);
+    if (whole != sentinel)
+        return whole;
+    const double value = number.toDouble();
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double made = toWhole(value);
+    // 2^63 itself is out of range; casting it would be undefined.
+    if (made >= 9223372036854775808.0 || made <= -9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(made);
+}
+
+double truncated(double number)
+{
+    return std::trunc(number);
+}
+
+// Halves away from zero.
+double nearest(double number)
+{
+    return std::round(number);
+}
+
+} // namespace
+
 std::optional<qint64> recordInteger(const QJsonValue &value)
 {
-    if (value.isDouble()) {
-        // Exact for integers Qt stored as such, including those beyond 2^53.
-        constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
-        const qint64 whole = value.toInteger(sentinel);
-        if (whole != sentinel)
-            return whole;
-        const double number = value.toDouble();
-        // 2^63 itself is out of range; casting it would be undefined.
-        if (!std::isfinite(number) || number >= 9223372036854775808.0 || number <= -9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(number));
-    }
+    if (value.isDouble())
+        return wholeNumberOf(value, truncated);
     if (value.isString()) {
         bool ok = false;
         const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
@@ -145,6 +170,38 @@ qint64 asInt(const QJsonValue &value)
     if (value.isNull() || value.isUndefined())
         return 0;
     return parseIntegerText(recordText(value)).value_or(0);
+}
+
+std::optional<qint64> moneyValue(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return wholeNumberOf(value, nearest);
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    if (const std::optional<qint64> whole = parseIntegerText(text))
+        return whole;
+    // A decimal text: digits with one point, an optional sign; nothing else
+    // (no exponent, no "nan", no grouping), so a word never reads as money.
+    qsizetype at = 0;
+    if (at < text.size() && (text.at(at) == u'+' || text.at(at) == u'-'))
+        ++at;
+    qsizetype digits = 0;
+    qsizetype points = 0;
+    for (; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.')
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points != 1)
+        return std::nullopt;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(text, &ok);
+    return ok ? wholeNumberOf(QJsonValue(number), nearest) : std::nullopt;
 }
 
 bool isOutOfRange(const QJsonValue &value)

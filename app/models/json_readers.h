@@ -52,6 +52,13 @@ qint64 truncateToInt64(double number);
 // 0, as an out-of-range text does; see isOutOfRange for readers that must
 // refuse such a record rather than read 0.
 qint64 asInt(const QJsonValue &value);
+// An amount of money in whole dinars, as every finance figure reads it: an
+// integer as it is, a number with a fraction to the nearest dinar (halves
+// away from zero), an integer or decimal text ("12500", " 12.5 ") the same
+// way. Absent when the server said nothing readable: a missing key, null, a
+// flag, a record, a text that is no number, a value beyond the signed 64-bit
+// range. Absent is an unknown figure ("—"), never 0.
+std::optional<qint64> moneyValue(const QJsonValue &value);
 // True for a number that is not finite or lies outside the signed 64-bit
 // range, and for an integer text (the form parseIntegerText reads) whose
 // value does: the values asInt reads as 0 although they name a magnitude.

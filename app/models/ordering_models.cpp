@@ -14,6 +14,13 @@ qint64 integerOf(const QJsonObject &json, const char *key)
     return json::parseInteger(json.value(QLatin1String(key))).value_or(0);
 }
 
+// Whole dinars as every finance figure reads them; 0 when the record
+// states none readably.
+qint64 moneyOf(const QJsonObject &json, const char *key)
+{
+    return json::moneyValue(json.value(QLatin1String(key))).value_or(0);
+}
+
 std::optional<QString> optionalTextOf(const QJsonObject &json, const char *key)
 {
     const QJsonValue value = json.value(QLatin1String(key));
@@ -65,8 +72,8 @@ CartLine CartLine::fromJson(const QJsonObject &json)
     line.id = integerOf(json, "id");
     line.nameAr = textOf(objectOf(json, "product"), "name_ar", defaultProductName);
     line.quantity = integerOf(json, "quantity");
-    line.unitPriceIqd = integerOf(json, "unit_price_iqd");
-    line.lineTotalIqd = integerOf(json, "line_total_iqd");
+    line.unitPriceIqd = moneyOf(json, "unit_price_iqd");
+    line.lineTotalIqd = moneyOf(json, "line_total_iqd");
     line.bonusQuantity = integerOf(json, "bonus_quantity");
     const QJsonValue offer = json.value(QStringLiteral("offer"));
     if (offer.isObject())
@@ -78,7 +85,7 @@ CartWarehouseGroup CartWarehouseGroup::fromJson(const QJsonObject &json)
 {
     CartWarehouseGroup group;
     group.nameAr = textOf(objectOf(json, "warehouse"), "name_ar", defaultWarehouseName);
-    group.totalIqd = integerOf(json, "total_iqd");
+    group.totalIqd = moneyOf(json, "total_iqd");
     group.items = listOf<CartLine>(json, "items");
     return group;
 }
@@ -86,7 +93,7 @@ CartWarehouseGroup CartWarehouseGroup::fromJson(const QJsonObject &json)
 CartState CartState::fromJson(const QJsonObject &cart)
 {
     CartState state;
-    state.totalIqd = integerOf(cart, "total_iqd");
+    state.totalIqd = moneyOf(cart, "total_iqd");
     state.itemsCount = integerOf(cart, "items_count");
     state.warehouseGroups = listOf<CartWarehouseGroup>(cart, "warehouse_groups");
     return state;
@@ -104,7 +111,7 @@ CatalogItem CatalogItem::fromJson(const QJsonObject &json)
     item.id = integerOf(json, "id");
     item.nameAr = textOf(product, "name_ar", defaultProductName);
     item.warehouseNameAr = textOf(objectOf(json, "warehouse"), "name_ar", defaultWarehouseName);
-    item.unitPriceIqd = integerOf(json, "unit_price_iqd");
+    item.unitPriceIqd = moneyOf(json, "unit_price_iqd");
     item.availableQuantity = integerOf(json, "available_quantity");
     item.bonusQuantity = integerOf(json, "bonus_quantity");
     item.scientificNameAr = optionalTextOf(product, "scientific_name_ar");
@@ -133,7 +140,7 @@ WarehouseSummary WarehouseSummary::fromJson(const QJsonObject &json)
     warehouse.address = optionalTextOf(json, "address");
     warehouse.availableProductsCount = integerOf(json, "available_products_count");
     warehouse.availableUnitsCount = integerOf(json, "available_units_count");
-    warehouse.lowestPriceIqd = integerOf(json, "lowest_price_iqd");
+    warehouse.lowestPriceIqd = moneyOf(json, "lowest_price_iqd");
     return warehouse;
 }
 

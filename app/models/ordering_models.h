@@ -8,7 +8,9 @@
 
 // The records of the warehouse ordering client that the catalogue, cart and
 // warehouses pages read. Integers accept a JSON integer or a text holding
-// one; anything else (a fraction, a word) reads as 0. Texts are taken as
+// one; anything else (a fraction, a word) reads as 0. Amounts of money are
+// read by json::moneyValue (a fraction to the nearest dinar), 0 when the
+// record states none readably. Texts are taken as
 // written; only an absent or null value takes the default. A nested record
 // or list that is present with the wrong type throws korvi::json::FormatError.
 namespace korvi::models {

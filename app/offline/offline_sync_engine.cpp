@@ -86,31 +86,28 @@ QString textOf(const QJsonValue &value)
     return json::recordText(value).trimmed();
 }
 
-// The server's message when it is in Arabic; else the sentence for what
-// failed, so that no English of the server reaches the screen.
-QString serverSentence(const QString &message, OfflineFailureReason reason)
+// What the synchronisation says, by what failed, in place of a server's
+// message that is not Arabic: every refusal other than the sign-in's and
+// the rights' is "refused".
+FailureSentences syncSentences(const QString &other)
 {
-    if (readsAsArabic(message))
-        return message;
-    switch (reason) {
-    case OfflineFailureReason::SignInRevoked:
-        return kSignInRevoked;
-    case OfflineFailureReason::PermissionDenied:
-        return kPermissionDenied;
-    case OfflineFailureReason::ServerError:
-        return kServerFailed;
-    case OfflineFailureReason::Refused:
-        return kRefused;
-    default:
-        return kSyncFallback;
-    }
+    FailureSentences sentences;
+    sentences.signedOut = kSignInRevoked;
+    sentences.forbidden = kPermissionDenied;
+    sentences.serverFailed = kServerFailed;
+    sentences.notFound = kRefused;
+    sentences.conflict = kRefused;
+    sentences.invalid = kRefused;
+    sentences.tooMany = kRefused;
+    sentences.refused = kRefused;
+    sentences.other = other;
+    return sentences;
 }
 
 // The error sentence of an answer outside 200-299.
 QString answerSentence(const services::ApiResponse &response, const services::ApiClientPolicy &policy)
 {
-    return serverSentence(services::ApiResponseReader::errorText(response.body, policy),
-                          OfflineSyncException::reasonOfStatus(response.status));
+    return services::ApiResponseReader::errorText(response.body, response.status, policy);
 }
 
 // A result's message: its own, or that of its "response" object.
@@ -119,11 +116,10 @@ QString resultMessage(const QJsonObject &result, std::optional<qint64> httpStatu
     QString message = textOf(result.value(QLatin1String("message")));
     if (message.isEmpty())
         message = textOf(result.value(QLatin1String("response")).toObject().value(QLatin1String("message")));
-    const OfflineFailureReason reason =
-        OfflineSyncException::reasonOfStatus(static_cast<int>(httpStatus.value_or(0)));
-    if (message.isEmpty() || (!readsAsArabic(message) && reason == OfflineFailureReason::Other))
+    if (message.isEmpty())
         return kResultFallback;
-    return serverSentence(message, reason);
+    return failureSentence(message, failureKindOfStatus(static_cast<int>(httpStatus.value_or(0))),
+                           syncSentences(kResultFallback));
 }
 
 // The fields a refusal names: the keys of its "errors" object, in the
@@ -292,7 +288,7 @@ services::ApiClientPolicy OfflineSyncEngine::policy() const
     policy.knownUnavailable = services::ApiClientPolicy::KnownUnavailable::Send;
     // Told apart here: every transport failure is a network failure.
     policy.translateTransportFailures = false;
-    policy.fallbackErrorText = kSyncFallback;
+    policy.sentences = syncSentences(kSyncFallback);
     policy.unreadableBodyText = kUnreadable;
     policy.nonObjectBodyText = kUnreadable;
     return policy;

@@ -40,7 +40,7 @@ ApiClientPolicy signInPolicy(std::chrono::milliseconds limit = AuthApi::signInLi
         QStringLiteral("الخادم غير متاح حالياً. يتطلب تسجيل دخول جديد اتصالاً بالخادم.");
     policy.knownUnavailableWriteText = policy.knownUnavailableReadText;
     policy.translateTransportFailures = false;
-    policy.fallbackErrorText = QStringLiteral("حدث خطأ غير متوقع.");
+    policy.sentences.other = QStringLiteral("حدث خطأ غير متوقع.");
     return policy;
 }
 
@@ -123,7 +123,8 @@ QCoro::Task<AuthSession> AuthApi::login(QString phone, QString password)
     const ApiResponse response = co_await std::move(task);
     // Only 200 is a sign-in; another success status is told like an error.
     if (response.status != 200) {
-        throw ApiException(ApiResponseReader::errorText(response.body, m_pipeline.policy()), response.status);
+        throw ApiException(ApiResponseReader::errorText(response.body, response.status, m_pipeline.policy()),
+                           response.status);
     }
 
     const AuthSession session = AuthSession::fromJson(response.object);

@@ -4,6 +4,7 @@
 #include "app/services/transport/active_scope_access.h"
 #include "app/services/transport/api_abandoned_exception.h"
 #include "app/services/transport/api_exception.h"
+#include "app/services/transport/api_logging.h"
 #include "app/services/transport/api_origin.h"
 #include "app/services/transport/api_request_pipeline.h"
 #include "app/services/transport/api_standalone_policy.h"
@@ -79,8 +80,13 @@ QCoro::Task<KorviReadResult> fetch(std::shared_ptr<Shared> shared, KorviReadEndp
     } catch (const ApiAbandonedException &) {
         throw ProbeStopped();
     } catch (const ApiTransportException &error) {
+        // The network layer's name for the failure goes to the log, not to the page.
+        qCInfo(lcApi).noquote() << "read probe" << endpoint.path << "failed:" << error.failureName();
+        const FailureSentences sentences;
         result.note = error.kind() == ApiTransportException::Kind::TimedOut ? KorviReadResult::timedOutNote()
-                                                                            : error.failureName();
+                      : error.kind() == ApiTransportException::Kind::CertificateRejected
+                          ? sentences.certificate
+                          : sentences.network;
     } catch (const ApiException &error) {
         // Refused before sending (an origin that may not carry a token).
         result.note = error.message();

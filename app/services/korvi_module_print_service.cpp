@@ -419,12 +419,13 @@ KorviPrintDocument KorviModulePrintService::statementDocument(const QJsonObject 
         const PharmacyStatementRow &row = figures.rows.at(index);
         rows.append({dateAt(entry, u"created_at"), textOf(firstOf(entry, {u"description_ar", u"entry_type"})),
                      textAt(entry, u"document_number"), iqFormat(row.debitIqd), iqFormat(row.creditIqd),
-                     iqFormat(row.balanceIqd)});
+                     moneyFigureText(row.balanceIqd)});
     }
-    KorviPrintSection summary = pairsSection(
-        QStringLiteral("ملخص الحساب"), {{QStringLiteral("إجمالي المدين"), iqFormat(figures.totalDebit)},
-                                        {QStringLiteral("إجمالي الدائن"), iqFormat(figures.totalCredit)},
-                                        {QStringLiteral("الرصيد"), iqFormat(figures.balance)}});
+    KorviPrintSection summary =
+        pairsSection(QStringLiteral("ملخص الحساب"),
+                     {{QStringLiteral("إجمالي المدين"), moneyFigureText(figures.totalDebit)},
+                      {QStringLiteral("إجمالي الدائن"), moneyFigureText(figures.totalCredit)},
+                      {QStringLiteral("الرصيد"), moneyFigureText(figures.balance)}});
     summary.layout = KorviPrintSectionLayout::statementSummary;
     KorviPrintSection lines =
         tableSection(QStringLiteral("القيود"),
@@ -453,14 +454,14 @@ KorviPrintDocument KorviModulePrintService::creditDocument(const QJsonObject &cr
         const QJsonObject &invoice = records.at(index);
         invoices.append(
             {textOf(firstOf(invoice, {u"invoice_number", u"order_number"}), QStringLiteral("فاتورة")),
-             iqFormat(figures.invoices.at(index).remainingIqd), dateAt(invoice, u"due_at"),
+             moneyFigureText(figures.invoices.at(index).remainingIqd), dateAt(invoice, u"due_at"),
              wordAt(invoice, u"credit_state", creditStateWord)});
     }
     return document(QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والاستخدام والفواتير المفتوحة"),
                     {pairsSection(QStringLiteral("ملخص الائتمان"),
-                                  {{QStringLiteral("السقف"), iqFormat(figures.limitIqd)},
-                                   {QStringLiteral("المستخدم"), iqFormat(figures.usedIqd)},
-                                   {QStringLiteral("المتاح"), iqFormat(figures.availableIqd)},
+                                  {{QStringLiteral("السقف"), moneyFigureText(figures.limitIqd)},
+                                   {QStringLiteral("المستخدم"), moneyFigureText(figures.usedIqd)},
+                                   {QStringLiteral("المتاح"), moneyFigureText(figures.availableIqd)},
                                    {QStringLiteral("مدة الاستحقاق"),
                                     QString::number(figures.dueDays) + QStringLiteral(" يوم")}}),
                      tableSection(QStringLiteral("الفواتير المفتوحة"),

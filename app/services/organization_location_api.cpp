@@ -1,9 +1,10 @@
 #include "app/services/organization_location_api.h"
 
 #include "app/models/iso_time.h"
+#include "app/models/json_readers.h"
+#include "app/services/organization_location_api_exception.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_transport_exception.h"
-#include "app/services/organization_location_api_exception.h"
 #include "platform/clock.h"
 #include "platform/secure_store.h"
 
@@ -29,7 +30,7 @@ ApiClientPolicy locationPolicy()
     policy.writeLimit = 4s;
     policy.knownUnavailable = ApiClientPolicy::KnownUnavailable::Send;
     policy.translateTransportFailures = false;
-    policy.fallbackErrorText = QStringLiteral("تعذر تنفيذ العملية.");
+    policy.sentences.other = QStringLiteral("تعذر تنفيذ العملية.");
     policy.unreadableBodyText = unreadableText;
     policy.nonObjectBodyText = unreadableText;
     return policy;
@@ -112,7 +113,8 @@ QCoro::Task<OrganizationLocationStatus> OrganizationLocationApi::fetch()
         // The pipeline's errors (no token, an error status) in this client's own type.
         throw OrganizationLocationApiException(error.message(), error.statusCode().value_or(500));
     }
-    if (!response.bodyIsObject) {
+    // A "{}" names no organisation: unreadable, not another pharmacy's.
+    if (!response.bodyIsObject || json::isAbsent(response.object.value(QStringLiteral("organization")))) {
         throw OrganizationLocationApiException(unreadableText, response.status);
     }
 

@@ -2,9 +2,9 @@
 
 #include "app/models/json_readers.h"
 #include "app/offline/offline_runtime.h"
+#include "app/services/pharmacy_credit_compatibility.h"
 #include "app/services/transport/api_exception.h"
 #include "app/services/transport/api_response_reader.h"
-#include "app/services/pharmacy_credit_compatibility.h"
 #include "platform/secure_store.h"
 
 #include <QFile>
@@ -77,18 +77,21 @@ void PharmacyApi::abandonWith(QObject *owner)
     m_pipeline.abandonWith(owner);
 }
 
-QCoro::Task<QJsonObject> PharmacyApi::sendForBody(ApiRequest request)
+QCoro::Task<QJsonObject> PharmacyApi::sendForBody(ApiRequest request, QList<const char *> needed)
 {
-    // A 2xx body that is not a JSON object reads as {"message": ...}, so the
-    // operation then reads its defaults (an empty cart, an empty list).
-    auto task = m_pipeline.send(std::move(request));
-    const ApiResponse response = co_await std::move(task);
-    co_return response.object;
+    // A 2xx body that is not a JSON object, or one without what the
+    // operation reads, is an unreadable answer: its defaults (an empty
+    // cart, a statement of zeros) would pass for the server's figures.
+    auto task = m_pipeline.sendForObject(std::move(request));
+    const QJsonObject body = co_await std::move(task);
+    if (!needed.isEmpty())
+        ApiResponseReader::requireMembers(body, needed, m_pipeline.policy());
+    co_return body;
 }
 
 QCoro::Task<models::CartState> PharmacyApi::sendForCart(ApiRequest request)
 {
-    auto task = sendForBody(std::move(request));
+    auto task = sendForBody(std::move(request), {"cart"});
     const QJsonObject body = co_await std::move(task);
     co_return models::CartState::fromResponse(body);
 }
@@ -126,8 +129,10 @@ QCoro::Task<QList<QJsonObject>> PharmacyApi::checkout(QString paymentMethod, qin
 {
     const QJsonObject body{{QStringLiteral("pharmacy_id"), pharmacyId},
                            {QStringLiteral("payment_method"), paymentMethod}};
-    auto task = sendForBody(forPharmacy(
-        ApiRequest::change(QByteArrayLiteral("POST"), QStringLiteral("/cart/checkout"), body), pharmacyId));
+    auto task = sendForBody(
+        forPharmacy(ApiRequest::change(QByteArrayLiteral("POST"), QStringLiteral("/cart/checkout"), body),
+                    pharmacyId),
+        {"orders"});
     const QJsonObject answer = co_await std::move(task);
     co_return objectsOf(answer, QStringLiteral("orders"));
 }
@@ -175,14 +180,15 @@ QCoro::Task<QList<QJsonObject>> PharmacyApi::deliveredOrders()
 
 QCoro::Task<QJsonObject> PharmacyApi::order(qint64 orderId)
 {
-    auto task = sendForBody(ApiRequest::read(orderPath(orderId)));
+    auto task = sendForBody(ApiRequest::read(orderPath(orderId)), {"id", "order_number"});
     co_return co_await std::move(task);
 }
 
 QCoro::Task<> PharmacyApi::cancelOrder(qint64 orderId)
 {
-    auto task = sendForBody(ApiRequest::change(QByteArrayLiteral("POST"),
-                                               orderPath(orderId, QStringLiteral("/cancel")), QJsonObject{}));
+    // Its answer is not read: a 2xx is the whole news.
+    auto task = m_pipeline.send(ApiRequest::change(
+        QByteArrayLiteral("POST"), orderPath(orderId, QStringLiteral("/cancel")), QJsonObject{}));
     co_await std::move(task);
 }
 
@@ -223,7 +229,8 @@ QCoro::Task<QJsonObject> PharmacyApi::submitReceiptConfirmation(qint64 orderId,
 
 QCoro::Task<QJsonObject> PharmacyApi::deliveryOtp(qint64 orderId)
 {
-    auto task = sendForBody(ApiRequest::read(orderPath(orderId, QStringLiteral("/delivery-otp"))));
+    auto task =
+        sendForBody(ApiRequest::read(orderPath(orderId, QStringLiteral("/delivery-otp"))), {"delivery_otp"});
     co_return co_await std::move(task);
 }
 
@@ -238,13 +245,16 @@ QCoro::Task<> PharmacyApi::createReturn(QJsonArray items, qint64 orderId, QStrin
     const QJsonObject body{{QStringLiteral("order_id"), orderId},
                            {QStringLiteral("reason"), reason},
                            {QStringLiteral("items"), items}};
-    auto task = sendForBody(ApiRequest::change(QByteArrayLiteral("POST"), QStringLiteral("/returns"), body));
+    // Its answer is not read: a 2xx is the whole news.
+    auto task =
+        m_pipeline.send(ApiRequest::change(QByteArrayLiteral("POST"), QStringLiteral("/returns"), body));
     co_await std::move(task);
 }
 
 QCoro::Task<QJsonObject> PharmacyApi::pharmacyStatement()
 {
-    auto task = sendForBody(ApiRequest::read(QStringLiteral("/finance/pharmacy/statement")));
+    auto task =
+        sendForBody(ApiRequest::read(QStringLiteral("/finance/pharmacy/statement")), {"summary", "entries"});
     co_return co_await std::move(task);
 }
 
@@ -255,8 +265,10 @@ QCoro::Task<QJsonObject> PharmacyApi::creditStatus(PharmacyCreditFallbacks fallb
     auto task = m_pipeline.send(std::move(request));
     const ApiResponse response = co_await std::move(task);
     const bool success = response.status >= 200 && response.status <= 299;
-    const bool unreadable = response.object.value(QStringLiteral("message")) ==
-                            QJsonValue(m_pipeline.policy().unreadableBodyText);
+    // Without its policy and invoices the answer says nothing of the credit line.
+    const bool unreadable =
+        !response.bodyIsObject || (json::isAbsent(response.object.value(QStringLiteral("policy"))) &&
+                                   json::isAbsent(response.object.value(QStringLiteral("open_invoices"))));
     if (response.status == 404 || response.status == 405 || (success && unreadable)) {
         QJsonObject statement;
         if (fallbacks.statement) {

@@ -102,7 +102,9 @@ public:
     QCoro::Task<QJsonObject> creditStatus(PharmacyCreditFallbacks fallbacks = {});
 
 private:
-    QCoro::Task<QJsonObject> sendForBody(ApiRequest request);
+    // The body of a 2xx answer, which must be a JSON object stating at
+    // least one of `needed` when given; ApiFormatException otherwise.
+    QCoro::Task<QJsonObject> sendForBody(ApiRequest request, QList<const char *> needed = {});
     QCoro::Task<models::CartState> sendForCart(ApiRequest request);
 
     platform::SecureStore &m_secureStore;

@@ -80,7 +80,7 @@ ApiClientPolicy clientPolicy(const PharmacyManagementLimits &limits)
     // A write sent without an answer is marked as possibly done, so the
     // screen that sent it keeps its id for a repeat from the same place.
     policy.changesMarkOutcomeUncertain = true;
-    policy.fallbackErrorText = QStringLiteral("تعذر إتمام العملية.");
+    policy.sentences.other = QStringLiteral("تعذر إتمام العملية.");
     policy.unreadableBodyText = kUnreadableAnswer;
     policy.nonObjectBodyText = QStringLiteral("استجابة الخادم غير متوقعة.");
     return policy;
@@ -93,7 +93,9 @@ ApiClientPolicy clientPolicy(const PharmacyManagementLimits &limits)
 class UnreadableAnswer final : public ApiException
 {
 public:
-    UnreadableAnswer() : ApiException(kUnreadableAnswer, 502) {}
+    UnreadableAnswer()
+        : ApiException(kUnreadableAnswer, 502)
+    {}
 };
 
 bool isUnreadableAnswer(const std::exception_ptr &failure)
@@ -123,7 +125,6 @@ bool canFallback(const std::exception_ptr &failure)
         return false;
     }
 }
-
 
 // The records of a list answer. An answer without its list, or with a
 // record that is not one (not an object, no id), is not the server's answer
@@ -808,9 +809,9 @@ struct PharmacyManagementApi::Impl
     // The server's read of a prompt inventory read; once it has an answer
     // and the caller was answered from the local copy meanwhile, `tell`
     // hears of the server's rows.
-    static QCoro::Task<std::optional<QJsonObject>>
-    tellingLate(QCoro::Task<std::optional<QJsonObject>> read, std::shared_ptr<bool> answeredLocally,
-                std::function<void(const QJsonObject &)> tell)
+    static QCoro::Task<std::optional<QJsonObject>> tellingLate(QCoro::Task<std::optional<QJsonObject>> read,
+                                                               std::shared_ptr<bool> answeredLocally,
+                                                               std::function<void(const QJsonObject &)> tell)
     {
         std::optional<QJsonObject> body = co_await std::move(read);
         if (body && *answeredLocally) {

@@ -364,13 +364,13 @@ ReportsPrintDocument statementReport(const QJsonObject &statement)
         const PharmacyStatementRow &row = figures.rows.at(index);
         rows.append({dateAt(entry, u"created_at"), codeWord(entry, u"entry_type", entryWord),
                      Rules::textAt(entry, u"document_number"), Rules::textAt(entry, u"description_ar"),
-                     iqFormat(row.debitIqd), iqFormat(row.creditIqd), iqFormat(row.balanceIqd)});
+                     iqFormat(row.debitIqd), iqFormat(row.creditIqd), moneyFigureText(row.balanceIqd)});
     }
     return document(QStringLiteral("كشف حساب الصيدلية"), QStringLiteral("الحركات المدينة والدائنة والرصيد"),
                     {pairTable(QStringLiteral("ملخص الحساب"),
-                               {{QStringLiteral("إجمالي المدين"), iqFormat(figures.totalDebit)},
-                                {QStringLiteral("إجمالي الدائن"), iqFormat(figures.totalCredit)},
-                                {QStringLiteral("الرصيد"), iqFormat(figures.balance)}}),
+                               {{QStringLiteral("إجمالي المدين"), moneyFigureText(figures.totalDebit)},
+                                {QStringLiteral("إجمالي الدائن"), moneyFigureText(figures.totalCredit)},
+                                {QStringLiteral("الرصيد"), moneyFigureText(figures.balance)}}),
                      section(QStringLiteral("قيود الحساب"),
                              {QStringLiteral("التاريخ"), QStringLiteral("النوع"), QStringLiteral("المستند"),
                               QStringLiteral("الوصف"), QStringLiteral("مدين"), QStringLiteral("دائن"),
@@ -391,25 +391,24 @@ ReportsPrintDocument creditReport(const QJsonObject &credit)
             continue;
         const QJsonObject invoice = element.toObject();
         invoices.append({Rules::textAt(invoice, u"invoice_number"), Rules::textAt(invoice, u"order_number"),
-                         iqFormat(figures.invoices.at(index).remainingIqd), dateAt(invoice, u"due_at"),
+                         moneyFigureText(figures.invoices.at(index).remainingIqd), dateAt(invoice, u"due_at"),
                          Rules::integerAt(invoice, u"due_days")});
         ++index;
     }
-    return document(
-        QStringLiteral("حالة الائتمان"), QStringLiteral("السقف والمستخدم والمتبقي والفواتير المفتوحة"),
-        {pairTable(QStringLiteral("ملخص الائتمان"),
-                   {{QStringLiteral("الحالة"), figures.statusText()},
-                    {QStringLiteral("السقف"), iqFormat(figures.limitIqd)},
-                    {QStringLiteral("المستخدم"), iqFormat(figures.usedIqd)},
-                    {QStringLiteral("المتبقي"), iqFormat(figures.availableIqd)},
-                    {QStringLiteral("المستحق"),
-                     figures.outstandingIqd ? iqFormat(*figures.outstandingIqd) : QStringLiteral("—")},
-                    {QStringLiteral("أيام الاستحقاق"), QString::number(figures.dueDays)}}),
-         section(QStringLiteral("الفواتير المفتوحة"),
-                 {QStringLiteral("الفاتورة"), QStringLiteral("الطلب"), QStringLiteral("المبلغ"),
-                  QStringLiteral("الاستحقاق"), QStringLiteral("الأيام")},
-                 std::move(invoices))},
-        portrait);
+    return document(QStringLiteral("حالة الائتمان"),
+                    QStringLiteral("السقف والمستخدم والمتبقي والفواتير المفتوحة"),
+                    {pairTable(QStringLiteral("ملخص الائتمان"),
+                               {{QStringLiteral("الحالة"), figures.statusText()},
+                                {QStringLiteral("السقف"), moneyFigureText(figures.limitIqd)},
+                                {QStringLiteral("المستخدم"), moneyFigureText(figures.usedIqd)},
+                                {QStringLiteral("المتبقي"), moneyFigureText(figures.availableIqd)},
+                                {QStringLiteral("المستحق"), moneyFigureText(figures.outstandingIqd)},
+                                {QStringLiteral("أيام الاستحقاق"), QString::number(figures.dueDays)}}),
+                     section(QStringLiteral("الفواتير المفتوحة"),
+                             {QStringLiteral("الفاتورة"), QStringLiteral("الطلب"), QStringLiteral("المبلغ"),
+                              QStringLiteral("الاستحقاق"), QStringLiteral("الأيام")},
+                             std::move(invoices))},
+                    portrait);
 }
 
 Column statusColumn(QString header, QString key)

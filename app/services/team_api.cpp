@@ -1,5 +1,7 @@
 #include "app/services/team_api.h"
 
+#include "app/services/transport/api_response_reader.h"
+
 #include "app/models/json_readers.h"
 #include "app/offline/offline_runtime.h"
 
@@ -54,7 +56,10 @@ QCoro::Task<QList<models::TeamMember>> TeamApi::list(std::optional<qint64> organ
 {
     auto task = m_pipeline.send(organizationOnly(ApiRequest::read(QStringLiteral("/team")), organizationId));
     const ApiResponse response = co_await std::move(task);
-    const QJsonValue members = response.object.value(QStringLiteral("members"));
+    // A "{}" or a page that is no JSON is no team of nobody.
+    const QJsonObject body = ApiResponseReader::requireObject(response, m_pipeline.policy(), false);
+    ApiResponseReader::requireMembers(body, {"members"}, m_pipeline.policy());
+    const QJsonValue members = body.value(QStringLiteral("members"));
     QList<models::TeamMember> list;
     if (members.isUndefined() || members.isNull())
         co_return list;

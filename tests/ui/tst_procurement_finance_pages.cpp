@@ -1,10 +1,14 @@
+#include "app/models/json_readers.h"
 #include "app/screens/procurement/desktop_procurement_page.h"
 #include "app/screens/procurement/pharmacy_credit_status_page.h"
 #include "app/screens/procurement/pharmacy_statement_page.h"
 #include "app/screens/procurement/procurement_page_parts.h"
 #include "app/screens/procurement/procurement_step_card.h"
+#include "app/services/korvi_module_print_service.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "packages/korvi_mobile_design_system/korvi_theme.h"
+#include "tests/support/screenshot.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -23,11 +27,12 @@ QJsonObject entry(const QJsonValue &debit, const QJsonValue &credit, QJsonObject
     return more;
 }
 
-QList<qint64> balancesOf(const QList<PharmacyStatementRow> &rows)
+// The balances after the entries; "—" for one that is unknown.
+QStringList balancesOf(const QList<PharmacyStatementRow> &rows)
 {
-    QList<qint64> balances;
+    QStringList balances;
     for (const PharmacyStatementRow &row : rows)
-        balances.append(row.balanceIqd);
+        balances.append(row.balanceIqd ? QString::number(*row.balanceIqd) : QStringLiteral("—"));
     return balances;
 }
 
@@ -61,22 +66,24 @@ private Q_SLOTS:
                                     entry(0, 0, {{"balance_after_iqd", QJsonValue()}, {"balance_iqd", 500}}),
                                     entry(20, 0)};
         const PharmacyStatementData plain = PharmacyStatementData::read({{"entries", entries}});
-        QCOMPARE(balancesOf(plain.rows), QList<qint64>({100, 150, 120, 500, 520}));
+        QCOMPARE(balancesOf(plain.rows), QStringList({"100", "150", "120", "500", "520"}));
         const PharmacyStatementData wrapped =
             PharmacyStatementData::read({{"entries", QJsonObject{{"data", entries}}}});
         QCOMPARE(balancesOf(wrapped.rows), balancesOf(plain.rows));
 
-        // A balance the server sends that does not parse reads 0 and carries on.
+        // A balance the server sends that does not parse is unknown, and so
+        // is the running balance after it until an entry states its own.
         const PharmacyStatementData odd = PharmacyStatementData::read(
-            {{"entries", QJsonArray{entry(10, 0, {{"running_balance_iqd", "many"}}), entry(5, 0)}},
+            {{"entries", QJsonArray{entry(10, 0, {{"running_balance_iqd", "many"}}), entry(5, 0),
+                                    entry(0, 0, {{"balance_iqd", "40"}}), entry(2, 0)}},
              {"summary", QJsonArray{1}}});
-        QCOMPARE(balancesOf(odd.rows), QList<qint64>({0, 5}));
-        QCOMPARE(odd.totalDebit, 0);
+        QCOMPARE(balancesOf(odd.rows), QStringList({"—", "—", "40", "42"}));
+        QVERIFY(!odd.totalDebit && !odd.totalCredit && !odd.balance);
 
         // Sums beyond the 64-bit range hold at its limit.
         const PharmacyStatementData huge = PharmacyStatementData::read(
             {{"entries", QJsonArray{entry("9223372036854775807", 0), entry(9, 0)}}});
-        QCOMPARE(huge.rows.last().balanceIqd, std::numeric_limits<qint64>::max());
+        QCOMPARE(huge.rows.last().balanceIqd, std::optional<qint64>(std::numeric_limits<qint64>::max()));
 
         QCOMPARE(PharmacyStatementData::read({{"entries", "none"}}).rows.size(), 0);
     }
@@ -169,6 +176,16 @@ private Q_SLOTS:
         page.showAnswer({});
         QCOMPARE(page.emptyText(), QStringLiteral("لا توجد قيود مالية في كشف الحساب."));
         QCOMPARE(page.tileTexts().size(), 3);
+        // Figures the answer did not state are unknown, not 0.
+        for (const auto &[label, value] : page.tileTexts())
+            QCOMPARE(value, QStringLiteral("—"));
+        QCOMPARE(page.guideSteps().at(0)->value(), QStringLiteral("—"));
+        QVERIFY(!page.guideSteps().at(0)->isHighlighted());
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            page.resize(size);
+            QCoreApplication::processEvents();
+            korvi::test::saveScreenshot(&page, QStringLiteral("statement-unknown-%1").arg(size.width()));
+        }
     }
 
     void creditCardReadsThePolicy_data()
@@ -187,25 +204,29 @@ private Q_SLOTS:
         QTest::newRow("used beyond the limit")
             << QJsonObject{{"credit_enabled", true}, {"credit_limit_iqd", 900}, {"used_iqd", 950}}
             << lines("الشراء الآجل مفعّل", "900 د.ع", "950 د.ع", "0 د.ع");
+        // No used amount in the answer: unknown, not 0.
         QTest::newRow("suspended wins over enabled")
             << QJsonObject{{"credit_enabled", true},
                            {"suspended", true},
                            {"credit_limit_iqd", 1500000},
                            {"available_iqd", 1200},
                            {"due_days", 0}}
-            << lines("الائتمان موقوف مؤقتاً", "1500000 د.ع", "0 د.ع", "1200 د.ع");
+            << lines("الائتمان موقوف مؤقتاً", "1500000 د.ع", "—", "1200 د.ع");
         QTest::newRow("second keys")
             << QJsonObject{{"enabled", true},          {"credit_limit_iqd", QJsonValue()},
                            {"limit_iqd", "700"},       {"outstanding_iqd", 200},
                            {"due_days", QJsonValue()}, {"payment_due_days", 30}}
             << lines("الشراء الآجل مفعّل", "700 د.ع", "200 د.ع", "500 د.ع", "مدة الاستحقاق: 30 يوم");
-        QTest::newRow("only JSON true, no fractions")
+        QTest::newRow("only JSON true, a fraction to the nearest dinar")
             << QJsonObject{{"credit_enabled", "true"},
                            {"enabled", 1},
                            {"credit_limit_iqd", 12.5},
                            {"available_iqd", -5},
                            {"due_days", 12.0}}
-            << lines("الشراء الآجل غير مفعّل", "0 د.ع", "0 د.ع", "0 د.ع", "مدة الاستحقاق: 12 يوم");
+            << lines("الشراء الآجل غير مفعّل", "13 د.ع", "—", "0 د.ع", "مدة الاستحقاق: 12 يوم");
+        QTest::newRow("nothing readable")
+            << QJsonObject{{"credit_limit_iqd", "a lot"}, {"used_iqd", QJsonValue()}, {"available_iqd", true}}
+            << lines("الشراء الآجل غير مفعّل", "—", "—", "—");
     }
 
     void creditCardReadsThePolicy()
@@ -217,6 +238,14 @@ private Q_SLOTS:
         QCOMPARE(page.state(), PharmacyCreditStatusPage::State::Loaded);
         QCOMPARE(page.cardLines(), lines);
         QCOMPARE(page.invoiceTexts().size(), 0);
+        if (QByteArrayView(QTest::currentDataTag()) == "nothing readable") {
+            page.show();
+            for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+                page.resize(size);
+                QCoreApplication::processEvents();
+                korvi::test::saveScreenshot(&page, QStringLiteral("credit-unknown-%1").arg(size.width()));
+            }
+        }
     }
 
     void creditInvoicesKeepTheServersOrder()
@@ -237,14 +266,70 @@ private Q_SLOTS:
         QCOMPARE(page.cardLines().first(), QStringLiteral("الشراء الآجل غير مفعّل"));
         QCOMPARE(page.invoiceTexts(),
                  QList<QStringList>({{"INV-9", "المتبقي: 250 د.ع", "الاستحقاق: 2025-04-30", "متأخرة"},
-                                     {"PO-3", "المتبقي: 0 د.ع", "الاستحقاق: غير محدد", "مسددة"},
-                                     {"فاتورة آجل", "المتبقي: 0 د.ع", "الاستحقاق: 2025-05", "مفتوحة"}}));
+                                     {"PO-3", "المتبقي: 13 د.ع", "الاستحقاق: غير محدد", "مسددة"},
+                                     {"فاتورة آجل", "المتبقي: —", "الاستحقاق: 2025-05", "مفتوحة"}}));
 
         // On screen the due date stays left to right after the Arabic words.
         const QList<QLabel *> lines = page.findChildren<QLabel *>(QStringLiteral("credit-invoice-lines"));
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.first()->text(), QStringLiteral("المتبقي: 250 د.ع\nالاستحقاق: ") +
                                             korvi::ui::leftToRightRun(QStringLiteral("2025-04-30")));
+    }
+
+    // Every finance figure is read as money the same way, on the page and
+    // on its paper: whole dinars, a fraction to the nearest dinar, a number
+    // in a text too; unknown ("—") only for what holds no number.
+    void moneyReadsToTheNearestDinar_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole") << QJsonValue(12500) << "12500";
+        QTest::newRow("a half up") << QJsonValue(12.5) << "13";
+        QTest::newRow("below a half") << QJsonValue(12.4) << "12";
+        QTest::newRow("a negative half") << QJsonValue(-12.5) << "-13";
+        QTest::newRow("text") << QJsonValue("12500") << "12500";
+        QTest::newRow("decimal text with blanks") << QJsonValue(" 12499.5 ") << "12500";
+        QTest::newRow("the largest") << QJsonValue("9223372036854775807") << "9223372036854775807";
+        QTest::newRow("grouped text") << QJsonValue("12,500") << "—";
+        QTest::newRow("word") << QJsonValue("unknown") << "—";
+        QTest::newRow("null") << QJsonValue() << "—";
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "—";
+        QTest::newRow("flag") << QJsonValue(true) << "—";
+        QTest::newRow("beyond the range") << QJsonValue(1e300) << "—";
+        QTest::newRow("not a number text") << QJsonValue("nan") << "—";
+        QTest::newRow("exponent text") << QJsonValue("1e3") << "—";
+    }
+
+    void moneyReadsToTheNearestDinar()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, shown);
+        const std::optional<qint64> read = korvi::json::moneyValue(value);
+        QCOMPARE(read ? QString::number(*read) : QStringLiteral("—"), shown);
+
+        // The credit page's used amount and the same figure on its paper.
+        QJsonObject policy{{"credit_limit_iqd", 0}};
+        if (!value.isUndefined())
+            policy.insert("used_iqd", value);
+        const QJsonObject answer{{"policy", policy}};
+        PharmacyCreditStatusPage page(nullptr, true);
+        page.showAnswer(answer);
+        const QString expectedLine = shown == u"—" ? shown : shown + QStringLiteral(" د.ع");
+        QCOMPARE(page.cardLines().value(2), QStringLiteral("المستخدم حالياً: ") + expectedLine);
+        const KorviPrintDocument paper = KorviModulePrintService::creditDocument(answer);
+        QString printed;
+        for (const auto &[label, text] : paper.sections.value(0).summary)
+            if (label == u"المستخدم")
+                printed = text;
+        for (const QStringList &row : paper.sections.value(0).rows)
+            if (row.value(0) == u"المستخدم")
+                printed = row.value(1);
+        QCOMPARE(printed, read ? iqFormat(*read) : QStringLiteral("—"));
+
+        // A statement's totals read the same way.
+        const PharmacyStatementData statement =
+            PharmacyStatementData::read({{"summary", QJsonObject{{"balance", value}}}});
+        QCOMPARE(statement.balance, read);
     }
 
     // A supplier tile in the workspace's column shows both lines under the

@@ -557,11 +557,12 @@ private Q_SLOTS:
         QCOMPARE(error->statusCode(), std::optional<int>(302));
         QCOMPARE(elsewhere.requests.size(), 0);
 
-        rig.stub.answer = WireStub::json(307, "{\"message\":\"moved\"}", "Location: " + sameOrigin + "\r\n");
+        rig.stub.answer = WireStub::json(307, QStringLiteral("{\"message\":\"نُقل المسار\"}").toUtf8(),
+                                         "Location: " + sameOrigin + "\r\n");
         error = outcomeOf(rig.pipeline.send(ApiRequest::change("POST", "/x"))).apiError();
         QVERIFY(error);
         QCOMPARE(error->statusCode(), std::optional<int>(307));
-        QCOMPARE(error->message(), QStringLiteral("moved"));
+        QCOMPARE(error->message(), QStringLiteral("نُقل المسار"));
         QCOMPARE(rig.stub.requests.size(), 2);
 
         rig.stub.requests.clear();

@@ -26,6 +26,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
+        const korvi::FailureSentences sentences;
 
         // Qt's JSON object would give "name" first: it sorts its keys.
         QTest::newRow("first validation error in the server's order")
@@ -44,8 +45,21 @@ private Q_SLOTS:
             << QStringLiteral("رسالة");
         QTest::newRow("empty errors object: message")
             << QByteArray(R"({"message":"رسالة","errors":{}})") << QStringLiteral("رسالة");
-        QTest::newRow("validation text that is a number") << QByteArray(R"({"errors":{"a":[5]}})") << "5";
-        QTest::newRow("message that is a number") << QByteArray(R"({"message":42})") << "42";
+        // A server text without Arabic is never shown: the sentence for the
+        // refused field, or for the status (422 here), stands in its place.
+        QTest::newRow("validation text that is a number")
+            << QByteArray(R"({"errors":{"a":[5]}})") << sentences.invalid;
+        QTest::newRow("message that is a number") << QByteArray(R"({"message":42})") << sentences.invalid;
+        QTest::newRow("English validation text of a known field")
+            << QByteArray(
+                   R"({"message":"The given data was invalid.","errors":{"phone":["The phone is taken."]}})")
+            << QStringLiteral("قيمة «رقم الهاتف» غير مقبولة. راجعها ثم أعد المحاولة.");
+        QTest::newRow("Arabic validation text beside an English message")
+            << QByteArray(R"({"message":"Invalid.","errors":{"phone":[" رقم مستخدم "]}})")
+            << QStringLiteral("رقم مستخدم");
+        QTest::newRow("English message")
+            << QByteArray(R"({"message":"The given data was invalid."})") << sentences.invalid;
+        QTest::newRow("empty message") << QByteArray(R"({"message":"  "})") << sentences.invalid;
         QTest::newRow("message null: fallback") << QByteArray(R"({"message":null})") << fallback;
         QTest::newRow("no message: fallback") << QByteArray(R"({"error":"x"})") << fallback;
         QTest::newRow("HTML error page") << QByteArray("<html>502 Bad Gateway</html>") << unreadable;
@@ -60,18 +74,61 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        QCOMPARE(ApiResponseReader::errorText(body, ApiClientPolicy{}), expected);
+        QCOMPARE(ApiResponseReader::errorText(body, 422, ApiClientPolicy{}), expected);
+    }
+
+    // The sentence for each kind of refusal stands in for a server text
+    // that is not Arabic; an Arabic one is kept whatever the status.
+    void sentenceForTheStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        const korvi::FailureSentences sentences;
+        QTest::newRow("400") << 400 << sentences.invalid;
+        QTest::newRow("401") << 401 << sentences.signedOut;
+        QTest::newRow("403") << 403 << sentences.forbidden;
+        QTest::newRow("404") << 404 << sentences.notFound;
+        QTest::newRow("409") << 409 << sentences.conflict;
+        QTest::newRow("418") << 418 << sentences.refused;
+        QTest::newRow("429") << 429 << sentences.tooMany;
+        QTest::newRow("500") << 500 << sentences.serverFailed;
+        QTest::newRow("503") << 503 << sentences.serverFailed;
+    }
+
+    void sentenceForTheStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        ApiClientPolicy policy;
+        QCOMPARE(ApiResponseReader::errorText(R"({"message":"Server Error"})", status, policy), expected);
+        QCOMPARE(ApiResponseReader::errorText(R"({"message":"<title>Error</title>"})", status, policy),
+                 expected);
+        QCOMPARE(ApiResponseReader::errorText(R"({"message":"عطل في الخادم"})", status, policy),
+                 QStringLiteral("عطل في الخادم"));
+        // A client's own sentence for a kind is the one it shows.
+        policy.sentences.forbidden = QStringLiteral("لا يملك حسابك صلاحية المزامنة لهذه الصيدلية.");
+        if (status == 403)
+            QCOMPARE(ApiResponseReader::errorText(R"({"message":"Forbidden"})", status, policy),
+                     policy.sentences.forbidden);
+        try {
+            ApiResponseReader::ensureOk(ApiResponseReader::decode(status, R"({"message":"Oops"})", policy),
+                                        policy);
+            QFAIL("a refusal passed");
+        } catch (const ApiException &e) {
+            QVERIFY(korvi::readsAsArabic(e.message()));
+            QCOMPARE(e.statusCode(), std::optional<int>(status));
+        }
     }
 
     void clientTextsForBrokenBodies()
     {
         ApiClientPolicy policy;
-        policy.fallbackErrorText = QStringLiteral("حدث خطأ غير متوقع.");
+        policy.sentences.other = QStringLiteral("حدث خطأ غير متوقع.");
         policy.nonObjectBodyText = QStringLiteral("استجابة الخادم غير متوقعة.");
-        QCOMPARE(ApiResponseReader::errorText(R"({})", policy), policy.fallbackErrorText);
-        QCOMPARE(ApiResponseReader::errorText(R"([1])", policy), policy.nonObjectBodyText);
-        QCOMPARE(ApiResponseReader::errorText(R"(12)", policy), policy.nonObjectBodyText);
-        QCOMPARE(ApiResponseReader::errorText("nope", policy), unreadable);
+        QCOMPARE(ApiResponseReader::errorText(R"({})", 500, policy), policy.sentences.other);
+        QCOMPARE(ApiResponseReader::errorText(R"([1])", 500, policy), policy.nonObjectBodyText);
+        QCOMPARE(ApiResponseReader::errorText(R"(12)", 500, policy), policy.nonObjectBodyText);
+        QCOMPARE(ApiResponseReader::errorText("nope", 500, policy), unreadable);
         QCOMPARE(ApiResponseReader::decode(200, R"([1])", policy).object.value("message").toString(),
                  policy.nonObjectBodyText);
         QCOMPARE(ApiResponseReader::decode(200, "nope", policy).object.value("message").toString(),
@@ -95,14 +152,15 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(bool, passes);
-        const auto response = ApiResponseReader::decode(status, R"({"message":"m"})", ApiClientPolicy{});
+        const auto response = ApiResponseReader::decode(
+            status, QStringLiteral(R"({"message":"رسالة"})").toUtf8(), ApiClientPolicy{});
         try {
             ApiResponseReader::ensureOk(response, ApiClientPolicy{});
             QVERIFY(passes);
         } catch (const ApiException &e) {
             QVERIFY(!passes);
             QCOMPARE(e.statusCode(), std::optional<int>(status));
-            QCOMPARE(e.message(), QStringLiteral("m"));
+            QCOMPARE(e.message(), QStringLiteral("رسالة"));
             QVERIFY(!e.outcomeUncertain());
         }
     }

@@ -16,6 +16,8 @@ using korvi::models::WarehouseSummary;
 namespace {
 
 constexpr qint64 maxInt = std::numeric_limits<qint64>::max();
+// What a test reads for a figure that is unknown.
+constexpr qint64 unknown = std::numeric_limits<qint64>::min();
 
 QJsonObject order(const QString &number, const QJsonValue &status, qint64 total = 0,
                   const QJsonValue &createdAt = QJsonValue(QJsonValue::Undefined), qint64 warehouseId = 0,
@@ -234,7 +236,8 @@ void TestDesktopProcurement::availableCreditStaysWithinTheLimit_data()
     QTest::newRow("fallback keys, null used")
         << QJsonValue(QJsonObject{{"limit_iqd", "700"}, {"used_iqd", QJsonValue()}, {"outstanding_iqd", 200}})
         << qint64(500) << qint64(200);
-    QTest::newRow("no policy") << QJsonValue(QJsonArray{1}) << qint64(0) << qint64(0);
+    // Nothing to read: what is left to buy on credit is unknown, not 0.
+    QTest::newRow("no policy") << QJsonValue(QJsonArray{1}) << unknown << qint64(0);
     QTest::newRow("subtraction saturates")
         << QJsonValue(
                QJsonObject{{"credit_limit_iqd", "9223372036854775807"}, {"used_iqd", "-9223372036854775807"}})
@@ -249,7 +252,7 @@ void TestDesktopProcurement::availableCreditStaysWithinTheLimit()
     Loaded loaded;
     loaded.credit = QJsonObject{{"policy", policy}};
     const DesktopProcurementMetrics metrics = loaded.view().metrics();
-    QCOMPARE(metrics.creditAvailableIqd, available);
+    QCOMPARE(metrics.creditAvailableIqd.value_or(unknown), available);
     QCOMPARE(metrics.creditUsedIqd, used);
 }
 
@@ -278,7 +281,7 @@ void TestDesktopProcurement::metricsCountEveryStatusAndSaturate()
     QCOMPARE(metrics.cancelledCount, 2);
     QCOMPARE(metrics.purchasesTotalIqd, 1050);
     QCOMPARE(metrics.returnsCreditIqd, 50);
-    QCOMPARE(metrics.statementBalanceIqd, -75);
+    QCOMPARE(metrics.statementBalanceIqd, std::optional<qint64>(-75));
 
     Loaded huge;
     huge.orders = {order("1", "submitted", maxInt), order("2", "delivered", maxInt)};

@@ -206,9 +206,10 @@ private Q_SLOTS:
             << QByteArray(R"({"policy":{"credit_limit_iqd":100000,"used_iqd":10,"available_iqd":7}})")
             << QStringList{QStringLiteral("100,000 د.ع"), QStringLiteral("10 د.ع"), QStringLiteral("7 د.ع"),
                            QStringLiteral("0 يوم")};
+        // Amounts the answer does not state are printed as unknown, not 0.
         QTest::newRow("no policy") << QByteArray("{}")
-                                   << QStringList{QStringLiteral("0 د.ع"), QStringLiteral("0 د.ع"),
-                                                  QStringLiteral("0 د.ع"), QStringLiteral("0 يوم")};
+                                   << QStringList{QStringLiteral("—"), QStringLiteral("—"),
+                                                  QStringLiteral("—"), QStringLiteral("0 يوم")};
     }
 
     void creditAvailableNeverNegative()

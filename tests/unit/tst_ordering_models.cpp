@@ -57,9 +57,13 @@ private Q_SLOTS:
         QTest::newRow("total as integer text")
             << QByteArray(R"({"cart":{"total_iqd":"25000","items_count":" 3 "}})") << qint64(25000)
             << qint64(3) << QString() << QString() << QString();
+        // Money to the nearest dinar; a count with a fraction is no count.
         QTest::newRow("total with a fraction")
-            << QByteArray(R"({"cart":{"total_iqd":25000.5,"items_count":"2.0"}})") << qint64(0) << qint64(0)
-            << QString() << QString() << QString();
+            << QByteArray(R"({"cart":{"total_iqd":25000.5,"items_count":"2.0"}})") << qint64(25001)
+            << qint64(0) << QString() << QString() << QString();
+        QTest::newRow("total as a decimal text")
+            << QByteArray(R"({"cart":{"total_iqd":" 24999.5 "}})") << qint64(25000) << qint64(0) << QString()
+            << QString() << QString();
         // Qt's reader cannot tell 12.0 from 12.
         QTest::newRow("whole real number") << QByteArray(R"({"cart":{"total_iqd":12.0}})") << qint64(12)
                                            << qint64(0) << QString() << QString() << QString();
@@ -179,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(counts.id, 3);
         QCOMPARE(counts.availableProductsCount, 12);
         QCOMPARE(counts.availableUnitsCount, 340);
-        QCOMPARE(counts.lowestPriceIqd, 0);
+        QCOMPARE(counts.lowestPriceIqd, 2);
     }
 
     void teamMember_data()

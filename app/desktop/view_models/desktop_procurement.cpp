@@ -333,14 +333,17 @@ DesktopProcurementMetrics DesktopProcurementView::metrics() const
     for (const QJsonObject &returned : m_returns)
         metrics.returnsCreditIqd = saturatingAdd(
             metrics.returnsCreditIqd, korvi::json::asInt(returned.value(QLatin1String("total_credit_iqd"))));
-    metrics.statementBalanceIqd = korvi::json::asInt(
+    metrics.statementBalanceIqd = korvi::json::moneyValue(
         procurementMap(m_statement.value(QLatin1String("summary"))).value(QLatin1String("balance")));
 
     // The credit figures as the finance page reads them; what is left to
     // buy on credit is never more than the limit.
     const PharmacyCreditData credit = PharmacyCreditData::read(m_creditStatus);
-    metrics.creditUsedIqd = credit.usedIqd;
-    metrics.creditAvailableIqd = std::min(credit.availableIqd, std::max<qint64>(credit.limitIqd, 0));
+    metrics.creditUsedIqd = credit.usedIqd.value_or(0);
+    if (credit.availableIqd)
+        metrics.creditAvailableIqd =
+            credit.limitIqd ? std::min(*credit.availableIqd, std::max<qint64>(*credit.limitIqd, 0))
+                            : *credit.availableIqd;
     return metrics;
 }
 

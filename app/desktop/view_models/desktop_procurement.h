@@ -89,9 +89,12 @@ struct DesktopProcurementMetrics
     qint64 cancelledCount = 0;
     qint64 purchasesTotalIqd = 0;
     qint64 returnsCreditIqd = 0;
-    qint64 statementBalanceIqd = 0;
+    // Unknown when the statement's summary does not state it readably.
+    std::optional<qint64> statementBalanceIqd;
+    // 0 when the credit answer does not say.
     qint64 creditUsedIqd = 0;
-    qint64 creditAvailableIqd = 0;
+    // Unknown when the credit answer does not say; never above the limit.
+    std::optional<qint64> creditAvailableIqd;
 };
 
 struct DesktopSupplierSummary

@@ -11,6 +11,7 @@
 
 using korvi::json::firstPresent;
 using korvi::json::isAbsent;
+using korvi::json::moneyValue;
 
 namespace {
 
@@ -60,19 +61,21 @@ PharmacyStatementData PharmacyStatementData::read(const QJsonObject &answer)
     const QJsonValue summary = answer.value(QLatin1String("summary"));
     if (summary.isObject()) {
         const QJsonObject totals = summary.toObject();
-        data.totalDebit = korvi::json::asInt(totals.value(QLatin1String("total_debit")));
-        data.totalCredit = korvi::json::asInt(totals.value(QLatin1String("total_credit")));
-        data.balance = korvi::json::asInt(totals.value(QLatin1String("balance")));
+        data.totalDebit = moneyValue(totals.value(QLatin1String("total_debit")));
+        data.totalCredit = moneyValue(totals.value(QLatin1String("total_credit")));
+        data.balance = moneyValue(totals.value(QLatin1String("balance")));
     }
-    qint64 running = 0;
+    std::optional<qint64> running = 0;
     for (const QJsonObject &entry : entries(answer)) {
         PharmacyStatementRow row;
-        row.debitIqd = korvi::json::asInt(entry.value(QLatin1String("debit_iqd")));
-        row.creditIqd = korvi::json::asInt(entry.value(QLatin1String("credit_iqd")));
+        row.debitIqd = moneyValue(entry.value(QLatin1String("debit_iqd"))).value_or(0);
+        row.creditIqd = moneyValue(entry.value(QLatin1String("credit_iqd"))).value_or(0);
         const QJsonValue balance =
             firstPresent(entry, {"balance_after_iqd", "balance_iqd", "running_balance_iqd"});
-        running = isAbsent(balance) ? saturatingSubtract(saturatingAdd(running, row.debitIqd), row.creditIqd)
-                                    : korvi::json::asInt(balance);
+        if (!isAbsent(balance))
+            running = moneyValue(balance);
+        else if (running)
+            running = saturatingSubtract(saturatingAdd(*running, row.debitIqd), row.creditIqd);
         row.balanceIqd = running;
         row.date = dateText(entry.value(QLatin1String("created_at")));
         const QJsonValue description = entry.value(QLatin1String("description_ar"));
@@ -102,15 +105,17 @@ PharmacyCreditData PharmacyCreditData::read(const QJsonObject &answer)
     const QJsonObject policy = recordOf(answer.value(QLatin1String("policy")));
     data.enabled = isTrue(policy, "credit_enabled") || isTrue(policy, "enabled");
     data.suspended = isTrue(policy, "credit_suspended") || isTrue(policy, "suspended");
-    data.limitIqd = integerOf(firstPresent(policy, {"credit_limit_iqd", "limit_iqd"}));
-    data.usedIqd = integerOf(firstPresent(policy, {"used_iqd", "outstanding_iqd"}));
+    data.limitIqd = moneyValue(firstPresent(policy, {"credit_limit_iqd", "limit_iqd"}));
+    data.usedIqd = moneyValue(firstPresent(policy, {"used_iqd", "outstanding_iqd"}));
     const QJsonValue available = policy.value(QLatin1String("available_iqd"));
-    data.availableIqd = std::max<qint64>(
-        0, isAbsent(available) ? saturatingSubtract(data.limitIqd, data.usedIqd) : integerOf(available));
+    if (!isAbsent(available))
+        data.availableIqd = moneyValue(available);
+    else if (data.limitIqd && data.usedIqd)
+        data.availableIqd = saturatingSubtract(*data.limitIqd, *data.usedIqd);
+    if (data.availableIqd)
+        data.availableIqd = std::max<qint64>(0, *data.availableIqd);
     data.dueDays = integerOf(firstPresent(policy, {"due_days", "payment_due_days"}));
-    const QJsonValue outstanding = policy.value(QLatin1String("outstanding_iqd"));
-    if (!isAbsent(outstanding))
-        data.outstandingIqd = integerOf(outstanding);
+    data.outstandingIqd = moneyValue(policy.value(QLatin1String("outstanding_iqd")));
 
     const QJsonValue invoices = answer.value(QLatin1String("open_invoices"));
     for (const QJsonValue &element : invoices.isArray() ? invoices.toArray() : QJsonArray()) {
@@ -120,7 +125,7 @@ PharmacyCreditData PharmacyCreditData::read(const QJsonObject &answer)
         PharmacyCreditInvoice row;
         const QJsonValue number = firstPresent(invoice, {"invoice_number", "order_number"});
         row.title = isAbsent(number) ? QStringLiteral("فاتورة آجل") : korvi::json::recordText(number);
-        row.remainingIqd = integerOf(firstPresent(invoice, {"remaining_iqd", "outstanding_iqd"}));
+        row.remainingIqd = moneyValue(firstPresent(invoice, {"remaining_iqd", "outstanding_iqd"}));
         row.dueAt = invoice.value(QLatin1String("due_at"));
         row.creditState = invoice.value(QLatin1String("credit_state"));
         data.invoices.append(row);

@@ -18,24 +18,29 @@ struct PharmacyStatementRow
     QString date;
     QString description;
     QString documentNumber;
+    // An entry's side it does not state is no movement on that side.
     qint64 debitIqd = 0;
     qint64 creditIqd = 0;
-    qint64 balanceIqd = 0;
+    // Unknown from an entry whose own balance the server sent unreadable
+    // until an entry that states its balance again.
+    std::optional<qint64> balanceIqd;
 };
 
 // The statement as the server's answer gives it.
 struct PharmacyStatementData
 {
-    qint64 totalDebit = 0;
-    qint64 totalCredit = 0;
-    qint64 balance = 0;
+    // Unknown ("—") when the answer's summary does not state them readably.
+    std::optional<qint64> totalDebit;
+    std::optional<qint64> totalCredit;
+    std::optional<qint64> balance;
     // In the order of entries(answer): row i is read from entry i.
     QList<PharmacyStatementRow> rows;
 
-    // Missing or malformed parts read as empty or 0. An entry without a
-    // balance of its own continues the running balance from the entry
-    // before it (debit added, credit taken off, saturating at the 64-bit
-    // limits).
+    // Amounts are read by json::moneyValue. A missing or malformed list
+    // reads as empty, a missing or malformed figure as unknown. An entry
+    // without a balance of its own continues the running balance from the
+    // entry before it (debit added, credit taken off, saturating at the
+    // 64-bit limits).
     static PharmacyStatementData read(const QJsonObject &answer);
     // The entry records of an answer: "entries" itself when it is a list,
     // its "data" when it is a page of them; elements that are no records
@@ -51,7 +56,7 @@ struct PharmacyCreditInvoice
 {
     // The invoice number, else the order number, else "فاتورة آجل".
     QString title;
-    qint64 remainingIqd = 0;
+    std::optional<qint64> remainingIqd;
     QJsonValue dueAt;
     QJsonValue creditState;
 };
@@ -62,10 +67,12 @@ struct PharmacyCreditData
 {
     bool enabled = false;
     bool suspended = false;
-    qint64 limitIqd = 0;
-    qint64 usedIqd = 0;
-    // Never below 0.
-    qint64 availableIqd = 0;
+    // Unknown ("—") where the policy does not state them readably.
+    std::optional<qint64> limitIqd;
+    std::optional<qint64> usedIqd;
+    // Never below 0; the limit less the used amount when the server does
+    // not say, unknown when either is.
+    std::optional<qint64> availableIqd;
     qint64 dueDays = 0;
     // What the server says is due, when it says so.
     std::optional<qint64> outstandingIqd;
@@ -75,7 +82,7 @@ struct PharmacyCreditData
     // "الائتمان موقوف مؤقتاً", "الشراء الآجل مفعّل" or "الشراء الآجل غير مفعّل".
     QString statusText() const;
 
-    // An integer or an integer text; anything else (12.5 included) is 0.
+    // A count of days: an integer or an integer text; anything else is 0.
     static qint64 integerOf(const QJsonValue &value);
     // The label of an invoice's credit state.
     static QString creditStateLabel(const QJsonValue &state);

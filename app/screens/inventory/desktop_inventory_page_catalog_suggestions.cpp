@@ -1,6 +1,7 @@
 // The inventory page's openers of the catalogue suggestions: the form that
 // sends one, the pharmacy's status list and the central review desk.
 
+#include "app/models/failure_text.h"
 #include "app/screens/inventory/catalog_admin_review_dialog.h"
 #include "app/screens/inventory/catalog_suggestion_dialog.h"
 #include "app/screens/inventory/catalog_suggestion_parts.h"
@@ -91,7 +92,10 @@ QCoro::Task<> DesktopInventoryPage::showCatalogSuggestion()
         co_return;
     }
     const QString message = catalog_suggestions::textOf(answer, "message");
-    showMessage(message.isEmpty() ? QStringLiteral("تم إرسال اقتراح المادة إلى الكتالوج المركزي.") : message);
+    // The server's own words only when they are Arabic.
+    showMessage(korvi::readsAsArabic(message)
+                    ? message
+                    : QStringLiteral("تم إرسال اقتراح المادة إلى الكتالوج المركزي."));
 }
 
 QCoro::Task<> DesktopInventoryPage::showCatalogSuggestionsStatus()

@@ -98,9 +98,10 @@ std::optional<qint64> StockReceiptPage::parsePrice(const QString &text)
 
 QString StockReceiptPage::successText(const QString &serverMessage, qsizetype newLines)
 {
-    QString text = serverMessage.trimmed().isEmpty()
-                       ? QStringLiteral("تم اعتماد الوثيقة وترحيل المخزون بنجاح.")
-                       : serverMessage;
+    // The server's own words only when they are Arabic.
+    QString text = korvi::readsAsArabic(serverMessage)
+                       ? serverMessage
+                       : QStringLiteral("تم اعتماد الوثيقة وترحيل المخزون بنجاح.");
     if (newLines > 0)
         text += QStringLiteral("\n\nأضيفت ") + QString::number(newLines) +
                 QStringLiteral(" مادة جديدة بحالة معلّقة. افتح المخزون واضغط «اعتماد وتجهيز» بعد مراجعة "

@@ -415,8 +415,8 @@ void DesktopProcurementPage::redraw()
     const QList<QJsonObject> rows = current.rows();
 
     // A part whose read failed has no figures: "—", never 0.
-    const auto known = [this](bool Bundle::*read, qint64 value) {
-        return m_bundle && (*m_bundle).*read ? std::optional<qint64>(value) : std::nullopt;
+    const auto known = [this](bool Bundle::*read, std::optional<qint64> value) {
+        return m_bundle && (*m_bundle).*read ? value : std::nullopt;
     };
     const QString warehouses = countFigureText(known(&Bundle::warehousesRead, metrics.warehousesCount));
     const QString balance = moneyFigureText(known(&Bundle::statementRead, metrics.statementBalanceIqd));

@@ -6,6 +6,7 @@
 
 #include "app/services/pharmacy_api.h"
 #include "app/ui/formats/left_to_right_run.h"
+#include "app/ui/formats/number_format.h"
 #include "app/ui/korvi_page_parts.h"
 #include "app/ui/korvi_section_header.h"
 #include "packages/korvi_mobile_design_system/korvi_icons.h"
@@ -29,9 +30,10 @@ using korvi::ui::textLabel;
 
 namespace {
 
-QString amountText(qint64 amount)
+// "—" for a figure the answer did not state readably.
+QString amountText(const std::optional<qint64> &amount)
 {
-    return QString::number(amount) + QStringLiteral(" د.ع");
+    return amount ? QString::number(*amount) + QStringLiteral(" د.ع") : unknownFigureText();
 }
 
 QLabel *iconLabel(QStringView icon, QRgb color, QWidget *parent)
@@ -171,7 +173,7 @@ void PharmacyCreditStatusPage::build(const QJsonObject &answer)
     cardColumn->addLayout(status);
     m_cardLines.append(statusText);
 
-    const auto amountRow = [&](const QString &label, qint64 amount, bool strong) {
+    const auto amountRow = [&](const QString &label, const std::optional<qint64> &amount, bool strong) {
         auto *row = new QHBoxLayout();
         row->addWidget(textLabel(label, strong ? 800 : 600, 13, KorviTheme::onSurfaceVariant, card), 1);
         KorviLabel *value = textLabel(amountText(amount), strong ? 800 : 600, strong ? 15 : 13,

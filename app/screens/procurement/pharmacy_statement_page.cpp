@@ -55,7 +55,7 @@ bool keeps(PharmacyStatementFilter filter, const PharmacyStatementRow &row)
     case PharmacyStatementFilter::credit:
         return row.creditIqd > 0;
     case PharmacyStatementFilter::balanced:
-        return row.balanceIqd == 0;
+        return row.balanceIqd == qint64(0);
     }
     return true;
 }
@@ -99,7 +99,7 @@ public:
             case 4:
                 return iqFormat(row.creditIqd);
             case 5:
-                return iqFormat(row.balanceIqd);
+                return moneyFigureText(row.balanceIqd);
             default:
                 return {};
             }
@@ -437,16 +437,18 @@ void PharmacyStatementPage::showState(State state)
 
 void PharmacyStatementPage::showStatement()
 {
-    const qint64 values[] = {m_data.totalDebit, m_data.totalCredit, m_data.balance};
+    const std::optional<qint64> values[] = {m_data.totalDebit, m_data.totalCredit, m_data.balance};
     for (int i = 0; i < 3; ++i)
-        m_tiles.at(i)->valueLine()->setText(iqFormat(values[i]));
+        m_tiles.at(i)->valueLine()->setText(moneyFigureText(values[i]));
 
-    const bool open = m_data.balance > 0;
-    m_steps.at(0)->setSubtitle(open ? QStringLiteral("يوجد رصيد مطلوب المتابعة")
-                                    : QStringLiteral("لا يوجد رصيد مفتوح"));
-    m_steps.at(0)->setValue(iqFormat(m_data.balance));
+    // An unknown balance is neither open nor settled: the step says nothing of it.
+    const bool open = m_data.balance.value_or(0) > 0;
+    m_steps.at(0)->setSubtitle(!m_data.balance ? QStringLiteral("الرصيد غير معروف")
+                               : open ? QStringLiteral("يوجد رصيد مطلوب المتابعة")
+                                      : QStringLiteral("لا يوجد رصيد مفتوح"));
+    m_steps.at(0)->setValue(moneyFigureText(m_data.balance));
     m_steps.at(0)->setHighlighted(open);
-    m_steps.at(1)->setValue(iqFormat(m_data.totalCredit));
+    m_steps.at(1)->setValue(moneyFigureText(m_data.totalCredit));
     m_steps.at(2)->setValue(QString::number(m_data.rows.size()) + QStringLiteral(" قيد"));
 
     m_filter = PharmacyStatementFilter::all;
@@ -481,14 +483,15 @@ QList<PharmacyStatementRow> PharmacyStatementPage::visibleRows() const
         if (!keeps(m_filter, row))
             continue;
         if (!query.isEmpty()) {
-            const QString haystack = QStringList{row.date,
-                                                 row.description,
-                                                 row.documentNumber,
-                                                 QString::number(row.debitIqd),
-                                                 QString::number(row.creditIqd),
-                                                 QString::number(row.balanceIqd)}
-                                         .join(QLatin1Char(' '))
-                                         .toLower();
+            const QString haystack =
+                QStringList{row.date,
+                            row.description,
+                            row.documentNumber,
+                            QString::number(row.debitIqd),
+                            QString::number(row.creditIqd),
+                            row.balanceIqd ? QString::number(*row.balanceIqd) : QString()}
+                    .join(QLatin1Char(' '))
+                    .toLower();
             if (!haystack.contains(query))
                 continue;
         }

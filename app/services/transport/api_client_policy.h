@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/failure_text.h"
+
 #include <QString>
 
 #include <chrono>
@@ -63,8 +65,10 @@ struct ApiClientPolicy
     // successful answer could not be read.
     bool changesMarkOutcomeUncertain = false;
 
-    // Error text when an error answer carries neither a validation text nor a message.
-    QString fallbackErrorText = QStringLiteral("تعذر إتمام العملية.");
+    // The sentence shown for each kind of refusal when the server's text is
+    // not Arabic; `sentences.other` when an error answer carries neither a
+    // validation text nor a message.
+    FailureSentences sentences;
     // The body of an answer that is not JSON, or JSON but not an object.
     QString unreadableBodyText = QStringLiteral("تعذر قراءة استجابة الخادم.");
     QString nonObjectBodyText = QStringLiteral("تعذر قراءة استجابة الخادم.");

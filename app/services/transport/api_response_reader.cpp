@@ -49,7 +49,7 @@ ApiResponse ApiResponseReader::decode(int status, QByteArray body, const ApiClie
     return response;
 }
 
-QString ApiResponseReader::errorText(const QByteArray &body, const ApiClientPolicy &policy)
+QString ApiResponseReader::errorText(const QByteArray &body, int status, const ApiClientPolicy &policy)
 {
     const OrderedJson root = OrderedJson::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (root.is_discarded()) {
@@ -58,19 +58,24 @@ QString ApiResponseReader::errorText(const QByteArray &body, const ApiClientPoli
     if (!root.is_object()) {
         return policy.nonObjectBodyText;
     }
+    const FailureKind kind = failureKindOfStatus(status);
     // Only the first entry of "errors" counts, even when a later one holds texts.
     const auto errors = root.find("errors");
     if (errors != root.end() && errors->is_object() && !errors->empty()) {
         const OrderedJson &first = errors->begin().value();
         if (first.is_array() && !first.empty()) {
-            return textOf(first.front());
+            const QString text = textOf(first.front()).trimmed();
+            if (readsAsArabic(text))
+                return text;
+            return fieldFailureSentence(QString::fromStdString(errors->begin().key()),
+                                        policy.sentences.of(kind));
         }
     }
     const auto message = root.find("message");
     if (message != root.end() && !message->is_null()) {
-        return textOf(*message);
+        return failureSentence(textOf(*message), kind, policy.sentences);
     }
-    return policy.fallbackErrorText;
+    return policy.sentences.other;
 }
 
 void ApiResponseReader::ensureOk(const ApiResponse &response, const ApiClientPolicy &policy)
@@ -78,7 +83,7 @@ void ApiResponseReader::ensureOk(const ApiResponse &response, const ApiClientPol
     if (response.status >= 200 && response.status <= 299) {
         return;
     }
-    throw ApiException(errorText(response.body, policy), response.status);
+    throw ApiException(errorText(response.body, response.status, policy), response.status);
 }
 
 QJsonObject ApiResponseReader::requireObject(const ApiResponse &response, const ApiClientPolicy &policy,
@@ -90,6 +95,17 @@ QJsonObject ApiResponseReader::requireObject(const ApiResponse &response, const 
     // A change that got a 2xx was applied; the caller only cannot read how.
     throw ApiFormatException(response.object.value(QStringLiteral("message")).toString(),
                              mutation && policy.changesMarkOutcomeUncertain);
+}
+
+void ApiResponseReader::requireMembers(const QJsonObject &body, const QList<const char *> &keys,
+                                       const ApiClientPolicy &policy)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = body.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            return;
+    }
+    throw ApiFormatException(policy.unreadableBodyText);
 }
 
 } // namespace korvi::services

@@ -1,8 +1,8 @@
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
-#include "app/services/transport/api_request_pipeline.h"
 #include "app/services/organization_location_api.h"
 #include "app/services/organization_location_api_exception.h"
+#include "app/services/transport/api_request_pipeline.h"
 #include "platform/clock.h"
 #include "platform/memory_secure_store.h"
 #include "tests/support/devserver_fixture.h"
@@ -178,6 +178,8 @@ private Q_SLOTS:
             << answer(422, "{}") << true << 422 << QStringLiteral("تعذر تنفيذ العملية.") << true;
         QTest::newRow("success that is not JSON") << fault(QStringLiteral("non_json")) << true << 200
                                                   << QStringLiteral("تعذر قراءة استجابة الخادم.") << true;
+        QTest::newRow("success naming no organisation")
+            << answer(200, "{}") << true << 200 << QStringLiteral("تعذر قراءة استجابة الخادم.") << true;
         QTest::newRow("answer for another pharmacy")
             << answer(200, R"({"organization":{"type":"pharmacy","id":2,"location_verified":true}})") << true
             << 409 << QStringLiteral("استجابة الموقع لا تطابق المنشأة الحالية.") << false;

@@ -1,3 +1,4 @@
+#include "app/models/failure_text.h"
 #include "app/offline/fake_active_scope_access.h"
 #include "app/offline/offline_scope_transition_exception.h"
 #include "app/screens/diagnostics/commercial_api_readiness_page.h"
@@ -433,7 +434,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.value->size(), 19);
         for (const KorviReadResult &result : *outcome.value) {
             QVERIFY(!result.statusCode.has_value());
-            QCOMPARE(result.note, QStringLiteral("ConnectionRefusedError"));
+            // Said in Arabic; the network layer's name for it stays in the log.
+            QCOMPARE(result.note, korvi::FailureSentences{}.network);
             QCOMPARE(result.verdict(), QStringLiteral("NO_STATUS"));
             QCOMPARE(result.bytes, qint64(0));
             QVERIFY(!result.ok);

@@ -284,6 +284,16 @@ private Q_SLOTS:
                                            "POST", suggestionsPath, "status",
                                            {{"status", 201}, {"body", R"({"status":"pending"})"}})
                                     << "تم إرسال اقتراح المادة إلى الكتالوج المركزي.";
+        // The server's words reach the snack bar only when they are Arabic.
+        QTest::newRow("an English message")
+            << DevServer::fault(
+                   "POST", suggestionsPath, "status",
+                   {{"status", 201}, {"body", R"({"status":"pending","message":"Suggestion created."})"}})
+            << "تم إرسال اقتراح المادة إلى الكتالوج المركزي.";
+        QTest::newRow("a refusal in English")
+            << DevServer::fault("POST", suggestionsPath, "status",
+                                {{"status", 403}, {"body", R"({"message":"This action is unauthorized."})"}})
+            << "لا يملك حسابك صلاحية تنفيذ هذه العملية.";
         QTest::newRow("a refusal")
             << DevServer::fault("POST", suggestionsPath, "status",
                                 {{"status", 422}, {"body", R"({"message":"اسم المادة المقترحة طويل جداً."})"}})

@@ -197,6 +197,10 @@ private Q_SLOTS:
         QCOMPARE(StockReceiptPage::parsePrice(QStringLiteral("12.5")), std::optional<qint64>());
         QCOMPARE(StockReceiptPage::successText(QString(), 0),
                  QStringLiteral("تم اعتماد الوثيقة وترحيل المخزون بنجاح."));
+        QCOMPARE(StockReceiptPage::successText(QStringLiteral("Document applied."), 0),
+                 QStringLiteral("تم اعتماد الوثيقة وترحيل المخزون بنجاح."));
+        QCOMPARE(StockReceiptPage::successText(QStringLiteral("تم الاعتماد."), 0),
+                 QStringLiteral("تم الاعتماد."));
     }
 
     // A scanner types the code in lower case and Enter into the focused

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -694,6 +695,81 @@ private Q_SLOTS:
         QCOMPARE(server.cardLines().first(), QStringLiteral("الشراء الآجل مفعّل"));
         settle();
         korvi::test::saveScreenshot(&server, QStringLiteral("credit-1450"));
+    }
+
+    // A successful answer the page cannot read is said to be so, in Arabic;
+    // it never shows as a statement or a credit line of zeros.
+    void financePagesShowNoZerosForAnUnreadableAnswer_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        const struct
+        {
+            const char *name;
+            QByteArray body;
+            QByteArray contentType;
+        } answers[] = {
+            {"empty object", "{}", "application/json"},
+            {"list", "[]", "application/json"},
+            {"junk", "<html><body>OK</body></html>", "text/html"},
+            {"cut body", "{\"summary\":{\"total_debit\":15000,\"bal", "application/json"},
+        };
+        for (const char *page : {"statement", "credit"}) {
+            for (const auto &answer : answers)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(page, answer.name)))
+                    << QString::fromLatin1(page) << answer.body << answer.contentType;
+        }
+    }
+
+    void financePagesShowNoZerosForAnUnreadableAnswer()
+    {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        // The credit page computes the line from the statement when the
+        // credit answer is unreadable: both answer so.
+        QStringList paths{QStringLiteral("/api/v1/finance/pharmacy/statement")};
+        if (page == u"credit")
+            paths.append(QStringLiteral("/api/v1/finance/pharmacy/credit-status"));
+        for (const QString &path : std::as_const(paths))
+            QVERIFY(m_server->armFault(DevServer::fault(QStringLiteral("GET"), path, QStringLiteral("status"),
+                                                        {{"status", 200},
+                                                         {"body", QString::fromUtf8(body)},
+                                                         {"content_type", QString::fromLatin1(contentType)}},
+                                                        4)));
+        OrderScreensDevice device(*m_server);
+        // The page's load ends failed, with its sentence.
+        QString error;
+        const auto failedLoad = [&error](auto *opened) {
+            using Page = std::remove_pointer_t<decltype(opened)>;
+            QSignalSpy loads(opened, &Page::loadFinished);
+            if (loads.wait(screenWaitMs) && opened->state() == Page::State::Failed)
+                error = opened->errorText();
+            return std::unique_ptr<QWidget>(opened);
+        };
+        const std::unique_ptr<QWidget> shown =
+            page == u"statement" ? failedLoad(new PharmacyStatementPage(device.api, true))
+                                 : failedLoad(new PharmacyCreditStatusPage(device.api, true));
+        QCOMPARE(error, QStringLiteral("تعذر قراءة استجابة الخادم."));
+        QVERIFY(m_server->clearFaults());
+
+        const QRegularExpression zero(QStringLiteral("(^|[^0-9,])0 د\\.ع"));
+        for (const QSize size : {QSize(1080, 680), QSize(1440, 900)}) {
+            shown->resize(size);
+            shown->show();
+            settle();
+            for (const QLabel *label : shown->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(shown.get()))
+                    QVERIFY2(!zero.match(label->text()).hasMatch(), qPrintable(label->text()));
+            }
+            korvi::test::saveScreenshot(shown.get(),
+                                        QStringLiteral("%1-unreadable-%2")
+                                            .arg(page, QString::fromLatin1(QTest::currentDataTag())
+                                                           .section(QLatin1String(": "), 1)
+                                                           .replace(QLatin1Char(' '), QLatin1Char('-')))
+                                            .append(QString::number(size.width())));
+        }
     }
 };
 

@@ -279,7 +279,7 @@ private Q_SLOTS:
         m_creditAnswer = m_reports->snapshot().credit;
         // The demo pharmacy owes its warehouses: entries and a credit line.
         QVERIFY(m_statement->statement().rows.size() > 2);
-        QVERIFY(m_statement->statement().balance > 0);
+        QVERIFY(m_statement->statement().balance.value_or(0) > 0);
         QVERIFY(!m_credit->invoiceTexts().isEmpty());
     }
 
@@ -424,9 +424,12 @@ private Q_SLOTS:
         korvi::test::savePdfPages(pdf, QStringLiteral("printed-money-statement"));
         QString text = korvi::test::pdfText(pdf);
         text.remove(QLatin1Char(','));
-        for (const PharmacyStatementRow &row : m_statement->statement().rows)
-            QVERIFY2(text.contains(QString::number(row.balanceIqd)),
-                     qPrintable(QString::number(row.balanceIqd)));
+        for (const PharmacyStatementRow &row : m_statement->statement().rows) {
+            // The demo's statement states every balance.
+            QVERIFY(row.balanceIqd.has_value());
+            QVERIFY2(text.contains(QString::number(*row.balanceIqd)),
+                     qPrintable(QString::number(*row.balanceIqd)));
+        }
 
         const ReportsPrintDocument &full = m_reports->entries().value(0).document;
         const QByteArray fullPdf =
@@ -435,7 +438,7 @@ private Q_SLOTS:
         korvi::test::savePdfPages(fullPdf, QStringLiteral("printed-money-full"), 80);
         QString fullText = korvi::test::pdfText(fullPdf);
         fullText.remove(QLatin1Char(','));
-        QVERIFY(fullText.contains(QString::number(m_statement->statement().balance)));
+        QVERIFY(fullText.contains(QString::number(m_statement->statement().balance.value_or(-1))));
         const std::optional<qint64> available =
             amountOf(cardValue(*m_credit, QStringLiteral("المتاح للشراء")));
         QVERIFY(available && *available > 0);
