@@ -459,14 +459,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("statement");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("balance");
+        // A statement that states no balance prints "—", never 0.
         QTest::newRow("paginated entries") << QByteArray(R"({"summary":{"balance":10},
             "entries":{"data":[{"debit_iqd":10}],"current_page":1}})")
                                            << 1 << "10 د.ع";
-        QTest::newRow("entries as text") << QByteArray(R"({"entries":"none"})") << 0 << "0 د.ع";
+        QTest::newRow("entries as text") << QByteArray(R"({"entries":"none"})") << 0 << "—";
         QTest::newRow("empty data keeps the answer")
             << QByteArray(R"({"data":{},"summary":{"balance":-5},"entries":[{},{}]})") << 2 << "-5 د.ع";
         QTest::newRow("data that is no record")
-            << QByteArray(R"({"data":[1],"entries":[{"balance":3}]})") << 1 << "0 د.ع";
+            << QByteArray(R"({"data":[1],"entries":[{"balance":3}]})") << 1 << "—";
     }
 
     void statementEntriesOfEveryShape()

@@ -14,6 +14,7 @@
 #include "app/screens/inventory/inventory_receipt_setup_dialog.h"
 #include "app/screens/inventory/inventory_stock_dialog.h"
 #include "app/services/korvi_print_exception.h"
+#include "app/services/korvi_printer_failure.h"
 #include "app/services/korvi_print_settings_repository.h"
 #include "app/ui/korvi_keyboard_conventions.h"
 #include "app/ui/korvi_module_print_route.h"
@@ -226,8 +227,10 @@ private Q_SLOTS:
                               QStringLiteral("1,000 د.ع"), QStringLiteral("12,500 د.ع"),
                               QStringLiteral("2027-05-01T10:00:00Z"), QStringLiteral("دواء")}));
 
-        // A failure is worded by the dispatcher for the PDF route.
-        route.failure = std::make_exception_ptr(std::runtime_error("printer offline"));
+        // A failure is worded by the dispatcher for the PDF route, by its
+        // kind; the system's own words decide nothing.
+        route.failure = std::make_exception_ptr(
+            KorviPrinterFailure(KorviPrinterFailureKind::unavailable, QStringLiteral("printer offline")));
         QTest::mouseClick(page.printButton(), Qt::LeftButton);
         QVERIFY(printed.size() == 2 || printed.wait(waitMs));
         QCOMPARE(room.snack(),
