@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,22 +20,29 @@ const QString kFilePattern = QStringLiteral("korvi-answer-*.json");
 } // namespace
 
 ApiAnswerFile::ApiAnswerFile(const QString &folder, qint64 limitBytes)
-    : m_file(QDir(folder).filePath(QStringLiteral("korvi-answer-XXXXXX.json")))
+    : m_file(
+          std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("korvi-answer-XXXXXX.json"))))
     , m_limitBytes(limitBytes)
     , m_buffer(64 * 1024, Qt::Uninitialized)
 {
-    if (!QDir().mkpath(folder) || !m_file.open())
-        qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file.errorString();
+    if (!QDir().mkpath(folder) || !m_file->open(QIODevice::ReadWrite))
+        qCWarning(lcApi) << "an answer file could not be made in" << folder << m_file->errorString();
 }
 
 ApiAnswerFile::~ApiAnswerFile()
 {
-    if (!m_file.isOpen() || m_file.size() < removedOnWorkerFrom)
+    if (!m_file->isOpen() || m_file->size() < removedOnWorkerFrom)
         return;
-    m_file.setAutoRemove(false);
-    const QString path = m_file.fileName();
-    m_file.close();
-    QThreadPool::globalInstance()->start([path] {
+    // The file object itself goes to the worker, which closes it and then
+    // removes it. A temporary file's close() keeps its handle open until the
+    // object goes, and whichever comes last of that handle and the file's
+    // name frees its cached pages: had the worker removed the name first,
+    // this thread would have paid for them when the object went.
+    auto *temporary = static_cast<QTemporaryFile *>(m_file.release());
+    temporary->setAutoRemove(false);
+    const QString path = temporary->fileName();
+    QThreadPool::globalInstance()->start([temporary, path] {
+        delete temporary;
         if (!QFile::remove(path))
             qCWarning(lcApi) << "an answer file could not be removed:" << path;
     });
@@ -48,7 +56,7 @@ bool ApiAnswerFile::takes(const QNetworkReply &reply)
 
 bool ApiAnswerFile::drain(QNetworkReply &reply)
 {
-    if (m_failed || !m_file.isOpen())
+    if (m_failed || !m_file->isOpen())
         return false;
     // What has arrived is taken at once, so the reply's own buffer stays
     // one network read large.
@@ -66,8 +74,8 @@ bool ApiAnswerFile::drain(QNetworkReply &reply)
         const qint64 read = reply.read(m_buffer.data(), std::min<qint64>(left, m_buffer.size()));
         if (read <= 0)
             break;
-        if (m_file.write(m_buffer.constData(), read) != read) {
-            qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+        if (m_file->write(m_buffer.constData(), read) != read) {
+            qCWarning(lcApi) << "an answer could not be written to its file:" << m_file->errorString();
             m_failed = true;
             return false;
         }
@@ -75,8 +83,8 @@ bool ApiAnswerFile::drain(QNetworkReply &reply)
         left -= read;
     }
     // In the file, not in its buffer, before a reader is told of it.
-    if (!m_file.flush()) {
-        qCWarning(lcApi) << "an answer could not be written to its file:" << m_file.errorString();
+    if (!m_file->flush()) {
+        qCWarning(lcApi) << "an answer could not be written to its file:" << m_file->errorString();
         m_failed = true;
         return false;
     }
@@ -106,7 +114,7 @@ bool ApiAnswerFile::waitBeyond(qint64 size) const
 
 bool ApiAnswerFile::finish()
 {
-    if (m_failed || !m_file.isOpen() || !m_file.flush()) {
+    if (m_failed || !m_file->isOpen() || !m_file->flush()) {
         m_failed = true;
         return false;
     }

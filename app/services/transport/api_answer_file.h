@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class QNetworkReply;
@@ -45,8 +46,8 @@ public:
     ApiAnswerFile(const ApiAnswerFile &) = delete;
     ApiAnswerFile &operator=(const ApiAnswerFile &) = delete;
 
-    bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    bool isOpen() const { return m_file->isOpen(); }
+    QString path() const { return m_file->fileName(); }
     qint64 limitBytes() const { return m_limitBytes; }
     qint64 size() const { return m_written; }
 
@@ -72,7 +73,7 @@ public:
     static void removeLeftovers(const QString &folder, const QDateTime &before);
 
 private:
-    QTemporaryFile m_file;
+    std::unique_ptr<QFile> m_file;
     qint64 m_limitBytes = 0;
     qint64 m_written = 0;
     bool m_failed = false;
