@@ -3,20 +3,31 @@
 // local devserver with 20,000 (200,000) items, so the sync's bootstrap
 // carries them all, with the till's local copy already made by a first sync.
 // - "online_sale_stall_20k" / "_200k": a timer of 1 ms on the interface
-//   thread; the figure is the largest gap between two of its ticks from the
-//   sale's start to the end of its sync (the "time" of the subject). The aim
-//   is one 16 ms frame.
-//   Baseline: the largest gap of the same timer while the loop idles for
-//   two seconds, the machine's own jitter.
+//   thread; the figure (the "time" of the subject) is the most processor
+//   time the thread spent on its own work between two of its ticks, from
+//   the sale's start to the end of its sync: its processor time
+//   (CLOCK_THREAD_CPUTIME_ID) less what it was charged while it waited in
+//   the event loop's poll, timed through glib's poll hook. The aim is one
+//   16 ms frame.
+//   Baseline: the same figure while the loop idles for two seconds, the
+//   floor the machine itself gives in the same run.
+//   Neither the wall time between ticks nor the thread's processor time
+//   alone is the sale's: on a shared virtual machine the host takes a
+//   processor away for tens of milliseconds at a time, and the guest
+//   charges that to whichever thread it was running, most often this one
+//   asleep in poll (a profile of such a slice holds poll and kernel entry
+//   alone, never a frame of ours).
 // On a shared machine a gap is as often the scheduler's as ours, so each
 // sale is paired with an idle window of the same length measured just
 // before it, and the counters give the distributions of both:
+// - work_max_ms: the figure above (idle_work_max_ms: the same over the
+//   paired idle windows);
 // - gap_p50_ms, gap_p95_ms, gap_max_ms: the ticks' gaps over every sale;
 // - idle_p50_ms, idle_p95_ms, idle_max_ms: the same over the paired idle
 //   windows;
-// - busy_max_ms: the most processor time the interface thread itself spent
-//   between two ticks during a sale, which the machine's other work cannot
-//   lengthen (idle_busy_max_ms: the same while idle);
+// - busy_max_ms: the most processor time the interface thread was charged
+//   between two ticks during a sale, its waits in poll included
+//   (idle_busy_max_ms: the same while idle);
 // - wait_max_ms: the most time the interface thread spent ready to run but
 //   not running (waiting for a processor) within one gap of a sale, as the
 //   kernel counts it; own_gap_max_ms: the longest gap of a sale once that
@@ -51,6 +62,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -58,6 +71,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -100,6 +114,38 @@ qint64 threadCpuNs()
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
         return 0;
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The processor time the interface thread has been charged while it waited
+// in its event loop's poll, in ns. Nothing of ours runs there: what it is
+// charged beyond the system call itself is the host's.
+qint64 g_loopWaitCpuNs = 0;
+GPollFunc g_nextPoll = nullptr;
+std::thread::id g_interfaceThread;
+
+gint timedPoll(GPollFD *fds, guint count, gint timeout)
+{
+    if (std::this_thread::get_id() != g_interfaceThread)
+        return g_nextPoll(fds, count, timeout);
+    const qint64 before = threadCpuNs();
+    const gint ready = g_nextPoll(fds, count, timeout);
+    g_loopWaitCpuNs += threadCpuNs() - before;
+    return ready;
+}
+
+// Times the interface thread's poll from now on: Qt's dispatcher on this
+// thread polls glib's default context. With another dispatcher (QT_NO_GLIB)
+// nothing is timed, and the work figure is the whole processor time.
+void timeLoopWaits()
+{
+    static const bool installed = [] {
+        g_interfaceThread = std::this_thread::get_id();
+        GMainContext *context = g_main_context_default();
+        g_nextPoll = g_main_context_get_poll_func(context);
+        g_main_context_set_poll_func(context, timedPoll);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 // The time the calling thread has spent ready to run but waiting for a
@@ -170,7 +216,7 @@ public:
 
     // Prints the events that started between `from` and `to`, then forgets
     // everything before `to`.
-    void printGap(qint64 from, qint64 to, qint64 busy, qint64 waited)
+    void printGap(qint64 from, qint64 to, qint64 busy, qint64 work, qint64 waited)
     {
         // The system's monotonic clock as well, to find the gap in a
         // profile recorded with it (perf record -k CLOCK_MONOTONIC).
@@ -180,10 +226,10 @@ public:
             qint64(monotonic.tv_sec) * 1'000'000'000 + monotonic.tv_nsec - m_clock.nsecsElapsed();
         const qint64 asleep = waited >= 0 ? std::max<qint64>(0, to - from - busy - waited) : -1;
         std::fprintf(stderr,
-                     "gap %.2f ms (busy %.2f ms, waiting for a processor %.2f ms, asleep %.2f ms) at %.1f ms "
-                     "(monotonic %.6f s):\n",
-                     double(to - from) / 1e6, double(busy) / 1e6, double(waited) / 1e6, double(asleep) / 1e6,
-                     double(from) / 1e6, double(from + offset) / 1e9);
+                     "gap %.2f ms (busy %.2f ms of which own work %.2f ms, waiting for a processor %.2f ms, "
+                     "asleep %.2f ms) at %.1f ms (monotonic %.6f s):\n",
+                     double(to - from) / 1e6, double(busy) / 1e6, double(work) / 1e6, double(waited) / 1e6,
+                     double(asleep) / 1e6, double(from) / 1e6, double(from + offset) / 1e9);
         for (const Entry &entry : m_entries) {
             if (entry.startNs >= from && entry.startNs <= to)
                 std::fprintf(stderr, "  +%8.3f ms  event %4d  %s\n", double(entry.startNs - from) / 1e6,
@@ -207,6 +253,9 @@ struct Gaps
 {
     std::vector<qint64> wallNs;
     qint64 busyMaxNs = 0;
+    // The most processor time of the thread's own work within one gap: its
+    // processor time less what it was charged in the event loop's poll.
+    qint64 workMaxNs = 0;
     // The most ready-but-not-running time within one gap, and the longest
     // gap without it; -1 when the kernel does not tell.
     qint64 waitMaxNs = -1;
@@ -235,15 +284,19 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
     // tick, the copy to fresh pages was the longest work of the thread.
     gaps.wallNs.reserve(65536);
     const RunQueueWait runQueue;
+    timeLoopWaits();
     qint64 last = 0;
     qint64 lastCpu = 0;
     qint64 lastWait = 0;
+    qint64 lastLoopWaitCpu = 0;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
         const qint64 wait = runQueue.totalNs();
+        const qint64 work = std::max<qint64>(0, cpu - lastCpu - (g_loopWaitCpuNs - lastLoopWaitCpu));
         gaps.wallNs.push_back(now - last);
         gaps.busyMaxNs = std::max(gaps.busyMaxNs, cpu - lastCpu);
+        gaps.workMaxNs = std::max(gaps.workMaxNs, work);
         if (wait >= 0 && lastWait >= 0) {
             const qint64 waited = std::clamp<qint64>(wait - lastWait, 0, now - last);
             gaps.waitMaxNs = std::max(gaps.waitMaxNs, waited);
@@ -253,7 +306,8 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
         }
         if (events) {
             if (now - last > kFrameNs)
-                events->printGap(last, now, cpu - lastCpu, wait >= 0 && lastWait >= 0 ? wait - lastWait : -1);
+                events->printGap(last, now, cpu - lastCpu, work,
+                                 wait >= 0 && lastWait >= 0 ? wait - lastWait : -1);
             else
                 events->forgetBefore(last);
         }
@@ -262,12 +316,14 @@ Gaps watchGaps(const std::function<void()> &start, const std::function<bool()> &
         last = events ? clock.nsecsElapsed() : now;
         lastCpu = threadCpuNs();
         lastWait = runQueue.totalNs();
+        lastLoopWaitCpu = g_loopWaitCpuNs;
         if (done())
             loop.quit();
     });
     clock.start();
     lastCpu = threadCpuNs();
     lastWait = runQueue.totalNs();
+    lastLoopWaitCpu = g_loopWaitCpuNs;
     tick.start();
     start();
     loop.exec();
@@ -298,7 +354,7 @@ void idle(benchmark::State &state)
 {
     bench::ensureApplication();
     for (auto _ : state)
-        state.SetIterationTime(double(idleFor(2000).longest()) / 1e9);
+        state.SetIterationTime(double(idleFor(2000).workMaxNs) / 1e9);
 }
 
 template<int Items> void saleAndSync(benchmark::State &state)
@@ -331,6 +387,8 @@ template<int Items> void saleAndSync(benchmark::State &state)
     std::vector<qint64> idleGaps;
     qint64 busyMax = 0;
     qint64 idleBusyMax = 0;
+    qint64 workMax = 0;
+    qint64 idleWorkMax = 0;
     qint64 idleMax = 0;
     qint64 waitMax = -1;
     qint64 ownMax = -1;
@@ -345,6 +403,7 @@ template<int Items> void saleAndSync(benchmark::State &state)
         const Gaps quiet = idleFor(pairedMs);
         idleGaps.insert(idleGaps.end(), quiet.wallNs.begin(), quiet.wallNs.end());
         idleBusyMax = std::max(idleBusyMax, quiet.busyMaxNs);
+        idleWorkMax = std::max(idleWorkMax, quiet.workMaxNs);
         idleMax = std::max(idleMax, quiet.longest());
         idleWaitMax = std::max(idleWaitMax, quiet.waitMaxNs);
         idleOwnMax = std::max(idleOwnMax, quiet.ownMaxNs);
@@ -370,9 +429,10 @@ template<int Items> void saleAndSync(benchmark::State &state)
             state.SkipWithError("the sale was refused");
             return;
         }
-        state.SetIterationTime(double(gaps.longest()) / 1e9);
+        state.SetIterationTime(double(gaps.workMaxNs) / 1e9);
         saleGaps.insert(saleGaps.end(), gaps.wallNs.begin(), gaps.wallNs.end());
         busyMax = std::max(busyMax, gaps.busyMaxNs);
+        workMax = std::max(workMax, gaps.workMaxNs);
         waitMax = std::max(waitMax, gaps.waitMaxNs);
         ownMax = std::max(ownMax, gaps.ownMaxNs);
         asleepMax = std::max(asleepMax, gaps.asleepMaxNs);
@@ -381,6 +441,8 @@ template<int Items> void saleAndSync(benchmark::State &state)
         // The next idle window as long as this sale, within reason.
         pairedMs = std::clamp<qint64>(gaps.totalNs / 1'000'000, 1000, 10'000);
     }
+    state.counters["work_max_ms"] = double(workMax) / 1e6;
+    state.counters["idle_work_max_ms"] = double(idleWorkMax) / 1e6;
     state.counters["gap_p50_ms"] = percentileMs(saleGaps, 0.5);
     state.counters["gap_p95_ms"] = percentileMs(saleGaps, 0.95);
     state.counters["gap_max_ms"] = percentileMs(saleGaps, 1.0);

@@ -16,6 +16,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +80,29 @@ ApiClientPolicy shortLimits()
     policy.uploadReadLimit = 150ms;
     return policy;
 }
+
+// Counts the events this thread hands to network replies while it lives:
+// a reply read on this thread gets one for every piece of its answer.
+// (An application's event filter sees only the main thread's objects.)
+class ReplyEvents final : public QObject
+{
+public:
+    ReplyEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReplyEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(ReplyEvents)
+
+    int seen() const { return m_seen; }
+
+    bool eventFilter(QObject *watched, QEvent *) override
+    {
+        if (qobject_cast<QNetworkReply *>(watched) != nullptr)
+            ++m_seen;
+        return false;
+    }
+
+private:
+    int m_seen = 0;
+};
 
 } // namespace
 
@@ -780,6 +805,55 @@ private Q_SLOTS:
         QCOMPARE(outcome.value->status, status);
         QCOMPARE(outcome.value->countedBytes, body.size());
         QVERIFY(outcome.value->body.isEmpty());
+    }
+
+    // A large answer that goes to a file or is only counted is received on
+    // the download thread: not one of its pieces is handed to a reply on
+    // the caller's thread (the window's), which only learns the outcome.
+    // A plain read's reply does live here, and shows that the count sees it.
+    // A file this large is closed and removed on a worker once let go.
+    void largeAnswersArriveOffTheCallersThread_data()
+    {
+        QTest::addColumn<QString>("sink");
+        QTest::addColumn<bool>("seenHere");
+        QTest::newRow("kept in memory") << QStringLiteral("memory") << true;
+        QTest::newRow("streamed to a file") << QStringLiteral("file") << false;
+        QTest::newRow("counted") << QStringLiteral("count") << false;
+    }
+
+    void largeAnswersArriveOffTheCallersThread()
+    {
+        QFETCH(QString, sink);
+        QFETCH(bool, seenHere);
+        constexpr qint64 answerBytes = korvi::services::ApiAnswerFile::removedOnWorkerFrom + 1024 * 1024;
+        ApiClientPolicy policy;
+        policy.answerLimitBytes = 2 * answerBytes;
+        Rig rig(policy);
+        rig.stub.generatedAnswers.insert("/api/v1/sync", answerBytes);
+
+        QTemporaryDir folder;
+        ApiRequest request = ApiRequest::read("/sync");
+        std::shared_ptr<korvi::services::ApiAnswerFile> file;
+        if (sink == QLatin1String("file")) {
+            file = std::make_shared<korvi::services::ApiAnswerFile>(folder.path(), 2 * answerBytes);
+            request.answerFile = file;
+        }
+        request.countAnswerOnly = sink == QLatin1String("count");
+        const ReplyEvents events;
+        const auto outcome = outcomeOf(rig.pipeline.send(request));
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.value->status, 200);
+        QCOMPARE(events.seen() > 0, seenHere);
+        if (sink == QLatin1String("memory"))
+            QCOMPARE(outcome.value->body.size(), answerBytes);
+        else if (sink == QLatin1String("file")) {
+            const QString path = file->path();
+            QCOMPARE(QFileInfo(path).size(), answerBytes);
+            request.answerFile.reset();
+            file.reset();
+            QTRY_VERIFY(!QFile::exists(path));
+        } else
+            QCOMPARE(outcome.value->countedBytes, answerBytes);
     }
 
     // A server whose certificate is not trusted is told as such, not as an

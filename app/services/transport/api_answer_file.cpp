@@ -43,11 +43,16 @@ ApiAnswerFile::~ApiAnswerFile()
 {
     if (m_kept || !m_file->isOpen() || m_file->size() < removedOnWorkerFrom)
         return;
-    auto &temporary = static_cast<QTemporaryFile &>(*m_file);
-    temporary.setAutoRemove(false);
-    const QString path = temporary.fileName();
-    temporary.close();
-    QThreadPool::globalInstance()->start([path] {
+    // The file object itself goes to the worker, which closes it and then
+    // removes it. A temporary file's close() keeps its handle open until the
+    // object goes, and whichever comes last of that handle and the file's
+    // name frees its cached pages: had the worker removed the name first,
+    // this thread would have paid for them when the object went.
+    auto *temporary = static_cast<QTemporaryFile *>(m_file.release());
+    temporary->setAutoRemove(false);
+    const QString path = temporary->fileName();
+    QThreadPool::globalInstance()->start([temporary, path] {
+        delete temporary;
         if (!QFile::remove(path))
             qCWarning(lcApi) << "an answer file could not be removed:" << path;
     });
