@@ -258,8 +258,8 @@ void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std
 void addSearchTextFolding(DatabaseConnection &db)
 {
     const int rc = sqlite3_create_function_v2(db.handle(), "korvi_folded_search_text", 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                              nullptr, foldedSearchTextFunction, nullptr, nullptr, nullptr);
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              foldedSearchTextFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throwSqliteFailure(QString::fromUtf8(sqlite3_errmsg(db.handle())), rc);
 }

@@ -181,8 +181,8 @@ std::vector<std::optional<CachedRow>> serverRows(const QString &scope, const QJs
 // items written or left alone. `firstCopy` (Replace only): the list is the
 // scope's first copy (see SyncedCopyWriter).
 void writeServerRows(const Job &job, std::vector<std::optional<CachedRow>> built, ServerItemsWrite mode,
-                     const std::function<const QList<QueuedEffect> &()> &effects, QSet<qint64> *kept = nullptr,
-                     bool firstCopy = false)
+                     const std::function<const QList<QueuedEffect> &()> &effects,
+                     QSet<qint64> *kept = nullptr, bool firstCopy = false)
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
