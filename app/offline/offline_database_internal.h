@@ -22,7 +22,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace korvi::offline {
 
