@@ -22,7 +22,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace korvi::offline {
 
@@ -152,19 +151,20 @@ void writeUnitBarcodes(DatabaseConnection &db, qint64 item, const std::optional<
                        bool fresh = false);
 std::optional<qint64> freeTextKey(DatabaseConnection &db, qint64 displayId, const QString &localKey);
 void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std::optional<QString> &text);
-void insertTextIndexEntry(DatabaseConnection &db, qint64 key, const QString &text);
+// Gives the connection the SQL function korvi_folded_search_text: the text
+// a typed search compares, folded as the text index holds it.
+void addSearchTextFolding(DatabaseConnection &db);
+// The text index entries of every keyed item row of the job's scope, in one
+// statement: a first copy of a scope leaves them to the end of its list
+// (see SyncedCopyWriter).
+void indexScopeTexts(const Job &job);
 
-// The trigram index entries a first copy of a scope leaves for its end:
-// each row's key and rowid, written in the order of their keys once the
-// list is stored (see SyncedCopyWriter).
-using DeferredTextEntries = std::vector<std::pair<qint64, qint64>>;
-
-// Writes a row whole. With `deferredText` (a first copy), an inventory
-// row's text index entry is noted there instead of written; `freshRow`:
-// no row of the item is there yet (a first copy's first copy of it), so
-// none of its entries is there to be deleted first.
-void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
-                    DeferredTextEntries *deferredText = nullptr, bool freshRow = false);
+// Writes a row whole. With `deferText` (a first copy), an inventory row's
+// text index entry is left for indexScopeTexts; `freshRow`: no row of the
+// item is there yet (a first copy's first copy of it), so none of its
+// entries is there to be deleted first.
+void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row, bool deferText = false,
+                    bool freshRow = false);
 bool updateInventoryInPlace(const Job &job, const CachedRow &row);
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId);
 

@@ -200,6 +200,30 @@ QString foldedSearchText(const QString &text)
     return text.toLower();
 }
 
+// The entry of a text under a key no entry holds.
+void insertTextIndexEntry(DatabaseConnection &db, qint64 key, const QString &text)
+{
+    db.prepare("INSERT INTO cached_inventory_text (rowid, folded) VALUES (:key, :folded)")
+        .bind(":key", key)
+        .bind(":folded", foldedSearchText(text))
+        .run();
+}
+
+// foldedSearchText as an SQL function, so that one statement can fill the
+// text index from the stored texts exactly as the entries written one by
+// one hold them.
+void foldedSearchTextFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray folded =
+        foldedSearchText(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 namespace database_detail {
@@ -231,17 +255,28 @@ void writeTextIndex(DatabaseConnection &db, std::optional<qint64> key, const std
     insertTextIndexEntry(db, *key, *text);
 }
 
-// The entry of a text under a key no entry holds.
-void insertTextIndexEntry(DatabaseConnection &db, qint64 key, const QString &text)
+void addSearchTextFolding(DatabaseConnection &db)
 {
-    db.prepare("INSERT INTO cached_inventory_text (rowid, folded) VALUES (:key, :folded)")
-        .bind(":key", key)
-        .bind(":folded", foldedSearchText(text))
+    const int rc = sqlite3_create_function_v2(db.handle(), "korvi_folded_search_text", 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              foldedSearchTextFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throwSqliteFailure(QString::fromUtf8(sqlite3_errmsg(db.handle())), rc);
+}
+
+void indexScopeTexts(const Job &job)
+{
+    // In the order of the keys: each entry then goes after all the others,
+    // and the index's pages are filled whole.
+    job.db
+        .prepare("INSERT INTO cached_inventory_text (rowid, folded) "
+                 "SELECT text_key, korvi_folded_search_text(search_text) FROM cached_inventory "
+                 "WHERE scope_key = :scope_key AND text_key IS NOT NULL ORDER BY text_key")
+        .bind(":scope_key", job.scope)
         .run();
 }
 
-void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
-                    DeferredTextEntries *deferredText, bool freshRow)
+void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row, bool deferText, bool freshRow)
 {
     // An inventory row also keeps its lookup columns.
     const bool inventory = table == CachedTable::Inventory;
@@ -265,7 +300,7 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
         // REPLACE deletes the row it replaces without running delete
         // triggers: its text index entry goes here (a deferred one is not
         // written yet) ...
-        if (!deferredText)
+        if (!deferText)
             job.db
                 .prepare("DELETE FROM cached_inventory_text WHERE rowid IN "
                          "(SELECT text_key FROM cached_inventory WHERE local_key = :local_key)")
@@ -294,10 +329,8 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
             .bindBlob(":source_digest", text ? row.sourceDigest : QByteArray());
         statement.run();
         const qint64 rowid = sqlite3_last_insert_rowid(job.db.handle());
-        if (!deferredText)
+        if (!deferText)
             writeTextIndex(job.db, key, text);
-        else if (key)
-            deferredText->emplace_back(*key, rowid);
         writeUnitBarcodes(job.db, rowid, lookup, freshRow);
         return;
     }

@@ -162,27 +162,32 @@ QList<QueuedEffect> effectsToSend(const Job &job)
     return effects;
 }
 
-// `effects` gives the operations still to be sent when asked, read once however
-// many pieces of a list it serves. `kept` (Replace only) collects the ids
-// of the items written or left alone. `digests`, when given, holds the
-// source digest of each record (in the same order). `deferredText`
-// (Replace only) is given for a first copy of the scope: see
-// SyncedCopyWriter.
-void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode,
-                          const std::function<const QList<QueuedEffect> &()> &effects,
-                          QSet<qint64> *kept = nullptr, const QList<QByteArray> &digests = {},
-                          DeferredTextEntries *deferredText = nullptr)
+// The rows of server records, built on this thread and free threads of the
+// pool; none where a record has no readable id.
+std::vector<std::optional<CachedRow>> serverRows(const QString &scope, const QJsonArray &records)
 {
     std::vector<std::optional<CachedRow>> built(std::size_t(records.size()));
     forEachInParallel(records.size(), [&](qsizetype index) {
-        built[std::size_t(index)] = serverRow(job.scope, records.at(index));
+        built[std::size_t(index)] = serverRow(scope, records.at(index));
     });
+    return built;
+}
+
+// Writes the rows `built` of a list of server items, in list order (none
+// where a record has no readable id). A row already given its lookup
+// columns keeps them unless a queued operation changes it. `effects` gives
+// the operations still to be sent when asked, read once however many
+// pieces of a list it serves. `kept` (Replace only) collects the ids of the
+// items written or left alone. `firstCopy` (Replace only): the list is the
+// scope's first copy (see SyncedCopyWriter).
+void writeServerRows(const Job &job, std::vector<std::optional<CachedRow>> built, ServerItemsWrite mode,
+                     const std::function<const QList<QueuedEffect> &()> &effects,
+                     QSet<qint64> *kept = nullptr, bool firstCopy = false)
+{
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
-    for (qsizetype index = 0; index < records.size(); ++index) {
-        if (std::optional<CachedRow> &row = built[std::size_t(index)]) {
-            if (index < digests.size())
-                row->sourceDigest = digests.at(index);
+    for (std::optional<CachedRow> &row : built) {
+        if (row) {
             // A list naming one id twice keeps its later copy.
             latest.insert(*row->serverId, rows.size());
             rows.append(std::move(*row));
@@ -205,25 +210,27 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
         CachedRow &row = rows[index];
         if (std::as_const(latest).value(*row.serverId) != index)
             return;
-        if (std::as_const(changed).contains(*row.serverId)) {
+        const bool queuedOnTop = std::as_const(changed).contains(*row.serverId);
+        if (queuedOnTop) {
             row.syncState = QStringLiteral("pending");
             row.payloadJson = encodeDatabaseJson(row.record);
             // No longer what the server's text alone makes.
             row.sourceDigest.clear();
         }
-        row.lookup = inventoryLookup(row.record, row.payloadJson);
+        if (queuedOnTop || !row.lookup)
+            row.lookup = inventoryLookup(row.record, row.payloadJson);
     });
     for (qsizetype index = 0; index < rows.size(); ++index) {
         CachedRow &row = rows[index];
         if (latest.value(*row.serverId) != index)
             continue;
         // A first copy's first copy of the item: its row is not there.
-        const bool freshRow = deferredText && !kept->contains(*row.serverId);
+        const bool freshRow = firstCopy && !kept->contains(*row.serverId);
         if (mode == ServerItemsWrite::Replace) {
             kept->insert(*row.serverId);
             // A first copy holds no row of the scope but those of this list.
             if (const std::optional<QByteArray> stored =
-                    deferredText ? std::nullopt : unchangedRowDigest(job, row)) {
+                    firstCopy ? std::nullopt : unchangedRowDigest(job, row)) {
                 // The row stays; it learns the digest of the text that
                 // makes it, so that the next refresh of the same text
                 // needs no decoding.
@@ -237,14 +244,14 @@ void writeServerInventory(const Job &job, const QJsonArray &records, ServerItems
                 continue;
             }
         }
-        writeCachedRow(job, CachedTable::Inventory, row, deferredText, freshRow);
+        writeCachedRow(job, CachedTable::Inventory, row, firstCopy, freshRow);
     }
 }
 
 void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode)
 {
     std::optional<QList<QueuedEffect>> effects;
-    writeServerInventory(job, records, mode, [&]() -> const QList<QueuedEffect> & {
+    writeServerRows(job, serverRows(job.scope, records), mode, [&]() -> const QList<QueuedEffect> & {
         if (!effects)
             effects = effectsToSend(job);
         return *effects;
@@ -330,7 +337,6 @@ public:
         // falling as the ids rise), each entry went before all the others
         // and left the index's pages half full.
         m_first = noItemsYet(m_job);
-        m_deferredText.clear();
     }
 
     void addRecords(CachedTable table, const QJsonArray &records) override { addDecoded(table, records, {}); }
@@ -439,31 +445,32 @@ public:
                 .bind(":server_id", id)
                 .run();
         }
-        writeDeferredText();
+        if (m_first)
+            indexScopeTexts(m_job);
         m_kept = QSet<qint64>();
         m_stored = std::vector<StoredDigest>();
     }
 
-private:
-    // The first copy's text index entries, in the order of their keys. An
-    // entry whose row a later copy of its item replaced names no row (or
-    // the row under another key) and is passed over.
-    void writeDeferredText()
+    // A first copy's piece of items whose rows the reading's side built
+    // already, one per text (see ReadAheadSink). Where a text's id is not
+    // the one its row has, the piece goes the general way.
+    void addBuiltRows(const QList<RecordText> &texts, std::vector<std::optional<CachedRow>> rows)
     {
-        std::sort(m_deferredText.begin(), m_deferredText.end());
-        for (const auto &[key, rowid] : std::as_const(m_deferredText)) {
-            DatabaseStatement row = m_job.db.prepare(
-                "SELECT search_text FROM cached_inventory WHERE rowid = :rowid AND text_key = :key");
-            row.bind(":rowid", rowid).bind(":key", key);
-            if (!row.step())
-                continue;
-            const QString text = row.text(0);
-            row.reset();
-            insertTextIndexEntry(m_job.db, key, text);
+        bool idsAgree = m_first && rows.size() == std::size_t(texts.size());
+        for (qsizetype index = 0; idsAgree && index < texts.size(); ++index) {
+            const std::optional<CachedRow> &row = rows[std::size_t(index)];
+            idsAgree = texts.at(index).id && row && row->serverId == texts.at(index).id;
         }
-        m_deferredText = DeferredTextEntries();
+        if (!idsAgree) {
+            addRecordTexts(CachedTable::Inventory, texts);
+            return;
+        }
+        writeServerRows(
+            m_job, std::move(rows), ServerItemsWrite::Replace,
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, true);
     }
 
+private:
     void addDecoded(CachedTable table, const QJsonArray &records, const QList<QByteArray> &digests)
     {
         if (table == CachedTable::Sales) {
@@ -473,12 +480,16 @@ private:
             }
             return;
         }
+        std::vector<std::optional<CachedRow>> rows = serverRows(m_job.scope, records);
+        for (qsizetype index = 0; index < std::min(digests.size(), records.size()); ++index) {
+            if (std::optional<CachedRow> &row = rows[std::size_t(index)])
+                row->sourceDigest = digests.at(index);
+        }
         // A later piece naming an id again is written over the earlier one:
         // the later copy stays, as within one piece.
-        writeServerInventory(
-            m_job, records, ServerItemsWrite::Replace,
-            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, digests,
-            m_first ? &m_deferredText : nullptr);
+        writeServerRows(
+            m_job, std::move(rows), ServerItemsWrite::Replace,
+            [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, m_first);
     }
 
     StoredDigest *storedDigest(qint64 serverId)
@@ -519,10 +530,9 @@ private:
     QSet<qint64> m_kept;
     // The scope's stored digests, read as the inventory list begins.
     std::vector<StoredDigest> m_stored;
-    // Whether the list is the scope's first copy, and the text index
-    // entries it leaves for its end.
+    // Whether the list is the scope's first copy: its text index entries
+    // are left for the list's end.
     bool m_first = false;
-    DeferredTextEntries m_deferredText;
 };
 
 // The lists of a refresh as they are read, handed from the reading's
@@ -536,6 +546,9 @@ public:
         CachedTable table;
         QJsonArray records;
         QList<RecordText> texts;
+        // A first copy's item rows built from `texts`, one per text, when
+        // each text decoded.
+        std::vector<std::optional<CachedRow>> rows;
     };
 
     // The writer gave up: the reading stops at its next piece.
@@ -596,64 +609,79 @@ private:
     std::exception_ptr m_failure;
 };
 
-// The reading's side: every call becomes an event for the writer. With
-// `decodeAhead`, the records of the inventory are decoded here too (on
-// this thread and free threads of the pool), while the writer writes the
-// pieces before: a first copy decodes every record, and decoding was a
-// third of the writer's time.
+// The reading's side: every call becomes an event for the writer. For a
+// first copy of the scope `firstCopyScope`, the inventory's records are
+// decoded here too and their rows built (payload, lookup columns, source
+// digest), on this thread and free threads of the pool, while the writer
+// writes the pieces before: a first copy decodes and builds every row, and
+// that was a third of the writer's time.
 class ReadAheadSink final : public CachedListSink
 {
 public:
-    ReadAheadSink(ReadAheadQueue &queue, bool decodeAhead)
+    ReadAheadSink(ReadAheadQueue &queue, std::optional<QString> firstCopyScope)
         : m_queue(queue)
-        , m_decodeAhead(decodeAhead)
+        , m_firstCopyScope(std::move(firstCopyScope))
     {}
 
     void beginList(CachedTable table) override
     {
-        m_queue.push({ReadAheadQueue::Event::Kind::Begin, table, {}, {}});
+        m_queue.push({ReadAheadQueue::Event::Kind::Begin, table, {}, {}, {}});
     }
     void addRecords(CachedTable table, const QJsonArray &records) override
     {
-        m_queue.push({ReadAheadQueue::Event::Kind::Records, table, records, {}});
+        m_queue.push({ReadAheadQueue::Event::Kind::Records, table, records, {}, {}});
     }
     void addRecordTexts(CachedTable table, const QList<RecordText> &records) override
     {
         QList<RecordText> texts = records;
-        if (m_decodeAhead && table == CachedTable::Inventory) {
+        std::vector<std::optional<CachedRow>> rows;
+        if (m_firstCopyScope && table == CachedTable::Inventory) {
             // A record that does not read is left to the writer, whose
             // decoding says so.
+            rows.resize(std::size_t(texts.size()));
+            std::atomic<bool> allDecoded{true};
             // Detached here, once: each thread writes its own records.
             RecordText *const each = texts.data();
-            forEachInParallel(texts.size(), [each](qsizetype index) {
+            forEachInParallel(texts.size(), [&, each](qsizetype index) {
                 RecordText &record = each[index];
                 QJsonParseError error{};
                 const QJsonDocument document = QJsonDocument::fromJson(record.text, &error);
-                if (error.error == QJsonParseError::NoError && document.isObject())
-                    record.decoded = document.object();
+                if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                    allDecoded = false;
+                    return;
+                }
+                record.decoded = document.object();
+                std::optional<CachedRow> &row = rows[std::size_t(index)];
+                row = serverRow(*m_firstCopyScope, *record.decoded);
+                if (row) {
+                    row->sourceDigest = recordDigest(record.text);
+                    row->lookup = inventoryLookup(row->record, row->payloadJson);
+                }
             });
+            if (!allDecoded)
+                rows.clear();
         }
-        m_queue.push({ReadAheadQueue::Event::Kind::Texts, table, {}, std::move(texts)});
+        m_queue.push({ReadAheadQueue::Event::Kind::Texts, table, {}, std::move(texts), std::move(rows)});
     }
     void endList(CachedTable table) override
     {
-        m_queue.push({ReadAheadQueue::Event::Kind::End, table, {}, {}});
+        m_queue.push({ReadAheadQueue::Event::Kind::End, table, {}, {}, {}});
     }
 
 private:
     ReadAheadQueue &m_queue;
-    bool m_decodeAhead;
+    std::optional<QString> m_firstCopyScope;
 };
 
-// Hands the lists `lists` reads to `sink`, the reading running on a thread
-// of its own a few pieces ahead of the sink, which is called on this
-// thread. A failure of either side ends both and is thrown here.
-void readAhead(const CachedListSource &lists, CachedListSink &sink, bool decodeAhead)
+// Hands the lists `lists` reads to `writer`, the reading running on a
+// thread of its own a few pieces ahead of the writer, which is called on
+// this thread. A failure of either side ends both and is thrown here.
+void readAhead(const CachedListSource &lists, SyncedCopyWriter &writer, std::optional<QString> firstCopyScope)
 {
     ReadAheadQueue queue;
-    std::thread reading([&queue, &lists, decodeAhead] {
+    std::thread reading([&queue, &lists, firstCopyScope] {
         try {
-            ReadAheadSink ahead(queue, decodeAhead);
+            ReadAheadSink ahead(queue, firstCopyScope);
             lists(ahead);
             queue.finish(nullptr);
         } catch (const ReadAheadQueue::Cancelled &) {
@@ -666,16 +694,19 @@ void readAhead(const CachedListSource &lists, CachedListSink &sink, bool decodeA
         while (std::optional<ReadAheadQueue::Event> event = queue.pop()) {
             switch (event->kind) {
             case ReadAheadQueue::Event::Kind::Begin:
-                sink.beginList(event->table);
+                writer.beginList(event->table);
                 break;
             case ReadAheadQueue::Event::Kind::Records:
-                sink.addRecords(event->table, event->records);
+                writer.addRecords(event->table, event->records);
                 break;
             case ReadAheadQueue::Event::Kind::Texts:
-                sink.addRecordTexts(event->table, event->texts);
+                if (event->rows.empty())
+                    writer.addRecordTexts(event->table, event->texts);
+                else
+                    writer.addBuiltRows(event->texts, std::move(event->rows));
                 break;
             case ReadAheadQueue::Event::Kind::End:
-                sink.endList(event->table);
+                writer.endList(event->table);
                 break;
             }
         }
@@ -732,7 +763,7 @@ QFuture<void> OfflineDatabase::replaceCachedCopy(const QList<MetaWrite> &meta, C
             for (const MetaWrite &write : meta)
                 writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
             SyncedCopyWriter writer(job);
-            readAhead(lists, writer, noItemsYet(job));
+            readAhead(lists, writer, noItemsYet(job) ? std::optional<QString>(job.scope) : std::nullopt);
         });
     });
 }

@@ -697,6 +697,7 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         if (!upgrade.ready(*db))
             db->transaction([&] { upgrade.make(job); });
     }
+    addSearchTextFolding(*db);
     m_connection = std::move(db);
     sqlite3_wal_hook(m_connection->handle(), &OfflineDatabase::walCommitted, this);
     return *m_connection;

@@ -499,6 +499,90 @@ private Q_SLOTS:
         }
     }
 
+    // A first copy of a scope beside another scope's copy of the same item
+    // ids: each scope's text, barcode and unit barcode lookups find its own
+    // rows, texts are folded as a typed search folds them (beyond ASCII
+    // too), and a first copy that fails part way leaves both copies, and
+    // every index and trigger, as they were.
+    void aFirstCopyBesideAnotherScopesCopyKeepsBothSearchable()
+    {
+        const auto items = [](const QByteArray &name, const QByteArray &prefix) {
+            QList<QByteArray> list;
+            for (int id = 1; id <= 40; ++id) {
+                const QByteArray number = QByteArray::number(id);
+                list.append("{\"id\":" + number + ",\"product_name\":\"" + name + " " + number +
+                            "\",\"barcode\":\"" + prefix + "1" + number +
+                            "\",\"sale_units\":[{\"barcode\":\"" + prefix + "2" + number + "\"}]}");
+            }
+            return list;
+        };
+        OfflineDatabaseFixture f;
+        const AnswerFile answer(f.dir.filePath(QStringLiteral("answer.json")));
+        f.db->setScope(kScopeA);
+        await(f.db->replaceCachedCopy({}, answer.lists(items("ÉCLAIR Ärzte", "71"))));
+        f.db->setScope(kScopeB);
+        await(f.db->replaceCachedCopy({}, answer.lists(items("Ομέγα Brufen", "72"))));
+
+        const QString schema =
+            QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+        const QStringList objects = RawDatabaseFile(f.path()).rows(schema);
+        const QString texts =
+            QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid");
+        QCOMPARE(RawDatabaseFile(f.path()).rows(texts).size(), 80);
+        const auto found = [&f](const QString &scope, const QString &query, const QString &barcode) {
+            f.db->setScope(scope);
+            korvi::offline::InventoryFilter filter;
+            filter.query = query;
+            filter.barcode = barcode;
+            filter.limit = 100;
+            QStringList names;
+            for (const QJsonObject &item : await(f.db->inventory(filter)))
+                names.append(item.value(QLatin1String("product_name")).toString());
+            return names;
+        };
+        const auto check = [&] {
+            QCOMPARE(found(kScopeA, QStringLiteral("éclair ärzte 17"), QString()),
+                     QStringList{QStringLiteral("ÉCLAIR Ärzte 17")});
+            QCOMPARE(found(kScopeA, QStringLiteral("brufen"), QString()), QStringList());
+            QCOMPARE(found(kScopeA, QString(), QStringLiteral("71117")),
+                     QStringList{QStringLiteral("ÉCLAIR Ärzte 17")});
+            QCOMPARE(found(kScopeA, QString(), QStringLiteral("71217")),
+                     QStringList{QStringLiteral("ÉCLAIR Ärzte 17")});
+            QCOMPARE(found(kScopeA, QString(), QStringLiteral("72217")), QStringList());
+            QCOMPARE(found(kScopeB, QStringLiteral("ΟΜΈΓΑ BRUFEN 23"), QString()),
+                     QStringList{QStringLiteral("Ομέγα Brufen 23")});
+            QCOMPARE(found(kScopeB, QStringLiteral("ärzte"), QString()), QStringList());
+            QCOMPARE(found(kScopeB, QString(), QStringLiteral("72223")),
+                     QStringList{QStringLiteral("Ομέγα Brufen 23")});
+            QCOMPARE(found(kScopeB, QStringLiteral("brufen"), QString()).size(), 40);
+        };
+        check();
+
+        const QStringList rows = RawDatabaseFile(f.path()).rows(kRows);
+        const QStringList entries = RawDatabaseFile(f.path()).rows(texts);
+        const QString units =
+            QStringLiteral("SELECT barcode, item FROM cached_inventory_unit_barcodes ORDER BY 1, 2");
+        const QStringList unitRows = RawDatabaseFile(f.path()).rows(units);
+        // A third scope's first copy that fails after its first pieces.
+        const QList<QByteArray> third = items("Third", "73");
+        const CachedListSource failing = [&third](CachedListSink &sink) {
+            sink.beginList(CachedTable::Inventory);
+            QList<korvi::offline::RecordText> texts;
+            for (qsizetype index = 0; index < third.size(); ++index)
+                texts.append({third.at(index), index + 1});
+            sink.addRecordTexts(CachedTable::Inventory, texts);
+            throw std::runtime_error("the answer was cut short");
+        };
+        f.db->setScope(
+            QStringLiteral("pharmacy:3|user:aaaaaaaaaaaaaaaaaaaaaaaa|permissions:bbbbbbbbbbbbbbbbbbbbbbbb"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(f.db->replaceCachedCopy({}, failing)));
+        QCOMPARE(RawDatabaseFile(f.path()).rows(kRows), rows);
+        QCOMPARE(RawDatabaseFile(f.path()).rows(texts), entries);
+        QCOMPARE(RawDatabaseFile(f.path()).rows(units), unitRows);
+        QCOMPARE(RawDatabaseFile(f.path()).rows(schema), objects);
+        check();
+    }
+
     // A record of a large piece that does not decode, wherever it stands,
     // fails the refresh whole.
     void aRecordThatDoesNotDecodeFailsALargePiece()
