@@ -126,6 +126,23 @@ INSERT INTO sync_outbox VALUES ('op-1', 'A', 'sales', 'sale.create', '{"_local_k
   'refused', '2026-01-03T00:00:00.000Z', '2026-01-04T00:00:00.000Z');
 )";
 
+// The outbox's insert trigger of the builds before the sequence row: it
+// kept the counts alone.
+const QString kCountsOnlyInsertTrigger = QStringLiteral(
+    "CREATE TRIGGER sync_outbox_counts_insert AFTER INSERT ON sync_outbox BEGIN "
+    "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
+    "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; END");
+
+// Turns a file of this build into the layout the previous build left:
+// the next commit number found through an index of the sequence, the
+// local keys indexed, no sequence row.
+const QString kPreviousOutboxLayout =
+    QStringLiteral("DROP TRIGGER sync_outbox_counts_insert; DROP INDEX sync_outbox_unnumbered_idx; "
+                   "DELETE FROM sync_outbox_counts WHERE scope_key = '';"
+                   "CREATE INDEX sync_outbox_commit_idx ON sync_outbox(commit_seq);"
+                   "CREATE INDEX sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key);") +
+    kCountsOnlyInsertTrigger;
+
 } // namespace
 
 class OfflineDatabaseTest final : public QObject
@@ -178,6 +195,7 @@ private Q_SLOTS:
     void outboxBookkeepingFollowsEveryWrite();
     void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
+    void previousOutboxLayoutKeepsItsWaitingOperations();
     void refusedFieldsAreKeptWithTheIssue();
     void refreshesKeepOnlyUnsentEffects_data();
     void refreshesKeepOnlyUnsentEffects();
@@ -238,9 +256,8 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
                             "index:cached_inventory_unkeyed_text_idx:cached_inventory",
                             "index:cached_sales_scope_server_unique:cached_sales",
-                            "index:sync_outbox_commit_idx:sync_outbox",
-                            "index:sync_outbox_local_key_idx:sync_outbox",
                             "index:sync_outbox_retry_idx:sync_outbox",
+                            "index:sync_outbox_unnumbered_idx:sync_outbox",
                             "table:cached_inventory:cached_inventory",
                             "table:cached_inventory_text:cached_inventory_text",
                             "table:cached_inventory_text_config:cached_inventory_text_config",
@@ -420,9 +437,9 @@ void OfflineDatabaseTest::migratesOlderRevision()
         for (const char *column :
              {"next_retry_at", "last_http_status", "sending_started_at", "resolution_note", "commit_seq"})
             QVERIFY2(outboxColumns.contains(QLatin1String(column)), column);
-        QCOMPARE(raw.value(QStringLiteral(
-                     "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx'")),
-                 QStringLiteral("3"));
+        QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx' ORDER BY name")),
+                 QStringList({"sync_outbox_retry_idx", "sync_outbox_unnumbered_idx"}));
         afterFirstOpen = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
                          scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B"));
     }
@@ -1468,10 +1485,10 @@ void OfflineDatabaseTest::outboxBookkeepingFollowsEveryWrite()
     // A file from before the bookkeeping gains it, counted once.
     const QString path = f.path();
     f.db.reset();
-    RawDatabaseFile(path).exec(QStringLiteral(
-        "DROP TRIGGER sync_outbox_counts_insert; DROP TRIGGER sync_outbox_counts_delete; "
-        "DROP TRIGGER sync_outbox_counts_update; DROP TABLE sync_outbox_counts; "
-        "DROP INDEX sync_outbox_local_key_idx; ALTER TABLE sync_outbox DROP COLUMN local_key"));
+    RawDatabaseFile(path).exec(
+        QStringLiteral("DROP TRIGGER sync_outbox_counts_insert; DROP TRIGGER sync_outbox_counts_delete; "
+                       "DROP TRIGGER sync_outbox_counts_update; DROP TABLE sync_outbox_counts; "
+                       "ALTER TABLE sync_outbox DROP COLUMN local_key"));
     f.reopen();
     checkAll("after the upgrade");
     QCOMPARE(RawDatabaseFile(path).value(
@@ -1548,8 +1565,10 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
     {
         RawDatabaseFile raw(
             QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
-        raw.exec(QStringLiteral(
-            "DROP INDEX sync_outbox_commit_idx; ALTER TABLE sync_outbox DROP COLUMN commit_seq"));
+        raw.exec(
+            QStringLiteral("DROP INDEX sync_outbox_unnumbered_idx; DROP TRIGGER sync_outbox_counts_insert; "
+                           "ALTER TABLE sync_outbox DROP COLUMN commit_seq; ") +
+            kCountsOnlyInsertTrigger);
     }
     f.reopen();
     f.db->setScope(kScopeA);
@@ -1562,6 +1581,76 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
     QCOMPARE(raw.rows(QStringLiteral(
                  "SELECT client_operation_id, commit_seq FROM sync_outbox ORDER BY commit_seq")),
              QStringList({"old-a|1", "old-c|2", "old-b|3", "new-0|4"}));
+}
+
+// A file the previous build left (the commit sequence and the local keys
+// indexed, no sequence row) opens with the outbox's layout of a new file and
+// keeps its waiting operations: their order, their counts, their local rows;
+// an operation queued after the upgrade goes after all of them, also after
+// the highest number any of them holds.
+void OfflineDatabaseTest::previousOutboxLayoutKeepsItsWaitingOperations()
+{
+    OfflineDatabaseFixture f;
+    QStringList newLayout;
+    {
+        await(f.db->database());
+        RawDatabaseFile raw(f.path());
+        newLayout = schema(raw);
+    }
+    f.db->setScope(kScopeA);
+    for (const char *id : {"sale-1", "sale-2"}) {
+        const QString localKey = QStringLiteral("local:-") + QLatin1String(id).right(1);
+        await(f.db->enqueueWithLocalChanges(
+            OutboxEntry{QStringLiteral("sales"), QLatin1String(id), QStringLiteral("sale.create"),
+                        QJsonObject{{"_local_key", localKey}}},
+            {CachedRecordWrite{CachedTable::Sales, QJsonObject{{"id", -localKey.right(1).toInt()}}, localKey,
+                               QStringLiteral("pending")}}));
+    }
+    makeOperation(f, QStringLiteral("failed-3"), QStringLiteral("failed"));
+    // A temporary row whose operation is gone.
+    await(f.db->upsertSale(json(R"({"id":-7})"), QStringLiteral("local:-7"), QStringLiteral("pending")));
+    f.db.reset();
+    {
+        RawDatabaseFile raw(
+            QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
+        // The first operation carries the highest number, as a push's purge
+        // of the last ones can leave it.
+        raw.exec(
+            kPreviousOutboxLayout +
+            QStringLiteral(";UPDATE sync_outbox SET commit_seq = 40 WHERE client_operation_id = 'sale-2'"));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    QCOMPARE(operationIds(await(f.db->pendingAll(true))), QStringList({"sale-1", "sale-2"}));
+    QCOMPARE(await(f.db->outboxCounts()),
+             (QMap<QString, qint64>{{QStringLiteral("pending"), 2}, {QStringLiteral("failed"), 1}}));
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(schema(raw), newLayout);
+    }
+
+    f.clock.advanceMs(-60'000);
+    await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("new-4"), QStringLiteral("sale.create"), {}));
+    QCOMPARE(operationIds(await(f.db->pendingAll(true))), QStringList({"sale-1", "sale-2", "new-4"}));
+    QCOMPARE(RawDatabaseFile(f.path()).value(
+                 QStringLiteral("SELECT commit_seq FROM sync_outbox WHERE client_operation_id = 'new-4'")),
+             QStringLiteral("41"));
+    QCOMPARE(await(f.db->outboxCounts()),
+             (QMap<QString, qint64>{{QStringLiteral("pending"), 3}, {QStringLiteral("failed"), 1}}));
+
+    // The local rows of waiting operations stay; the orphan goes.
+    QCOMPARE(await(f.db->dropUnreferencedLocalRows()), 1);
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("local:-1"))));
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("local:-2"))));
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-7"))));
+
+    // The upgrade is made once: the next open writes nothing.
+    const QStringList before = scopeSnapshot(*std::make_unique<RawDatabaseFile>(f.path()), kScopeA);
+    f.reopen();
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(schema(raw), newLayout);
+    QCOMPARE(scopeSnapshot(raw, kScopeA), before);
 }
 
 // The fields a refusal named stay with the failed operation, also in a file
