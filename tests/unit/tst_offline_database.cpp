@@ -2,6 +2,7 @@
 // the cached copies and every outbox transition, with a clock the tests move.
 #include "offline_database_fixture.h"
 
+#include "app/models/iso_time.h"
 #include "app/offline/offline_database_exception.h"
 #include "platform/single_instance_lock.h"
 
@@ -151,6 +152,8 @@ class OfflineDatabaseTest final : public QObject
 
 private Q_SLOTS:
     void newFileHasSchemaAndReopensUnchanged();
+    void timesAreStampedInOneWidth_data();
+    void timesAreStampedInOneWidth();
     void writeAheadLogIsCheckpointedAsItGrows();
     void migratesOlderRevision_data();
     void migratesOlderRevision();
@@ -289,6 +292,39 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
     await(f.db->database());
     RawDatabaseFile raw(f.path());
     QCOMPARE(schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")), before);
+}
+
+// Every time the store writes is UTC with three fraction digits and "Z",
+// one width for every time, so that SQL orders the texts as times.
+void OfflineDatabaseTest::timesAreStampedInOneWidth_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("UTC") << QDateTime(QDate(2026, 3, 10), QTime(9, 5, 7, 42), Qt::UTC)
+                         << QStringLiteral("2026-03-10T09:05:07.042Z");
+    QTest::newRow("whole second") << QDateTime(QDate(2026, 3, 10), QTime(21, 0), Qt::UTC)
+                                  << QStringLiteral("2026-03-10T21:00:00.000Z");
+    QTest::newRow("Baghdad's wall time")
+        << QDateTime(QDate(2026, 3, 10), QTime(0, 30, 0, 999), QTimeZone("Asia/Baghdad"))
+        << QStringLiteral("2026-03-09T21:30:00.999Z");
+    QTest::newRow("a year and a day back in UTC")
+        << QDateTime(QDate(2026, 1, 1), QTime(1, 0), Qt::OffsetFromUTC, 3 * 3600)
+        << QStringLiteral("2025-12-31T22:00:00.000Z");
+    QTest::newRow("leap day") << QDateTime(QDate(2028, 2, 29), QTime(23, 59, 59, 1), Qt::UTC)
+                              << QStringLiteral("2028-02-29T23:59:59.001Z");
+    QTest::newRow("year of three digits") << QDateTime(QDate(987, 6, 5), QTime(4, 3, 2, 1), Qt::UTC)
+                                          << QStringLiteral("0987-06-05T04:03:02.001Z");
+    QTest::newRow("last year of four digits")
+        << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)
+        << QStringLiteral("9999-12-31T23:59:59.999Z");
+}
+
+void OfflineDatabaseTest::timesAreStampedInOneWidth()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(korvi::time::formatUtcMillis(time), expected);
 }
 
 void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
