@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace korvi::offline {
 
@@ -26,9 +28,9 @@ namespace {
 class CompactJsonWriter
 {
 public:
-    CompactJsonWriter() { m_out.reserve(512); }
+    CompactJsonWriter() { m_out.reserve(1024); }
 
-    QByteArray take() { return std::move(m_out); }
+    QByteArray take() const { return QByteArray(m_out.data(), qsizetype(m_out.size())); }
 
     bool value(const QJsonValue &value)
     {
@@ -38,7 +40,7 @@ public:
             m_out.append("null", 4);
             return true;
         case QJsonValue::Bool:
-            value.toBool() ? m_out.append("true", 4) : m_out.append("false", 5);
+            m_out.append(value.toBool() ? "true" : "false");
             return true;
         case QJsonValue::Double:
             number(value);
@@ -55,34 +57,34 @@ public:
 
     bool object(const QJsonObject &object)
     {
-        m_out.append('{');
+        m_out.push_back('{');
         bool first = true;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             if (!first)
-                m_out.append(',');
+                m_out.push_back(',');
             first = false;
             if (!string(it.key()))
                 return false;
-            m_out.append(':');
+            m_out.push_back(':');
             if (!value(it.value()))
                 return false;
         }
-        m_out.append('}');
+        m_out.push_back('}');
         return true;
     }
 
     bool array(const QJsonArray &array)
     {
-        m_out.append('[');
+        m_out.push_back('[');
         bool first = true;
         for (const QJsonValue &element : array) {
             if (!first)
-                m_out.append(',');
+                m_out.push_back(',');
             first = false;
             if (!value(element))
                 return false;
         }
-        m_out.append(']');
+        m_out.push_back(']');
         return true;
     }
 
@@ -92,12 +94,14 @@ private:
         // A number keeps whether it is an integer (QJsonValue calls both Double).
         const QCborValue stored = QCborValue::fromJsonValue(value);
         if (stored.isInteger()) {
-            m_out.append(QByteArray::number(stored.toInteger()));
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, stored.toInteger());
+            m_out.append(digits, written.ptr);
             return;
         }
         const double d = stored.toDouble();
         if (std::isfinite(d))
-            m_out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
+            m_out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest).toStdString());
         else
             m_out.append("null", 4);
     }
@@ -105,58 +109,58 @@ private:
     bool string(const QString &text)
     {
         static constexpr char hex[] = "0123456789abcdef";
-        m_out.append('"');
+        m_out.push_back('"');
         for (const QChar c : text) {
             const char16_t u = c.unicode();
             if (u < 0x80) {
                 if (u >= 0x20 && u != u'"' && u != u'\\') {
-                    m_out.append(char(u));
+                    m_out.push_back(char(u));
                     continue;
                 }
-                m_out.append('\\');
+                m_out.push_back('\\');
                 switch (u) {
                 case u'"':
-                    m_out.append('"');
+                    m_out.push_back('"');
                     break;
                 case u'\\':
-                    m_out.append('\\');
+                    m_out.push_back('\\');
                     break;
                 case 0x8:
-                    m_out.append('b');
+                    m_out.push_back('b');
                     break;
                 case 0xc:
-                    m_out.append('f');
+                    m_out.push_back('f');
                     break;
                 case 0xa:
-                    m_out.append('n');
+                    m_out.push_back('n');
                     break;
                 case 0xd:
-                    m_out.append('r');
+                    m_out.push_back('r');
                     break;
                 case 0x9:
-                    m_out.append('t');
+                    m_out.push_back('t');
                     break;
                 default:
                     m_out.append("u00", 3);
-                    m_out.append(hex[u >> 4]);
-                    m_out.append(hex[u & 0xf]);
+                    m_out.push_back(hex[u >> 4]);
+                    m_out.push_back(hex[u & 0xf]);
                 }
             } else if (u < 0x800) {
-                m_out.append(char(0xc0 | (u >> 6)));
-                m_out.append(char(0x80 | (u & 0x3f)));
+                m_out.push_back(char(0xc0 | (u >> 6)));
+                m_out.push_back(char(0x80 | (u & 0x3f)));
             } else if (u >= 0xd800 && u < 0xe000) {
                 return false;
             } else {
-                m_out.append(char(0xe0 | (u >> 12)));
-                m_out.append(char(0x80 | ((u >> 6) & 0x3f)));
-                m_out.append(char(0x80 | (u & 0x3f)));
+                m_out.push_back(char(0xe0 | (u >> 12)));
+                m_out.push_back(char(0x80 | ((u >> 6) & 0x3f)));
+                m_out.push_back(char(0x80 | (u & 0x3f)));
             }
         }
-        m_out.append('"');
+        m_out.push_back('"');
         return true;
     }
 
-    QByteArray m_out;
+    std::string m_out;
 };
 
 QByteArray qtCompactJson(const QJsonValue &value)
