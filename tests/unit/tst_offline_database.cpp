@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 
 using korvi::offline::CachedRecordWrite;
 using korvi::offline::CachedTable;
@@ -81,29 +82,37 @@ QStringList schema(RawDatabaseFile &raw)
 // The commits in a write-ahead log that no checkpoint has reset: frames of
 // the log's current generation (its salts) whose header holds the database
 // size after a commit. Each is one durable commit (one sync of the log).
-int commitsInLog(const QString &logPath)
+// Given with the frames (pages written) of that generation.
+std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
 {
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {-1, -1};
     const QByteArray log = file.readAll();
     constexpr qsizetype headerBytes = 32;
     constexpr qsizetype frameHeaderBytes = 24;
     if (log.size() < headerBytes)
-        return 0;
+        return {0, 0};
     const auto word = [&log](qsizetype at) { return qFromBigEndian<quint32>(log.constData() + at); };
     const qsizetype pageBytes = word(8);
     const quint32 salt1 = word(16);
     const quint32 salt2 = word(20);
+    int frames = 0;
     int commits = 0;
     for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
          at += frameHeaderBytes + pageBytes) {
         if (word(at + 8) != salt1 || word(at + 12) != salt2)
             break;
+        ++frames;
         if (word(at + 4) != 0)
             ++commits;
     }
-    return commits;
+    return {frames, commits};
+}
+
+int commitsInLog(const QString &logPath)
+{
+    return framesAndCommitsInLog(logPath).second;
 }
 
 // The layout the previous revision wrote: same cache tables without the
@@ -155,6 +164,7 @@ private Q_SLOTS:
     void timesAreStampedInOneWidth_data();
     void timesAreStampedInOneWidth();
     void writeAheadLogIsCheckpointedAsItGrows();
+    void queuedSaleWritesOnlyItsPages();
     void migratesOlderRevision_data();
     void migratesOlderRevision();
     void failedMigrationRollsBackAndOpenIsRetried();
@@ -346,6 +356,46 @@ void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
     QVERIFY2(largest > 900 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QVERIFY2(largest < 1400 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))), QJsonValue(filler(39)));
+}
+
+// A queued sale's one synced commit writes the pages it changes and no
+// more: the item's row, the local sale with its key and server id entries,
+// the operation with its key and status entries, and the outbox's counts
+// (which also keep the commit sequence). A tree that splits adds its new
+// page, its parent and the file's header now and then, so the fewest of a
+// run of sales is what is counted.
+void OfflineDatabaseTest::queuedSaleWritesOnlyItsPages()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    QJsonObject item =
+        json(R"({"id":7,"product_name":"Panadol","stock_quantity":1000000,"sale_price_iqd":250})");
+    await(f.db->upsertInventory(item));
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    const QJsonArray lines{
+        json(R"({"inventory_item_id":7,"quantity":1,"base_quantity":1,"unit_price_iqd":250})")};
+    int fewest = std::numeric_limits<int>::max();
+    for (int sale = 1; sale <= 12; ++sale) {
+        const auto [framesBefore, commitsBefore] = framesAndCommitsInLog(logPath);
+        const qint64 localId = -sale;
+        const QString localKey = QStringLiteral("local:%1").arg(localId);
+        item.insert(QStringLiteral("stock_quantity"), 1'000'000 - sale);
+        item.insert(QStringLiteral("offline_pending"), true);
+        await(f.db->enqueueWithLocalChanges(
+            OutboxEntry{QStringLiteral("sales"), QStringLiteral("sale-%1").arg(sale),
+                        QStringLiteral("sale.create"),
+                        QJsonObject{{"items", lines}, {"_local_key", localKey}}},
+            {CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, QStringLiteral("pending")},
+             CachedRecordWrite{CachedTable::Sales,
+                               QJsonObject{{"id", localId}, {"local_id", localId}, {"items", lines}},
+                               localKey, QStringLiteral("pending")}},
+            {MetaWrite{QStringLiteral("dashboard"), QJsonValue()},
+             MetaWrite{QStringLiteral("reports"), QJsonValue()}}));
+        const auto [framesAfter, commitsAfter] = framesAndCommitsInLog(logPath);
+        QCOMPARE(commitsAfter, commitsBefore + 1);
+        fewest = std::min(fewest, framesAfter - framesBefore);
+    }
+    QVERIFY2(fewest <= 8, qPrintable(QStringLiteral("a sale wrote at least %1 pages").arg(fewest)));
 }
 
 void OfflineDatabaseTest::jobTimesNameEachJobAndItsWait()
