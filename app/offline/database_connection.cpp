@@ -89,6 +89,11 @@ DatabaseStatement DatabaseConnection::prepareOnce(const QString &sql)
     return DatabaseStatement(m_db, statement, false);
 }
 
+void DatabaseConnection::commit()
+{
+    prepare("COMMIT").run();
+}
+
 void DatabaseConnection::rollback() noexcept
 {
     // Some failures (a full disk) end the transaction themselves.

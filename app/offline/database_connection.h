@@ -38,7 +38,7 @@ public:
     // rolled back when it throws (the exception then propagates).
     template<typename Fn> auto transaction(Fn body) -> decltype(body())
     {
-        return inTransaction(QStringLiteral("BEGIN IMMEDIATE"), std::move(body));
+        return inTransaction("BEGIN IMMEDIATE", std::move(body));
     }
 
     // Runs `body`, which only reads, in one read transaction: its
@@ -46,7 +46,7 @@ public:
     // log, instead of each statement taking and dropping its own.
     template<typename Fn> auto reading(Fn body) -> decltype(body())
     {
-        return inTransaction(QStringLiteral("BEGIN"), std::move(body));
+        return inTransaction("BEGIN", std::move(body));
     }
 
     sqlite3 *handle() const { return m_db; }
@@ -56,17 +56,20 @@ private:
         : m_db(db)
     {}
     void rollback() noexcept;
+    void commit();
 
-    template<typename Fn> auto inTransaction(const QString &begin, Fn body) -> decltype(body())
+    // Transaction control runs as cached statements: parsed once, not at
+    // every write. `begin` must be a string literal (see prepare).
+    template<typename Fn> auto inTransaction(const char *begin, Fn body) -> decltype(body())
     {
-        exec(begin);
+        prepare(begin).run();
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                exec(QStringLiteral("COMMIT"));
+                commit();
             } else {
                 auto result = body();
-                exec(QStringLiteral("COMMIT"));
+                commit();
                 return result;
             }
         } catch (...) {

@@ -2,16 +2,168 @@
 
 #include "offline_database_exception.h"
 
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace korvi::offline {
 
-QByteArray encodeDatabaseJson(const QJsonValue &value)
+namespace {
+
+// Writes JSON text byte for byte as QJsonDocument's compact form does
+// (keys in the object's order, the same escapes, integers as integers,
+// doubles in their shortest form, a non-finite one as null), without its
+// copies of the document and a new array for every string and number: a
+// queued sale writes three records, and Qt's writer was the largest part of
+// the sale's work on the database thread. A text Qt would treat specially
+// (a UTF-16 surrogate) makes the caller fall back to Qt's
+// writer for the whole value.
+class CompactJsonWriter
+{
+public:
+    CompactJsonWriter() { m_out.reserve(1024); }
+
+    QByteArray take() const { return QByteArray(m_out.data(), qsizetype(m_out.size())); }
+
+    bool value(const QJsonValue &value)
+    {
+        switch (value.type()) {
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            m_out.append("null", 4);
+            return true;
+        case QJsonValue::Bool:
+            m_out.append(value.toBool() ? "true" : "false");
+            return true;
+        case QJsonValue::Double:
+            number(value);
+            return true;
+        case QJsonValue::String:
+            return string(value.toString());
+        case QJsonValue::Array:
+            return array(value.toArray());
+        case QJsonValue::Object:
+            return object(value.toObject());
+        }
+        return false;
+    }
+
+    bool object(const QJsonObject &object)
+    {
+        m_out.push_back('{');
+        bool first = true;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!first)
+                m_out.push_back(',');
+            first = false;
+            if (!string(it.key()))
+                return false;
+            m_out.push_back(':');
+            if (!value(it.value()))
+                return false;
+        }
+        m_out.push_back('}');
+        return true;
+    }
+
+    bool array(const QJsonArray &array)
+    {
+        m_out.push_back('[');
+        bool first = true;
+        for (const QJsonValue &element : array) {
+            if (!first)
+                m_out.push_back(',');
+            first = false;
+            if (!value(element))
+                return false;
+        }
+        m_out.push_back(']');
+        return true;
+    }
+
+private:
+    void number(const QJsonValue &value)
+    {
+        // A number keeps whether it is an integer (QJsonValue calls both Double).
+        const QCborValue stored = QCborValue::fromJsonValue(value);
+        if (stored.isInteger()) {
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, stored.toInteger());
+            m_out.append(digits, written.ptr);
+            return;
+        }
+        const double d = stored.toDouble();
+        if (std::isfinite(d))
+            m_out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest).toStdString());
+        else
+            m_out.append("null", 4);
+    }
+
+    bool string(const QString &text)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        m_out.push_back('"');
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x80) {
+                if (u >= 0x20 && u != u'"' && u != u'\\') {
+                    m_out.push_back(char(u));
+                    continue;
+                }
+                m_out.push_back('\\');
+                switch (u) {
+                case u'"':
+                    m_out.push_back('"');
+                    break;
+                case u'\\':
+                    m_out.push_back('\\');
+                    break;
+                case 0x8:
+                    m_out.push_back('b');
+                    break;
+                case 0xc:
+                    m_out.push_back('f');
+                    break;
+                case 0xa:
+                    m_out.push_back('n');
+                    break;
+                case 0xd:
+                    m_out.push_back('r');
+                    break;
+                case 0x9:
+                    m_out.push_back('t');
+                    break;
+                default:
+                    m_out.append("u00", 3);
+                    m_out.push_back(hex[u >> 4]);
+                    m_out.push_back(hex[u & 0xf]);
+                }
+            } else if (u < 0x800) {
+                m_out.push_back(char(0xc0 | (u >> 6)));
+                m_out.push_back(char(0x80 | (u & 0x3f)));
+            } else if (u >= 0xd800 && u < 0xe000) {
+                return false;
+            } else {
+                m_out.push_back(char(0xe0 | (u >> 12)));
+                m_out.push_back(char(0x80 | ((u >> 6) & 0x3f)));
+                m_out.push_back(char(0x80 | (u & 0x3f)));
+            }
+        }
+        m_out.push_back('"');
+        return true;
+    }
+
+    std::string m_out;
+};
+
+QByteArray qtCompactJson(const QJsonValue &value)
 {
     if (value.isObject())
         return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
@@ -22,6 +174,16 @@ QByteArray encodeDatabaseJson(const QJsonValue &value)
     const QByteArray wrapped =
         QJsonDocument(QJsonArray{value.isUndefined() ? QJsonValue() : value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
+}
+
+} // namespace
+
+QByteArray encodeDatabaseJson(const QJsonValue &value)
+{
+    CompactJsonWriter writer;
+    if (writer.value(value))
+        return writer.take();
+    return qtCompactJson(value);
 }
 
 QJsonValue decodeDatabaseJson(const QByteArray &text)

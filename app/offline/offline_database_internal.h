@@ -122,6 +122,9 @@ struct CachedRow
 // waits for the user: it no longer shapes the local copy.
 #define KORVI_TO_SEND_WHERE "scope_key = :scope_key AND status IN ('pending', 'sending')"
 #define KORVI_COMMIT_ORDER "commit_seq ASC, created_at ASC, client_operation_id ASC"
+// The row of sync_outbox_counts that holds the last commit sequence given
+// (under the empty scope, which no scope key is).
+#define KORVI_SEQUENCE_ROW "scope_key = '' AND status = 'last_commit_seq'"
 
 // ---- helpers defined with their table family ---------------------------
 

@@ -88,12 +88,15 @@ void insertOperation(const Job &job, const QString &id, const QString &category,
 {
     // A plain insert: an existing id fails the statement (and its transaction).
     // The commit sequence orders the queue: the clock may give two writes
-    // the same millisecond, or even step back.
+    // the same millisecond, or even step back. The last number given is
+    // kept beside the counts (the insert's trigger raises it); the rows'
+    // own largest stands in should that row be missing.
     job.db
         .prepare("INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, "
                  "payload_json, status, attempt_count, next_retry_at, created_at, updated_at, commit_seq) "
                  "VALUES (:id, :scope_key, :category, :operation_type, :payload_json, 'pending', 0, NULL, "
-                 ":now, :now, (SELECT COALESCE(MAX(commit_seq), 0) + 1 FROM sync_outbox))")
+                 ":now, :now, COALESCE((SELECT count FROM sync_outbox_counts WHERE " KORVI_SEQUENCE_ROW
+                 "), (SELECT MAX(commit_seq) FROM sync_outbox), 0) + 1)")
         .bind(":id", id)
         .bind(":scope_key", job.scope)
         .bind(":category", category)
@@ -547,25 +550,28 @@ QFuture<int> OfflineDatabase::recoverInterruptedSending(const QDateTime &now)
     });
 }
 
+#define KORVI_REFERENCED_LOCAL_KEYS                                                                          \
+    "SELECT local_key FROM sync_outbox WHERE scope_key = :scope_key AND local_key IS NOT NULL "              \
+    "AND status IN ('pending', 'sending', 'failed', 'conflict')"
+
 QFuture<int> OfflineDatabase::dropUnreferencedLocalRows()
 {
     return submit([](const Job &job) {
         int dropped = 0;
         job.db.transaction([&] {
-            // NOT EXISTS rather than NOT IN: operations without a local key
-            // (profile edits, item edits) give NULL, and one NULL in a NOT IN
+            // The local keys of the scope's unsettled operations are read
+            // once into a list that SQLite keys in memory, since the outbox
+            // keeps no index of them (each queued write would pay for it).
+            // Operations without a local key (profile edits, item edits)
+            // give NULL, which stays out of the list: one NULL in a NOT IN
             // list would keep every row.
             for (const char *sql :
                  {"DELETE FROM cached_sales WHERE scope_key = :scope_key AND sync_state = 'pending' "
-                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' AND NOT EXISTS (SELECT 1 "
-                  "FROM sync_outbox o INDEXED BY sync_outbox_local_key_idx WHERE o.scope_key = :scope_key "
-                  "AND o.local_key = substr(cached_sales.local_key, length(:scope_key) + 2) "
-                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict'))",
+                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' "
+                  "AND substr(local_key, length(:scope_key) + 2) NOT IN (" KORVI_REFERENCED_LOCAL_KEYS ")",
                   "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'pending' "
-                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' AND NOT EXISTS (SELECT 1 "
-                  "FROM sync_outbox o INDEXED BY sync_outbox_local_key_idx WHERE o.scope_key = :scope_key "
-                  "AND o.local_key = substr(cached_inventory.local_key, length(:scope_key) + 2) "
-                  "AND o.status IN ('pending', 'sending', 'failed', 'conflict'))"}) {
+                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' "
+                  "AND substr(local_key, length(:scope_key) + 2) NOT IN (" KORVI_REFERENCED_LOCAL_KEYS ")"}) {
                 dropped += job.db.prepare(sql).bind(":scope_key", job.scope).run();
             }
         });

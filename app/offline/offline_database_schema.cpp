@@ -59,12 +59,15 @@ const QString kDropOutboxStatusIndex = QStringLiteral("DROP INDEX IF EXISTS sync
 // The outbox's counts by scope and status, kept by triggers in the
 // transaction of every write, so that the status shown after a write never
 // counts the whole queue again. A row may fall to 0 and stay.
+//
+// The same small table keeps the last commit sequence given (under the
+// empty scope, which no scope key is), so that a new operation is numbered
+// without an index on the sequence: the insert's trigger raises it on the
+// leaf page that the count it raises is on anyway, where an index of its
+// own cost the queued write's fsynced commit one more page.
 const QString kCreateOutboxCounts = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS sync_outbox_counts (scope_key TEXT NOT NULL, status TEXT NOT NULL, "
     "count INTEGER NOT NULL, PRIMARY KEY (scope_key, status)) WITHOUT ROWID;"
-    "CREATE TRIGGER IF NOT EXISTS sync_outbox_counts_insert AFTER INSERT ON sync_outbox BEGIN "
-    "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
-    "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; END;"
     "CREATE TRIGGER IF NOT EXISTS sync_outbox_counts_delete AFTER DELETE ON sync_outbox BEGIN "
     "UPDATE sync_outbox_counts SET count = count - 1 WHERE scope_key = OLD.scope_key AND status = "
     "OLD.status; "
@@ -75,16 +78,43 @@ const QString kCreateOutboxCounts = QStringLiteral(
     "OLD.status; "
     "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
     "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; END");
+// The insert's trigger: the count of the new row's status, and the
+// sequence, never lowered (a row written by hand may carry any number).
+const QString kCreateOutboxInsertTrigger = QStringLiteral(
+    "CREATE TRIGGER IF NOT EXISTS sync_outbox_counts_insert AFTER INSERT ON sync_outbox BEGIN "
+    "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
+    "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; "
+    "INSERT INTO sync_outbox_counts (scope_key, status, count) SELECT '', 'last_commit_seq', "
+    "NEW.commit_seq WHERE NEW.commit_seq IS NOT NULL "
+    "ON CONFLICT (scope_key, status) DO UPDATE SET count = max(count, excluded.count); END");
+// The sequence row as the rows stand, for a file that lacks it (or whose
+// counts were just taken anew).
+const QString kSeedOutboxSequence =
+    QStringLiteral("INSERT INTO sync_outbox_counts (scope_key, status, count) "
+                   "SELECT '', 'last_commit_seq', COALESCE(MAX(commit_seq), 0) FROM sync_outbox WHERE true "
+                   "ON CONFLICT (scope_key, status) DO UPDATE SET count = max(count, excluded.count)");
 
 // The local key an operation's payload names ("_local_key", a text), in a
-// column of its own that SQLite derives from the payload on every write,
-// indexed, so that finding the operation of a local row is one probe.
+// column of its own that SQLite derives from the payload when it is read.
+// It is not indexed: the one reader (the clean-up of local rows after a
+// refresh) reads the scope's operations once per synchronisation, while an
+// index cost every queued write a page of its commit.
 const QString kAddOutboxLocalKey =
     QStringLiteral("ALTER TABLE sync_outbox ADD COLUMN local_key TEXT GENERATED ALWAYS AS (CASE WHEN "
                    "json_valid(payload_json) AND json_type(payload_json, '$._local_key') = 'text' THEN "
                    "json_extract(payload_json, '$._local_key') END) VIRTUAL");
-const QString kCreateOutboxLocalKeyIndex = QStringLiteral(
-    "CREATE INDEX IF NOT EXISTS sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key)");
+
+// Indexes of older builds that every queued write rewrote a leaf of: the
+// commit sequence's (for the next number, now kept with the counts) and
+// the local key's.
+const QString kDropPerWriteOutboxIndexes = QStringLiteral(
+    "DROP INDEX IF EXISTS sync_outbox_commit_idx; DROP INDEX IF EXISTS sync_outbox_local_key_idx");
+
+// Rows without a commit sequence (written by a build from before it); a
+// numbered row, which is every row this build writes, has no entry here.
+const QString kCreateUnnumberedIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_unnumbered_idx ON sync_outbox(created_at) "
+                   "WHERE commit_seq IS NULL");
 
 const QString kInventoryTable = QStringLiteral("cached_inventory");
 const QString kSalesTable = QStringLiteral("cached_sales");
@@ -374,8 +404,7 @@ void ensureCommitSequence(const Job &job)
 {
     if (!columnNames(job.db, QStringLiteral("sync_outbox")).contains(QStringLiteral("commit_seq")))
         job.db.exec(QStringLiteral("ALTER TABLE sync_outbox ADD COLUMN commit_seq INTEGER"));
-    job.db.exec(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS sync_outbox_commit_idx ON sync_outbox(commit_seq)"));
+    job.db.exec(kCreateUnnumberedIndex);
     QStringList unnumbered;
     {
         DatabaseStatement rows = job.db.prepareOnce(
@@ -397,6 +426,9 @@ void ensureCommitSequence(const Job &job)
             .bind(":id", id)
             .run();
     }
+    // Operations queued from now on are numbered after these.
+    if (!unnumbered.isEmpty() && tableExists(job.db, QStringLiteral("sync_outbox_counts")))
+        job.db.exec(kSeedOutboxSequence);
 }
 
 // The unit barcodes' side table with its index and trigger, filled for
@@ -541,22 +573,26 @@ bool textIndexReady(DatabaseConnection &db)
     return parts.step() && parts.integer(0) == 4 && older.step() && older.integer(0) == 0;
 }
 
-// The outbox's counts and its local key column, made for a file that lacks
-// them; the counts are taken once here and kept by the triggers after.
+// The outbox's counts, its sequence row and its local key column, made for
+// a file that lacks them (or has an older build's insert trigger, which
+// kept no sequence); the counts are taken once here and kept by the
+// triggers after.
 void ensureOutboxBookkeeping(const Job &job)
 {
     job.db.exec(kCreateOutboxCounts);
+    job.db.exec(QStringLiteral("DROP TRIGGER IF EXISTS sync_outbox_counts_insert"));
+    job.db.exec(kCreateOutboxInsertTrigger);
     job.db.exec(
         QStringLiteral("DELETE FROM sync_outbox_counts;"
                        "INSERT INTO sync_outbox_counts (scope_key, status, count) "
                        "SELECT scope_key, status, count(*) FROM sync_outbox GROUP BY scope_key, status"));
+    job.db.exec(kSeedOutboxSequence);
     DatabaseStatement column = job.db.prepareOnce(
         QStringLiteral("SELECT 1 FROM pragma_table_xinfo('sync_outbox') WHERE name = 'local_key'"));
     const bool hasColumn = column.step();
     column.reset();
     if (!hasColumn)
         job.db.exec(kAddOutboxLocalKey);
-    job.db.exec(kCreateOutboxLocalKeyIndex);
 }
 
 bool outboxBookkeepingReady(DatabaseConnection &db)
@@ -564,18 +600,31 @@ bool outboxBookkeepingReady(DatabaseConnection &db)
     if (!tableExists(db, QStringLiteral("sync_outbox")))
         return true;
     DatabaseStatement parts = db.prepareOnce(QStringLiteral(
-        "SELECT count(*) FROM sqlite_master WHERE name IN ('sync_outbox_counts', "
-        "'sync_outbox_counts_insert', "
-        "'sync_outbox_counts_delete', 'sync_outbox_counts_update', 'sync_outbox_local_key_idx')"));
-    return parts.step() && parts.integer(0) == 5;
+        "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('sync_outbox_counts', "
+        "'sync_outbox_counts_delete', 'sync_outbox_counts_update') OR (name = 'sync_outbox_counts_insert' "
+        "AND sql LIKE '%last_commit_seq%')) = 4 "
+        "AND EXISTS (SELECT 1 FROM pragma_table_xinfo('sync_outbox') WHERE name = 'local_key')"));
+    if (!parts.step() || parts.integer(0) != 1)
+        return false;
+    DatabaseStatement sequence =
+        db.prepareOnce(QStringLiteral("SELECT 1 FROM sync_outbox_counts WHERE " KORVI_SEQUENCE_ROW));
+    return sequence.step();
 }
 
+// The outbox keeps one index beside its key: sync_outbox_retry_idx, led by
+// (scope, status). Older builds' others go.
 bool outboxIndexesReady(DatabaseConnection &db)
 {
-    DatabaseStatement older =
-        db.prepareOnce(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                      "name = 'sync_outbox_status_idx')"));
+    DatabaseStatement older = db.prepareOnce(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name IN "
+                       "('sync_outbox_status_idx', 'sync_outbox_commit_idx', 'sync_outbox_local_key_idx'))"));
     return older.step() && older.integer(0) == 0;
+}
+
+void dropOlderOutboxIndexes(const Job &job)
+{
+    job.db.exec(kDropOutboxStatusIndex);
+    job.db.exec(kDropPerWriteOutboxIndexes);
 }
 
 bool unitBarcodesReady(DatabaseConnection &db)
@@ -608,9 +657,10 @@ bool commitSequenceReady(DatabaseConnection &db)
         return true;
     if (!columnNames(db, QStringLiteral("sync_outbox")).contains(QStringLiteral("commit_seq")))
         return false;
+    // Found through the partial index: no row this build writes is in it.
     DatabaseStatement ready =
         db.prepareOnce(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                      "name = 'sync_outbox_commit_idx') "
+                                      "name = 'sync_outbox_unnumbered_idx') "
                                       "AND NOT EXISTS (SELECT 1 FROM sync_outbox WHERE commit_seq IS NULL)"));
     return ready.step() && ready.integer(0) == 1;
 }
@@ -675,7 +725,7 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
         {commitSequenceReady, ensureCommitSequence},
         {refusedFieldsReady, ensureRefusedFields},
         {outboxBookkeepingReady, ensureOutboxBookkeeping},
-        {outboxIndexesReady, [](const Job &job) { job.db.exec(kDropOutboxStatusIndex); }},
+        {outboxIndexesReady, dropOlderOutboxIndexes},
     };
     if (userVersion(*db) == 0) {
         // A new file is laid out whole in one transaction: one durable

@@ -2,6 +2,7 @@
 // the cached copies and every outbox transition, with a clock the tests move.
 #include "offline_database_fixture.h"
 
+#include "app/models/iso_time.h"
 #include "app/offline/offline_database_exception.h"
 #include "platform/single_instance_lock.h"
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 
 using korvi::offline::CachedRecordWrite;
 using korvi::offline::CachedTable;
@@ -80,29 +82,37 @@ QStringList schema(RawDatabaseFile &raw)
 // The commits in a write-ahead log that no checkpoint has reset: frames of
 // the log's current generation (its salts) whose header holds the database
 // size after a commit. Each is one durable commit (one sync of the log).
-int commitsInLog(const QString &logPath)
+// Given with the frames (pages written) of that generation.
+std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
 {
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {-1, -1};
     const QByteArray log = file.readAll();
     constexpr qsizetype headerBytes = 32;
     constexpr qsizetype frameHeaderBytes = 24;
     if (log.size() < headerBytes)
-        return 0;
+        return {0, 0};
     const auto word = [&log](qsizetype at) { return qFromBigEndian<quint32>(log.constData() + at); };
     const qsizetype pageBytes = word(8);
     const quint32 salt1 = word(16);
     const quint32 salt2 = word(20);
+    int frames = 0;
     int commits = 0;
     for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
          at += frameHeaderBytes + pageBytes) {
         if (word(at + 8) != salt1 || word(at + 12) != salt2)
             break;
+        ++frames;
         if (word(at + 4) != 0)
             ++commits;
     }
-    return commits;
+    return {frames, commits};
+}
+
+int commitsInLog(const QString &logPath)
+{
+    return framesAndCommitsInLog(logPath).second;
 }
 
 // The layout the previous revision wrote: same cache tables without the
@@ -126,6 +136,23 @@ INSERT INTO sync_outbox VALUES ('op-1', 'A', 'sales', 'sale.create', '{"_local_k
   'refused', '2026-01-03T00:00:00.000Z', '2026-01-04T00:00:00.000Z');
 )";
 
+// The outbox's insert trigger of the builds before the sequence row: it
+// kept the counts alone.
+const QString kCountsOnlyInsertTrigger = QStringLiteral(
+    "CREATE TRIGGER sync_outbox_counts_insert AFTER INSERT ON sync_outbox BEGIN "
+    "INSERT INTO sync_outbox_counts (scope_key, status, count) VALUES (NEW.scope_key, NEW.status, 1) "
+    "ON CONFLICT (scope_key, status) DO UPDATE SET count = count + 1; END");
+
+// Turns a file of this build into the layout the previous build left:
+// the next commit number found through an index of the sequence, the
+// local keys indexed, no sequence row.
+const QString kPreviousOutboxLayout =
+    QStringLiteral("DROP TRIGGER sync_outbox_counts_insert; DROP INDEX sync_outbox_unnumbered_idx; "
+                   "DELETE FROM sync_outbox_counts WHERE scope_key = '';"
+                   "CREATE INDEX sync_outbox_commit_idx ON sync_outbox(commit_seq);"
+                   "CREATE INDEX sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key);") +
+    kCountsOnlyInsertTrigger;
+
 } // namespace
 
 class OfflineDatabaseTest final : public QObject
@@ -134,7 +161,10 @@ class OfflineDatabaseTest final : public QObject
 
 private Q_SLOTS:
     void newFileHasSchemaAndReopensUnchanged();
+    void timesAreStampedInOneWidth_data();
+    void timesAreStampedInOneWidth();
     void writeAheadLogIsCheckpointedAsItGrows();
+    void queuedSaleWritesOnlyItsPages();
     void migratesOlderRevision_data();
     void migratesOlderRevision();
     void failedMigrationRollsBackAndOpenIsRetried();
@@ -178,6 +208,7 @@ private Q_SLOTS:
     void outboxBookkeepingFollowsEveryWrite();
     void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
+    void previousOutboxLayoutKeepsItsWaitingOperations();
     void refusedFieldsAreKeptWithTheIssue();
     void refreshesKeepOnlyUnsentEffects_data();
     void refreshesKeepOnlyUnsentEffects();
@@ -238,9 +269,8 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
                             "index:cached_inventory_unit_barcodes_idx:cached_inventory_unit_barcodes",
                             "index:cached_inventory_unkeyed_text_idx:cached_inventory",
                             "index:cached_sales_scope_server_unique:cached_sales",
-                            "index:sync_outbox_commit_idx:sync_outbox",
-                            "index:sync_outbox_local_key_idx:sync_outbox",
                             "index:sync_outbox_retry_idx:sync_outbox",
+                            "index:sync_outbox_unnumbered_idx:sync_outbox",
                             "table:cached_inventory:cached_inventory",
                             "table:cached_inventory_text:cached_inventory_text",
                             "table:cached_inventory_text_config:cached_inventory_text_config",
@@ -274,6 +304,39 @@ void OfflineDatabaseTest::newFileHasSchemaAndReopensUnchanged()
     QCOMPARE(schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")), before);
 }
 
+// Every time the store writes is UTC with three fraction digits and "Z",
+// one width for every time, so that SQL orders the texts as times.
+void OfflineDatabaseTest::timesAreStampedInOneWidth_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("UTC") << QDateTime(QDate(2026, 3, 10), QTime(9, 5, 7, 42), Qt::UTC)
+                         << QStringLiteral("2026-03-10T09:05:07.042Z");
+    QTest::newRow("whole second") << QDateTime(QDate(2026, 3, 10), QTime(21, 0), Qt::UTC)
+                                  << QStringLiteral("2026-03-10T21:00:00.000Z");
+    QTest::newRow("Baghdad's wall time")
+        << QDateTime(QDate(2026, 3, 10), QTime(0, 30, 0, 999), QTimeZone("Asia/Baghdad"))
+        << QStringLiteral("2026-03-09T21:30:00.999Z");
+    QTest::newRow("a year and a day back in UTC")
+        << QDateTime(QDate(2026, 1, 1), QTime(1, 0), Qt::OffsetFromUTC, 3 * 3600)
+        << QStringLiteral("2025-12-31T22:00:00.000Z");
+    QTest::newRow("leap day") << QDateTime(QDate(2028, 2, 29), QTime(23, 59, 59, 1), Qt::UTC)
+                              << QStringLiteral("2028-02-29T23:59:59.001Z");
+    QTest::newRow("year of three digits") << QDateTime(QDate(987, 6, 5), QTime(4, 3, 2, 1), Qt::UTC)
+                                          << QStringLiteral("0987-06-05T04:03:02.001Z");
+    QTest::newRow("last year of four digits")
+        << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)
+        << QStringLiteral("9999-12-31T23:59:59.999Z");
+}
+
+void OfflineDatabaseTest::timesAreStampedInOneWidth()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(korvi::time::formatUtcMillis(time), expected);
+}
+
 void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
 {
     OfflineDatabaseFixture f;
@@ -293,6 +356,46 @@ void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
     QVERIFY2(largest > 900 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QVERIFY2(largest < 1400 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))), QJsonValue(filler(39)));
+}
+
+// A queued sale's one synced commit writes the pages it changes and no
+// more: the item's row, the local sale with its key and server id entries,
+// the operation with its key and status entries, and the outbox's counts
+// (which also keep the commit sequence). A tree that splits adds its new
+// page, its parent and the file's header now and then, so the fewest of a
+// run of sales is what is counted.
+void OfflineDatabaseTest::queuedSaleWritesOnlyItsPages()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    QJsonObject item =
+        json(R"({"id":7,"product_name":"Panadol","stock_quantity":1000000,"sale_price_iqd":250})");
+    await(f.db->upsertInventory(item));
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    const QJsonArray lines{
+        json(R"({"inventory_item_id":7,"quantity":1,"base_quantity":1,"unit_price_iqd":250})")};
+    int fewest = std::numeric_limits<int>::max();
+    for (int sale = 1; sale <= 12; ++sale) {
+        const auto [framesBefore, commitsBefore] = framesAndCommitsInLog(logPath);
+        const qint64 localId = -sale;
+        const QString localKey = QStringLiteral("local:%1").arg(localId);
+        item.insert(QStringLiteral("stock_quantity"), 1'000'000 - sale);
+        item.insert(QStringLiteral("offline_pending"), true);
+        await(f.db->enqueueWithLocalChanges(
+            OutboxEntry{QStringLiteral("sales"), QStringLiteral("sale-%1").arg(sale),
+                        QStringLiteral("sale.create"),
+                        QJsonObject{{"items", lines}, {"_local_key", localKey}}},
+            {CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, QStringLiteral("pending")},
+             CachedRecordWrite{CachedTable::Sales,
+                               QJsonObject{{"id", localId}, {"local_id", localId}, {"items", lines}},
+                               localKey, QStringLiteral("pending")}},
+            {MetaWrite{QStringLiteral("dashboard"), QJsonValue()},
+             MetaWrite{QStringLiteral("reports"), QJsonValue()}}));
+        const auto [framesAfter, commitsAfter] = framesAndCommitsInLog(logPath);
+        QCOMPARE(commitsAfter, commitsBefore + 1);
+        fewest = std::min(fewest, framesAfter - framesBefore);
+    }
+    QVERIFY2(fewest <= 8, qPrintable(QStringLiteral("a sale wrote at least %1 pages").arg(fewest)));
 }
 
 void OfflineDatabaseTest::jobTimesNameEachJobAndItsWait()
@@ -420,9 +523,9 @@ void OfflineDatabaseTest::migratesOlderRevision()
         for (const char *column :
              {"next_retry_at", "last_http_status", "sending_started_at", "resolution_note", "commit_seq"})
             QVERIFY2(outboxColumns.contains(QLatin1String(column)), column);
-        QCOMPARE(raw.value(QStringLiteral(
-                     "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx'")),
-                 QStringLiteral("3"));
+        QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE name LIKE 'sync_outbox_%_idx' ORDER BY name")),
+                 QStringList({"sync_outbox_retry_idx", "sync_outbox_unnumbered_idx"}));
         afterFirstOpen = schema(raw) + raw.rows(QStringLiteral("SELECT * FROM offline_meta")) +
                          scopeSnapshot(raw, QStringLiteral("A")) + scopeSnapshot(raw, QStringLiteral("B"));
     }
@@ -1468,10 +1571,10 @@ void OfflineDatabaseTest::outboxBookkeepingFollowsEveryWrite()
     // A file from before the bookkeeping gains it, counted once.
     const QString path = f.path();
     f.db.reset();
-    RawDatabaseFile(path).exec(QStringLiteral(
-        "DROP TRIGGER sync_outbox_counts_insert; DROP TRIGGER sync_outbox_counts_delete; "
-        "DROP TRIGGER sync_outbox_counts_update; DROP TABLE sync_outbox_counts; "
-        "DROP INDEX sync_outbox_local_key_idx; ALTER TABLE sync_outbox DROP COLUMN local_key"));
+    RawDatabaseFile(path).exec(
+        QStringLiteral("DROP TRIGGER sync_outbox_counts_insert; DROP TRIGGER sync_outbox_counts_delete; "
+                       "DROP TRIGGER sync_outbox_counts_update; DROP TABLE sync_outbox_counts; "
+                       "ALTER TABLE sync_outbox DROP COLUMN local_key"));
     f.reopen();
     checkAll("after the upgrade");
     QCOMPARE(RawDatabaseFile(path).value(
@@ -1548,8 +1651,10 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
     {
         RawDatabaseFile raw(
             QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
-        raw.exec(QStringLiteral(
-            "DROP INDEX sync_outbox_commit_idx; ALTER TABLE sync_outbox DROP COLUMN commit_seq"));
+        raw.exec(
+            QStringLiteral("DROP INDEX sync_outbox_unnumbered_idx; DROP TRIGGER sync_outbox_counts_insert; "
+                           "ALTER TABLE sync_outbox DROP COLUMN commit_seq; ") +
+            kCountsOnlyInsertTrigger);
     }
     f.reopen();
     f.db->setScope(kScopeA);
@@ -1562,6 +1667,76 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
     QCOMPARE(raw.rows(QStringLiteral(
                  "SELECT client_operation_id, commit_seq FROM sync_outbox ORDER BY commit_seq")),
              QStringList({"old-a|1", "old-c|2", "old-b|3", "new-0|4"}));
+}
+
+// A file the previous build left (the commit sequence and the local keys
+// indexed, no sequence row) opens with the outbox's layout of a new file and
+// keeps its waiting operations: their order, their counts, their local rows;
+// an operation queued after the upgrade goes after all of them, also after
+// the highest number any of them holds.
+void OfflineDatabaseTest::previousOutboxLayoutKeepsItsWaitingOperations()
+{
+    OfflineDatabaseFixture f;
+    QStringList newLayout;
+    {
+        await(f.db->database());
+        RawDatabaseFile raw(f.path());
+        newLayout = schema(raw);
+    }
+    f.db->setScope(kScopeA);
+    for (const char *id : {"sale-1", "sale-2"}) {
+        const QString localKey = QStringLiteral("local:-") + QLatin1String(id).right(1);
+        await(f.db->enqueueWithLocalChanges(
+            OutboxEntry{QStringLiteral("sales"), QLatin1String(id), QStringLiteral("sale.create"),
+                        QJsonObject{{"_local_key", localKey}}},
+            {CachedRecordWrite{CachedTable::Sales, QJsonObject{{"id", -localKey.right(1).toInt()}}, localKey,
+                               QStringLiteral("pending")}}));
+    }
+    makeOperation(f, QStringLiteral("failed-3"), QStringLiteral("failed"));
+    // A temporary row whose operation is gone.
+    await(f.db->upsertSale(json(R"({"id":-7})"), QStringLiteral("local:-7"), QStringLiteral("pending")));
+    f.db.reset();
+    {
+        RawDatabaseFile raw(
+            QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
+        // The first operation carries the highest number, as a push's purge
+        // of the last ones can leave it.
+        raw.exec(
+            kPreviousOutboxLayout +
+            QStringLiteral(";UPDATE sync_outbox SET commit_seq = 40 WHERE client_operation_id = 'sale-2'"));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    QCOMPARE(operationIds(await(f.db->pendingAll(true))), QStringList({"sale-1", "sale-2"}));
+    QCOMPARE(await(f.db->outboxCounts()),
+             (QMap<QString, qint64>{{QStringLiteral("pending"), 2}, {QStringLiteral("failed"), 1}}));
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(schema(raw), newLayout);
+    }
+
+    f.clock.advanceMs(-60'000);
+    await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("new-4"), QStringLiteral("sale.create"), {}));
+    QCOMPARE(operationIds(await(f.db->pendingAll(true))), QStringList({"sale-1", "sale-2", "new-4"}));
+    QCOMPARE(RawDatabaseFile(f.path()).value(
+                 QStringLiteral("SELECT commit_seq FROM sync_outbox WHERE client_operation_id = 'new-4'")),
+             QStringLiteral("41"));
+    QCOMPARE(await(f.db->outboxCounts()),
+             (QMap<QString, qint64>{{QStringLiteral("pending"), 3}, {QStringLiteral("failed"), 1}}));
+
+    // The local rows of waiting operations stay; the orphan goes.
+    QCOMPARE(await(f.db->dropUnreferencedLocalRows()), 1);
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("local:-1"))));
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("local:-2"))));
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-7"))));
+
+    // The upgrade is made once: the next open writes nothing.
+    const QStringList before = scopeSnapshot(*std::make_unique<RawDatabaseFile>(f.path()), kScopeA);
+    f.reopen();
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+    QCOMPARE(schema(raw), newLayout);
+    QCOMPARE(scopeSnapshot(raw, kScopeA), before);
 }
 
 // The fields a refusal named stay with the failed operation, also in a file

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <limits>
+
 using korvi::offline::decodeDatabaseJson;
 using korvi::offline::encodeDatabaseJson;
 using korvi::offline::OutboxOperation;
@@ -97,6 +99,58 @@ private Q_SLOTS:
         const OutboxOperation operation =
             operationOf(operationId, QStringLiteral("sale.create"), createdAt, encodeDatabaseJson(payload));
         QCOMPARE(outboxPushBody(deviceId, operation), documentBody(deviceId, operation));
+    }
+
+    // What the outbox and the copy store is Qt's compact JSON of the value,
+    // byte for byte: pushes, peers and digests read those texts.
+    void storedTextIsTheCompactDocument_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+
+        const QJsonObject line{{QStringLiteral("inventory_item_id"), 1001},
+                               {QStringLiteral("unit_name_snapshot"), QStringLiteral("وحدة أساسية")},
+                               {QStringLiteral("unit_price_iqd"), 250},
+                               {QStringLiteral("base_quantity"), 12}};
+        QTest::newRow("sale") << QJsonValue(
+            QJsonObject{{QStringLiteral("_local_key"), QStringLiteral("local:-1741597200000000")},
+                        {QStringLiteral("customer_name"), QJsonValue()},
+                        {QStringLiteral("items"), QJsonArray{line, line}},
+                        {QStringLiteral("offline_pending"), true},
+                        {QStringLiteral("paid_iqd"), 1'234'567'890'123LL},
+                        {QStringLiteral("notes"), QStringLiteral("زبون \"نقدي\"\n\tمع\\شرطة")}});
+        QString controls;
+        for (char16_t u = 0; u < 0x20; ++u)
+            controls.append(QChar(u));
+        controls += QStringLiteral("\x7f/<>&'");
+        QTest::newRow("every control character") << QJsonValue(QJsonObject{{controls, controls}});
+        QTest::newRow("two- and three-byte characters")
+            << QJsonValue(QJsonArray{QStringLiteral("é ß ى ۆ ڕ"), QStringLiteral("€ ₹ ﷲ ﻻ")});
+        QTest::newRow("surrogate pair and a lone half")
+            << QJsonValue(QJsonArray{QStringLiteral("💊"), QString(QChar(0xd83d)),
+                                     QString(QString(QChar(0xdc8a)) + QStringLiteral("x"))});
+        QTest::newRow("noncharacters")
+            << QJsonValue(QJsonArray{QString(QChar(0xfffe)), QString(QChar(0xffff)), QString(QChar(0xfdd0))});
+        QTest::newRow("numbers") << QJsonValue(
+            QJsonArray{0, -1, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), 0.1,
+                       1.5, -0.0, 1e20, 1e17, 1.5e-7, 123456789.125, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity(), 9007199254740993.0});
+        QTest::newRow("empty and nested")
+            << QJsonValue(QJsonObject{{QStringLiteral("a"), QJsonObject{}},
+                                      {QStringLiteral("b"), QJsonArray{QJsonArray{}, QJsonObject{}, false}},
+                                      {QString(), QJsonValue()}});
+        QTest::newRow("text alone") << QJsonValue(QStringLiteral("local:\"-5\""));
+        QTest::newRow("number alone") << QJsonValue(42);
+        QTest::newRow("null alone") << QJsonValue();
+        QTest::newRow("nothing") << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void storedTextIsTheCompactDocument()
+    {
+        QFETCH(QJsonValue, value);
+        // The value written inside a one-element list by Qt, brackets taken off.
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value.isUndefined() ? QJsonValue() : value})
+                                       .toJson(QJsonDocument::Compact);
+        QCOMPARE(encodeDatabaseJson(value), wrapped.mid(1, wrapped.size() - 2));
     }
 
     void sendsAStoredTextOfAnotherLayoutAsTheSameJson()
