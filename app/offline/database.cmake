@@ -18,6 +18,7 @@ target_sources(korvi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_sales.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_sends.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_schema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wal_checkpointer.cpp ${CMAKE_CURRENT_LIST_DIR}/wal_checkpointer.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/offline_database_exception.h
   ${CMAKE_CURRENT_LIST_DIR}/offline_database_types.h
   ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.cpp ${CMAKE_CURRENT_LIST_DIR}/outbox_operation.h

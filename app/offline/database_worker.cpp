@@ -27,6 +27,13 @@ DatabaseWorker::DatabaseWorker()
     m_thread->start();
 }
 
+DatabaseWorker::DatabaseWorker(const QString &threadName)
+{
+    m_thread.reset(QThread::create([this] { loop(); }));
+    m_thread->setObjectName(threadName);
+    m_thread->start();
+}
+
 DatabaseWorker::~DatabaseWorker()
 {
     {

@@ -109,10 +109,15 @@ private:
 // then its label, tab-separated. A job that
 // waited shows its wait, and the jobs that ran meanwhile. Without the
 // variable nothing is timed.
+//
+// A second worker for work beside the database's own (the checkpoints of
+// its log) gives its thread another name and is never timed, so the file
+// shows only what the database's callers wait for.
 class DatabaseWorker final
 {
 public:
     DatabaseWorker();
+    explicit DatabaseWorker(const QString &threadName);
     // Runs the jobs already posted, then stops the thread.
     ~DatabaseWorker();
     DatabaseWorker(const DatabaseWorker &) = delete;

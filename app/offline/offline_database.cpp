@@ -62,6 +62,7 @@ OfflineDatabase::OfflineDatabase(const platform::StandardFolders &folders, const
     : m_path(QDir(folders.applicationSupport()).filePath(QString::fromLatin1(fileName)))
     , m_clock(clock)
     , m_localZone(std::move(localZone))
+    , m_checkpointer(m_path)
 {}
 
 OfflineDatabase::~OfflineDatabase() = default;
@@ -94,24 +95,10 @@ int OfflineDatabase::walCommitted(void *database, sqlite3 *, const char *, int f
     // into the file inside the commit that crossed its size, before the job
     // of that commit can answer: the push waiting for its durable settling
     // would wait for the copy too. The same checkpoint (passive, at the same
-    // size) runs as a job of its own instead, right after the job whose
-    // commit asked for it, while its caller goes on.
-    auto *self = static_cast<OfflineDatabase *>(database);
-    if (frames < kCheckpointFrames || self->m_checkpointQueued)
-        return SQLITE_OK;
-    self->m_checkpointQueued = true;
-    self->m_worker.run(
-        [self] {
-            self->m_checkpointQueued = false;
-            if (!self->m_connection)
-                return;
-            const int rc = sqlite3_wal_checkpoint_v2(self->m_connection->handle(), nullptr,
-                                                     SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            // Busy (another process reading) is tried again at the next commit.
-            if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-                qCWarning(lcOffline) << "checkpoint of the write-ahead log failed:" << sqlite3_errstr(rc);
-        },
-        "write-ahead log checkpoint");
+    // size) runs on the checkpoint thread instead, while the worker goes on
+    // with the jobs behind this one.
+    if (frames >= kCheckpointFrames)
+        static_cast<OfflineDatabase *>(database)->m_checkpointer.copyLog();
     return SQLITE_OK;
 }
 
@@ -122,14 +109,14 @@ QFuture<void> OfflineDatabase::database()
 
 QFuture<void> OfflineDatabase::checkpoint()
 {
-    return submit([](const Job &job) {
-        job.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        // Also a quiet moment to hand the memory freed since back, here on
-        // the worker so the window never waits for it: a refresh's answer
-        // and its decoded copy are gone by now.
-        handBackFreedMemory();
-    });
+    return m_checkpointer.emptyLog();
 }
+
+void OfflineDatabase::setCheckpointBeginning(std::function<void()> beginning)
+{
+    m_checkpointer.setBeginning(std::move(beginning));
+}
+
 QFuture<void> OfflineDatabase::setConnectionSetUp(std::function<void(sqlite3 *)> setUp)
 {
     return m_worker.run(

@@ -5,6 +5,7 @@
 #include "app/offline/local_reports.h"
 #include "app/offline/offline_database_types.h"
 #include "app/offline/outbox_operation.h"
+#include "app/offline/wal_checkpointer.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -80,9 +81,14 @@ public:
     // revision). A failed open is tried again by the next operation.
     QFuture<void> database();
     // Copies the write-ahead log into the file and empties it, so that it
-    // does not stay as large as the largest refresh made it. Meant for quiet
-    // moments; a reader elsewhere makes it a partial copy, which is harmless.
+    // does not stay as large as the largest refresh made it, then hands the
+    // memory freed since back to the system. Meant for quiet moments. It
+    // runs beside the worker (see WalCheckpointer), so nothing queued here
+    // waits for it; a reader or a writer elsewhere leaves the log to be
+    // emptied next time, which is harmless. Nobody needs to await it.
     QFuture<void> checkpoint();
+    // Called on the checkpoint thread as each checkpoint begins; for tests.
+    void setCheckpointBeginning(std::function<void()> beginning);
     // Runs on every connection opened from now on, right after it opened,
     // and closes the one open now. Lets a test put the connection in the
     // state a full disk (a small max_page_count) or a file that cannot be
@@ -323,8 +329,8 @@ private:
         qint64 m_changes;
         int m_uncaught;
     };
-    // SQLite's commit hook of the connection: queues a checkpoint once the
-    // write-ahead log has grown to `kCheckpointFrames`.
+    // SQLite's commit hook of the connection: asks for a checkpoint once
+    // the write-ahead log has grown to `kCheckpointFrames`.
     static int walCommitted(void *database, sqlite3 *db, const char *name, int frames);
 
     QString m_path;
@@ -335,8 +341,10 @@ private:
     // Used only on the worker thread; declared before the worker so that the
     // worker has stopped before the connection closes.
     std::unique_ptr<DatabaseConnection> m_connection;
-    // A checkpoint job is waiting in the worker's queue (worker thread only).
-    bool m_checkpointQueued = false;
+    // Declared after the connection and before the worker: it stops after
+    // the worker's last job (which may ask for a checkpoint) and before the
+    // connection closes, which copies what it left.
+    WalCheckpointer m_checkpointer;
     // Worker thread only; see setConnectionSetUp.
     std::function<void(sqlite3 *)> m_connectionSetUp;
     // A job met a failure of the disk or the file and no write has

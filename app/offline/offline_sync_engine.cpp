@@ -560,13 +560,10 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     auto outcome = settleOutcome(run);
     co_await std::move(outcome);
     // The run's writes are done: a quiet moment to empty the write-ahead
-    // log, which a whole refresh of the copy makes as large as the file.
-    try {
-        QFuture<void> truncated = m_database.checkpoint();
-        co_await truncated;
-    } catch (const std::exception &e) {
-        qCWarning(lcOffline) << "emptying the write-ahead log failed:" << e.what();
-    }
+    // log, which a whole refresh of the copy makes as large as the file. It
+    // runs beside the database's worker and the run does not wait for it:
+    // the copy is committed, and a scan right after it is answered at once.
+    m_database.checkpoint();
 }
 
 QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)

@@ -13,8 +13,11 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <QSemaphore>
+
 #include <functional>
 #include <limits>
+#include <thread>
 
 using korvi::offline::CachedRecordWrite;
 using korvi::offline::CachedTable;
@@ -164,6 +167,8 @@ private Q_SLOTS:
     void timesAreStampedInOneWidth_data();
     void timesAreStampedInOneWidth();
     void writeAheadLogIsCheckpointedAsItGrows();
+    void aRunningCheckpointHoldsNoJob();
+    void closingDuringACheckpointKeepsTheLastSale();
     void queuedSaleWritesOnlyItsPages();
     void migratesOlderRevision_data();
     void migratesOlderRevision();
@@ -356,6 +361,99 @@ void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
     QVERIFY2(largest > 900 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QVERIFY2(largest < 1400 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
     QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))), QJsonValue(filler(39)));
+}
+
+namespace {
+
+// A checkpoint the test holds at its beginning until it lets it go.
+struct HeldCheckpoint
+{
+    QSemaphore begun;
+    QSemaphore gate;
+
+    explicit HeldCheckpoint(OfflineDatabase &db)
+    {
+        db.setCheckpointBeginning([this] {
+            begun.release();
+            gate.acquire();
+        });
+    }
+    // Every checkpoint from now on runs.
+    void letGo() { gate.release(1000); }
+};
+
+// An item, then a commit large enough to ask for a checkpoint (about 1,500
+// pages of log).
+void writeItemAndLargeCommit(OfflineDatabase &db)
+{
+    await(db.upsertInventory(json(R"({"id":7,"product_name":"Panadol","stock_quantity":10})")));
+    await(db.setMeta(QStringLiteral("filler"), QString(6 * 1024 * 1024, QLatin1Char('f'))));
+}
+
+// A sale at the counter: the item's stock, the local sale and its outbox row.
+QFuture<void> queueSale(OfflineDatabase &db)
+{
+    return db.enqueueWithLocalChanges(
+        OutboxEntry{QStringLiteral("sales"), QStringLiteral("sale-op"), QStringLiteral("sale.create"),
+                    json(R"({"_local_key":"local:-1"})")},
+        {{CachedTable::Inventory, json(R"({"id":7,"product_name":"Panadol","stock_quantity":8})"),
+          std::nullopt, QStringLiteral("pending")},
+         {CachedTable::Sales, json(R"({"id":-1,"local_id":-1})"), QStringLiteral("local:-1"),
+          QStringLiteral("pending")}},
+        {});
+}
+
+} // namespace
+
+// The copy of a large commit's log into the file takes seconds at a
+// 200,000-item inventory; a scan and a sale right after it are answered
+// while it runs, and the log is still emptied once it is done.
+void OfflineDatabaseTest::aRunningCheckpointHoldsNoJob()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    HeldCheckpoint held(*f.db);
+    writeItemAndLargeCommit(*f.db);
+    QVERIFY(held.begun.tryAcquire(1, 30000));
+
+    QFuture<std::optional<QJsonObject>> read = f.db->inventoryByDisplayId(7);
+    QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 20000);
+    QCOMPARE(read.result()->value(QLatin1String("stock_quantity")).toInt(), 10);
+    QFuture<void> sale = queueSale(*f.db);
+    QTRY_VERIFY_WITH_TIMEOUT(sale.isFinished(), 20000);
+    sale.waitForFinished();
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
+
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    QVERIFY(QFileInfo(logPath).size() > 1000 * 4096);
+    held.letGo();
+    f.db->checkpoint();
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(logPath).size(), qint64(0), 30000);
+    QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 8);
+}
+
+// Closing the program while a checkpoint runs waits for nothing it needs
+// and loses nothing: the sale made just before is there after a restart.
+void OfflineDatabaseTest::closingDuringACheckpointKeepsTheLastSale()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    HeldCheckpoint held(*f.db);
+    writeItemAndLargeCommit(*f.db);
+    QVERIFY(held.begun.tryAcquire(1, 30000));
+    await(queueSale(*f.db));
+    f.db->checkpoint();
+
+    std::thread closing([&f] { f.db.reset(); });
+    held.letGo();
+    closing.join();
+
+    f.reopen();
+    f.db->setScope(kScopeA);
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
+    QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 8);
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("local:-1"))).has_value());
+    QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))).toString().size(), 6 * 1024 * 1024);
 }
 
 // A queued sale's one synced commit writes the pages it changes and no

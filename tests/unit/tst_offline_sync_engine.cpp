@@ -122,8 +122,9 @@ private Q_SLOTS:
             // Each begun once: with the settling of the one before it, or alone.
             QCOMPARE(f.operation(id).attemptCount, 1);
         }
-        // The run ends by emptying the write-ahead log.
-        QCOMPARE(QFileInfo(f.runtime->database().filePath() + QStringLiteral("-wal")).size(), 0);
+        // The run ends by emptying the write-ahead log, beside the database's
+        // worker and without waiting for it.
+        QTRY_COMPARE(QFileInfo(f.runtime->database().filePath() + QStringLiteral("-wal")).size(), 0);
         QVERIFY(!f.saleRowExists(saleKey));
         QVERIFY(!f.saleRowExists(QStringLiteral("local:-99")));
         QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
