@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <functional>
@@ -348,30 +350,38 @@ void OfflineDatabaseTest::writeAheadLogIsCheckpointedAsItGrows()
     f.db->setScope(kScopeA);
     // Each write replaces every page of a 400 KB value, about 100 pages of
     // the log, 4,000 in all: once the log passes 1,000 a checkpoint copies
-    // it into the file and the log starts again from its beginning, so it
-    // never holds much more than that.
+    // it into the file beside the writes, and once one has caught up with
+    // them the next write starts the log again from its beginning.
     const auto filler = [](int write) { return QString(400 * 1024, QChar(u'a' + write % 26)); };
     const QString logPath = f.path() + QStringLiteral("-wal");
-    constexpr qint64 frameBytes = 24 + 4096;
-    qint64 largest = 0;
-    for (int write = 0; write < 40; ++write) {
+    for (int write = 0; write < 40; ++write)
         await(f.db->setMeta(QStringLiteral("filler"), filler(write)));
-        largest = std::max(largest, QFileInfo(logPath).size());
+    QVERIFY(framesAndCommitsInLog(logPath).first > 100);
+    // Polled as QTRY does, with a write at each step: only a write can
+    // start the log again.
+    bool restarted = false;
+    const QDeadlineTimer deadline(30000);
+    for (int tick = 0; !restarted && !deadline.hasExpired(); ++tick) {
+        await(f.db->setMeta(QStringLiteral("tick"), tick));
+        restarted = framesAndCommitsInLog(logPath).first < 100;
+        if (!restarted)
+            QTest::qWait(50);
     }
-    QVERIFY2(largest > 900 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
-    QVERIFY2(largest < 1400 * frameBytes, qPrintable(QString::number(largest / frameBytes)));
+    QVERIFY2(restarted, qPrintable(QString::number(framesAndCommitsInLog(logPath).first)));
     QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))), QJsonValue(filler(39)));
 }
 
 namespace {
 
-// A checkpoint the test holds at its beginning until it lets it go.
+// Checkpoints the test holds at their beginning until it lets them go. Made
+// before the database, and let go on every way out of the test, so that the
+// database's closing never waits for a held one.
 struct HeldCheckpoint
 {
     QSemaphore begun;
     QSemaphore gate;
 
-    explicit HeldCheckpoint(OfflineDatabase &db)
+    void hold(OfflineDatabase &db)
     {
         db.setCheckpointBeginning([this] {
             begun.release();
@@ -410,9 +420,11 @@ QFuture<void> queueSale(OfflineDatabase &db)
 // while it runs, and the log is still emptied once it is done.
 void OfflineDatabaseTest::aRunningCheckpointHoldsNoJob()
 {
+    HeldCheckpoint held;
     OfflineDatabaseFixture f;
+    const auto letGo = qScopeGuard([&held] { held.letGo(); });
     f.db->setScope(kScopeA);
-    HeldCheckpoint held(*f.db);
+    held.hold(*f.db);
     writeItemAndLargeCommit(*f.db);
     QVERIFY(held.begun.tryAcquire(1, 30000));
 
@@ -436,9 +448,11 @@ void OfflineDatabaseTest::aRunningCheckpointHoldsNoJob()
 // and loses nothing: the sale made just before is there after a restart.
 void OfflineDatabaseTest::closingDuringACheckpointKeepsTheLastSale()
 {
+    HeldCheckpoint held;
     OfflineDatabaseFixture f;
+    const auto letGo = qScopeGuard([&held] { held.letGo(); });
     f.db->setScope(kScopeA);
-    HeldCheckpoint held(*f.db);
+    held.hold(*f.db);
     writeItemAndLargeCommit(*f.db);
     QVERIFY(held.begun.tryAcquire(1, 30000));
     await(queueSale(*f.db));
