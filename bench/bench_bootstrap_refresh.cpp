@@ -25,7 +25,11 @@
 // checkpoint.
 //
 // - "first_sync_20k" / "_200k": a till's whole first synchronisation by the
-//   runtime, from the request to the copy written and checkpointed.
+//   runtime, from the request until the copy is committed and the database
+//   worker is free: the time ends with a scan's lookup through the runtime
+//   right after the sync returns, which a worker still held (by a
+//   checkpoint, say) would make wait. The emptying of the log that ends the
+//   sync runs beside the worker and is not waited for.
 //   Baseline: a bare download of the same answer into a file. The server
 //   is warmed (its answer fetched once) before either side is timed, and
 //   each synchronisation also follows a bare download of its own:
@@ -480,8 +484,9 @@ template<int Items> void bareDownload(benchmark::State &state)
 }
 
 // A till's first synchronisation by the real runtime and sync engine, with
-// their default limits, from the request to the copy written and
-// checkpointed. Its time beyond the bare download's is the client's share.
+// their default limits, from the request to the copy committed and a
+// scan's lookup answered. Its time beyond the bare download's is the
+// client's share.
 // Each synchronisation also comes right after a bare download of its own,
 // timed apart: "paired_ratio" is the synchronisations' time over those
 // downloads', the two sides alternating on the same warmed server, so a
@@ -499,6 +504,11 @@ template<int Items> void firstSync(benchmark::State &state)
     double downloads = 0;
     double syncs = 0;
     int pairs = 0;
+    // A barcode of the copy, known after the first synchronisation; the
+    // first lookup (of a code the copy lacks) waits in the same queue.
+    offline::InventoryFilter scan;
+    scan.barcode = QStringLiteral("6290000000001");
+    scan.limit = 1;
     for (auto _ : state) {
         state.PauseTiming();
         QElapsedTimer took;
@@ -513,18 +523,24 @@ template<int Items> void firstSync(benchmark::State &state)
         took.restart();
         state.ResumeTiming();
         const bool synced = bench::run(till->runtime->synchronize(true, true));
+        const QList<QJsonObject> scanned = till->runtime->database().inventory(scan).result();
         state.PauseTiming();
         syncs += double(took.nsecsElapsed()) / 1e6;
+        state.counters["scan_found"] = scanned.isEmpty() ? 0 : 1;
         ++pairs;
         state.counters["download_ms"] = downloads / pairs;
         state.counters["sync_ms"] = syncs / pairs;
         state.counters["paired_ratio"] = syncs / downloads;
         offline::InventoryFilter page;
         page.limit = 1;
-        if (!synced || till->runtime->database().inventory(page).result().isEmpty()) {
+        const QList<QJsonObject> first = till->runtime->database().inventory(page).result();
+        if (!synced || first.isEmpty()) {
             state.SkipWithError("the first sync did not bring the inventory");
             return;
         }
+        if (const QString barcode = first.first().value(QStringLiteral("barcode")).toString();
+            !barcode.isEmpty())
+            scan.barcode = barcode;
         till.reset();
         state.ResumeTiming();
     }
