@@ -504,10 +504,12 @@ template<int Items> void firstSync(benchmark::State &state)
     double downloads = 0;
     double syncs = 0;
     int pairs = 0;
-    // A barcode of the copy, known after the first synchronisation; the
-    // first lookup (of a code the copy lacks) waits in the same queue.
+    // A barcode of the copy, known after the first synchronisation (kept
+    // across repetitions, each a call of its own); the first lookup, of a
+    // code the copy lacks, waits in the same queue.
+    static QString knownBarcode = QStringLiteral("6290000000001");
     offline::InventoryFilter scan;
-    scan.barcode = QStringLiteral("6290000000001");
+    scan.barcode = knownBarcode;
     scan.limit = 1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -532,15 +534,19 @@ template<int Items> void firstSync(benchmark::State &state)
         state.counters["sync_ms"] = syncs / pairs;
         state.counters["paired_ratio"] = syncs / downloads;
         offline::InventoryFilter page;
-        page.limit = 1;
+        page.limit = 200;
         const QList<QJsonObject> first = till->runtime->database().inventory(page).result();
         if (!synced || first.isEmpty()) {
             state.SkipWithError("the first sync did not bring the inventory");
             return;
         }
-        if (const QString barcode = first.first().value(QStringLiteral("barcode")).toString();
-            !barcode.isEmpty())
-            scan.barcode = barcode;
+        for (const QJsonObject &item : first) {
+            if (const QString barcode = item.value(QStringLiteral("barcode")).toString();
+                !barcode.isEmpty()) {
+                scan.barcode = knownBarcode = barcode;
+                break;
+            }
+        }
         till.reset();
         state.ResumeTiming();
     }
