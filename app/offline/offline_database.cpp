@@ -89,16 +89,43 @@ qint64 OfflineDatabase::nextLocalIdAt(const QDateTime &now)
     return next;
 }
 
-int OfflineDatabase::walCommitted(void *database, sqlite3 *, const char *, int frames)
+int OfflineDatabase::walCommitted(void *database, sqlite3 *db, const char *name, int frames)
 {
     // Takes the place of SQLite's automatic checkpoint, which copies the log
     // into the file inside the commit that crossed its size, before the job
-    // of that commit can answer: the push waiting for its durable settling
-    // would wait for the copy too. The same checkpoint (passive, at the same
-    // size) runs on the checkpoint thread instead, while the worker goes on
-    // with the jobs behind this one.
-    if (frames >= kCheckpointFrames)
-        static_cast<OfflineDatabase *>(database)->m_checkpointer.copyLog();
+    // of that commit can answer.
+    auto *self = static_cast<OfflineDatabase *>(database);
+    const bool restarted = frames < self->m_logFrames;
+    if (restarted) {
+        self->m_largeWriteLogged = false;
+        self->m_framesAtLastCheckpoint = 0;
+    }
+    if (frames - (restarted ? 0 : self->m_logFrames) >= kLargeWriteFrames)
+        self->m_largeWriteLogged = true;
+    self->m_logFrames = frames;
+    if (frames < kCheckpointFrames)
+        return SQLITE_OK;
+    if (!self->m_largeWriteLogged) {
+        // Small writes only (sales, edits, settled pushes): their copy is
+        // short, and made here, as SQLite's own, it lets the next write
+        // start the log again from its beginning. Made beside the writes,
+        // through a burst of sales none would (each begins before the copy
+        // ends): every commit would lengthen the file, its sync writing the
+        // file's size too, and each would ask for a checkpoint whose syncs
+        // run beside its own.
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    // A large write since the log began (a copy of the inventory): copying
+    // it takes seconds, and the same checkpoint runs on the checkpoint
+    // thread instead while the worker goes on with the jobs behind this
+    // one. Asked again only once the log grew by half the size, since until
+    // one catches up with the writes the log's length alone would ask at
+    // every commit.
+    if (frames - self->m_framesAtLastCheckpoint >= kCheckpointFrames / 2) {
+        self->m_framesAtLastCheckpoint = frames;
+        self->m_checkpointer.copyLog();
+    }
     return SQLITE_OK;
 }
 

@@ -329,8 +329,10 @@ private:
         qint64 m_changes;
         int m_uncaught;
     };
-    // SQLite's commit hook of the connection: asks for a checkpoint once
-    // the write-ahead log has grown to `kCheckpointFrames`.
+    // SQLite's commit hook of the connection: once the write-ahead log has
+    // grown to `kCheckpointFrames`, copies it into the file, on the worker
+    // when only small writes made it and on the checkpoint thread once a
+    // large one did.
     static int walCommitted(void *database, sqlite3 *db, const char *name, int frames);
 
     QString m_path;
@@ -347,6 +349,12 @@ private:
     WalCheckpointer m_checkpointer;
     // Worker thread only; see setConnectionSetUp.
     std::function<void(sqlite3 *)> m_connectionSetUp;
+    // Worker thread only, kept by walCommitted: the log's length after the
+    // last commit, whether a large write went into it since it last began,
+    // and its length when the checkpoint thread was last asked to copy it.
+    int m_logFrames = 0;
+    bool m_largeWriteLogged = false;
+    int m_framesAtLastCheckpoint = 0;
     // A job met a failure of the disk or the file and no write has
     // succeeded since (worker thread only).
     bool m_storageFailed = false;

@@ -49,6 +49,9 @@ inline constexpr int kPendingBatch = 500;
 // The write-ahead log's size (in pages) that starts a checkpoint: SQLite's
 // own automatic threshold.
 inline constexpr int kCheckpointFrames = 1000;
+// A commit that adds this many pages to the log is a large write, whose
+// copy into the file is left to the checkpoint thread.
+inline constexpr int kLargeWriteFrames = kCheckpointFrames / 2;
 inline constexpr int kStaleSendingSeconds = 120;
 inline constexpr int kPurgeAfterDays = 7;
 

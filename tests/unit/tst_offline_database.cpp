@@ -169,6 +169,7 @@ private Q_SLOTS:
     void timesAreStampedInOneWidth_data();
     void timesAreStampedInOneWidth();
     void writeAheadLogIsCheckpointedAsItGrows();
+    void aBurstOfSalesKeepsTheLogShort();
     void aRunningCheckpointHoldsNoJob();
     void closingDuringACheckpointKeepsTheLastSale();
     void queuedSaleWritesOnlyItsPages();
@@ -400,20 +401,47 @@ void writeItemAndLargeCommit(OfflineDatabase &db)
     await(db.setMeta(QStringLiteral("filler"), QString(6 * 1024 * 1024, QLatin1Char('f'))));
 }
 
-// A sale at the counter: the item's stock, the local sale and its outbox row.
-QFuture<void> queueSale(OfflineDatabase &db)
+// A sale at the counter: the item's stock, the local sale and its outbox
+// row. The `number`th sale leaves the item at `8 - number + 1`.
+QFuture<void> queueSale(OfflineDatabase &db, int number = 1)
 {
+    const QString localKey = QStringLiteral("local:-%1").arg(number);
+    QJsonObject item = json(R"({"id":7,"product_name":"Panadol"})");
+    item.insert(QStringLiteral("stock_quantity"), 9 - number);
     return db.enqueueWithLocalChanges(
-        OutboxEntry{QStringLiteral("sales"), QStringLiteral("sale-op"), QStringLiteral("sale.create"),
-                    json(R"({"_local_key":"local:-1"})")},
-        {{CachedTable::Inventory, json(R"({"id":7,"product_name":"Panadol","stock_quantity":8})"),
-          std::nullopt, QStringLiteral("pending")},
-         {CachedTable::Sales, json(R"({"id":-1,"local_id":-1})"), QStringLiteral("local:-1"),
-          QStringLiteral("pending")}},
+        OutboxEntry{QStringLiteral("sales"),
+                    number == 1 ? QStringLiteral("sale-op") : QStringLiteral("sale-op-%1").arg(number),
+                    QStringLiteral("sale.create"), QJsonObject{{QStringLiteral("_local_key"), localKey}}},
+        {{CachedTable::Inventory, item, std::nullopt, QStringLiteral("pending")},
+         {CachedTable::Sales, QJsonObject{{QStringLiteral("id"), -number}, {QStringLiteral("local_id"), -number}},
+          localKey, QStringLiteral("pending")}},
         {});
 }
 
 } // namespace
+
+// Through a burst of sales the log is copied and started again as it
+// passes its size, so each commit writes over the log's own pages instead
+// of lengthening the file (whose sync would then write its size too). A
+// copy beside the commits lets none of them start it again.
+void OfflineDatabaseTest::aBurstOfSalesKeepsTheLogShort()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":7,"product_name":"Panadol","stock_quantity":10})")));
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    // About ten pages each: the log passes its size a dozen times.
+    constexpr int sales = 1500;
+    for (int number = 1; number <= sales; ++number)
+        await(queueSale(*f.db, number));
+    constexpr qint64 frameBytes = 24 + 4096;
+    // The size at which the log is copied (SQLite's own), and a sale more.
+    const qint64 longest = 32 + qint64(1000 + 20) * frameBytes;
+    QVERIFY2(QFileInfo(logPath).size() <= longest, qPrintable(QString::number(QFileInfo(logPath).size())));
+    QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 9 - sales);
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op-%1").arg(sales)))->status, QStringLiteral("pending"));
+}
 
 // The copy of a large commit's log into the file takes seconds at a
 // 200,000-item inventory; a scan and a sale right after it are answered
