@@ -6,19 +6,18 @@ namespace korvi::offline {
 
 namespace {
 
-// The operation and the local changes that show it, in one transaction.
+// The operation and the local changes that show it, in the caller's
+// transaction.
 void storeLocalWrite(const Job &job, const OutboxEntry &entry, const QByteArray &payloadJson,
                      const QList<std::pair<CachedTable, CachedRow>> &rows, const QList<MetaWrite> &meta)
 {
-    job.db.transaction([&] {
-        insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, payloadJson);
-        for (const auto &[table, row] : rows) {
-            if (table != CachedTable::Inventory || !updateInventoryInPlace(job, row))
-                writeCachedRow(job, table, row);
-        }
-        for (const MetaWrite &write : meta)
-            writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
-    });
+    insertOperation(job, entry.clientOperationId, entry.category, entry.operationType, payloadJson);
+    for (const auto &[table, row] : rows) {
+        if (table != CachedTable::Inventory || !updateInventoryInPlace(job, row))
+            writeCachedRow(job, table, row);
+    }
+    for (const MetaWrite &write : meta)
+        writeMeta(job, scopedKey(job.scope, write.name), encodeDatabaseJson(write.value));
 }
 
 // A repeat of a write the server was found to hold (its first send's
@@ -49,7 +48,7 @@ QFuture<void> OfflineDatabase::enqueueWithLocalChanges(const OutboxEntry &entry,
         rows.append({write.table, upsertRow(m_scopeKey, write.record, write.localKey, write.syncState,
                                             [this] { return nextLocalId(); })});
     return submit([entry, json = encodeDatabaseJson(entry.payload), rows, meta](const Job &job) {
-        storeLocalWrite(job, entry, json, rows, meta);
+        job.db.transaction([&] { storeLocalWrite(job, entry, json, rows, meta); });
     });
 }
 
@@ -57,22 +56,26 @@ DatabaseCall<QJsonObject> OfflineDatabase::queueLocalWrite(const QList<qint64> &
                                                            LocalWriteMaker make)
 {
     return submitCall([this, inventoryIds, make = std::move(make)](const Job &job) {
-        // Everything the write needs is read and checked before its
-        // transaction begins: a refused write writes nothing.
-        QHash<qint64, QJsonObject> items;
-        for (const qint64 id : inventoryIds) {
-            if (std::optional<QJsonObject> item = readInventoryByDisplayId(job, id))
-                items.insert(id, std::move(*item));
-        }
-        LocalWrite write = make(items);
-        if (operationsHeldByServer(job).contains(write.entry.clientOperationId))
-            leaveCopyAsTheServerHasIt(write, items);
-        QList<std::pair<CachedTable, CachedRow>> rows;
-        for (const CachedRecordWrite &record : std::as_const(write.records))
-            rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
-                                                 [this, &job] { return nextLocalIdAt(job.now); })});
-        storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
-        return std::move(write.answer);
+        // What the write is checked against is read in its own transaction,
+        // so nothing changes between the check and the write, and the job
+        // takes the log's locks once. A refused write (`make` throws) is
+        // rolled back having written nothing.
+        return job.db.transaction([&] {
+            QHash<qint64, QJsonObject> items;
+            for (const qint64 id : inventoryIds) {
+                if (std::optional<QJsonObject> item = readInventoryByDisplayId(job, id))
+                    items.insert(id, std::move(*item));
+            }
+            LocalWrite write = make(items);
+            if (operationsHeldByServer(job).contains(write.entry.clientOperationId))
+                leaveCopyAsTheServerHasIt(write, items);
+            QList<std::pair<CachedTable, CachedRow>> rows;
+            for (const CachedRecordWrite &record : std::as_const(write.records))
+                rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
+                                                     [this, &job] { return nextLocalIdAt(job.now); })});
+            storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
+            return std::move(write.answer);
+        });
     });
 }
 

@@ -155,7 +155,11 @@ const QString kPreviousOutboxLayout =
     QStringLiteral("DROP TRIGGER sync_outbox_counts_insert; DROP INDEX sync_outbox_unnumbered_idx; "
                    "DELETE FROM sync_outbox_counts WHERE scope_key = '';"
                    "CREATE INDEX sync_outbox_commit_idx ON sync_outbox(commit_seq);"
-                   "CREATE INDEX sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key);") +
+                   "CREATE INDEX sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key);"
+                   // The sales' index of server ids in rising order.
+                   "DROP INDEX cached_sales_scope_server_unique;"
+                   "CREATE UNIQUE INDEX cached_sales_scope_server_unique ON cached_sales(scope_key, server_id) "
+                   "WHERE server_id IS NOT NULL;") +
     kCountsOnlyInsertTrigger;
 
 } // namespace
