@@ -71,8 +71,9 @@ DatabaseCall<QJsonObject> OfflineDatabase::queueLocalWrite(const QList<qint64> &
                 leaveCopyAsTheServerHasIt(write, items);
             QList<std::pair<CachedTable, CachedRow>> rows;
             for (const CachedRecordWrite &record : std::as_const(write.records))
-                rows.append({record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
-                                                     [this, &job] { return nextLocalIdAt(job.now); })});
+                rows.append(
+                    {record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
+                                             [this, &job] { return nextLocalIdAt(job.now); })});
             storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
             return std::move(write.answer);
         });

@@ -649,10 +649,10 @@ bool salesServerIndexReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kSalesTable))
         return true;
-    DatabaseStatement index = db.prepareOnce(
-        QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                       "name = '%1_scope_server_unique' AND sql LIKE '%server_id DESC)%')")
-            .arg(kSalesTable));
+    DatabaseStatement index =
+        db.prepareOnce(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                      "name = '%1_scope_server_unique' AND sql LIKE '%server_id DESC)%')")
+                           .arg(kSalesTable));
     return index.step() && index.integer(0) == 1;
 }
 

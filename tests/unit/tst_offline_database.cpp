@@ -152,14 +152,15 @@ const QString kCountsOnlyInsertTrigger = QStringLiteral(
 // the next commit number found through an index of the sequence, the
 // local keys indexed, no sequence row.
 const QString kPreviousOutboxLayout =
-    QStringLiteral("DROP TRIGGER sync_outbox_counts_insert; DROP INDEX sync_outbox_unnumbered_idx; "
-                   "DELETE FROM sync_outbox_counts WHERE scope_key = '';"
-                   "CREATE INDEX sync_outbox_commit_idx ON sync_outbox(commit_seq);"
-                   "CREATE INDEX sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key);"
-                   // The sales' index of server ids in rising order.
-                   "DROP INDEX cached_sales_scope_server_unique;"
-                   "CREATE UNIQUE INDEX cached_sales_scope_server_unique ON cached_sales(scope_key, server_id) "
-                   "WHERE server_id IS NOT NULL;") +
+    QStringLiteral(
+        "DROP TRIGGER sync_outbox_counts_insert; DROP INDEX sync_outbox_unnumbered_idx; "
+        "DELETE FROM sync_outbox_counts WHERE scope_key = '';"
+        "CREATE INDEX sync_outbox_commit_idx ON sync_outbox(commit_seq);"
+        "CREATE INDEX sync_outbox_local_key_idx ON sync_outbox(scope_key, local_key);"
+        // The sales' index of server ids in rising order.
+        "DROP INDEX cached_sales_scope_server_unique;"
+        "CREATE UNIQUE INDEX cached_sales_scope_server_unique ON cached_sales(scope_key, server_id) "
+        "WHERE server_id IS NOT NULL;") +
     kCountsOnlyInsertTrigger;
 
 } // namespace
@@ -417,8 +418,9 @@ QFuture<void> queueSale(OfflineDatabase &db, int number = 1)
                     number == 1 ? QStringLiteral("sale-op") : QStringLiteral("sale-op-%1").arg(number),
                     QStringLiteral("sale.create"), QJsonObject{{QStringLiteral("_local_key"), localKey}}},
         {{CachedTable::Inventory, item, std::nullopt, QStringLiteral("pending")},
-         {CachedTable::Sales, QJsonObject{{QStringLiteral("id"), -number}, {QStringLiteral("local_id"), -number}},
-          localKey, QStringLiteral("pending")}},
+         {CachedTable::Sales,
+          QJsonObject{{QStringLiteral("id"), -number}, {QStringLiteral("local_id"), -number}}, localKey,
+          QStringLiteral("pending")}},
         {});
 }
 
@@ -444,7 +446,8 @@ void OfflineDatabaseTest::aBurstOfSalesKeepsTheLogShort()
     QVERIFY2(QFileInfo(logPath).size() <= longest, qPrintable(QString::number(QFileInfo(logPath).size())));
     QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 9 - sales);
     QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
-    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op-%1").arg(sales)))->status, QStringLiteral("pending"));
+    QCOMPARE(await(f.db->operation(QStringLiteral("sale-op-%1").arg(sales)))->status,
+             QStringLiteral("pending"));
 }
 
 // The copy of a large commit's log into the file takes seconds at a
