@@ -194,6 +194,12 @@ void writeUnitBarcodes(DatabaseConnection &db, qint64 item, const std::optional<
 
 namespace {
 
+// The trigram index's hash size (bytes of new entries it gathers before it
+// writes a segment): SQLite's default, and the one a first copy's fill
+// uses (see indexScopeTexts).
+constexpr int kDefaultTextHashSize = 1024 * 1024;
+constexpr int kBulkTextHashSize = 8 * 1024 * 1024;
+
 // The text a typed search compares, as stored and as the query is folded.
 QString foldedSearchText(const QString &text)
 {
@@ -266,6 +272,19 @@ void addSearchTextFolding(DatabaseConnection &db)
 
 void indexScopeTexts(const Job &job)
 {
+    // The index gathers new entries in memory and writes them out as a
+    // segment each time they pass its hash size, merging segments as they
+    // pile up: with its default (1 MB) a first copy's fill writes and merges
+    // many small segments. For this one statement it gathers more, and then
+    // its default holds again, within the same transaction.
+    const auto setHashSize = [&](int bytes) {
+        job.db
+            .prepare("INSERT INTO cached_inventory_text (cached_inventory_text, rank) "
+                     "VALUES ('hashsize', :bytes)")
+            .bind(":bytes", bytes)
+            .run();
+    };
+    setHashSize(kBulkTextHashSize);
     // In the order of the keys: each entry then goes after all the others,
     // and the index's pages are filled whole.
     job.db
@@ -274,6 +293,7 @@ void indexScopeTexts(const Job &job)
                  "WHERE scope_key = :scope_key AND text_key IS NOT NULL ORDER BY text_key")
         .bind(":scope_key", job.scope)
         .run();
+    setHashSize(kDefaultTextHashSize);
 }
 
 void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row, bool deferText, bool freshRow)

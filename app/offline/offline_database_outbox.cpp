@@ -554,6 +554,9 @@ QFuture<int> OfflineDatabase::recoverInterruptedSending(const QDateTime &now)
     "SELECT local_key FROM sync_outbox WHERE scope_key = :scope_key AND local_key IS NOT NULL "              \
     "AND status IN ('pending', 'sending', 'failed', 'conflict')"
 
+// The scope's local keys ("local:..."), as a range of the table's key.
+#define KORVI_LOCAL_KEY_RANGE "local_key >= :scope_key || '|local:' AND local_key < :scope_key || '|local;'"
+
 QFuture<int> OfflineDatabase::dropUnreferencedLocalRows()
 {
     return submit([](const Job &job) {
@@ -564,13 +567,17 @@ QFuture<int> OfflineDatabase::dropUnreferencedLocalRows()
             // keeps no index of them (each queued write would pay for it).
             // Operations without a local key (profile edits, item edits)
             // give NULL, which stays out of the list: one NULL in a NOT IN
-            // list would keep every row.
+            // list would keep every row. The local rows are read through
+            // their keys' range ("scope|local:" up to "scope|local;"), not
+            // the scope's indexes: after a first copy those walked every
+            // item of the scope and read its row, half a second at 200,000
+            // items, to find none.
             for (const char *sql :
-                 {"DELETE FROM cached_sales WHERE scope_key = :scope_key AND sync_state = 'pending' "
-                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' "
+                 {"DELETE FROM cached_sales WHERE +scope_key = :scope_key AND sync_state = 'pending' "
+                  "AND " KORVI_LOCAL_KEY_RANGE " "
                   "AND substr(local_key, length(:scope_key) + 2) NOT IN (" KORVI_REFERENCED_LOCAL_KEYS ")",
-                  "DELETE FROM cached_inventory WHERE scope_key = :scope_key AND sync_state = 'pending' "
-                  "AND substr(local_key, length(:scope_key) + 2) LIKE 'local:%' "
+                  "DELETE FROM cached_inventory WHERE +scope_key = :scope_key AND sync_state = 'pending' "
+                  "AND " KORVI_LOCAL_KEY_RANGE " "
                   "AND substr(local_key, length(:scope_key) + 2) NOT IN (" KORVI_REFERENCED_LOCAL_KEYS ")"}) {
                 dropped += job.db.prepare(sql).bind(":scope_key", job.scope).run();
             }

@@ -180,9 +180,11 @@ std::vector<std::optional<CachedRow>> serverRows(const QString &scope, const QJs
 // pieces of a list it serves. `kept` (Replace only) collects the ids of the
 // items written or left alone. `firstCopy` (Replace only): the list is the
 // scope's first copy (see SyncedCopyWriter).
-void writeServerRows(const Job &job, std::vector<std::optional<CachedRow>> built, ServerItemsWrite mode,
-                     const std::function<const QList<QueuedEffect> &()> &effects,
-                     QSet<qint64> *kept = nullptr, bool firstCopy = false)
+// Returns the rows, so that the caller may free them where it likes.
+QList<CachedRow> writeServerRows(const Job &job, std::vector<std::optional<CachedRow>> built,
+                                 ServerItemsWrite mode,
+                                 const std::function<const QList<QueuedEffect> &()> &effects,
+                                 QSet<qint64> *kept = nullptr, bool firstCopy = false)
 {
     QList<CachedRow> rows;
     QHash<qint64, qsizetype> latest;
@@ -246,6 +248,7 @@ void writeServerRows(const Job &job, std::vector<std::optional<CachedRow>> built
         }
         writeCachedRow(job, CachedTable::Inventory, row, firstCopy, freshRow);
     }
+    return rows;
 }
 
 void writeServerInventory(const Job &job, const QJsonArray &records, ServerItemsWrite mode)
@@ -453,8 +456,9 @@ public:
 
     // A first copy's piece of items whose rows the reading's side built
     // already, one per text (see ReadAheadSink). Where a text's id is not
-    // the one its row has, the piece goes the general way.
-    void addBuiltRows(const QList<RecordText> &texts, std::vector<std::optional<CachedRow>> rows)
+    // the one its row has, the piece goes the general way. Returns the rows
+    // written (none the general way).
+    QList<CachedRow> addBuiltRows(const QList<RecordText> &texts, std::vector<std::optional<CachedRow>> rows)
     {
         bool idsAgree = m_first && rows.size() == std::size_t(texts.size());
         for (qsizetype index = 0; idsAgree && index < texts.size(); ++index) {
@@ -463,9 +467,9 @@ public:
         }
         if (!idsAgree) {
             addRecordTexts(CachedTable::Inventory, texts);
-            return;
+            return {};
         }
-        writeServerRows(
+        return writeServerRows(
             m_job, std::move(rows), ServerItemsWrite::Replace,
             [this]() -> const QList<QueuedEffect> & { return effects(); }, &m_kept, true);
     }
@@ -673,11 +677,71 @@ private:
     std::optional<QString> m_firstCopyScope;
 };
 
+// Frees, on a thread of its own, what the writer is done with: the pieces
+// of a first copy (their texts, decoded records and rows) took the
+// database's thread about a tenth of the copy's writing to free. A few
+// pieces at most wait; the writer waits beyond that, so that memory stays
+// bounded on a busy machine. Whatever waits is freed before the
+// destructor returns.
+class Disposal final
+{
+public:
+    Disposal()
+        : m_thread([this] { run(); })
+    {}
+    ~Disposal()
+    {
+        {
+            const std::lock_guard lock(m_guard);
+            m_finished = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+    Disposal(const Disposal &) = delete;
+    Disposal &operator=(const Disposal &) = delete;
+
+    template<typename T> void later(T garbage)
+    {
+        std::shared_ptr<void> held = std::make_shared<T>(std::move(garbage));
+        std::unique_lock lock(m_guard);
+        m_changed.wait(lock, [this] { return m_waiting.size() < kWaitingAtMost; });
+        m_waiting.push_back(std::move(held));
+        m_changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_guard);
+        while (true) {
+            m_changed.wait(lock, [this] { return !m_waiting.empty() || m_finished; });
+            if (m_waiting.empty())
+                return;
+            std::shared_ptr<void> garbage = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_changed.notify_all();
+            lock.unlock();
+            garbage.reset();
+            lock.lock();
+        }
+    }
+
+    static constexpr std::size_t kWaitingAtMost = 8;
+    std::mutex m_guard;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<void>> m_waiting;
+    bool m_finished = false;
+    // Last: started once the rest is made.
+    std::thread m_thread;
+};
+
 // Hands the lists `lists` reads to `writer`, the reading running on a
 // thread of its own a few pieces ahead of the writer, which is called on
 // this thread. A failure of either side ends both and is thrown here.
 void readAhead(const CachedListSource &lists, SyncedCopyWriter &writer, std::optional<QString> firstCopyScope)
 {
+    Disposal disposal;
     ReadAheadQueue queue;
     std::thread reading([&queue, &lists, firstCopyScope] {
         try {
@@ -703,12 +767,13 @@ void readAhead(const CachedListSource &lists, SyncedCopyWriter &writer, std::opt
                 if (event->rows.empty())
                     writer.addRecordTexts(event->table, event->texts);
                 else
-                    writer.addBuiltRows(event->texts, std::move(event->rows));
+                    disposal.later(writer.addBuiltRows(event->texts, std::move(event->rows)));
                 break;
             case ReadAheadQueue::Event::Kind::End:
                 writer.endList(event->table);
                 break;
             }
+            disposal.later(std::move(*event));
         }
     } catch (...) {
         queue.cancel();
