@@ -22,6 +22,7 @@
 #include "tests/unit/offline_runtime_fixture.h"
 
 #include <QBoxLayout>
+#include <QJsonDocument>
 #include <QListView>
 #include <QPointer>
 #include <QScopeGuard>
@@ -1024,8 +1025,9 @@ private Q_SLOTS:
         QVERIFY(m_server->clearJournal());
         QSignalSpy taken(page, &DesktopPosPage::lateAnswerTaken);
         burst(search, DesktopPosResultModel::barcode(before));
-        QVERIFY(QTest::qWaitFor([&] { return inventoryAnswers() == QStringList{QStringLiteral("held")}; },
-                                30000));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return inventoryAnswers() == QStringList{QStringLiteral("held")}; }, 30000),
+            qPrintable(QJsonDocument(m_server->journal()).toJson(QJsonDocument::Compact)));
         till.scheduler.advance(patience);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().lines().size() == 1; }, 30000));
         QCOMPARE(inventoryAnswers().value(0), QStringLiteral("held"));
