@@ -56,10 +56,10 @@ DatabaseCall<QJsonObject> OfflineDatabase::queueLocalWrite(const QList<qint64> &
                                                            LocalWriteMaker make)
 {
     return submitCall([this, inventoryIds, make = std::move(make)](const Job &job) {
-        // What the write is checked against is read in its own transaction,
-        // so nothing changes between the check and the write, and the job
-        // takes the log's locks once. A refused write (`make` throws) is
-        // rolled back having written nothing.
+        // What the write is checked against is read inside the write's
+        // transaction, so nothing changes between the check and the write,
+        // and the job takes the log's locks once. A refused write (`make`
+        // throws) is rolled back having written nothing.
         return job.db.transaction([&] {
             QHash<qint64, QJsonObject> items;
             for (const qint64 id : inventoryIds) {

@@ -38,7 +38,9 @@ const QString kSalesTable = QStringLiteral("cached_sales");
 // each new entry goes at the end of the scope's entries, which SQLite fills
 // page by page; in rising order each went before all the others, and the
 // first leaf split again and again with its neighbours, a queued sale's
-// commit writing 2.3 pages of this index on average instead of one.
+// commit writing 2.3 pages of this index on average instead of one. The
+// inventory's index stays in rising order: its copy arrives in rising ids,
+// and items made here are few.
 QString createCacheIndex(const QString &table)
 {
     return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1_scope_server_unique "

@@ -407,7 +407,7 @@ void writeItemAndLargeCommit(OfflineDatabase &db)
 }
 
 // A sale at the counter: the item's stock, the local sale and its outbox
-// row. The `number`th sale leaves the item at `8 - number + 1`.
+// row. The `number`th sale leaves the item at `9 - number`.
 QFuture<void> queueSale(OfflineDatabase &db, int number = 1)
 {
     const QString localKey = QStringLiteral("local:-%1").arg(number);
