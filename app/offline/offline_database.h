@@ -140,6 +140,33 @@ public:
     // transaction, on the worker: a list is stored as it is read, never
     // held whole. A failure of the reading undoes the whole refresh.
     QFuture<void> replaceCachedCopy(const QList<MetaWrite> &meta, CachedListSource lists);
+    // A first copy of the scope written while the server's answer still
+    // arrives. readArrivingCopy starts reading `lists` on a thread of its
+    // own (the items' rows built there); each writeArrived writes the pieces
+    // read so far in one transaction and gives true once the reading has
+    // ended and all of it is written (the reading's failure is thrown
+    // there). Only the inventory list is written, and only for a scope that
+    // holds no server item yet (holdsNoServerItems): it is never compared
+    // with a copy, and the same answer's refresh (replaceCachedCopy) then
+    // finds it written and leaves it alone. Until that refresh the copy is
+    // not whole; dropArrivedItems takes it away when the answer was not
+    // usable. The scope is the one current when reading starts.
+    class ArrivingCopy;
+    std::shared_ptr<ArrivingCopy> readArrivingCopy(CachedListSource lists);
+    // Ready once pieces wait to be written or the reading has ended.
+    static QFuture<void> whenArrived(ArrivingCopy &copy);
+    QFuture<bool> writeArrived(std::shared_ptr<ArrivingCopy> copy);
+    // Stops the reading at its next piece; ready once its thread is done
+    // (no later than the answer's end).
+    static QFuture<void> stopReading(ArrivingCopy &copy);
+    // The sales list the copy's reading met, for the answer's refresh
+    // once every piece is written; none when it was too long to hold (the
+    // refresh then reads the answer again).
+    static std::optional<CachedListSource> arrivedSales(std::shared_ptr<ArrivingCopy> copy);
+    QFuture<bool> holdsNoServerItems();
+    // Removes the item rows of the server from the scope the copy was read
+    // for (a first copy's rows, whatever scope is current now).
+    QFuture<int> dropArrivedItems(std::shared_ptr<ArrivingCopy> copy);
     QFuture<void> removeLocalSale(const QString &localKey);
     QFuture<void> removeLocalInventory(const QString &localKey);
 

@@ -165,12 +165,23 @@ void addSearchTextFolding(DatabaseConnection &db);
 // (see SyncedCopyWriter).
 void indexScopeTexts(const Job &job);
 
+// An item's text index entry: its row's text key and searched text.
+struct TextIndexEntry
+{
+    qint64 key = 0;
+    QString text;
+};
+// Writes the entries in the order of their keys, each under a key no entry
+// holds: the index then adds each after all the others, into whole pages.
+void writeTextIndexEntries(DatabaseConnection &db, QList<TextIndexEntry> entries);
+
 // Writes a row whole. With `deferText` (a first copy), an inventory row's
-// text index entry is left for indexScopeTexts; `freshRow`: no row of the
+// text index entry is left for the caller (indexScopeTexts, or
+// writeTextIndexEntries with the entry returned); `freshRow`: no row of the
 // item is there yet (a first copy's first copy of it), so none of its
 // entries is there to be deleted first.
-void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row, bool deferText = false,
-                    bool freshRow = false);
+std::optional<TextIndexEntry> writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
+                                             bool deferText = false, bool freshRow = false);
 bool updateInventoryInPlace(const Job &job, const CachedRow &row);
 std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displayId);
 

@@ -296,7 +296,16 @@ void indexScopeTexts(const Job &job)
     setHashSize(kDefaultTextHashSize);
 }
 
-void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row, bool deferText, bool freshRow)
+void writeTextIndexEntries(DatabaseConnection &db, QList<TextIndexEntry> entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const TextIndexEntry &a, const TextIndexEntry &b) { return a.key < b.key; });
+    for (const TextIndexEntry &entry : std::as_const(entries))
+        insertTextIndexEntry(db, entry.key, entry.text);
+}
+
+std::optional<TextIndexEntry> writeCachedRow(const Job &job, CachedTable table, const CachedRow &row,
+                                             bool deferText, bool freshRow)
 {
     // An inventory row also keeps its lookup columns.
     const bool inventory = table == CachedTable::Inventory;
@@ -349,12 +358,17 @@ void writeCachedRow(const Job &job, CachedTable table, const CachedRow &row, boo
             .bindBlob(":source_digest", text ? row.sourceDigest : QByteArray());
         statement.run();
         const qint64 rowid = sqlite3_last_insert_rowid(job.db.handle());
-        if (!deferText)
-            writeTextIndex(job.db, key, text);
         writeUnitBarcodes(job.db, rowid, lookup, freshRow);
-        return;
+        if (!deferText) {
+            writeTextIndex(job.db, key, text);
+            return std::nullopt;
+        }
+        if (!key || !text)
+            return std::nullopt;
+        return TextIndexEntry{*key, *text};
     }
     statement.run();
+    return std::nullopt;
 }
 
 // A local write of an inventory row whose searched values stay as they

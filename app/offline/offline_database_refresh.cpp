@@ -5,6 +5,7 @@
 #include "app/offline/record_digest.h"
 
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -114,7 +116,23 @@ enum class ServerItemsWrite {
     // unchanged inventory writes nothing, and the id of every item written
     // or left alone is noted for the caller's clean-up.
     Replace,
+    // A piece of a first copy still arriving (see ArrivingCopy): each item
+    // written over its row, as Merge; an item with no row yet gets its text
+    // index entry with the piece's others, in the order of their keys.
+    Arriving,
 };
+
+// Whether a row of the item is there: under its key, or of its server id
+// in the scope.
+bool itemRowExists(const Job &job, const CachedRow &row)
+{
+    DatabaseStatement found =
+        job.db.prepare("SELECT EXISTS (SELECT 1 FROM cached_inventory WHERE local_key = :local_key) "
+                       "OR EXISTS (SELECT 1 FROM cached_inventory WHERE scope_key = :scope_key "
+                       "AND server_id = :server_id)");
+    found.bind(":local_key", row.localKey).bind(":scope_key", job.scope).bind(":server_id", row.serverId);
+    return found.step() && found.integer(0) != 0;
+}
 
 // When the item's row already holds exactly what writing it would put there
 // (its search columns included, which a row of an older build may lack),
@@ -222,10 +240,20 @@ QList<CachedRow> writeServerRows(const Job &job, std::vector<std::optional<Cache
         if (queuedOnTop || !row.lookup)
             row.lookup = inventoryLookup(row.record, row.payloadJson);
     });
+    QList<TextIndexEntry> deferredTexts;
     for (qsizetype index = 0; index < rows.size(); ++index) {
         CachedRow &row = rows[index];
         if (latest.value(*row.serverId) != index)
             continue;
+        if (mode == ServerItemsWrite::Arriving) {
+            // Other writes may have come between the pieces: a row found
+            // there is written over as any refresh writes it.
+            const bool fresh = !itemRowExists(job, row);
+            if (std::optional<TextIndexEntry> entry =
+                    writeCachedRow(job, CachedTable::Inventory, row, fresh, fresh))
+                deferredTexts.append(std::move(*entry));
+            continue;
+        }
         // A first copy's first copy of the item: its row is not there.
         const bool freshRow = firstCopy && !kept->contains(*row.serverId);
         if (mode == ServerItemsWrite::Replace) {
@@ -248,6 +276,7 @@ QList<CachedRow> writeServerRows(const Job &job, std::vector<std::optional<Cache
         }
         writeCachedRow(job, CachedTable::Inventory, row, firstCopy, freshRow);
     }
+    writeTextIndexEntries(job.db, std::move(deferredTexts));
     return rows;
 }
 
@@ -571,6 +600,7 @@ public:
             throw Cancelled();
         m_events.push_back(std::move(event));
         m_changed.notify_all();
+        wakeWaiter();
     }
     // The reading ended, with its failure if any.
     void finish(std::exception_ptr failure)
@@ -579,6 +609,7 @@ public:
         m_finished = true;
         m_failure = std::move(failure);
         m_changed.notify_all();
+        wakeWaiter();
     }
     // On the writer's thread: the next event, or none once the reading has
     // ended (its failure is thrown here).
@@ -603,7 +634,49 @@ public:
         m_changed.notify_all();
     }
 
+    // On the writer's side, without waiting: the next event read, if any.
+    // `ended` says whether the reading has ended with no event left after
+    // it; a failure of the reading is thrown here.
+    std::optional<Event> takeNext(bool &ended)
+    {
+        const std::lock_guard lock(m_guard);
+        if (m_finished && m_failure)
+            std::rethrow_exception(m_failure);
+        std::optional<Event> event;
+        if (!m_events.empty()) {
+            event = std::move(m_events.front());
+            m_events.pop_front();
+            m_changed.notify_all();
+        }
+        ended = m_finished && m_events.empty();
+        return event;
+    }
+    // Ready once an event waits or the reading has ended: a writer that
+    // does not wait on a thread of its own awaits this before it takes
+    // them.
+    QFuture<void> whenMore()
+    {
+        const std::lock_guard lock(m_guard);
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> future = promise->future();
+        promise->start();
+        if (!m_events.empty() || m_finished)
+            promise->finish();
+        else
+            m_waiter = std::move(promise);
+        return future;
+    }
+
 private:
+    // Under the guard, once an event was added or the reading ended.
+    void wakeWaiter()
+    {
+        if (m_waiter) {
+            m_waiter->finish();
+            m_waiter.reset();
+        }
+    }
+
     static constexpr std::size_t kWaitingAtMost = 4;
     std::mutex m_guard;
     std::condition_variable m_changed;
@@ -611,6 +684,7 @@ private:
     bool m_finished = false;
     bool m_cancelled = false;
     std::exception_ptr m_failure;
+    std::shared_ptr<QPromise<void>> m_waiter;
 };
 
 // The reading's side: every call becomes an event for the writer. For a
@@ -792,6 +866,203 @@ void replaceSynced(const Job &job, CachedTable table, const QJsonArray &records)
 }
 
 } // namespace
+
+// A first copy read from an answer still arriving: the reading runs on a
+// thread of its own, a few pieces ahead, building the items' rows as a
+// first copy's reading does; the pieces wait here until a job on the
+// database's worker writes them. The worker is never held waiting for the
+// answer: a job writes only what was read when it ran.
+// How long one job of an arriving copy goes on writing the pieces read
+// meanwhile before the jobs behind it run.
+constexpr std::chrono::milliseconds kArrivingJobTime{250};
+
+class OfflineDatabase::ArrivingCopy final
+{
+public:
+    ArrivingCopy(QString scopeKey, CachedListSource lists)
+        : scope(std::move(scopeKey))
+    {
+        m_readingEnded.start();
+        readingEnded = m_readingEnded.future();
+        m_reading = std::thread([this, lists = std::move(lists)] {
+            try {
+                ReadAheadSink ahead(queue, scope);
+                lists(ahead);
+                queue.finish(nullptr);
+            } catch (...) {
+                // Stopped by the writer (Cancelled) or failed: not whole.
+                queue.finish(std::current_exception());
+            }
+            m_readingEnded.finish();
+        });
+    }
+    // Waits for the reading, which stops at its next piece (or once the
+    // answer ends, when it waits for bytes): callers await readingEnded
+    // first.
+    ~ArrivingCopy()
+    {
+        queue.cancel();
+        m_reading.join();
+    }
+    ArrivingCopy(const ArrivingCopy &) = delete;
+    ArrivingCopy &operator=(const ArrivingCopy &) = delete;
+
+    // On the worker: an event of the sales list is kept for the answer's
+    // refresh, as long as the list is short.
+    void keepSales(const ReadAheadQueue::Event &event)
+    {
+        if (event.table != CachedTable::Sales || !salesKept)
+            return;
+        m_salesRecords += event.records.size() + event.texts.size();
+        if (m_salesRecords > kKeptSalesAtMost) {
+            salesKept = false;
+            sales.clear();
+            return;
+        }
+        sales.push_back({event.kind, event.table, event.records, event.texts, {}});
+    }
+
+    const QString scope;
+    ReadAheadQueue queue;
+    QFuture<void> readingEnded;
+    // The sales list as read (while salesKept), for the answer's refresh.
+    std::vector<ReadAheadQueue::Event> sales;
+    bool salesKept = true;
+
+private:
+    // A pharmacy's sales list is a few days of sales; one far longer is
+    // read again from the answer instead of held.
+    static constexpr qsizetype kKeptSalesAtMost = 20'000;
+    qsizetype m_salesRecords = 0;
+    QPromise<void> m_readingEnded;
+    // Last: started once the rest is made.
+    std::thread m_reading;
+};
+
+std::shared_ptr<OfflineDatabase::ArrivingCopy> OfflineDatabase::readArrivingCopy(CachedListSource lists)
+{
+    return std::make_shared<ArrivingCopy>(m_scopeKey, std::move(lists));
+}
+
+QFuture<void> OfflineDatabase::whenArrived(ArrivingCopy &copy)
+{
+    return copy.queue.whenMore();
+}
+
+QFuture<void> OfflineDatabase::stopReading(ArrivingCopy &copy)
+{
+    copy.queue.cancel();
+    return copy.readingEnded;
+}
+
+QFuture<bool> OfflineDatabase::writeArrived(std::shared_ptr<ArrivingCopy> copy)
+{
+    return submit(
+        [copy](const Job &job) {
+            const Job scoped{job.db, copy->scope, job.now, job.nowText};
+            bool ended = false;
+            // The next piece of items read; the sales list's pieces are kept
+            // for the answer's refresh on the way.
+            const auto nextItems = [&]() -> std::optional<ReadAheadQueue::Event> {
+                while (std::optional<ReadAheadQueue::Event> event = copy->queue.takeNext(ended)) {
+                    copy->keepSales(*event);
+                    if (event->table == CachedTable::Inventory &&
+                        (event->kind == ReadAheadQueue::Event::Kind::Texts ||
+                         event->kind == ReadAheadQueue::Event::Kind::Records))
+                        return event;
+                }
+                return std::nullopt;
+            };
+            std::optional<ReadAheadQueue::Event> event = nextItems();
+            if (!event)
+                return ended;
+            // The operations still to be sent go on top, as they stand when
+            // this job runs (one queued since wrote its own effect on the
+            // rows already there).
+            std::optional<QList<QueuedEffect>> effects;
+            const auto toSend = [&]() -> const QList<QueuedEffect> & {
+                if (!effects)
+                    effects = effectsToSend(scoped);
+                return *effects;
+            };
+            // Each commit writes again every page of the item indexes its
+            // rows touched, and the rows of one piece touch most of the
+            // pages of an index in barcode or name order: the job goes on
+            // with the pieces read meanwhile, for a while, in one
+            // transaction, then lets the jobs waiting behind it run. It
+            // never waits for the answer.
+            const auto until = std::chrono::steady_clock::now() + kArrivingJobTime;
+            job.db.transaction([&] {
+                do {
+                    if (event->kind == ReadAheadQueue::Event::Kind::Records) {
+                        writeServerRows(scoped, serverRows(scoped.scope, event->records),
+                                        ServerItemsWrite::Arriving, toSend);
+                    } else {
+                        // A record the reading could not decode: the
+                        // answer's own refresh says what is wrong with it.
+                        if (event->rows.empty() && !event->texts.isEmpty())
+                            throw OfflineDatabaseException(QStringLiteral("an arriving item does not read"));
+                        writeServerRows(scoped, std::move(event->rows), ServerItemsWrite::Arriving, toSend);
+                    }
+                    event.reset();
+                    if (ended || std::chrono::steady_clock::now() >= until)
+                        break;
+                    event = nextItems();
+                } while (event);
+            });
+            return ended;
+        },
+        "writeArrived");
+}
+
+std::optional<CachedListSource> OfflineDatabase::arrivedSales(std::shared_ptr<ArrivingCopy> copy)
+{
+    if (!copy->salesKept)
+        return std::nullopt;
+    return [copy](CachedListSink &sink) {
+        for (const ReadAheadQueue::Event &event : copy->sales) {
+            switch (event.kind) {
+            case ReadAheadQueue::Event::Kind::Begin:
+                sink.beginList(event.table);
+                break;
+            case ReadAheadQueue::Event::Kind::Records:
+                sink.addRecords(event.table, event.records);
+                break;
+            case ReadAheadQueue::Event::Kind::Texts:
+                sink.addRecordTexts(event.table, event.texts);
+                break;
+            case ReadAheadQueue::Event::Kind::End:
+                sink.endList(event.table);
+                break;
+            }
+        }
+    };
+}
+
+QFuture<bool> OfflineDatabase::holdsNoServerItems()
+{
+    return submit([](const Job &job) {
+        DatabaseStatement any = job.db.prepare("SELECT EXISTS (SELECT 1 FROM cached_inventory "
+                                               "WHERE scope_key = :scope_key AND server_id IS NOT NULL)");
+        any.bind(":scope_key", job.scope);
+        return any.step() && any.integer(0) == 0;
+    });
+}
+
+QFuture<int> OfflineDatabase::dropArrivedItems(std::shared_ptr<ArrivingCopy> copy)
+{
+    return submit([scope = copy->scope](const Job &job) {
+        int dropped = 0;
+        job.db.transaction([&] {
+            dropped = job.db
+                          .prepare("DELETE FROM cached_inventory WHERE scope_key = :scope_key "
+                                   "AND server_id IS NOT NULL")
+                          .bind(":scope_key", scope)
+                          .run();
+        });
+        return dropped;
+    });
+}
 
 QFuture<void> OfflineDatabase::replaceSales(const QJsonArray &records)
 {

@@ -234,6 +234,33 @@ CachedListSource untilStopped(CachedListSource lists, std::shared_ptr<std::atomi
     };
 }
 
+// Writes a first copy as its answer is read, one job for what was read
+// each time the worker takes it; true once all of it is written. Never
+// throws: the answer's own refresh meets whatever went wrong and reports
+// it. Ends once the reading has, which is no later than the answer's end.
+QCoro::Task<bool> writeAsItArrives(OfflineDatabase &database, std::weak_ptr<const bool> life,
+                                   std::shared_ptr<OfflineDatabase::ArrivingCopy> copy)
+{
+    bool whole = false;
+    try {
+        while (!whole) {
+            QFuture<void> more = OfflineDatabase::whenArrived(*copy);
+            co_await more;
+            if (life.expired())
+                break;
+            QFuture<bool> written = database.writeArrived(copy);
+            whole = co_await written;
+            if (life.expired())
+                break;
+        }
+    } catch (...) {
+        whole = false;
+    }
+    QFuture<void> ended = OfflineDatabase::stopReading(*copy);
+    co_await ended;
+    co_return whole;
+}
+
 } // namespace
 
 OfflineSyncEngine::OfflineSyncEngine(OfflineRuntime &runtime, OfflineLeaseStore &leaseStore,
@@ -612,6 +639,19 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
 
 // --- bootstrap --------------------------------------------------------------
 
+struct OfflineSyncEngine::Answer
+{
+    services::ApiResponse response;
+    BootstrapAnswerReader::Check check;
+    QString path;
+    // The unconfirmed sends the request named, and their notes.
+    QJsonObject notes;
+    QStringList noted;
+    // A first copy written as the answer arrived, and whether all of it was.
+    std::shared_ptr<OfflineDatabase::ArrivingCopy> arrivingCopy;
+    bool writtenAhead = false;
+};
+
 QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(Run run)
 {
     // The answer carries the whole local copy of the pharmacy: it goes to a
@@ -631,7 +671,14 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // accepted a moment before is never laid over a copy that has it.
     const std::weak_ptr<const bool> life = m_life;
     QFuture<QJsonObject> reading = m_database.unconfirmedSends();
+    // A scope with no copy yet has its items written as they arrive, not
+    // after the answer's last byte: a pharmacy's first copy is hundreds of
+    // megabytes. Nothing of a copy is there to lose meanwhile, and what was
+    // written goes again if the answer proves unusable. The answer's own
+    // refresh (below) then finds the items written and checks them.
+    QFuture<bool> noCopyYet = m_database.holdsNoServerItems();
     const QJsonObject notes = co_await reading;
+    const bool firstCopy = co_await noCopyYet;
     if (life.expired())
         throw services::ApiAbandonedException();
     throwIfStopped();
@@ -655,6 +702,14 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     };
     auto checking =
         onWorkerThread([answerPath, arriving] { return BootstrapAnswerReader::check(answerPath, arriving); });
+    std::shared_ptr<OfflineDatabase::ArrivingCopy> arrivingCopy;
+    std::optional<QCoro::Task<bool>> writingAhead;
+    if (firstCopy && !m_stopped->load()) {
+        requireScope(run);
+        arrivingCopy = m_database.readArrivingCopy(
+            untilStopped(BootstrapAnswerReader::lists(answerPath, true, arriving), m_stopped));
+        writingAhead.emplace(writeAsItArrives(m_database, life, arrivingCopy));
+    }
 
     services::ApiQuery query{{QStringLiteral("device_id"), m_runtime.deviceId()}};
     if (!noted.isEmpty())
@@ -684,9 +739,39 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         if (!failure)
             failure = std::current_exception();
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    const services::ApiResponse &response = *answered;
+    bool writtenAhead = false;
+    if (writingAhead) {
+        QCoro::Task<bool> written = std::move(*writingAhead);
+        writtenAhead = co_await std::move(written);
+    }
+    if (!failure) {
+        try {
+            auto adopt = adoptAnswer(run, std::make_shared<const Answer>(
+                                              Answer{std::move(*answered), std::move(*checked), answerPath,
+                                                     notes, noted, arrivingCopy, writtenAhead}));
+            const std::optional<OfflineLeaseCredential> credential = co_await std::move(adopt);
+            co_return credential;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Items written ahead of an answer that was not usable go again: the
+    // scope had no copy.
+    if (arrivingCopy && !life.expired()) {
+        QFuture<int> dropped = m_database.dropArrivedItems(arrivingCopy);
+        co_await dropped;
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<OfflineLeaseCredential>>
+OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<const Answer> answer)
+{
+    const std::weak_ptr<const bool> life = m_life;
+    const services::ApiResponse &response = answer->response;
+    const QString &answerPath = answer->path;
+    const QJsonObject &notes = answer->notes;
+    const QStringList &noted = answer->noted;
     if (life.expired())
         throw services::ApiAbandonedException();
     if (response.status == 403 && !textOf(response.object.value(QLatin1String("code")))
@@ -705,7 +790,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     // with its id.
     // The engine may be destroyed while the check runs (its pipeline goes
     // with it): the run then ends as an abandoned request would (above).
-    const BootstrapAnswerReader::Check &check = *checked;
+    const BootstrapAnswerReader::Check &check = answer->check;
     throwIfStopped();
     // Nothing of a 2xx that is not an object can replace the local copy.
     if (!check.isObject)
@@ -729,9 +814,28 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         if (noted.contains(id))
             held.append(OfflineDatabase::heldByServer(id, notes.value(id).toObject()));
     }
+    if (answer->arrivingCopy && !answer->writtenAhead) {
+        // Part of the items only: the refresh writes them all as a first
+        // copy.
+        QFuture<int> dropped = m_database.dropArrivedItems(answer->arrivingCopy);
+        co_await dropped;
+        if (life.expired())
+            throw services::ApiAbandonedException();
+        requireScope(run);
+    }
+    // Items written as they arrived are the answer's, read from where the
+    // check found them; the refresh then needs only its sales. Where the
+    // request named unconfirmed sends, the operations the copy holds are
+    // known only now: the items are read again, and those the queue names
+    // written anew.
+    std::optional<CachedListSource> arrived;
+    if (answer->writtenAhead && parts.inData && noted.isEmpty())
+        arrived = OfflineDatabase::arrivedSales(answer->arrivingCopy);
     auto cache = m_caches->cacheBootstrap(
         summaries, leaseMetadata,
-        untilStopped(BootstrapAnswerReader::lists(answerPath, parts.inData), m_stopped), held);
+        untilStopped(arrived ? std::move(*arrived) : BootstrapAnswerReader::lists(answerPath, parts.inData),
+                     m_stopped),
+        held);
     co_await std::move(cache);
     if (life.expired())
         throw services::ApiAbandonedException();

@@ -5,17 +5,21 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using korvi::offline::BootstrapAnswerReader;
 using korvi::offline::CachedListSink;
 using korvi::offline::CachedListSource;
 using korvi::offline::CachedTable;
 using korvi::offline::MetaWrite;
+using korvi::offline::OfflineDatabase;
 using namespace offline_fixture;
 
 namespace {
@@ -107,6 +111,63 @@ QString rowOf(const QString &path, qint64 id)
     return RawDatabaseFile(path).value(kRows.left(kRows.indexOf(QLatin1String("ORDER"))) +
                                        QStringLiteral("WHERE server_id = %1").arg(id));
 }
+
+// An answer's file the test writes in steps, read as the pipeline's file
+// is read while the answer still arrives.
+class ArrivingAnswer
+{
+public:
+    explicit ArrivingAnswer(QString path)
+        : m_path(std::move(path))
+    {
+        QFile(m_path).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    ~ArrivingAnswer() { end(); }
+
+    void append(const QByteArray &bytes)
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::Append) || file.write(bytes) != bytes.size())
+            throw std::runtime_error("the answer file could not be written");
+        file.close();
+        const std::lock_guard lock(m_guard);
+        m_size += bytes.size();
+        m_changed.notify_all();
+    }
+    void end()
+    {
+        const std::lock_guard lock(m_guard);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    CachedListSource lists()
+    {
+        return BootstrapAnswerReader::lists(m_path, true, [this](qint64 size) {
+            std::unique_lock lock(m_guard);
+            m_changed.wait(lock, [&] { return m_ended || m_size > size; });
+            return m_size > size;
+        });
+    }
+
+private:
+    QString m_path;
+    std::mutex m_guard;
+    std::condition_variable m_changed;
+    qint64 m_size = 0;
+    bool m_ended = false;
+};
+
+// The answer's items as the demo pharmacy's: a name, a barcode and a unit
+// barcode each.
+QByteArray itemText(int id)
+{
+    const QByteArray number = QByteArray::number(id);
+    return "{\"id\":" + number + ",\"product_name\":\"Item " + number + "\",\"barcode\":\"629" + number +
+           "\",\"stock_quantity\":10,\"sale_units\":[{\"barcode\":\"627" + number + "\"}]}";
+}
+
+const QByteArray kAnswerHead =
+    R"({"data":{"lease":{"token":"t"},"profile":{},"dashboard":{},"reports":{},"sales":[],"inventory":[)";
 
 } // namespace
 
@@ -497,6 +558,145 @@ private Q_SLOTS:
             QVERIFY2(!found.isEmpty() || barcode == QStringLiteral("627150"), qPrintable(query + barcode));
             QCOMPARE(found, await(later.db->inventory(filter)));
         }
+    }
+
+    // A first copy is written while its answer still arrives, a piece at a
+    // time, without holding the database's worker: the first items are
+    // there, found by text and by barcode, before the rest has come, and a
+    // write between two pieces (an item merged from an online answer) is
+    // written over cleanly. After the answer's own refresh the copy is the
+    // one a first copy written from the whole answer makes.
+    void aFirstCopyIsWrittenAsItArrives()
+    {
+        QList<QByteArray> items;
+        for (int id = 1; id <= 2500; ++id)
+            items.append(itemText(id));
+        const QByteArray before = kAnswerHead + items.mid(0, 1500).join(",\n") + ",\n";
+        const QByteArray after = items.mid(1500).join(",\n") + "]}}";
+
+        OfflineDatabaseFixture arrived;
+        OfflineDatabaseFixture whole;
+        for (OfflineDatabaseFixture *f : {&arrived, &whole}) {
+            f->db->setScope(kScopeA);
+            await(f->db->enqueue(
+                QStringLiteral("sales"), QStringLiteral("op-1"), QStringLiteral("sale.create"),
+                json(R"({"items":[{"inventory_item_id":7,"quantity":2,"base_quantity":2}]})")));
+        }
+        QVERIFY(await(arrived.db->holdsNoServerItems()));
+        ArrivingAnswer answer(arrived.dir.filePath(QStringLiteral("arriving.json")));
+        answer.append(before);
+        const std::shared_ptr<OfflineDatabase::ArrivingCopy> copy =
+            arrived.db->readArrivingCopy(answer.lists());
+        // However the test ends, the reading is not left waiting for bytes.
+        const auto ends = qScopeGuard([&answer] { answer.end(); });
+        const auto rowCount = [&] {
+            return RawDatabaseFile(arrived.path())
+                .value(QStringLiteral("SELECT count(*) FROM cached_inventory"));
+        };
+        while (rowCount() == QStringLiteral("0")) {
+            await(OfflineDatabase::whenArrived(*copy));
+            QVERIFY(!await(arrived.db->writeArrived(copy)));
+        }
+        QCOMPARE(rowCount(), QStringLiteral("1000"));
+        QVERIFY(!await(arrived.db->holdsNoServerItems()));
+        for (const auto &[query, barcode] :
+             {std::pair{QStringLiteral("item 15"), QString()}, std::pair{QString(), QStringLiteral("629999")},
+              std::pair{QString(), QStringLiteral("627999")}}) {
+            korvi::offline::InventoryFilter filter;
+            filter.query = query;
+            filter.barcode = barcode;
+            QVERIFY2(!await(arrived.db->inventory(filter)).isEmpty(), qPrintable(query + barcode));
+        }
+        // The sale queued here is on top of the server's item already.
+        QCOMPARE(
+            await(arrived.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInteger(),
+            8);
+        await(arrived.db->mergeInventory(records(
+            R"([{"id":2000,"product_name":"Merged","barcode":"555","sale_units":[{"barcode":"556"}]}])")));
+
+        answer.append(after);
+        answer.end();
+        bool ended = false;
+        while (!ended) {
+            await(OfflineDatabase::whenArrived(*copy));
+            ended = await(arrived.db->writeArrived(copy));
+        }
+        await(OfflineDatabase::stopReading(*copy));
+        RawDatabaseFile(arrived.path())
+            .exec(QStringLiteral(
+                "INSERT INTO cached_inventory_text (cached_inventory_text) VALUES ('integrity-check')"));
+        await(arrived.db->replaceCachedCopy(
+            {}, AnswerFile(arrived.dir.filePath(QStringLiteral("answer.json"))).lists(items)));
+        await(whole.db->replaceCachedCopy(
+            {}, AnswerFile(whole.dir.filePath(QStringLiteral("answer.json"))).lists(items)));
+
+        for (const auto &[sql, count] :
+             {std::pair{QStringLiteral("SELECT local_key, display_id, server_id, sync_state, payload_json, "
+                                       "search_barcode, search_text, text_key, hex(source_digest) "
+                                       "FROM cached_inventory ORDER BY local_key"),
+                        2500},
+              std::pair{QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid"),
+                        2500},
+              std::pair{
+                  QStringLiteral("SELECT item.local_key, unit.barcode FROM cached_inventory_unit_barcodes "
+                                 "AS unit JOIN cached_inventory AS item ON item.rowid = unit.item "
+                                 "ORDER BY 1, 2"),
+                  2500},
+              std::pair{QStringLiteral("SELECT barcode FROM cached_inventory_unit_barcodes"), 2500}}) {
+            const QStringList rows = RawDatabaseFile(arrived.path()).rows(sql);
+            QCOMPARE(rows.size(), count);
+            QCOMPARE(rows, RawDatabaseFile(whole.path()).rows(sql));
+        }
+        RawDatabaseFile(arrived.path())
+            .exec(QStringLiteral(
+                "INSERT INTO cached_inventory_text (cached_inventory_text) VALUES ('integrity-check')"));
+    }
+
+    // An answer that stops part way: the reading's failure reaches the
+    // writer, and the items written ahead go again, with their text and
+    // unit barcode entries, and nothing of another scope.
+    void anArrivingCopyCutShortIsTakenAway()
+    {
+        OfflineDatabaseFixture f;
+        f.db->setScope(kScopeB);
+        await(f.db->replaceInventory(
+            records(R"([{"id":1,"product_name":"Other","sale_units":[{"barcode":"1"}]}])")));
+        f.db->setScope(kScopeA);
+        QList<QByteArray> items;
+        for (int id = 1; id <= 1500; ++id)
+            items.append(itemText(id));
+        ArrivingAnswer answer(f.dir.filePath(QStringLiteral("arriving.json")));
+        answer.append(kAnswerHead + items.join(",\n"));
+        const std::shared_ptr<OfflineDatabase::ArrivingCopy> copy = f.db->readArrivingCopy(answer.lists());
+        const auto ends = qScopeGuard([&answer] { answer.end(); });
+        const auto rowCount = [&] {
+            return RawDatabaseFile(f.path()).value(QStringLiteral("SELECT count(*) FROM cached_inventory"));
+        };
+        while (rowCount() == QStringLiteral("1")) {
+            await(OfflineDatabase::whenArrived(*copy));
+            QVERIFY(!await(f.db->writeArrived(copy)));
+        }
+        // The answer ends there, in the middle of its list.
+        answer.end();
+        bool failed = false;
+        while (!failed) {
+            await(OfflineDatabase::whenArrived(*copy));
+            try {
+                QVERIFY(!await(f.db->writeArrived(copy)));
+            } catch (const std::exception &) {
+                failed = true;
+            }
+        }
+        QCOMPARE(RawDatabaseFile(f.path()).value(QStringLiteral("SELECT count(*) FROM cached_inventory")),
+                 QStringLiteral("1001"));
+        // Another scope is current by now: the copy's own scope is cleared.
+        f.db->setScope(kScopeB);
+        QCOMPARE(await(f.db->dropArrivedItems(copy)), 1000);
+        for (const char *table :
+             {"cached_inventory", "cached_inventory_text", "cached_inventory_unit_barcodes"})
+            QCOMPARE(RawDatabaseFile(f.path()).value(
+                         QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))),
+                     QStringLiteral("1"));
     }
 
     // A first copy of a scope beside another scope's copy of the same item
