@@ -112,6 +112,40 @@ QString rowOf(const QString &path, qint64 id)
                                        QStringLiteral("WHERE server_id = %1").arg(id));
 }
 
+// What a first copy stores of its items, table by table: the rows, the
+// text index entries, the unit barcodes with their items, and the unit
+// barcodes alone (one whose item is gone shows only there).
+QList<QStringList> storedItems(const QString &path)
+{
+    RawDatabaseFile file(path);
+    return {
+        file.rows(QStringLiteral("SELECT local_key, display_id, server_id, sync_state, payload_json, "
+                                 "search_barcode, search_text, text_key, hex(source_digest) "
+                                 "FROM cached_inventory ORDER BY local_key")),
+        file.rows(QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid")),
+        file.rows(QStringLiteral("SELECT item.local_key, unit.barcode FROM cached_inventory_unit_barcodes "
+                                 "AS unit JOIN cached_inventory AS item ON item.rowid = unit.item "
+                                 "ORDER BY 1, 2")),
+        file.rows(QStringLiteral("SELECT barcode FROM cached_inventory_unit_barcodes ORDER BY 1"))};
+}
+
+QList<qsizetype> rowCounts(const QList<QStringList> &tables)
+{
+    QList<qsizetype> counts;
+    for (const QStringList &rows : tables)
+        counts.append(rows.size());
+    return counts;
+}
+
+// In scope A, a sale of 2 of item 7 queued here, which the server's copy
+// does not know yet.
+void queueASaleOfItem7(OfflineDatabaseFixture &f)
+{
+    f.db->setScope(kScopeA);
+    await(f.db->enqueue(QStringLiteral("sales"), QStringLiteral("op-1"), QStringLiteral("sale.create"),
+                        json(R"({"items":[{"inventory_item_id":7,"quantity":2,"base_quantity":2}]})")));
+}
+
 // An answer's file the test writes in steps, read as the pipeline's file
 // is read while the answer still arrives.
 class ArrivingAnswer
@@ -512,13 +546,8 @@ private Q_SLOTS:
 
         OfflineDatabaseFixture first;
         OfflineDatabaseFixture later;
-        for (OfflineDatabaseFixture *f : {&first, &later}) {
-            f->db->setScope(kScopeA);
-            // A sale queued here of 2 of item 7.
-            await(f->db->enqueue(
-                QStringLiteral("sales"), QStringLiteral("op-1"), QStringLiteral("sale.create"),
-                json(R"({"items":[{"inventory_item_id":7,"quantity":2,"base_quantity":2}]})")));
-        }
+        for (OfflineDatabaseFixture *f : {&first, &later})
+            queueASaleOfItem7(*f);
         // The other file already holds a copy, of an item the list drops.
         await(later.db->replaceInventory(records(R"([{"id":999,"product_name":"Gone"}])")));
         for (OfflineDatabaseFixture *f : {&first, &later}) {
@@ -528,22 +557,9 @@ private Q_SLOTS:
 
         // One row and one text entry per item; one unit barcode per item
         // but the one named again (its own barcode is not repeated there).
-        for (const auto &[sql, count] :
-             {std::pair{QStringLiteral("SELECT local_key, display_id, server_id, sync_state, payload_json, "
-                                       "search_barcode, search_text, text_key, hex(source_digest) "
-                                       "FROM cached_inventory ORDER BY local_key"),
-                        300},
-              std::pair{QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid"),
-                        300},
-              std::pair{
-                  QStringLiteral("SELECT item.local_key, unit.barcode FROM cached_inventory_unit_barcodes "
-                                 "AS unit JOIN cached_inventory AS item ON item.rowid = unit.item "
-                                 "ORDER BY 1, 2"),
-                  299}}) {
-            const QStringList rows = RawDatabaseFile(first.path()).rows(sql);
-            QCOMPARE(rows.size(), count);
-            QCOMPARE(rows, RawDatabaseFile(later.path()).rows(sql));
-        }
+        const QList<QStringList> stored = storedItems(first.path());
+        QCOMPARE(stored, storedItems(later.path()));
+        QCOMPARE(rowCounts(stored), (QList<qsizetype>{300, 300, 299, 299}));
         QCOMPARE(await(first.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInteger(),
                  8);
         for (const auto &[query, barcode] :
@@ -576,12 +592,8 @@ private Q_SLOTS:
 
         OfflineDatabaseFixture arrived;
         OfflineDatabaseFixture whole;
-        for (OfflineDatabaseFixture *f : {&arrived, &whole}) {
-            f->db->setScope(kScopeA);
-            await(f->db->enqueue(
-                QStringLiteral("sales"), QStringLiteral("op-1"), QStringLiteral("sale.create"),
-                json(R"({"items":[{"inventory_item_id":7,"quantity":2,"base_quantity":2}]})")));
-        }
+        for (OfflineDatabaseFixture *f : {&arrived, &whole})
+            queueASaleOfItem7(*f);
         QVERIFY(await(arrived.db->holdsNoServerItems()));
         ArrivingAnswer answer(arrived.dir.filePath(QStringLiteral("arriving.json")));
         answer.append(before);
@@ -630,23 +642,9 @@ private Q_SLOTS:
         await(whole.db->replaceCachedCopy(
             {}, AnswerFile(whole.dir.filePath(QStringLiteral("answer.json"))).lists(items)));
 
-        for (const auto &[sql, count] :
-             {std::pair{QStringLiteral("SELECT local_key, display_id, server_id, sync_state, payload_json, "
-                                       "search_barcode, search_text, text_key, hex(source_digest) "
-                                       "FROM cached_inventory ORDER BY local_key"),
-                        2500},
-              std::pair{QStringLiteral("SELECT rowid, folded FROM cached_inventory_text ORDER BY rowid"),
-                        2500},
-              std::pair{
-                  QStringLiteral("SELECT item.local_key, unit.barcode FROM cached_inventory_unit_barcodes "
-                                 "AS unit JOIN cached_inventory AS item ON item.rowid = unit.item "
-                                 "ORDER BY 1, 2"),
-                  2500},
-              std::pair{QStringLiteral("SELECT barcode FROM cached_inventory_unit_barcodes"), 2500}}) {
-            const QStringList rows = RawDatabaseFile(arrived.path()).rows(sql);
-            QCOMPARE(rows.size(), count);
-            QCOMPARE(rows, RawDatabaseFile(whole.path()).rows(sql));
-        }
+        const QList<QStringList> stored = storedItems(arrived.path());
+        QCOMPARE(stored, storedItems(whole.path()));
+        QCOMPARE(rowCounts(stored), (QList<qsizetype>{2500, 2500, 2500, 2500}));
         RawDatabaseFile(arrived.path())
             .exec(QStringLiteral(
                 "INSERT INTO cached_inventory_text (cached_inventory_text) VALUES ('integrity-check')"));
