@@ -1016,8 +1016,10 @@ private Q_SLOTS:
             outcomeOf(till.api->updateInventoryItem(itemId, QJsonObject{{"sale_price_iqd", ownersPrice}}));
         QVERIFY(!changed.error);
         QCOMPARE(DesktopPosLine::inventoryPrice(m_server->serverItem(itemId)), ownersPrice);
-        // The change was made on this device: the page reads its results
-        // again, and that read must not meet the fault meant for the scan.
+        // The change was made on this device, so the page reads its results
+        // again. That read ends before the scan: it would meet the fault
+        // meant for the scan, and its answer would bring the owner's price
+        // into the copy that is put back below.
         QVERIFY(till.caughtUp(*m_server));
         // The device's copy is from before the change.
         till.runtime->database().replaceInventory(QJsonArray{before}).waitForFinished();
