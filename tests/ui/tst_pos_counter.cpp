@@ -1016,6 +1016,11 @@ private Q_SLOTS:
             outcomeOf(till.api->updateInventoryItem(itemId, QJsonObject{{"sale_price_iqd", ownersPrice}}));
         QVERIFY(!changed.error);
         QCOMPARE(DesktopPosLine::inventoryPrice(m_server->serverItem(itemId)), ownersPrice);
+        // The change was made on this device, so the page reads its results
+        // again. That read ends before the scan: it would meet the fault
+        // meant for the scan, and its answer would bring the owner's price
+        // into the copy that is put back below.
+        QVERIFY(till.caughtUp(*m_server));
         // The device's copy is from before the change.
         till.runtime->database().replaceInventory(QJsonArray{before}).waitForFinished();
         const std::chrono::milliseconds patience = korvi::services::PharmacyManagementLimits{}.promptAnswer;
@@ -1149,6 +1154,8 @@ private Q_SLOTS:
             QVERIFY(serverAway(till));
         } else {
             QVERIFY(!outcomeOf(till.api->updateInventoryItem(item, QJsonObject{{"is_active", false}})).error);
+            // The results the change made the page read again are in before the scan.
+            QVERIFY(till.caughtUp(*m_server));
         }
         const auto restore = qScopeGuard([&] {
             if (!offline)

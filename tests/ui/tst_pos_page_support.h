@@ -6,7 +6,9 @@
 #include "app/screens/sales/desktop_pos_page.h"
 #include "app/widgets/korvi_snack_bar.h"
 #include "platform/memory_preferences_store.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/pos_device.h"
+#include "tests/support/queued_work.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -82,6 +84,33 @@ struct Till : PosDevice
     bool searchSettled(int ms = 10000)
     {
         return QTest::qWaitFor([this] { return !page->isSearching(); }, ms);
+    }
+
+    // Returns once the page has caught up with what the test did on this
+    // device: a write announces on the next turn of the event loop that
+    // the figures changed, the page then reads its results again, and a
+    // synchronisation may follow. All of that has ended, with every
+    // request it sent. Only then does the server see nothing but what the
+    // test does next: a fault armed for a scan's lookup is met by that
+    // lookup, and the journal holds the scan's requests alone.
+    bool caughtUp(DevServer &server, int ms = 20000)
+    {
+        if (!queuedWorkRan())
+            return false;
+        const auto idle = [this] {
+            return !page->isSearching() && !page->searchPending() && !runtime->syncRunning();
+        };
+        for (int round = 0; round < 3; ++round) {
+            if (!QTest::qWaitFor(idle, ms) || !answersSettled(server, *runtime, 0, ms))
+                return false;
+            // The end of a reload or a synchronisation may start another
+            // one on the next turn.
+            if (!queuedWorkRan())
+                return false;
+            if (idle() && runtime->activeScopedWork() == 0)
+                return true;
+        }
+        return false;
     }
 };
 
