@@ -17,8 +17,10 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using korvi::offline::CachedRecordWrite;
@@ -84,63 +86,54 @@ QStringList schema(RawDatabaseFile &raw)
     return raw.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
 }
 
-// The commits in a write-ahead log that no checkpoint has reset: frames of
-// the log's current generation (its salts) whose header holds the database
-// size after a commit. Each is one durable commit (one sync of the log).
-// Given with the frames (pages written) of that generation.
-std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
+// The frames of a write-ahead log that no checkpoint has reset: those of
+// the log's current generation (its salts), each with the page it holds
+// and whether its header holds the database size after a commit. Each
+// commit is one durable commit (one sync of the log).
+struct LogFrame
+{
+    quint32 page = 0;
+    bool commit = false;
+};
+
+std::optional<QList<LogFrame>> framesInLog(const QString &logPath)
 {
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly))
-        return {-1, -1};
+        return std::nullopt;
     const QByteArray log = file.readAll();
     constexpr qsizetype headerBytes = 32;
     constexpr qsizetype frameHeaderBytes = 24;
+    QList<LogFrame> frames;
     if (log.size() < headerBytes)
-        return {0, 0};
+        return frames;
     const auto word = [&log](qsizetype at) { return qFromBigEndian<quint32>(log.constData() + at); };
     const qsizetype pageBytes = word(8);
     const quint32 salt1 = word(16);
     const quint32 salt2 = word(20);
-    int frames = 0;
-    int commits = 0;
     for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
          at += frameHeaderBytes + pageBytes) {
         if (word(at + 8) != salt1 || word(at + 12) != salt2)
             break;
-        ++frames;
-        if (word(at + 4) != 0)
-            ++commits;
+        frames.append({word(at), word(at + 4) != 0});
     }
-    return {frames, commits};
+    return frames;
+}
+
+// The frames (pages written) and commits of the log's current generation.
+std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
+{
+    const std::optional<QList<LogFrame>> frames = framesInLog(logPath);
+    if (!frames)
+        return {-1, -1};
+    const auto commits =
+        std::count_if(frames->cbegin(), frames->cend(), [](const LogFrame &frame) { return frame.commit; });
+    return {int(frames->size()), int(commits)};
 }
 
 int commitsInLog(const QString &logPath)
 {
     return framesAndCommitsInLog(logPath).second;
-}
-
-// The page each frame of the log's current generation holds, in log order.
-QList<quint32> pagesInLog(const QString &logPath)
-{
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray log = file.readAll();
-    constexpr qsizetype headerBytes = 32;
-    constexpr qsizetype frameHeaderBytes = 24;
-    if (log.size() < headerBytes)
-        return {};
-    const auto word = [&log](qsizetype at) { return qFromBigEndian<quint32>(log.constData() + at); };
-    const qsizetype pageBytes = word(8);
-    QList<quint32> pages;
-    for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
-         at += frameHeaderBytes + pageBytes) {
-        if (word(at + 8) != word(16) || word(at + 12) != word(20))
-            break;
-        pages.append(word(at));
-    }
-    return pages;
 }
 
 // The layout the previous revision wrote: same cache tables without the
@@ -571,10 +564,10 @@ void OfflineDatabaseTest::queuedSaleWritesOnlyItsPages()
         if (sale == 1)
             continue;
         RawDatabaseFile raw(f.path());
-        for (const quint32 page : pagesInLog(logPath).mid(framesBefore)) {
-            if (page != 1)
+        for (const LogFrame &frame : framesInLog(logPath).value_or(QList<LogFrame>()).mid(framesBefore)) {
+            if (frame.page != 1)
                 written.insert(
-                    raw.value(QStringLiteral("SELECT name FROM dbstat WHERE pageno = %1").arg(page)));
+                    raw.value(QStringLiteral("SELECT name FROM dbstat WHERE pageno = %1").arg(frame.page)));
         }
     }
     QVERIFY2(fewest <= 7, qPrintable(QStringLiteral("a sale wrote at least %1 pages").arg(fewest)));
