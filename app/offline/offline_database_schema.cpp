@@ -33,19 +33,21 @@ QString createCacheTable(const QString &table)
 const QString kInventoryTable = QStringLiteral("cached_inventory");
 const QString kSalesTable = QStringLiteral("cached_sales");
 
-// The sales' ids fall: a sale made here takes a temporary id below every
-// earlier one (see OfflineDatabase::nextLocalId). Kept in falling order,
-// each new entry goes at the end of the scope's entries, which SQLite fills
-// page by page; in rising order each went before all the others, and the
-// first leaf split again and again with its neighbours, a queued sale's
-// commit writing 2.3 pages of this index on average instead of one. The
-// inventory's index stays in rising order: its copy arrives in rising ids,
-// and items made here are few.
+// The sales' index holds only the ids the server gave (above 0). A sale
+// made here carries its temporary negative id as its server id, but its
+// row is keyed by that same number ("local:" + id), so its key already
+// keeps it unique, and no statement looks a sale up by its server id: an
+// entry for it cost every queued sale's fsynced commit a page of this index
+// (1.2 on average with its splits), and the push that settles it another.
+// It stays in falling order, as before. The inventory's index keeps every
+// id: its statements find items by server id, and items made here are few.
+const QString kSalesServerIndexTail = QStringLiteral("server_id DESC) WHERE server_id > 0");
+
 QString createCacheIndex(const QString &table)
 {
-    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1_scope_server_unique "
-                          "ON %1(scope_key, server_id%2) WHERE server_id IS NOT NULL")
-        .arg(table, table == kSalesTable ? QStringLiteral(" DESC") : QString());
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1_scope_server_unique ON %1(scope_key, %2")
+        .arg(table, table == kSalesTable ? kSalesServerIndexTail
+                                         : QStringLiteral("server_id) WHERE server_id IS NOT NULL"));
 }
 
 const QString kCreateOutbox = QStringLiteral(
@@ -646,15 +648,17 @@ bool unitBarcodesReady(DatabaseConnection &db)
            columnNames(db, QStringLiteral("cached_inventory_unit_barcodes")).contains(QStringLiteral("item"));
 }
 
-// The sales' index of server ids in falling order (see createCacheIndex).
+// The sales' index of the server's ids (see createCacheIndex); an older
+// build's held every sale's id, in rising or falling order.
 bool salesServerIndexReady(DatabaseConnection &db)
 {
     if (!tableExists(db, kSalesTable))
         return true;
     DatabaseStatement index =
         db.prepareOnce(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                      "name = '%1_scope_server_unique' AND sql LIKE '%server_id DESC)%')")
+                                      "name = '%1_scope_server_unique' AND sql LIKE '%' || :tail)")
                            .arg(kSalesTable));
+    index.bind(":tail", kSalesServerIndexTail);
     return index.step() && index.integer(0) == 1;
 }
 

@@ -17,8 +17,10 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using korvi::offline::CachedRecordWrite;
@@ -84,35 +86,49 @@ QStringList schema(RawDatabaseFile &raw)
     return raw.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
 }
 
-// The commits in a write-ahead log that no checkpoint has reset: frames of
-// the log's current generation (its salts) whose header holds the database
-// size after a commit. Each is one durable commit (one sync of the log).
-// Given with the frames (pages written) of that generation.
-std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
+// The frames of a write-ahead log that no checkpoint has reset: those of
+// the log's current generation (its salts), each with the page it holds
+// and whether its header holds the database size after a commit. Each
+// commit is one durable commit (one sync of the log).
+struct LogFrame
+{
+    quint32 page = 0;
+    bool commit = false;
+};
+
+std::optional<QList<LogFrame>> framesInLog(const QString &logPath)
 {
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly))
-        return {-1, -1};
+        return std::nullopt;
     const QByteArray log = file.readAll();
     constexpr qsizetype headerBytes = 32;
     constexpr qsizetype frameHeaderBytes = 24;
+    QList<LogFrame> frames;
     if (log.size() < headerBytes)
-        return {0, 0};
+        return frames;
     const auto word = [&log](qsizetype at) { return qFromBigEndian<quint32>(log.constData() + at); };
     const qsizetype pageBytes = word(8);
     const quint32 salt1 = word(16);
     const quint32 salt2 = word(20);
-    int frames = 0;
-    int commits = 0;
     for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
          at += frameHeaderBytes + pageBytes) {
         if (word(at + 8) != salt1 || word(at + 12) != salt2)
             break;
-        ++frames;
-        if (word(at + 4) != 0)
-            ++commits;
+        frames.append({word(at), word(at + 4) != 0});
     }
-    return {frames, commits};
+    return frames;
+}
+
+// The frames (pages written) and commits of the log's current generation.
+std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
+{
+    const std::optional<QList<LogFrame>> frames = framesInLog(logPath);
+    if (!frames)
+        return {-1, -1};
+    const auto commits =
+        std::count_if(frames->cbegin(), frames->cend(), [](const LogFrame &frame) { return frame.commit; });
+    return {int(frames->size()), int(commits)};
 }
 
 int commitsInLog(const QString &logPath)
@@ -222,6 +238,8 @@ private Q_SLOTS:
     void settlingBeginsTheNextInOneTransaction();
     void olderFileKeepsItsQueueOrder();
     void previousOutboxLayoutKeepsItsWaitingOperations();
+    void olderSalesServerIndexIsRebuilt_data();
+    void olderSalesServerIndexIsRebuilt();
     void refusedFieldsAreKeptWithTheIssue();
     void refreshesKeepOnlyUnsentEffects_data();
     void refreshesKeepOnlyUnsentEffects();
@@ -506,11 +524,12 @@ void OfflineDatabaseTest::closingDuringACheckpointKeepsTheLastSale()
 }
 
 // A queued sale's one synced commit writes the pages it changes and no
-// more: the item's row, the local sale with its key and server id entries,
-// the operation with its key and status entries, and the outbox's counts
-// (which also keep the commit sequence). A tree that splits adds its new
-// page, its parent and the file's header now and then, so the fewest of a
-// run of sales is what is counted.
+// more: the item's row, the local sale with its key entry, the operation
+// with its key and status entries, and the outbox's counts (which also keep
+// the commit sequence). A tree that splits adds its new page, its parent
+// and the file's header now and then, so the fewest of a run of sales is
+// what is counted; every page written is named by its tree, and only these
+// trees may be written (the summaries are cleared by the first sale alone).
 void OfflineDatabaseTest::queuedSaleWritesOnlyItsPages()
 {
     OfflineDatabaseFixture f;
@@ -522,6 +541,7 @@ void OfflineDatabaseTest::queuedSaleWritesOnlyItsPages()
     const QJsonArray lines{
         json(R"({"inventory_item_id":7,"quantity":1,"base_quantity":1,"unit_price_iqd":250})")};
     int fewest = std::numeric_limits<int>::max();
+    QSet<QString> written;
     for (int sale = 1; sale <= 12; ++sale) {
         const auto [framesBefore, commitsBefore] = framesAndCommitsInLog(logPath);
         const qint64 localId = -sale;
@@ -541,8 +561,21 @@ void OfflineDatabaseTest::queuedSaleWritesOnlyItsPages()
         const auto [framesAfter, commitsAfter] = framesAndCommitsInLog(logPath);
         QCOMPARE(commitsAfter, commitsBefore + 1);
         fewest = std::min(fewest, framesAfter - framesBefore);
+        if (sale == 1)
+            continue;
+        RawDatabaseFile raw(f.path());
+        for (const LogFrame &frame : framesInLog(logPath).value_or(QList<LogFrame>()).mid(framesBefore)) {
+            if (frame.page != 1)
+                written.insert(
+                    raw.value(QStringLiteral("SELECT name FROM dbstat WHERE pageno = %1").arg(frame.page)));
+        }
     }
-    QVERIFY2(fewest <= 8, qPrintable(QStringLiteral("a sale wrote at least %1 pages").arg(fewest)));
+    QVERIFY2(fewest <= 7, qPrintable(QStringLiteral("a sale wrote at least %1 pages").arg(fewest)));
+    QStringList trees = written.values();
+    trees.sort();
+    QCOMPARE(trees, QStringList({"cached_inventory", "cached_sales", "sqlite_autoindex_cached_sales_1",
+                                 "sqlite_autoindex_sync_outbox_1", "sync_outbox", "sync_outbox_counts",
+                                 "sync_outbox_retry_idx"}));
 }
 
 void OfflineDatabaseTest::jobTimesNameEachJobAndItsWait()
@@ -1884,6 +1917,63 @@ void OfflineDatabaseTest::previousOutboxLayoutKeepsItsWaitingOperations()
     RawDatabaseFile raw(f.path());
     QCOMPARE(schema(raw), newLayout);
     QCOMPARE(scopeSnapshot(raw, kScopeA), before);
+}
+
+void OfflineDatabaseTest::olderSalesServerIndexIsRebuilt_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::newRow("rising") << QStringLiteral("server_id");
+    QTest::newRow("falling") << QStringLiteral("server_id DESC");
+}
+
+// Older builds indexed every sale's server id, the temporary ids of sales
+// made here too. Such a file opens with a new file's index, keeps its rows,
+// and a server's copy still replaces the pending row of the same server id.
+void OfflineDatabaseTest::olderSalesServerIndexIsRebuilt()
+{
+    QFETCH(QString, columns);
+    const QString kServerIndexEntries =
+        QStringLiteral("SELECT sum(ncell) FROM dbstat WHERE name = 'cached_sales_scope_server_unique'");
+    OfflineDatabaseFixture f;
+    QStringList newLayout;
+    {
+        await(f.db->database());
+        RawDatabaseFile raw(f.path());
+        newLayout = schema(raw);
+    }
+    f.db->setScope(kScopeA);
+    await(f.db->upsertSale(json(R"({"id":-3,"local_id":-3})"), QStringLiteral("local:-3"),
+                           QStringLiteral("pending")));
+    await(f.db->upsertSale(json(R"({"id":5,"total_iqd":100})"), QStringLiteral("local:-4"),
+                           QStringLiteral("pending")));
+    f.db.reset();
+    {
+        RawDatabaseFile raw(
+            QDir(f.folders.applicationSupport()).filePath(QString::fromLatin1(OfflineDatabase::fileName)));
+        raw.exec(
+            QStringLiteral("DROP INDEX cached_sales_scope_server_unique;"
+                           "CREATE UNIQUE INDEX cached_sales_scope_server_unique ON cached_sales(scope_key, "
+                           "%1) WHERE server_id IS NOT NULL")
+                .arg(columns));
+        QCOMPARE(raw.value(kServerIndexEntries), QStringLiteral("2"));
+    }
+    f.reopen();
+    f.db->setScope(kScopeA);
+    await(f.db->database());
+    {
+        RawDatabaseFile raw(f.path());
+        QCOMPARE(schema(raw), newLayout);
+        // The server's id alone.
+        QCOMPARE(raw.value(kServerIndexEntries), QStringLiteral("1"));
+    }
+    QCOMPARE(ids(await(f.db->sales())).size(), 2);
+    f.clock.advanceMs(1000);
+    await(f.db->upsertSale(json(R"({"id":5,"total_iqd":250})")));
+    const QList<QJsonObject> sales = await(f.db->sales());
+    QCOMPARE(ids(sales), QList<qint64>({5, -3}));
+    QCOMPARE(sales.first().value(QLatin1String("total_iqd")).toInteger(), 250);
+    QVERIFY(await(f.db->saleByLocalKey(QStringLiteral("server:5"))));
+    QVERIFY(!await(f.db->saleByLocalKey(QStringLiteral("local:-4"))));
 }
 
 // The fields a refusal named stay with the failed operation, also in a file
