@@ -650,6 +650,9 @@ struct OfflineSyncEngine::Answer
     // A first copy written as the answer arrived, and whether all of it was.
     std::shared_ptr<OfflineDatabase::ArrivingCopy> arrivingCopy;
     bool writtenAhead = false;
+    // Set once the answer's refresh committed: its items are the copy now,
+    // whatever fails after.
+    bool adopted = false;
 };
 
 QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(Run run)
@@ -744,11 +747,13 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         QCoro::Task<bool> written = std::move(*writingAhead);
         writtenAhead = co_await std::move(written);
     }
+    const auto adoption =
+        std::make_shared<Answer>(Answer{std::move(answered).value_or(services::ApiResponse()),
+                                        std::move(checked).value_or(BootstrapAnswerReader::Check()),
+                                        answerPath, notes, noted, arrivingCopy, writtenAhead});
     if (!failure) {
         try {
-            auto adopt = adoptAnswer(run, std::make_shared<const Answer>(
-                                              Answer{std::move(*answered), std::move(*checked), answerPath,
-                                                     notes, noted, arrivingCopy, writtenAhead}));
+            auto adopt = adoptAnswer(run, adoption);
             const std::optional<OfflineLeaseCredential> credential = co_await std::move(adopt);
             co_return credential;
         } catch (...) {
@@ -757,7 +762,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     }
     // Items written ahead of an answer that was not usable go again: the
     // scope had no copy.
-    if (arrivingCopy && !life.expired()) {
+    if (arrivingCopy && !adoption->adopted && !life.expired()) {
         QFuture<int> dropped = m_database.dropArrivedItems(arrivingCopy);
         co_await dropped;
     }
@@ -765,7 +770,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
 }
 
 QCoro::Task<std::optional<OfflineLeaseCredential>>
-OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<const Answer> answer)
+OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<Answer> answer)
 {
     const std::weak_ptr<const bool> life = m_life;
     const services::ApiResponse &response = answer->response;
@@ -837,6 +842,7 @@ OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<const Answer> answer)
                      m_stopped),
         held);
     co_await std::move(cache);
+    answer->adopted = true;
     if (life.expired())
         throw services::ApiAbandonedException();
     // Temporary rows whose operation is gone (settled on another path, or

@@ -124,8 +124,7 @@ private:
     // A bootstrap's answer once it has arrived and been checked.
     struct Answer;
     // The answer, if usable, made the local copy.
-    QCoro::Task<std::optional<OfflineLeaseCredential>> adoptAnswer(Run run,
-                                                                   std::shared_ptr<const Answer> answer);
+    QCoro::Task<std::optional<OfflineLeaseCredential>> adoptAnswer(Run run, std::shared_ptr<Answer> answer);
     // Sends one operation and settles it; where it settles, `next` (an
     // operation of the same batch) is marked as being sent in the same
     // transaction and *nextBegun tells whether it was.

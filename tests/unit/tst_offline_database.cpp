@@ -86,6 +86,15 @@ QStringList schema(RawDatabaseFile &raw)
     return raw.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
 }
 
+// The layout a new file is made with, read from the fixture's file once it
+// is open.
+QStringList newFileLayout(OfflineDatabaseFixture &f)
+{
+    await(f.db->database());
+    RawDatabaseFile raw(f.path());
+    return schema(raw);
+}
+
 // The frames of a write-ahead log that no checkpoint has reset: those of
 // the log's current generation (its salts), each with the page it holds
 // and whether its header holds the database size after a commit. Each
@@ -1857,12 +1866,7 @@ void OfflineDatabaseTest::olderFileKeepsItsQueueOrder()
 void OfflineDatabaseTest::previousOutboxLayoutKeepsItsWaitingOperations()
 {
     OfflineDatabaseFixture f;
-    QStringList newLayout;
-    {
-        await(f.db->database());
-        RawDatabaseFile raw(f.path());
-        newLayout = schema(raw);
-    }
+    const QStringList newLayout = newFileLayout(f);
     f.db->setScope(kScopeA);
     for (const char *id : {"sale-1", "sale-2"}) {
         const QString localKey = QStringLiteral("local:-") + QLatin1String(id).right(1);
@@ -1935,12 +1939,7 @@ void OfflineDatabaseTest::olderSalesServerIndexIsRebuilt()
     const QString kServerIndexEntries =
         QStringLiteral("SELECT sum(ncell) FROM dbstat WHERE name = 'cached_sales_scope_server_unique'");
     OfflineDatabaseFixture f;
-    QStringList newLayout;
-    {
-        await(f.db->database());
-        RawDatabaseFile raw(f.path());
-        newLayout = schema(raw);
-    }
+    const QStringList newLayout = newFileLayout(f);
     f.db->setScope(kScopeA);
     await(f.db->upsertSale(json(R"({"id":-3,"local_id":-3})"), QStringLiteral("local:-3"),
                            QStringLiteral("pending")));
