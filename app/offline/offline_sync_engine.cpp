@@ -225,6 +225,16 @@ private:
     std::shared_ptr<services::ApiAnswerFile> m_answer;
 };
 
+// The engine goes with its runtime, and a job it waited for may end after
+// that (the database finishes what was posted to it, a reading thread its
+// piece): a coroutine of the engine that resumes then ends as an abandoned
+// request does, touching nothing of the engine.
+void requireAlive(const std::weak_ptr<const bool> &life)
+{
+    if (life.expired())
+        throw services::ApiAbandonedException();
+}
+
 // The lists `lists` hands on, until the run is stopped.
 CachedListSource untilStopped(CachedListSource lists, std::shared_ptr<std::atomic<bool>> stopped)
 {
@@ -490,11 +500,13 @@ void OfflineSyncEngine::throwIfStopped() const
 
 QCoro::Task<> OfflineSyncEngine::body(Run run)
 {
+    const std::weak_ptr<const bool> life = m_life;
     const QDateTime now = m_clock.now().toUTC();
     requireScope(run);
     QFuture<void> attemptStored =
         m_database.setMeta(QStringLiteral("last_sync_attempt_at"), korvi::time::formatUtcMillis(now));
     co_await attemptStored;
+    requireAlive(life);
     publish({.syncing = true, .outcome = OfflineSyncOutcome::Idle, .lastAttemptAt = now, .clearError = true});
 
     // Nothing of this process is in flight when a run starts; at the first
@@ -504,17 +516,20 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     if (!m_recoveredScopes.contains(run.scope)) {
         QFuture<int> recovered = m_database.recoverInterruptedSending(now);
         co_await recovered;
+        requireAlive(life);
         m_recoveredScopes.insert(run.scope);
     } else {
         QFuture<int> recovered = m_database.recoverStaleSending(now);
         co_await recovered;
     }
+    requireAlive(life);
 
     std::optional<OfflineLeaseCredential> credential = m_leaseStore.read(run.pharmacyId, run.scope);
     const bool leaseFromStore = credential.has_value();
     if (!credential) {
         auto first = bootstrap(run);
         credential = co_await std::move(first);
+        requireAlive(life);
     }
 
     bool pushed = false;
@@ -528,6 +543,7 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
             requireScope(run);
             QFuture<QList<OutboxOperation>> due = m_database.pendingAll(run.forceRetry);
             const QList<OutboxOperation> batch = co_await due;
+            requireAlive(life);
             const auto sendable = [&batch](qsizetype from) -> std::optional<QString> {
                 for (qsizetype index = from; index < batch.size(); ++index) {
                     const OutboxOperation &candidate = batch[index];
@@ -549,17 +565,20 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
                     QFuture<bool> marked = m_database.markFailed(operation.clientOperationId, std::nullopt,
                                                                  kUnknownCategory, kPending);
                     co_await marked;
+                    requireAlive(life);
                     continue;
                 }
                 if (begun != operation.clientOperationId) {
                     QFuture<void> beginning = m_database.beginAttempt(operation.clientOperationId);
                     co_await beginning;
+                    requireAlive(life);
                 }
                 begun.reset();
                 const std::optional<QString> next = sendable(index + 1);
                 bool nextBegun = false;
                 auto send = push(run, operation, credential, true, next, &nextBegun);
                 credential = co_await std::move(send);
+                requireAlive(life);
                 if (nextBegun)
                     begun = next;
                 pushed = true;
@@ -571,21 +590,27 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (begun) {
+    // An engine that went meanwhile leaves its operation being sent: the
+    // next process's first run takes it back.
+    if (begun && !life.expired()) {
         QFuture<bool> released = m_database.releaseAttempt(*begun);
         co_await released;
     }
     if (failure)
         std::rethrow_exception(failure);
+    requireAlive(life);
 
     if (!m_runtime.scopeSwitching() && (leaseFromStore || pushed)) {
         auto last = bootstrap(run);
         co_await std::move(last);
+        requireAlive(life);
     }
     auto refresh = m_runtime.refreshStatus();
     co_await std::move(refresh);
+    requireAlive(life);
     auto outcome = settleOutcome(run);
     co_await std::move(outcome);
+    requireAlive(life);
     // The run's writes are done: a quiet moment to empty the write-ahead
     // log, which a whole refresh of the copy makes as large as the file. It
     // runs beside the database's worker and the run does not wait for it:
@@ -595,6 +620,7 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
 
 QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
 {
+    const std::weak_ptr<const bool> life = m_life;
     const OfflineStatusSnapshot snapshot = m_runtime.status().value();
     if (m_runtime.scopeSwitching()) {
         publish(
@@ -620,6 +646,7 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
         // though operations the server refused still wait for a decision.
         co_await successful;
         co_await last;
+        requireAlive(life);
         publish({.online = true,
                  .outcome = OfflineSyncOutcome::Partial,
                  .lastSyncAt = completedAt,
@@ -631,6 +658,7 @@ QCoro::Task<> OfflineSyncEngine::settleOutcome(Run run)
     co_await successful;
     co_await last;
     co_await purged;
+    requireAlive(life);
     publish({.online = true,
              .outcome = OfflineSyncOutcome::Complete,
              .lastSyncAt = completedAt,
@@ -682,8 +710,7 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
     QFuture<bool> noCopyYet = m_database.holdsNoServerItems();
     const QJsonObject notes = co_await reading;
     const bool firstCopy = co_await noCopyYet;
-    if (life.expired())
-        throw services::ApiAbandonedException();
+    requireAlive(life);
     throwIfStopped();
     const QStringList noted = notes.keys().mid(0, kOperationsAskedAtMost);
     const auto answer = std::make_shared<services::ApiAnswerFile>(folder, m_bootstrapAnswerLimit);
@@ -747,6 +774,8 @@ QCoro::Task<std::optional<OfflineLeaseCredential>> OfflineSyncEngine::bootstrap(
         QCoro::Task<bool> written = std::move(*writingAhead);
         writtenAhead = co_await std::move(written);
     }
+    if (!failure && life.expired())
+        failure = std::make_exception_ptr(services::ApiAbandonedException());
     const auto adoption =
         std::make_shared<Answer>(Answer{std::move(answered).value_or(services::ApiResponse()),
                                         std::move(checked).value_or(BootstrapAnswerReader::Check()),
@@ -777,8 +806,7 @@ OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<Answer> answer)
     const QString &answerPath = answer->path;
     const QJsonObject &notes = answer->notes;
     const QStringList &noted = answer->noted;
-    if (life.expired())
-        throw services::ApiAbandonedException();
+    requireAlive(life);
     if (response.status == 403 && !textOf(response.object.value(QLatin1String("code")))
                                        .toUpper()
                                        .startsWith(QLatin1String("OFFLINE_LEASE_"))) {
@@ -824,8 +852,7 @@ OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<Answer> answer)
         // copy.
         QFuture<int> dropped = m_database.dropArrivedItems(answer->arrivingCopy);
         co_await dropped;
-        if (life.expired())
-            throw services::ApiAbandonedException();
+        requireAlive(life);
         requireScope(run);
     }
     // Items written as they arrived are the answer's, read from where the
@@ -843,15 +870,13 @@ OfflineSyncEngine::adoptAnswer(Run run, std::shared_ptr<Answer> answer)
         held);
     co_await std::move(cache);
     answer->adopted = true;
-    if (life.expired())
-        throw services::ApiAbandonedException();
+    requireAlive(life);
     // Temporary rows whose operation is gone (settled on another path, or
     // discarded) would otherwise stand beside the server's copy for good.
     requireScope(run);
     QFuture<int> dropped = m_database.dropUnreferencedLocalRows();
     co_await dropped;
-    if (life.expired())
-        throw services::ApiAbandonedException();
+    requireAlive(life);
     m_copyChanged = true;
     co_return credential;
 }
@@ -900,9 +925,11 @@ QCoro::Task<std::optional<OfflineLeaseCredential>>
 OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<OfflineLeaseCredential> credential,
                         bool leaseRefreshAllowed, std::optional<QString> next, bool *nextBegun)
 {
+    const std::weak_ptr<const bool> life = m_life;
     if (credential && !credential->isUsableAt(m_clock.now())) {
         auto renew = renewForPush(run, operation, std::nullopt);
         credential = co_await std::move(renew);
+        requireAlive(life);
     }
 
     services::ApiRequest request =
@@ -929,6 +956,7 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
     }
     if (failure && isAbandoned(failure))
         std::rethrow_exception(failure);
+    requireAlive(life);
     if (failure) {
         auto back = retryLater(run, operation, isNetworkFailure(failure) ? kNetworkFailure : kInterrupted,
                                std::nullopt);
@@ -946,6 +974,7 @@ OfflineSyncEngine::push(Run run, OutboxOperation operation, std::optional<Offlin
         if (leaseRefused && leaseRefreshAllowed) {
             auto renew = renewForPush(run, operation, status);
             const std::optional<OfflineLeaseCredential> renewed = co_await std::move(renew);
+            requireAlive(life);
             if (renewed) {
                 auto again = push(run, operation, renewed, false, next, nextBegun);
                 co_return co_await std::move(again);
@@ -1027,12 +1056,14 @@ QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &oper
                                             std::optional<qint64> httpStatus, std::optional<QString> error,
                                             QStringList errorFields, std::optional<QString> next)
 {
+    const std::weak_ptr<const bool> life = m_life;
     requireScope(run);
     const std::optional<LocalRowRef> localRow = localRowOf(operation.category, operation.payload);
     if (next) {
         auto settled = m_database.settleOperationAndBegin(operation.clientOperationId, status, httpStatus,
                                                           error, localRow, *next, errorFields);
         const OfflineDatabase::SettledAndBegun result = co_await std::move(settled);
+        requireAlive(life);
         if (!result.settled)
             qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
         m_copyChanged = m_copyChanged || result.settled;
@@ -1041,6 +1072,7 @@ QCoro::Task<bool> OfflineSyncEngine::settle(Run run, const OutboxOperation &oper
     QFuture<bool> settled = m_database.settleOperation(operation.clientOperationId, status, httpStatus, error,
                                                        localRow, errorFields);
     const bool done = co_await settled;
+    requireAlive(life);
     if (!done)
         qCWarning(lcOffline) << "a sync result found its operation no longer being sent";
     m_copyChanged = m_copyChanged || done;

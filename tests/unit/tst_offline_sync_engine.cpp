@@ -2,11 +2,13 @@
 #include "tests/support/queued_work.h"
 #include "tests/unit/sync_fixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using korvi::offline::OfflineLeaseStore;
 using korvi::offline::OfflineRuntime;
@@ -818,6 +820,59 @@ private Q_SLOTS:
         QCOMPARE(f.operation(id).status, QStringLiteral("failed"));
         QCOMPARE(f.operation(id).lastError, std::optional(QStringLiteral("نوع العملية المحلية غير معروف.")));
         QCOMPARE(f.runtime->status().value().outcome(), OfflineSyncOutcome::Partial);
+    }
+
+    // The program may end at any moment of a run: the runtime and its engine
+    // go while jobs they waited for still finish (the database ends what was
+    // posted to it, the copy's reading its piece). Nothing resumed after that
+    // touches them, and the queued sale is still there, as it was or sent.
+    void theRuntimeMayGoAtAnyMomentOfARun()
+    {
+        QJsonArray inventory;
+        for (int id = 1; id <= 600; ++id)
+            inventory.append(QJsonObject{{QStringLiteral("id"), id},
+                                         {QStringLiteral("name"), QStringLiteral("صنف %1").arg(id)},
+                                         {QStringLiteral("stock_quantity"), 10}});
+        bool finishedFirst = false;
+        int steps = 0;
+        for (; steps < 400 && !finishedFirst; ++steps) {
+            const int step = steps;
+            SyncFixture f;
+            f.signInAndStart();
+            f.serverInventory = inventory;
+            const QString id = f.queueSale();
+            const QString scope = f.runtime->activeScopeKey();
+            f.runtime->synchronizeInBackground();
+            QVERIFY(f.runtime->syncRunning());
+            // A turn is what one wake of the event loop delivers.
+            for (int turn = 0; turn < step && f.runtime->syncRunning(); ++turn)
+                QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
+            finishedFirst = !f.runtime->syncRunning();
+            f.runtime.reset();
+            // Every thread the runtime started has ended; whatever they
+            // finished is delivered now.
+            QThreadPool::globalInstance()->waitForDone();
+            for (int round = 0; round < 1000; ++round) {
+                if (!QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents))
+                    break;
+            }
+
+            korvi::offline::OfflineDatabase database(f.folders, f.clock, QTimeZone("Asia/Baghdad"));
+            database.setScope(scope);
+            const std::optional<korvi::offline::OutboxOperation> kept =
+                await(database.operation(id));
+            bool sent = false;
+            for (const SyncServerStub::Request &push : f.server.pushes())
+                sent = sent || push.operationId() == id;
+            const QString status = kept ? kept->status : QStringLiteral("gone");
+            const QString where = QStringLiteral("step %1: %2").arg(step).arg(status);
+            // Applied, or purged once applied, only when the server has it.
+            QVERIFY2(QStringList({"pending", "sending"}).contains(status) || sent, qPrintable(where));
+            QVERIFY2(QStringList({"pending", "sending", "applied", "gone"}).contains(status), qPrintable(where));
+        }
+        // The steps reached the end of a whole run.
+        QVERIFY(finishedFirst);
+        qInfo() << "steps:" << steps;
     }
 
     void syncHeaders_data()
