@@ -13,10 +13,6 @@
 
 namespace korvi::offline {
 
-namespace {
-
-} // namespace
-
 HttpReachabilityProbe::HttpReachabilityProbe(QUrl apiBase, const platform::Clock &clock,
                                              platform::Scheduler &scheduler)
     : m_apiBase(std::move(apiBase))

@@ -2,6 +2,7 @@
 
 #include "app/offline/http_reachability_probe.h"
 #include "app/offline/offline_database.h"
+#include "app/offline/offline_logging.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
 #include "app/services/transport/api_request_pipeline.h"
@@ -68,12 +69,21 @@ struct PosDevice
     PosDevice &operator=(const PosDevice &) = delete;
 
     // Starts the runtime; true when its first check found the server.
+    // What the start and its first check met goes to the test's log.
     bool start()
     {
-        if (outcomeOf(runtime->initialize()).error)
-            return false;
-        outcomeOf(runtime->waitForInitialReachability());
-        return runtime->status().value().online();
+        // The category is a static object the macro hands out as const.
+        auto &offlineLog = const_cast<QLoggingCategory &>(lcOffline());
+        offlineLog.setEnabled(QtDebugMsg, true);
+        const auto started = outcomeOf(runtime->initialize());
+        if (!started.error)
+            outcomeOf(runtime->waitForInitialReachability());
+        offlineLog.setEnabled(QtDebugMsg, false);
+        const offline::OfflineStatusSnapshot status = runtime->status().value();
+        if (started.error || !status.online())
+            qWarning() << "the till did not start online:" << (started.error ? "start failed" : "")
+                       << status.lastError().value_or(QString());
+        return !started.error && status.online();
     }
 
     void settle()
