@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 using korvi::offline::OfflineLeaseStore;
 using korvi::offline::OfflineRuntime;
@@ -844,7 +845,10 @@ private Q_SLOTS:
             const QString scope = f.runtime->activeScopeKey();
             f.runtime->synchronizeInBackground();
             QVERIFY(f.runtime->syncRunning());
-            // A turn is what one wake of the event loop delivers.
+            // A turn is what one wake of the event loop delivers; the timer
+            // wakes it should the run wait on nothing that posts.
+            QTimer wake;
+            wake.start(200);
             for (int turn = 0; turn < step && f.runtime->syncRunning(); ++turn)
                 QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
             finishedFirst = !f.runtime->syncRunning();
