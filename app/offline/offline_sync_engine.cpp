@@ -521,8 +521,8 @@ QCoro::Task<> OfflineSyncEngine::body(Run run)
     } else {
         QFuture<int> recovered = m_database.recoverStaleSending(now);
         co_await recovered;
+        requireAlive(life);
     }
-    requireAlive(life);
 
     std::optional<OfflineLeaseCredential> credential = m_leaseStore.read(run.pharmacyId, run.scope);
     const bool leaseFromStore = credential.has_value();

@@ -74,11 +74,12 @@ struct PosDevice
     {
         // The category is a static object the macro hands out as const.
         auto &offlineLog = const_cast<QLoggingCategory &>(lcOffline());
+        const bool debugWasOn = offlineLog.isDebugEnabled();
         offlineLog.setEnabled(QtDebugMsg, true);
         const auto started = outcomeOf(runtime->initialize());
         if (!started.error)
             outcomeOf(runtime->waitForInitialReachability());
-        offlineLog.setEnabled(QtDebugMsg, false);
+        offlineLog.setEnabled(QtDebugMsg, debugWasOn);
         const offline::OfflineStatusSnapshot status = runtime->status().value();
         if (started.error || !status.online())
             qWarning() << "the till did not start online:" << (started.error ? "start failed" : "")

@@ -835,9 +835,8 @@ private Q_SLOTS:
                                          {QStringLiteral("name"), QStringLiteral("صنف %1").arg(id)},
                                          {QStringLiteral("stock_quantity"), 10}});
         bool finishedFirst = false;
-        int steps = 0;
-        for (; steps < 400 && !finishedFirst; ++steps) {
-            const int step = steps;
+        int step = 0;
+        for (; step < 400 && !finishedFirst; ++step) {
             SyncFixture f;
             f.signInAndStart();
             f.serverInventory = inventory;
@@ -876,7 +875,7 @@ private Q_SLOTS:
         }
         // The steps reached the end of a whole run.
         QVERIFY(finishedFirst);
-        qInfo() << "steps:" << steps;
+        qInfo() << "steps:" << step;
     }
 
     void syncHeaders_data()
