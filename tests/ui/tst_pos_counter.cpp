@@ -32,6 +32,7 @@
 using korvi::test::DevServer;
 using korvi::test::outcomeOf;
 using korvi::test::started;
+using korvi::test::pos::shownDialog;
 using korvi::test::pos::Till;
 using korvi::test::pos::typeText;
 using korvi::test::pos::waitForDialog;
@@ -98,20 +99,25 @@ struct KeyClock
     qint64 ms = 1'000'000;
 };
 
+// A scanner's digits 5 ms apart, each key to the widget that has the focus
+// by then.
+void keysAt(KeyClock &clock, QWidget *fallback, const QString &digits)
+{
+    for (const QChar c : digits) {
+        clock.ms += 5;
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : fallback, c.toLatin1());
+    }
+}
+
 // A scanner at the counter: the digits 5 ms apart and Enter `enterAfterMs`
 // after the last one, each key to the widget that has the focus by then.
 void scanAt(KeyClock &clock, QWidget *fallback, const QString &code, int enterAfterMs)
 {
-    const auto focused = [fallback] {
-        QWidget *focus = QApplication::focusWidget();
-        return focus != nullptr ? focus : fallback;
-    };
-    for (const QChar c : code) {
-        clock.ms += 5;
-        QTest::keyClick(focused(), c.toLatin1());
-    }
+    keysAt(clock, fallback, code);
     clock.ms += enterAfterMs;
-    QTest::keyClick(focused(), Qt::Key_Return);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : fallback, Qt::Key_Return);
     clock.ms += 5;
 }
 
@@ -392,9 +398,13 @@ private Q_SLOTS:
     void aScanRoundTheSalesQuestionIsWhole()
     {
         QFETCH(bool, askedMidCode);
+        // The keys' time moves only as the scanner and the cashier do: a
+        // machine that stalls between two keys makes no pause of the scanner.
+        KeyClock clock;
         Till till(*m_server);
         QVERIFY(openTill(till));
         DesktopPosPage *page = till.page;
+        page->keyboard()->setClock([&clock] { return clock.ms; });
         QLineEdit *search = page->searchPanel()->field();
         outcomeOf(page->addResult(m_single));
         search->setFocus();
@@ -404,20 +414,28 @@ private Q_SLOTS:
 
         if (askedMidCode) {
             const qsizetype half = code.size() / 2;
-            typeText(search, code.left(half));
+            keysAt(clock, search, code.left(half));
+            clock.ms += 5;
             QTest::keyClick(search, Qt::Key_F8);
-            QCOMPARE(QApplication::activeModalWidget(), nullptr);
-            wedge(search, code.mid(half));
-            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            QVERIFY(korvi::test::queuedWorkRan());
+            QCOMPARE(shownDialog<DesktopPosConfirmDialog>(), nullptr);
+            scanAt(clock, search, code.mid(half), 5);
+            QVERIFY(korvi::test::queuedWorkRan());
+            QCOMPARE(shownDialog<DesktopPosConfirmDialog>(), nullptr);
+            // The scanner is done: the question opens once the keys are quiet.
+            clock.ms += DesktopPosKeyboard::quietMs;
         } else {
             deliverKey(search, QEvent::KeyPress, Qt::Key_F8, QString());
+            clock.ms += DesktopPosKeyboard::quietMs;
             auto *opening = waitForDialog<DesktopPosConfirmDialog>();
             QVERIFY(opening != nullptr);
             QWidget *target = keyTarget(opening, opening->approveButton());
             for (const QChar c : code) {
+                clock.ms += 5;
                 deliverKey(target, QEvent::KeyPress, c.unicode(), c);
                 deliverKey(target, QEvent::KeyRelease, c.unicode(), c);
             }
+            clock.ms += 5;
             deliverKey(target, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
             QCOMPARE(scanned.size(), 1);
             QCOMPARE(scanned.first().first().toString(), code);
@@ -453,14 +471,18 @@ private Q_SLOTS:
         QVERIFY(confirm != nullptr);
         // A lone Enter as the question opens (a scan's, its digits lost to
         // the window system while the question took the keys) approves
-        // nothing.
+        // nothing. The question is not yet read however slowly the machine
+        // runs the test; then it is.
         QPointer<DesktopPosConfirmDialog> asked(confirm);
+        auto *guard = confirm->findChild<KorviEarlyEnterGuard *>();
+        QVERIFY(guard != nullptr);
+        guard->setReadMs(60'000);
         QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
         QVERIFY(korvi::test::queuedWorkRan());
         QVERIFY(asked && asked->isVisible());
         QVERIFY(!page->checkout()->submitting());
         QCOMPARE(page->checkout()->cart().lines().size(), 1);
-        readTheQuestion();
+        guard->setReadMs(0);
         QTest::keyClick(keyTarget(confirm, confirm->approveButton()), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return page->checkout()->cart().isEmpty(); }, 10000));
         QCOMPARE(m_server->serverSales(till.pharmacyId).size(), salesBefore + 1);

@@ -114,19 +114,22 @@ struct Till : PosDevice
     }
 };
 
+// The topmost shown dialog of a class, or null.
+template<typename T> T *shownDialog()
+{
+    T *found = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<T *>(widget); dialog != nullptr && dialog->isVisible())
+            found = dialog;
+    }
+    return found;
+}
+
 // The topmost dialog of a class, once it is shown.
 template<typename T> T *waitForDialog(int ms = 5000)
 {
     T *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&found] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<T *>(widget); dialog != nullptr && dialog->isVisible())
-                    found = dialog;
-            }
-            return found != nullptr;
-        },
-        ms);
+    (void)QTest::qWaitFor([&found] { return (found = shownDialog<T>()) != nullptr; }, ms);
     return found;
 }
 
