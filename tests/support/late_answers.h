@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/time_scale.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -13,9 +14,13 @@ namespace korvi::test {
 // active scope (`scope`: the offline runtime, or the fake scope access,
 // whose scoped work counts them). A check that a late answer, or a request
 // that should not have been made, changed nothing can fail only after it.
+// The limit (20 s unless given) grows with the run's time scale, as the
+// delays it waits out do.
 template<typename Scope>
-bool answersSettled(DevServer &server, const Scope &scope, int delayedAtLeast = 0, int timeoutMs = 20000)
+bool answersSettled(DevServer &server, const Scope &scope, int delayedAtLeast = 0, int timeoutMs = -1)
 {
+    if (timeoutMs < 0)
+        timeoutMs = scaledMs(20000);
     if (!QTest::qWaitFor([&] { return server.delayedAnswersEnded(delayedAtLeast); }, timeoutMs))
         return false;
     // What the end of that work posted runs too, and the work it starts in

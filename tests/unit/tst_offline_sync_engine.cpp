@@ -1,5 +1,6 @@
 #include "app/offline/offline_scope_key.h"
 #include "tests/support/queued_work.h"
+#include "tests/support/time_scale.h"
 #include "tests/unit/sync_fixture.h"
 
 #include <QAbstractEventDispatcher>
@@ -127,7 +128,8 @@ private Q_SLOTS:
         }
         // The run ends by emptying the write-ahead log, beside the database's
         // worker and without waiting for it.
-        QTRY_COMPARE(QFileInfo(f.runtime->database().filePath() + QStringLiteral("-wal")).size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(f.runtime->database().filePath() + QStringLiteral("-wal")).size(),
+                                  0, korvi::test::scaledMs(10000));
         QVERIFY(!f.saleRowExists(saleKey));
         QVERIFY(!f.saleRowExists(QStringLiteral("local:-99")));
         QVERIFY(f.saleRowExists(QStringLiteral("server:301")));
@@ -382,9 +384,9 @@ private Q_SLOTS:
         QCOMPARE(f.storedLease(), lease);
         QVERIFY(!await(f.runtime->database().getMeta(QStringLiteral("offline_lease"))).toObject().isEmpty());
         // The file the answer went to went with the run.
-        QTRY_COMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
-                         .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
-                     QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
+                                      .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
+                                  QStringList(), korvi::test::scaledMs(10000));
     }
 
     // A first copy's answer is checked while it still arrives; an answer
@@ -416,9 +418,9 @@ private Q_SLOTS:
              {"profile", "dashboard", "reports", "offline_lease", "last_successful_sync_at"})
             QVERIFY2(await(f.runtime->database().getMeta(QString::fromLatin1(meta))).isNull(), meta);
         QVERIFY(!f.storedLease());
-        QTRY_COMPARE(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
-                         .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
-                     QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(QFileInfo(f.runtime->database().filePath()).absolutePath())
+                                      .entryList({QStringLiteral("korvi-answer-*")}, QDir::Files),
+                                  QStringList(), korvi::test::scaledMs(10000));
 
         // The next whole answer is the copy.
         f.bootstrapAnswer = [&f](const SyncServerStub::Request &) {
@@ -727,7 +729,8 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.server.pushes().size(), 1);
         f.scheduler.advance(1ms);
-        QTRY_COMPARE(f.operation(id).status, QStringLiteral("applied"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.operation(id).status, QStringLiteral("applied"),
+                                  korvi::test::scaledMs(10000));
         QCOMPARE(f.server.pushes().size(), 2);
         QCOMPARE(f.server.pushes().last().operationId(), id);
     }
@@ -788,7 +791,7 @@ private Q_SLOTS:
 
         const auto run = f.sync();
         QVERIFY(!run.error);
-        QTRY_VERIFY(transition && transition->finished);
+        QTRY_VERIFY_WITH_TIMEOUT(transition && transition->finished, korvi::test::scaledMs(10000));
         QVERIFY(!transition->error);
         QCOMPARE(f.server.trail(), QStringList({"GET bootstrap", "POST sales"}));
         f.runtime->database().setScope(scope);
@@ -862,8 +865,7 @@ private Q_SLOTS:
 
             korvi::offline::OfflineDatabase database(f.folders, f.clock, QTimeZone("Asia/Baghdad"));
             database.setScope(scope);
-            const std::optional<korvi::offline::OutboxOperation> kept =
-                await(database.operation(id));
+            const std::optional<korvi::offline::OutboxOperation> kept = await(database.operation(id));
             bool sent = false;
             for (const SyncServerStub::Request &push : f.server.pushes())
                 sent = sent || push.operationId() == id;
@@ -871,7 +873,8 @@ private Q_SLOTS:
             const QString where = QStringLiteral("step %1: %2").arg(step).arg(status);
             // Applied, or purged once applied, only when the server has it.
             QVERIFY2(QStringList({"pending", "sending"}).contains(status) || sent, qPrintable(where));
-            QVERIFY2(QStringList({"pending", "sending", "applied", "gone"}).contains(status), qPrintable(where));
+            QVERIFY2(QStringList({"pending", "sending", "applied", "gone"}).contains(status),
+                     qPrintable(where));
         }
         // The steps reached the end of a whole run.
         QVERIFY(finishedFirst);
