@@ -1,4 +1,5 @@
 #include "tests/support/devserver_fixture.h"
+#include "tests/support/time_scale.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -19,7 +20,13 @@ namespace korvi::test {
 
 namespace {
 
-constexpr int waitMs = 10000;
+// How long one request of the test's own (a fault armed, the journal read)
+// may take: the server may be busy with the answers under test, and the
+// more so on a loaded machine.
+int waitMs()
+{
+    return scaledMs(10000);
+}
 // A demo seed takes one to two seconds on an idle machine and several times
 // that while the whole suite runs in parallel; only a server that never
 // comes up waits this long.
@@ -111,7 +118,7 @@ void DevServer::start(Seed seed, const QStringList &extraArguments)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endWithTest(m_process);
     m_process.start(program, arguments);
-    if (!m_process.waitForStarted(waitMs)) {
+    if (!m_process.waitForStarted(waitMs())) {
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
         return;
     }
@@ -172,7 +179,7 @@ DevServer::Reply DevServer::send(const QByteArray &method, const QString &pathAn
     timeout.setSingleShot(true);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&timeout, &QTimer::timeout, reply, &QNetworkReply::abort);
-    timeout.start(waitMs);
+    timeout.start(waitMs());
     if (!reply->isFinished())
         loop.exec();
 
@@ -190,11 +197,11 @@ DevServer::RawReply DevServer::rawExchange(const QByteArray &requestBytes)
     RawReply result;
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    if (!socket.waitForConnected(waitMs))
+    if (!socket.waitForConnected(waitMs()))
         return result;
     socket.write(requestBytes);
     socket.flush();
-    const QDeadlineTimer deadline(waitMs);
+    const QDeadlineTimer deadline(waitMs());
     while (!deadline.hasExpired()) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             break;
@@ -374,7 +381,7 @@ int DevServer::terminate()
     if (m_process.state() == QProcess::NotRunning)
         return -1;
     m_process.terminate();
-    if (!m_process.waitForFinished(waitMs))
+    if (!m_process.waitForFinished(waitMs()))
         return -1;
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
