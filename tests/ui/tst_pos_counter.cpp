@@ -70,18 +70,22 @@ void burst(QWidget *target, const QString &code)
     QTest::keyClick(target, Qt::Key_Return);
 }
 
+// Where a key typed now lands: the widget that has the focus, else
+// `fallback`.
+QWidget *focusedOr(QWidget *fallback)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus != nullptr ? focus : fallback;
+}
+
 // A keyboard-wedge scanner: as burst, each key after the first to the
 // widget that has the focus by then (`target` while none has).
 void wedge(QWidget *target, const QString &code)
 {
-    const auto now = [target] {
-        QWidget *focus = QApplication::focusWidget();
-        return focus != nullptr ? focus : target;
-    };
     QTest::keyClick(target, code.at(0).toLatin1());
     for (const QChar c : code.mid(1))
-        QTest::keyClick(now(), c.toLatin1());
-    QTest::keyClick(now(), Qt::Key_Return);
+        QTest::keyClick(focusedOr(target), c.toLatin1());
+    QTest::keyClick(focusedOr(target), Qt::Key_Return);
 }
 
 // A key as the window system hands it over: every event from this one
@@ -105,8 +109,7 @@ void keysAt(KeyClock &clock, QWidget *fallback, const QString &digits)
 {
     for (const QChar c : digits) {
         clock.ms += 5;
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus != nullptr ? focus : fallback, c.toLatin1());
+        QTest::keyClick(focusedOr(fallback), c.toLatin1());
     }
 }
 
@@ -116,8 +119,7 @@ void scanAt(KeyClock &clock, QWidget *fallback, const QString &code, int enterAf
 {
     keysAt(clock, fallback, code);
     clock.ms += enterAfterMs;
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus != nullptr ? focus : fallback, Qt::Key_Return);
+    QTest::keyClick(focusedOr(fallback), Qt::Key_Return);
     clock.ms += 5;
 }
 
