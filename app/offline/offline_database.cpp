@@ -103,7 +103,7 @@ int OfflineDatabase::walCommitted(void *database, sqlite3 *db, const char *name,
     if (frames - (restarted ? 0 : self->m_logFrames) >= kLargeWriteFrames)
         self->m_largeWriteLogged = true;
     self->m_logFrames = frames;
-    if (frames < kCheckpointFrames)
+    if (frames < (self->m_largeWriteLogged ? kCheckpointFrames : kSmallWritesCheckpointFrames))
         return SQLITE_OK;
     if (!self->m_largeWriteLogged) {
         // Small writes only (sales, edits, settled pushes): their copy is

@@ -357,9 +357,9 @@ private:
         int m_uncaught;
     };
     // SQLite's commit hook of the connection: once the write-ahead log has
-    // grown to `kCheckpointFrames`, copies it into the file, on the worker
-    // when only small writes made it and on the checkpoint thread once a
-    // large one did.
+    // grown to `kSmallWritesCheckpointFrames`, copies it into the file on the
+    // worker when only small writes made it; once a large one did, from
+    // `kCheckpointFrames` on, on the checkpoint thread.
     static int walCommitted(void *database, sqlite3 *db, const char *name, int frames);
 
     QString m_path;

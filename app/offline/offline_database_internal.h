@@ -49,6 +49,14 @@ inline constexpr int kPendingBatch = 500;
 // The write-ahead log's size (in pages) that starts a checkpoint: SQLite's
 // own automatic threshold.
 inline constexpr int kCheckpointFrames = 1000;
+// The log's size (in pages) that starts a checkpoint while only small
+// writes made it. Each such checkpoint costs the write that asks for it a
+// sync of the file with every page the log changed: an index leaf of the
+// queue or a page of the sales is changed again and again between two of
+// them, so a longer log copies far fewer pages per sale (a burst of
+// queued sales spent half as long in checkpoints at 4,000 as at 1,000).
+// About 16 MB of log at most.
+inline constexpr int kSmallWritesCheckpointFrames = 4000;
 // A commit that adds this many pages to the log is a large write, whose
 // copy into the file is left to the checkpoint thread.
 inline constexpr int kLargeWriteFrames = kCheckpointFrames / 2;

@@ -4,6 +4,7 @@
 
 #include "app/models/iso_time.h"
 #include "app/offline/offline_database_exception.h"
+#include "app/offline/offline_database_internal.h"
 #include "platform/single_instance_lock.h"
 
 #include <QCoro/QCoroFuture>
@@ -463,13 +464,15 @@ void OfflineDatabaseTest::aBurstOfSalesKeepsTheLogShort()
     f.db->setScope(kScopeA);
     await(f.db->upsertInventory(json(R"({"id":7,"product_name":"Panadol","stock_quantity":10})")));
     const QString logPath = f.path() + QStringLiteral("-wal");
-    // About ten pages each: the log passes its size a dozen times.
-    constexpr int sales = 1500;
+    // Eight pages or more each: the log passes its size four times or more.
+    constexpr int sales = 2500;
+    static_assert(sales * 8 >= 4 * korvi::offline::database_detail::kSmallWritesCheckpointFrames);
     for (int number = 1; number <= sales; ++number)
         await(queueSale(*f.db, number));
     constexpr qint64 frameBytes = 24 + 4096;
-    // The size at which the log is copied (SQLite's own), and a sale more.
-    const qint64 longest = 32 + qint64(1000 + 20) * frameBytes;
+    // The size at which the log is copied, and a sale more.
+    const qint64 longest =
+        32 + qint64(korvi::offline::database_detail::kSmallWritesCheckpointFrames + 20) * frameBytes;
     QVERIFY2(QFileInfo(logPath).size() <= longest, qPrintable(QString::number(QFileInfo(logPath).size())));
     QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 9 - sales);
     QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
