@@ -196,6 +196,9 @@ std::optional<QJsonObject> readInventoryByDisplayId(const Job &job, qint64 displ
 // Writes sent whose outcome is unknown (offline_database_sends.cpp): the
 // ids of the scope's operations the server was found to hold already.
 QSet<QString> operationsHeldByServer(const Job &job);
+// Whether the server was found to hold the scope's operation: one note
+// read, where a write checks its own id.
+bool operationHeldByServer(const Job &job, const QString &clientOperationId);
 
 // Outbox (offline_database_outbox.cpp).
 void insertOperation(const Job &job, const QString &id, const QString &category, const QString &type,

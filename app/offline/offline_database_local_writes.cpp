@@ -67,7 +67,7 @@ DatabaseCall<QJsonObject> OfflineDatabase::queueLocalWrite(const QList<qint64> &
                     items.insert(id, std::move(*item));
             }
             LocalWrite write = make(items);
-            if (operationsHeldByServer(job).contains(write.entry.clientOperationId))
+            if (operationHeldByServer(job, write.entry.clientOperationId))
                 leaveCopyAsTheServerHasIt(write, items);
             QList<std::pair<CachedTable, CachedRow>> rows;
             for (const CachedRecordWrite &record : std::as_const(write.records))

@@ -59,6 +59,11 @@ QSet<QString> operationsHeldByServer(const Job &job)
     return held;
 }
 
+bool operationHeldByServer(const Job &job, const QString &clientOperationId)
+{
+    return readMeta(job, kNotePrefix + clientOperationId).toObject().value(kServerHolds).toBool();
+}
+
 } // namespace database_detail
 
 QFuture<void> OfflineDatabase::noteSending(const QString &clientOperationId)
