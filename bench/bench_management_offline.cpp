@@ -133,7 +133,9 @@ QJsonObject benchItem()
 // --- queueing one sale --------------------------------------------------------
 
 // Puts `count` queued sales, each with its local sale row, straight into
-// the device's file in one transaction, as many offline sales leave it.
+// the device's file in one transaction, as many offline sales leave it: each
+// under a random (version 4) operation id and a local id the clock gave,
+// one second apart and all before the sales the benchmark rings up.
 bool queueSales(Device &device, int count)
 {
     if (count == 0)
@@ -149,15 +151,19 @@ bool queueSales(Device &device, int count)
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
         "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, payload_json, "
         "status, attempt_count, created_at, updated_at, commit_seq) "
-        "SELECT 'queued-' || i, (SELECT scope_key FROM cached_inventory LIMIT 1), 'sales', 'sale.create', "
-        "json_object('_local_key', 'local:-' || i, 'items', json_array(json_object('inventory_item_id', "
-        "1001, 'quantity', 1))), 'pending', 0, '2026-03-10T09:00:00.000Z', '2026-03-10T09:00:00.000Z', i "
-        "FROM n;"
+        "SELECT lower(printf('%s-%s-4%s-%s%s-%s', hex(randomblob(4)), hex(randomblob(2)), "
+        "substr(hex(randomblob(2)), 2), substr('89AB', 1 + abs(random() % 4), 1), "
+        "substr(hex(randomblob(2)), 2), hex(randomblob(6)))), "
+        "(SELECT scope_key FROM cached_inventory LIMIT 1), 'sales', 'sale.create', "
+        "json_object('_local_key', 'local:-' || (1773133200000000 + i * 1000000), 'items', "
+        "json_array(json_object('inventory_item_id', 1001, 'quantity', 1))), 'pending', 0, "
+        "'2026-03-10T09:00:00.000Z', '2026-03-10T09:00:00.000Z', i FROM n;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
         "INSERT INTO cached_sales (local_key, scope_key, display_id, payload_json, sync_state, updated_at) "
-        "SELECT (SELECT scope_key FROM cached_inventory LIMIT 1) || '|local:-' || i, "
-        "(SELECT scope_key FROM cached_inventory LIMIT 1), -i, json_object('id', -i), 'pending', "
-        "'2026-03-10T09:00:00.000Z' FROM n;"
+        "SELECT (SELECT scope_key FROM cached_inventory LIMIT 1) || '|local:-' || "
+        "(1773133200000000 + i * 1000000), (SELECT scope_key FROM cached_inventory LIMIT 1), "
+        "-(1773133200000000 + i * 1000000), json_object('id', -(1773133200000000 + i * 1000000)), "
+        "'pending', '2026-03-10T09:00:00.000Z' FROM n;"
         "COMMIT";
     bool ok = true;
     const char *next = fill;
