@@ -46,8 +46,8 @@ inline const QString kBeginAttemptError = QStringLiteral("تعذر حجز عمل
 inline const QString kDiscardNote = QStringLiteral("تم اعتماد نسخة الخادم.");
 
 inline constexpr int kPendingBatch = 500;
-// The write-ahead log's size (in pages) that starts a checkpoint: SQLite's
-// own automatic threshold.
+// The write-ahead log's size (in pages) that starts a checkpoint once a
+// large write went into it: SQLite's own automatic threshold.
 inline constexpr int kCheckpointFrames = 1000;
 // The log's size (in pages) that starts a checkpoint while only small
 // writes made it. Each such checkpoint costs the write that asks for it a
