@@ -8,6 +8,9 @@
 //   insert and commit with the same durability (WAL, synchronous=FULL).
 //   "management_offline_sale_behind_20000" is the same sale with 20,000
 //   sales already waiting in the queue: it must cost what the first does.
+//   "management_offline_sale_sql" is that sale's own writes as bare SQL on
+//   one thread, against the same baseline: what the file's layout alone
+//   costs, so that the client's share of the first is the difference.
 // - "management_push_20" and "management_push_100": a synchronisation that
 //   pushes 20 (100) queued sales to the local devserver, one request each,
 //   and refreshes the copy once at the end. Baseline: as many plain
@@ -40,6 +43,7 @@
 #include "tests/support/devserver_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -48,11 +52,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <memory>
 
 #include <sqlite3.h>
@@ -198,6 +204,101 @@ template<int Queued> void saleSubject(benchmark::State &state)
     for (auto _ : state) {
         if (!device.sell()) {
             state.SkipWithError("a sale was refused");
+            return;
+        }
+    }
+}
+
+// The same sale's own writes as bare SQL, on one thread, over a plain
+// connection to a device's file (its tables, indexes and count triggers):
+// the item read, its row written back, the local sale and the outbox row
+// inserted, each with the bytes a real sale wrote and new keys, in one
+// fsynced transaction. What the file's layout alone costs a sale, beside
+// the whole client path of "management_offline_sale".
+void saleSqlSubject(benchmark::State &state)
+{
+    ensureApplication();
+    Device device(QString(), QStringLiteral("token"));
+    device.stock(benchItem());
+    if (!device.runtime->serverKnownUnavailable() || !device.sell()) {
+        state.SkipWithError("the sale to copy was refused");
+        return;
+    }
+    sqlite3 *db = nullptr;
+    const bool opened =
+        sqlite3_open(device.runtime->database().filePath().toUtf8().constData(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const auto finish = qScopeGuard([&db] { sqlite3_close(db); });
+    sqlite3_busy_timeout(db, 5000);
+    const auto text = [db](const char *sql) {
+        sqlite3_stmt *statement = nullptr;
+        QByteArray value;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const QByteArray itemKey = text("SELECT local_key FROM cached_inventory");
+    const QByteArray itemPayload = text("SELECT payload_json FROM cached_inventory");
+    const QByteArray scope = text("SELECT scope_key FROM sync_outbox");
+    const QByteArray salePayload = text("SELECT payload_json FROM cached_sales WHERE sync_state = 'pending'");
+    const QByteArray queuedPayload = text("SELECT payload_json FROM sync_outbox");
+    sqlite3_stmt *statements[4] = {};
+    const char *const sql[4] = {
+        "SELECT payload_json FROM cached_inventory WHERE local_key = ?1",
+        "UPDATE cached_inventory SET payload_json = ?2, sync_state = 'pending', updated_at = ?3 "
+        "WHERE local_key = ?1",
+        "INSERT INTO cached_sales (local_key, scope_key, display_id, server_id, payload_json, sync_state, "
+        "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, 'pending', ?5)",
+        "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, payload_json, "
+        "created_at, updated_at, commit_seq) VALUES (?1, ?2, 'sales', 'sale.create', ?3, ?4, ?4, "
+        "(SELECT count FROM sync_outbox_counts WHERE scope_key = '' AND status = 'last_commit_seq') + 1)"};
+    bool ok = opened && !itemKey.isEmpty() && !itemPayload.isEmpty() && !scope.isEmpty() &&
+              !salePayload.isEmpty() && !queuedPayload.isEmpty();
+    for (int at = 0; ok && at < 4; ++at)
+        ok = sqlite3_prepare_v2(db, sql[at], -1, &statements[at], nullptr) == SQLITE_OK;
+    const auto finalize = qScopeGuard([&statements] {
+        for (sqlite3_stmt *statement : statements)
+            sqlite3_finalize(statement);
+    });
+    if (!ok) {
+        state.SkipWithError("the device's file could not be read");
+        return;
+    }
+    const auto step = [](sqlite3_stmt *statement) {
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    };
+    qint64 lastLocalId = 0;
+    for (auto _ : state) {
+        const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+        lastLocalId = std::min(-QDateTime::currentMSecsSinceEpoch() * 1000, lastLocalId - 1);
+        const QByteArray localKey = scope + "|local:" + QByteArray::number(lastLocalId);
+        const QByteArray operation = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(statements[0], 1, itemKey.constData(), int(itemKey.size()), SQLITE_STATIC);
+        bool written = step(statements[0]);
+        sqlite3_bind_text(statements[1], 1, itemKey.constData(), int(itemKey.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statements[1], 2, itemPayload.constData(), int(itemPayload.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statements[1], 3, now.constData(), int(now.size()), SQLITE_STATIC);
+        written = written && step(statements[1]);
+        sqlite3_bind_text(statements[2], 1, localKey.constData(), int(localKey.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statements[2], 2, scope.constData(), int(scope.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(statements[2], 3, lastLocalId);
+        sqlite3_bind_text(statements[2], 4, salePayload.constData(), int(salePayload.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statements[2], 5, now.constData(), int(now.size()), SQLITE_STATIC);
+        written = written && step(statements[2]);
+        sqlite3_bind_text(statements[3], 1, operation.constData(), int(operation.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statements[3], 2, scope.constData(), int(scope.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statements[3], 3, queuedPayload.constData(), int(queuedPayload.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(statements[3], 4, now.constData(), int(now.size()), SQLITE_STATIC);
+        written = written && step(statements[3]);
+        if (!written || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            state.SkipWithError("a bare sale was not written");
             return;
         }
     }
@@ -459,6 +560,7 @@ const bool registered = [] {
     korvi::bench::registerPair("management_offline_sale", korvi::bench::sqliteInsertCommit, saleSubject<0>);
     korvi::bench::registerPair("management_offline_sale_behind_20000", korvi::bench::sqliteInsertCommit,
                                saleSubject<20000>);
+    korvi::bench::registerPair("management_offline_sale_sql", korvi::bench::sqliteInsertCommit, saleSqlSubject);
     const auto push = korvi::bench::registerPair("management_push_20", pushBaseline<20>, pushSubject<20>);
     push.first->Unit(benchmark::kMillisecond)->UseRealTime();
     push.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
