@@ -227,9 +227,9 @@ void saleSqlSubject(benchmark::State &state)
     sqlite3 *db = nullptr;
     const bool opened =
         sqlite3_open(device.runtime->database().filePath().toUtf8().constData(), &db) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
         sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) == SQLITE_OK;
     const auto finish = qScopeGuard([&db] { sqlite3_close(db); });
-    sqlite3_busy_timeout(db, 5000);
     const auto text = [db](const char *sql) {
         sqlite3_stmt *statement = nullptr;
         QByteArray value;
