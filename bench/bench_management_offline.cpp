@@ -116,9 +116,12 @@ struct Device
         run(runtime->waitForInitialReachability());
     }
 
+    // The item, then the log emptied and written ahead, as the end of the
+    // synchronisation that brought it leaves a device.
     void stock(const QJsonObject &item)
     {
         runtime->database().replaceInventory(QJsonArray{item}).waitForFinished();
+        runtime->database().checkpoint().waitForFinished();
     }
 
     bool sell()
@@ -201,6 +204,10 @@ template<int Queued> void saleSubject(benchmark::State &state)
         state.SkipWithError("the queue could not be filled");
         return;
     }
+    // The queue's one large write copied, as the device's next
+    // synchronisation would.
+    if (Queued > 0)
+        device.runtime->database().checkpoint().waitForFinished();
     for (auto _ : state) {
         if (!device.sell()) {
             state.SkipWithError("a sale was refused");

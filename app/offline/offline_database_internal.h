@@ -60,6 +60,10 @@ inline constexpr int kSmallWritesCheckpointFrames = 4000;
 // A commit that adds this many pages to the log is a large write, whose
 // copy into the file is left to the checkpoint thread.
 inline constexpr int kLargeWriteFrames = kCheckpointFrames / 2;
+// The log's file is kept this many frames long (zeros past the last frame)
+// from its start on and after each time it is emptied: the small writes'
+// log and a sale more.
+inline constexpr int kLogFramesWrittenAhead = kSmallWritesCheckpointFrames + 64;
 inline constexpr int kStaleSendingSeconds = 120;
 inline constexpr int kPurgeAfterDays = 7;
 

@@ -781,6 +781,7 @@ DatabaseConnection &OfflineDatabase::connection(const QDateTime &now)
     addSearchTextFolding(*db);
     m_connection = std::move(db);
     sqlite3_wal_hook(m_connection->handle(), &OfflineDatabase::walCommitted, this);
+    m_checkpointer.writeLogAhead();
     return *m_connection;
 }
 

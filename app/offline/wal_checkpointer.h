@@ -43,16 +43,29 @@ public:
     void copyLog();
     // Copies the log, then empties it when no other connection is reading
     // or writing (it is never waited for: a busy log is emptied next time),
-    // then hands the memory freed since back to the system. The future
-    // ends when that is done.
+    // writes it ahead (below), then hands the memory freed since back to
+    // the system. The future ends when that is done. A log longer than
+    // it is written ahead (after a large write) is cut to nothing first;
+    // a shorter one keeps its file, and the next write starts it again
+    // from its beginning.
     QFuture<void> emptyLog();
+    // Makes the log's file `kLogFramesWrittenAhead` frames long if it is
+    // shorter, with zeros past its end, which no connection and no recovery
+    // takes for a frame (a frame's page number is never zero). Commits then
+    // write over blocks the file already has: a commit that lengthens it
+    // also syncs its new length and blocks, a sale's about a quarter
+    // slower. Written a piece at a time under the log's write lock, each
+    // piece synced before the lock is let go, so a write waits for one
+    // piece at most and never syncs these zeros itself.
+    QFuture<void> writeLogAhead();
     // Called on the checkpoint thread as each checkpoint begins. Lets a test
     // hold a checkpoint while it checks what the database does meanwhile.
     void setBeginning(std::function<void()> beginning);
 
 private:
-    enum class Mode { Copy, Empty };
+    enum class Mode { Copy, Empty, Ahead };
     void run(Mode mode);
+    void writeAhead(sqlite3 *db);
 
     const QString m_path;
     std::atomic<bool> m_copyWaiting{false};

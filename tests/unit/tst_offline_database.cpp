@@ -121,9 +121,12 @@ std::optional<QList<LogFrame>> framesInLog(const QString &logPath)
     const qsizetype pageBytes = word(8);
     const quint32 salt1 = word(16);
     const quint32 salt2 = word(20);
+    // A log not begun (a file written ahead holds zeros) has no page size.
+    if (pageBytes < 512)
+        return frames;
     for (qsizetype at = headerBytes; at + frameHeaderBytes + pageBytes <= log.size();
          at += frameHeaderBytes + pageBytes) {
-        if (word(at + 8) != salt1 || word(at + 12) != salt2)
+        if (word(at) == 0 || word(at + 8) != salt1 || word(at + 12) != salt2)
             break;
         frames.append({word(at), word(at + 4) != 0});
     }
@@ -140,6 +143,10 @@ std::pair<int, int> framesAndCommitsInLog(const QString &logPath)
         std::count_if(frames->cbegin(), frames->cend(), [](const LogFrame &frame) { return frame.commit; });
     return {int(frames->size()), int(commits)};
 }
+
+constexpr qint64 kFrameBytes = 24 + 4096;
+// The length the log's file is written ahead to.
+constexpr qint64 kLogLengthAhead = 32 + qint64(korvi::offline::database_detail::kLogFramesWrittenAhead) * kFrameBytes;
 
 int commitsInLog(const QString &logPath)
 {
@@ -202,6 +209,8 @@ private Q_SLOTS:
     void writeAheadLogIsCheckpointedAsItGrows();
     void aBurstOfSalesKeepsTheLogShort();
     void aRunningCheckpointHoldsNoJob();
+    void theLogIsWrittenAheadAndLosesNoCommit();
+    void aLongLogIsCutBackWhenEmptied();
     void closingDuringACheckpointKeepsTheLastSale();
     void queuedSaleWritesOnlyItsPages();
     void migratesOlderRevision_data();
@@ -469,10 +478,11 @@ void OfflineDatabaseTest::aBurstOfSalesKeepsTheLogShort()
     static_assert(sales * 8 >= 4 * korvi::offline::database_detail::kSmallWritesCheckpointFrames);
     for (int number = 1; number <= sales; ++number)
         await(queueSale(*f.db, number));
-    constexpr qint64 frameBytes = 24 + 4096;
-    // The size at which the log is copied, and a sale more.
+    // The size at which the log is copied, and a sale more, or the length
+    // its file is written ahead to from the start.
     const qint64 longest =
-        32 + qint64(korvi::offline::database_detail::kSmallWritesCheckpointFrames + 20) * frameBytes;
+        std::max(32 + qint64(korvi::offline::database_detail::kSmallWritesCheckpointFrames + 20) * kFrameBytes,
+                 kLogLengthAhead);
     QVERIFY2(QFileInfo(logPath).size() <= longest, qPrintable(QString::number(QFileInfo(logPath).size())));
     QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 9 - sales);
     QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
@@ -502,11 +512,62 @@ void OfflineDatabaseTest::aRunningCheckpointHoldsNoJob()
     QCOMPARE(await(f.db->operation(QStringLiteral("sale-op")))->status, QStringLiteral("pending"));
 
     const QString logPath = f.path() + QStringLiteral("-wal");
-    QVERIFY(QFileInfo(logPath).size() > 1000 * 4096);
+    QVERIFY(framesAndCommitsInLog(logPath).first > 1000);
     held.letGo();
-    f.db->checkpoint();
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(logPath).size(), qint64(0), 30000);
-    QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 8);
+    const QFuture<void> emptied = f.db->checkpoint();
+    QTRY_VERIFY_WITH_TIMEOUT(emptied.isFinished(), 30000);
+    // Every frame was copied: the next write begins the log again.
+    await(queueSale(*f.db, 2));
+    QCOMPARE(framesAndCommitsInLog(logPath).second, 1);
+    QCOMPARE(QFileInfo(logPath).size(), kLogLengthAhead);
+    QCOMPARE(await(f.db->inventoryByDisplayId(7))->value(QLatin1String("stock_quantity")).toInt(), 7);
+}
+
+// From the first open the log's file is as long as the small writes' log
+// gets, zeros past its frames, so that a commit writes over blocks the file
+// has; a copy of the files taken in the middle of a burst of sales (as a
+// power cut leaves them) still holds every committed sale and no more.
+void OfflineDatabaseTest::theLogIsWrittenAheadAndLosesNoCommit()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    await(f.db->upsertInventory(json(R"({"id":7,"product_name":"Panadol","stock_quantity":10})")));
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(logPath).size(), kLogLengthAhead, 30000);
+    const int commitsBefore = framesAndCommitsInLog(logPath).second;
+    constexpr int sales = 30;
+    for (int number = 1; number <= sales; ++number)
+        await(queueSale(*f.db, number));
+    QCOMPARE(QFileInfo(logPath).size(), kLogLengthAhead);
+    QCOMPARE(framesAndCommitsInLog(logPath).second, commitsBefore + sales);
+
+    QTemporaryDir copyDir;
+    QVERIFY(copyDir.isValid());
+    const QString copy = copyDir.filePath(QStringLiteral("copy.db"));
+    QVERIFY(QFile::copy(f.path(), copy));
+    QVERIFY(QFile::copy(logPath, copy + QStringLiteral("-wal")));
+    RawDatabaseFile raw(copy);
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM sync_outbox")), QString::number(sales));
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM cached_sales")), QString::number(sales));
+    QCOMPARE(raw.value(QStringLiteral("SELECT json_extract(payload_json, '$.stock_quantity') FROM cached_inventory")),
+             QString::number(9 - sales));
+}
+
+// A large write's log (a copy of the inventory) gives its disk back when
+// it is emptied, down to the length it is written ahead to.
+void OfflineDatabaseTest::aLongLogIsCutBackWhenEmptied()
+{
+    OfflineDatabaseFixture f;
+    f.db->setScope(kScopeA);
+    const QString filler(20 * 1024 * 1024, QLatin1Char('f'));
+    await(f.db->setMeta(QStringLiteral("filler"), filler));
+    const QString logPath = f.path() + QStringLiteral("-wal");
+    QVERIFY(QFileInfo(logPath).size() > kLogLengthAhead);
+    await(f.db->checkpoint());
+    QCOMPARE(QFileInfo(logPath).size(), kLogLengthAhead);
+    QCOMPARE(framesAndCommitsInLog(logPath).first, 0);
+    QCOMPARE(await(f.db->getMeta(QStringLiteral("filler"))).toString(), filler);
 }
 
 // Closing the program while a checkpoint runs waits for nothing it needs
