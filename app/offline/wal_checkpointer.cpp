@@ -111,6 +111,8 @@ void WalCheckpointer::run(Mode mode)
             return;
         m_running = db;
     }
+    // The emptying and the writing ahead both go by this length.
+    const sqlite3_int64 ahead = mode == Mode::Copy ? 0 : logLengthAhead(db);
     int rc = SQLITE_OK;
     if (mode != Mode::Ahead) {
         // The copy itself is always passive: it takes no lock that the
@@ -123,13 +125,12 @@ void WalCheckpointer::run(Mode mode)
         // holding the log's write lock while it waits. A log longer than
         // the length written ahead (a large write's) gives its disk back.
         sqlite3_busy_timeout(db, 0);
-        const sqlite3_int64 ahead = logLengthAhead(db);
         const bool cut = ahead == 0 || QFileInfo(m_path + QStringLiteral("-wal")).size() > ahead;
         rc = sqlite3_wal_checkpoint_v2(db, nullptr, cut ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
                                        nullptr, nullptr);
     }
-    if (mode != Mode::Copy && rc != SQLITE_INTERRUPT)
-        writeAhead(db);
+    if (ahead > 0 && rc != SQLITE_INTERRUPT)
+        writeAhead(db, ahead);
     {
         QMutexLocker lock(&m_runningMutex);
         m_running = nullptr;
@@ -140,11 +141,8 @@ void WalCheckpointer::run(Mode mode)
         qCWarning(lcOffline) << "checkpoint of the write-ahead log failed:" << sqlite3_errstr(rc);
 }
 
-void WalCheckpointer::writeAhead(sqlite3 *db)
+void WalCheckpointer::writeAhead(sqlite3 *db, sqlite3_int64 length)
 {
-    const sqlite3_int64 length = logLengthAhead(db);
-    if (length == 0)
-        return;
     // A write of the database's own holds the lock for a commit; one that
     // holds it longer leaves the rest for next time.
     sqlite3_busy_timeout(db, 100);

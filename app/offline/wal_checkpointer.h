@@ -65,7 +65,8 @@ public:
 private:
     enum class Mode { Copy, Empty, Ahead };
     void run(Mode mode);
-    void writeAhead(sqlite3 *db);
+    // Writes the log's file ahead to `length` bytes.
+    void writeAhead(sqlite3 *db, long long length);
 
     const QString m_path;
     std::atomic<bool> m_copyWaiting{false};
