@@ -6,11 +6,20 @@
 //   the cleared summaries; the status is read after the sale, once for a
 //   burst of them, and its read is timed with them). Baseline: one bare SQLite
 //   insert and commit with the same durability (WAL, synchronous=FULL).
+//   Each sale of these four also comes right after a bare insert and commit
+//   of its own, timed apart: "paired_ratio" is the sales' time over those
+//   commits', the two sides alternating on the same disk, whose speed
+//   moves from one second to the next on a shared machine.
 //   "management_offline_sale_behind_20000" is the same sale with 20,000
 //   sales already waiting in the queue: it must cost what the first does.
 //   "management_offline_sale_sql" is that sale's own writes as bare SQL on
 //   one thread, against the same baseline: what the file's layout alone
 //   costs, so that the client's share of the first is the difference.
+//   "management_offline_sale_sql_handed_over" is the same bare SQL run as
+//   one job of a database thread and awaited by a coroutine on the
+//   application's thread, as the client runs every write: the layout and
+//   the two hand-overs between the threads, what any client that keeps its
+//   database off the window's thread pays before its own work.
 // - "management_push_20" and "management_push_100": a synchronisation that
 //   pushes 20 (100) queued sales to the local devserver, one request each,
 //   and refreshes the copy once at the end. Baseline: as many plain
@@ -29,6 +38,7 @@
 #include "bench_ratio.h"
 #include "bench_support.h"
 
+#include "app/offline/database_worker.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_runtime.h"
 #include "app/offline/offline_sync_engine.h"
@@ -52,7 +62,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -208,107 +217,171 @@ template<int Queued> void saleSubject(benchmark::State &state)
     // synchronisation would.
     if (Queued > 0)
         device.runtime->database().checkpoint().waitForFinished();
-    for (auto _ : state) {
-        if (!device.sell()) {
-            state.SkipWithError("a sale was refused");
-            return;
-        }
-    }
+    korvi::bench::timeBesideFloor(state, [&device] { return device.sell(); }, "a sale was refused");
 }
 
-// The same sale's own writes as bare SQL, on one thread, over a plain
-// connection to a device's file (its tables, indexes and count triggers):
-// the item read, its row written back, the local sale and the outbox row
-// inserted, each with the bytes a real sale wrote and new keys, in one
-// fsynced transaction. What the file's layout alone costs a sale, beside
-// the whole client path of "management_offline_sale".
-void saleSqlSubject(benchmark::State &state)
+// The same sale's own writes as bare SQL over a plain connection to a
+// device's file (its tables, indexes and count triggers): the item read,
+// its row written back, the local sale and the outbox row inserted, each
+// with the bytes a real sale wrote and new keys, in one fsynced
+// transaction.
+class BareSale
 {
-    ensureApplication();
-    Device device(QString(), QStringLiteral("token"));
-    device.stock(benchItem());
-    if (!device.runtime->serverKnownUnavailable() || !device.sell()) {
-        state.SkipWithError("the sale to copy was refused");
-        return;
+public:
+    BareSale() = default;
+    ~BareSale()
+    {
+        for (sqlite3_stmt *statement : m_statements)
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
     }
-    sqlite3 *db = nullptr;
-    const bool opened =
-        sqlite3_open(device.runtime->database().filePath().toUtf8().constData(), &db) == SQLITE_OK &&
-        sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-        sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const auto finish = qScopeGuard([&db] { sqlite3_close(db); });
-    const auto text = [db](const char *sql) {
+    Q_DISABLE_COPY_MOVE(BareSale)
+
+    // Opens the file of a device that has sold once, and reads what that
+    // sale wrote.
+    bool open(const QString &path)
+    {
+        if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK ||
+            sqlite3_busy_timeout(m_db, 5000) != SQLITE_OK ||
+            sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        m_itemKey = text("SELECT local_key FROM cached_inventory");
+        m_itemPayload = text("SELECT payload_json FROM cached_inventory");
+        m_scope = text("SELECT scope_key FROM sync_outbox");
+        m_salePayload = text("SELECT payload_json FROM cached_sales WHERE sync_state = 'pending'");
+        m_queuedPayload = text("SELECT payload_json FROM sync_outbox");
+        const char *const sql[4] = {
+            "SELECT payload_json FROM cached_inventory WHERE local_key = ?1",
+            "UPDATE cached_inventory SET payload_json = ?2, sync_state = 'pending', updated_at = ?3 "
+            "WHERE local_key = ?1",
+            "INSERT INTO cached_sales (local_key, scope_key, display_id, server_id, payload_json, sync_state, "
+            "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, 'pending', ?5)",
+            "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, payload_json, "
+            "created_at, updated_at, commit_seq) VALUES (?1, ?2, 'sales', 'sale.create', ?3, ?4, ?4, "
+            "(SELECT count FROM sync_outbox_counts WHERE scope_key = '' AND status = 'last_commit_seq') + 1)"};
+        bool ok = !m_itemKey.isEmpty() && !m_itemPayload.isEmpty() && !m_scope.isEmpty() &&
+                  !m_salePayload.isEmpty() && !m_queuedPayload.isEmpty();
+        for (int at = 0; ok && at < 4; ++at)
+            ok = sqlite3_prepare_v2(m_db, sql[at], -1, &m_statements[at], nullptr) == SQLITE_OK;
+        return ok;
+    }
+
+    // One sale written and committed; false when it was not.
+    bool write()
+    {
+        const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+        m_lastLocalId = std::min(-QDateTime::currentMSecsSinceEpoch() * 1000, m_lastLocalId - 1);
+        const QByteArray localKey = m_scope + "|local:" + QByteArray::number(m_lastLocalId);
+        const QByteArray operation = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        sqlite3_stmt *const *statements = m_statements;
+        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        bind(statements[0], 1, m_itemKey);
+        bool written = step(statements[0]);
+        bind(statements[1], 1, m_itemKey);
+        bind(statements[1], 2, m_itemPayload);
+        bind(statements[1], 3, now);
+        written = written && step(statements[1]);
+        bind(statements[2], 1, localKey);
+        bind(statements[2], 2, m_scope);
+        sqlite3_bind_int64(statements[2], 3, m_lastLocalId);
+        bind(statements[2], 4, m_salePayload);
+        bind(statements[2], 5, now);
+        written = written && step(statements[2]);
+        bind(statements[3], 1, operation);
+        bind(statements[3], 2, m_scope);
+        bind(statements[3], 3, m_queuedPayload);
+        bind(statements[3], 4, now);
+        written = written && step(statements[3]);
+        if (!written || sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray text(const char *sql) const
+    {
         sqlite3_stmt *statement = nullptr;
         QByteArray value;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
             value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
         sqlite3_finalize(statement);
         return value;
-    };
-    const QByteArray itemKey = text("SELECT local_key FROM cached_inventory");
-    const QByteArray itemPayload = text("SELECT payload_json FROM cached_inventory");
-    const QByteArray scope = text("SELECT scope_key FROM sync_outbox");
-    const QByteArray salePayload = text("SELECT payload_json FROM cached_sales WHERE sync_state = 'pending'");
-    const QByteArray queuedPayload = text("SELECT payload_json FROM sync_outbox");
-    sqlite3_stmt *statements[4] = {};
-    const char *const sql[4] = {
-        "SELECT payload_json FROM cached_inventory WHERE local_key = ?1",
-        "UPDATE cached_inventory SET payload_json = ?2, sync_state = 'pending', updated_at = ?3 "
-        "WHERE local_key = ?1",
-        "INSERT INTO cached_sales (local_key, scope_key, display_id, server_id, payload_json, sync_state, "
-        "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, 'pending', ?5)",
-        "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, payload_json, "
-        "created_at, updated_at, commit_seq) VALUES (?1, ?2, 'sales', 'sale.create', ?3, ?4, ?4, "
-        "(SELECT count FROM sync_outbox_counts WHERE scope_key = '' AND status = 'last_commit_seq') + 1)"};
-    bool ok = opened && !itemKey.isEmpty() && !itemPayload.isEmpty() && !scope.isEmpty() &&
-              !salePayload.isEmpty() && !queuedPayload.isEmpty();
-    for (int at = 0; ok && at < 4; ++at)
-        ok = sqlite3_prepare_v2(db, sql[at], -1, &statements[at], nullptr) == SQLITE_OK;
-    const auto finalize = qScopeGuard([&statements] {
-        for (sqlite3_stmt *statement : statements)
-            sqlite3_finalize(statement);
-    });
-    if (!ok) {
-        state.SkipWithError("the device's file could not be read");
-        return;
     }
-    const auto step = [](sqlite3_stmt *statement) {
+    // The value outlives the statement's step: the caller's or a member.
+    static void bind(sqlite3_stmt *statement, int index, const QByteArray &value)
+    {
+        sqlite3_bind_text(statement, index, value.constData(), int(value.size()), SQLITE_STATIC);
+    }
+    static bool step(sqlite3_stmt *statement)
+    {
         const int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
         return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    };
-    qint64 lastLocalId = 0;
-    for (auto _ : state) {
-        const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
-        lastLocalId = std::min(-QDateTime::currentMSecsSinceEpoch() * 1000, lastLocalId - 1);
-        const QByteArray localKey = scope + "|local:" + QByteArray::number(lastLocalId);
-        const QByteArray operation = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(statements[0], 1, itemKey.constData(), int(itemKey.size()), SQLITE_STATIC);
-        bool written = step(statements[0]);
-        sqlite3_bind_text(statements[1], 1, itemKey.constData(), int(itemKey.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statements[1], 2, itemPayload.constData(), int(itemPayload.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statements[1], 3, now.constData(), int(now.size()), SQLITE_STATIC);
-        written = written && step(statements[1]);
-        sqlite3_bind_text(statements[2], 1, localKey.constData(), int(localKey.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statements[2], 2, scope.constData(), int(scope.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(statements[2], 3, lastLocalId);
-        sqlite3_bind_text(statements[2], 4, salePayload.constData(), int(salePayload.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statements[2], 5, now.constData(), int(now.size()), SQLITE_STATIC);
-        written = written && step(statements[2]);
-        sqlite3_bind_text(statements[3], 1, operation.constData(), int(operation.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statements[3], 2, scope.constData(), int(scope.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statements[3], 3, queuedPayload.constData(), int(queuedPayload.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(statements[3], 4, now.constData(), int(now.size()), SQLITE_STATIC);
-        written = written && step(statements[3]);
-        if (!written || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            state.SkipWithError("a bare sale was not written");
-            return;
-        }
     }
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statements[4] = {};
+    QByteArray m_itemKey;
+    QByteArray m_itemPayload;
+    QByteArray m_scope;
+    QByteArray m_salePayload;
+    QByteArray m_queuedPayload;
+    qint64 m_lastLocalId = 0;
+};
+
+// A device that has sold once, and a plain connection to its file.
+bool openBareSale(benchmark::State &state, Device &device, BareSale &bare)
+{
+    device.stock(benchItem());
+    if (!device.runtime->serverKnownUnavailable() || !device.sell()) {
+        state.SkipWithError("the sale to copy was refused");
+        return false;
+    }
+    if (!bare.open(device.runtime->database().filePath())) {
+        state.SkipWithError("the device's file could not be read");
+        return false;
+    }
+    return true;
+}
+
+// The bare sale on one thread: what the file's layout alone costs a sale,
+// beside the whole client path of "management_offline_sale".
+void saleSqlSubject(benchmark::State &state)
+{
+    ensureApplication();
+    Device device(QString(), QStringLiteral("token"));
+    BareSale bare;
+    if (!openBareSale(state, device, bare))
+        return;
+    korvi::bench::timeBesideFloor(state, [&bare] { return bare.write(); }, "a bare sale was not written");
+}
+
+QCoro::Task<bool> awaited(offline::DatabaseCall<bool> call)
+{
+    co_return co_await std::move(call);
+}
+
+// The bare sale as one job of a database thread, awaited by a coroutine on
+// the application's thread as the client awaits its writes: the layout and
+// the two hand-overs between the threads, the least a client that keeps
+// its database off the window's thread can do for a sale.
+void saleSqlHandedOverSubject(benchmark::State &state)
+{
+    ensureApplication();
+    Device device(QString(), QStringLiteral("token"));
+    BareSale bare;
+    if (!openBareSale(state, device, bare))
+        return;
+    offline::DatabaseWorker worker(QStringLiteral("korvi-bench-bare-sale"));
+    korvi::bench::timeBesideFloor(
+        state,
+        [&worker, &bare] {
+            return korvi::bench::valueOf(awaited(worker.call([&bare] { return bare.write(); }))).value_or(false);
+        },
+        "a bare sale was not written");
 }
 
 // --- pushing queued sales -------------------------------------------------------
@@ -568,6 +641,8 @@ const bool registered = [] {
     korvi::bench::registerPair("management_offline_sale_behind_20000", korvi::bench::sqliteInsertCommit,
                                saleSubject<20000>);
     korvi::bench::registerPair("management_offline_sale_sql", korvi::bench::sqliteInsertCommit, saleSqlSubject);
+    korvi::bench::registerPair("management_offline_sale_sql_handed_over", korvi::bench::sqliteInsertCommit,
+                               saleSqlHandedOverSubject);
     const auto push = korvi::bench::registerPair("management_push_20", pushBaseline<20>, pushSubject<20>);
     push.first->Unit(benchmark::kMillisecond)->UseRealTime();
     push.second->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

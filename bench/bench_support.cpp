@@ -18,30 +18,50 @@ void ensureApplication()
     static QCoreApplication application(argc, argv);
 }
 
-void sqliteInsertCommit(benchmark::State &state)
+struct BareInsertCommit::Files
 {
     QTemporaryDir dir;
     sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
+    sqlite3_stmt *insert = nullptr;
+    qint64 counter = 0;
+};
+
+BareInsertCommit::BareInsertCommit()
+    : m_files(std::make_unique<Files>())
+{
+    sqlite3_open(m_files->dir.filePath(QStringLiteral("baseline.db")).toUtf8().constData(), &m_files->db);
+    sqlite3_exec(m_files->db,
                  "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
                  "CREATE TABLE rows (id TEXT PRIMARY KEY, payload TEXT NOT NULL)",
                  nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?, ?)", -1, &insert, nullptr);
-    const QByteArray payload = R"({"payment_method":"cash","items":[{"inventory_item_id":7,"quantity":1}]})";
-    qint64 counter = 0;
-    for (auto _ : state) {
-        const QByteArray id = QByteArray::number(++counter);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, payload.constData(), int(payload.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
+    sqlite3_prepare_v2(m_files->db, "INSERT INTO rows (id, payload) VALUES (?, ?)", -1, &m_files->insert,
+                       nullptr);
+}
+
+BareInsertCommit::~BareInsertCommit()
+{
+    sqlite3_finalize(m_files->insert);
+    sqlite3_close(m_files->db);
+}
+
+void BareInsertCommit::commitOne()
+{
+    static const QByteArray payload =
+        R"({"payment_method":"cash","items":[{"inventory_item_id":7,"quantity":1}]})";
+    const QByteArray id = QByteArray::number(++m_files->counter);
+    sqlite3_exec(m_files->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(m_files->insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(m_files->insert, 2, payload.constData(), int(payload.size()), SQLITE_TRANSIENT);
+    sqlite3_step(m_files->insert);
+    sqlite3_reset(m_files->insert);
+    sqlite3_exec(m_files->db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void sqliteInsertCommit(benchmark::State &state)
+{
+    BareInsertCommit floor;
+    for (auto _ : state)
+        floor.commitOne();
 }
 
 } // namespace korvi::bench

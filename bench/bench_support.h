@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -14,10 +16,61 @@ namespace korvi::bench {
 // A QCoreApplication for benchmarks that need an event loop, made once.
 void ensureApplication();
 
-// One bare SQLite insert and commit per iteration on the caller's thread,
-// in a fresh file with WAL and synchronous=FULL: the floor under any write
-// that must reach the disk.
+// One bare SQLite insert and commit at a time on the caller's thread, in a
+// fresh file of its own with WAL and synchronous=FULL: the floor under any
+// write that must reach the disk.
+class BareInsertCommit
+{
+public:
+    BareInsertCommit();
+    ~BareInsertCommit();
+    BareInsertCommit(const BareInsertCommit &) = delete;
+    BareInsertCommit &operator=(const BareInsertCommit &) = delete;
+
+    void commitOne();
+
+private:
+    struct Files;
+    std::unique_ptr<Files> m_files;
+};
+
+// One BareInsertCommit per iteration.
 void sqliteInsertCommit(benchmark::State &state);
+
+// Times `subject` (a bool: false when it failed, which ends the benchmark
+// with `failure`) beside one bare insert and commit in alternating pairs:
+// before each iteration of the subject, the floor runs once, timed apart,
+// so the framework's time is the subject's alone. On a machine whose disk
+// changes speed from one second to the next, the two sides of a pair see
+// the same disk: "floor_us" and "subject_us" are their means, and
+// "paired_ratio" is the subject's total time over the floor's.
+template<typename Subject>
+void timeBesideFloor(benchmark::State &state, Subject subject, const char *failure)
+{
+    BareInsertCommit floor;
+    double floorNs = 0;
+    double subjectNs = 0;
+    QElapsedTimer took;
+    for (auto _ : state) {
+        state.PauseTiming();
+        took.start();
+        floor.commitOne();
+        floorNs += double(took.nsecsElapsed());
+        state.ResumeTiming();
+        took.start();
+        const bool done = subject();
+        subjectNs += double(took.nsecsElapsed());
+        if (!done) {
+            state.SkipWithError(failure);
+            return;
+        }
+    }
+    if (state.iterations() == 0 || floorNs <= 0)
+        return;
+    state.counters["floor_us"] = floorNs / double(state.iterations()) / 1e3;
+    state.counters["subject_us"] = subjectNs / double(state.iterations()) / 1e3;
+    state.counters["paired_ratio"] = subjectNs / floorNs;
+}
 
 // Runs a task to its end in a local event loop: its value (true for a task
 // without one), none when it failed.
