@@ -38,11 +38,14 @@ private:
 void sqliteInsertCommit(benchmark::State &state);
 
 // Times `subject` (a bool: false when it failed, which ends the benchmark
-// with `failure`) beside one bare insert and commit in alternating pairs:
-// before each iteration of the subject, the floor runs once, timed apart,
-// so the framework's time is the subject's alone. On a machine whose disk
-// changes speed from one second to the next, the two sides of a pair see
-// the same disk: "floor_us" and "subject_us" are their means, and
+// with `failure`) beside a bare insert and commit in alternating pairs:
+// before each iteration of the subject, the floor commits twice and the
+// second is timed apart, so the framework's time is the subject's alone.
+// The first commit warms the floor's thread and file again after the
+// subject: a lone commit right after other work took about a sixth longer
+// than the next one, which would flatter the subject. On a machine whose
+// disk changes speed from one second to the next, the two sides of a pair
+// see the same disk: "floor_us" and "subject_us" are their means, and
 // "paired_ratio" is the subject's total time over the floor's.
 template<typename Subject>
 void timeBesideFloor(benchmark::State &state, Subject subject, const char *failure)
@@ -53,6 +56,7 @@ void timeBesideFloor(benchmark::State &state, Subject subject, const char *failu
     QElapsedTimer took;
     for (auto _ : state) {
         state.PauseTiming();
+        floor.commitOne();
         took.start();
         floor.commitOne();
         floorNs += double(took.nsecsElapsed());

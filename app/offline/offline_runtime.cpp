@@ -804,6 +804,11 @@ QCoro::Task<> OfflineRuntime::beginStatusRead(std::shared_ptr<StatusRead> read)
 
 void OfflineRuntime::refreshStatusAfterWrites()
 {
+    // A read that has not begun yet comes after this write too: the write
+    // shares it, without a coroutine of its own waiting for it (the first
+    // write of the burst logs its failure).
+    if (statusReadComing())
+        return;
     runDetachedRefresh();
 }
 
