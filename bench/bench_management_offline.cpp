@@ -217,7 +217,8 @@ template<int Queued> void saleSubject(benchmark::State &state)
     // synchronisation would.
     if (Queued > 0)
         device.runtime->database().checkpoint().waitForFinished();
-    korvi::bench::timeBesideFloor(state, [&device] { return device.sell(); }, "a sale was refused");
+    korvi::bench::timeBesideFloor(
+        state, [&device] { return device.sell(); }, "a sale was refused");
 }
 
 // The same sale's own writes as bare SQL over a plain connection to a
@@ -254,11 +255,12 @@ public:
             "SELECT payload_json FROM cached_inventory WHERE local_key = ?1",
             "UPDATE cached_inventory SET payload_json = ?2, sync_state = 'pending', updated_at = ?3 "
             "WHERE local_key = ?1",
-            "INSERT INTO cached_sales (local_key, scope_key, display_id, server_id, payload_json, sync_state, "
-            "updated_at) VALUES (?1, ?2, ?3, ?3, ?4, 'pending', ?5)",
-            "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, payload_json, "
-            "created_at, updated_at, commit_seq) VALUES (?1, ?2, 'sales', 'sale.create', ?3, ?4, ?4, "
-            "(SELECT count FROM sync_outbox_counts WHERE scope_key = '' AND status = 'last_commit_seq') + 1)"};
+            "INSERT INTO cached_sales (local_key, scope_key, display_id, server_id, payload_json, "
+            "sync_state, updated_at) VALUES (?1, ?2, ?3, ?3, ?4, 'pending', ?5)",
+            "INSERT INTO sync_outbox (client_operation_id, scope_key, category, operation_type, "
+            "payload_json, created_at, updated_at, commit_seq) VALUES (?1, ?2, 'sales', 'sale.create', "
+            "?3, ?4, ?4, (SELECT count FROM sync_outbox_counts WHERE scope_key = '' AND status = "
+            "'last_commit_seq') + 1)"};
         bool ok = !m_itemKey.isEmpty() && !m_itemPayload.isEmpty() && !m_scope.isEmpty() &&
                   !m_salePayload.isEmpty() && !m_queuedPayload.isEmpty();
         for (int at = 0; ok && at < 4; ++at)
@@ -356,7 +358,8 @@ void saleSqlSubject(benchmark::State &state)
     BareSale bare;
     if (!openBareSale(state, device, bare))
         return;
-    korvi::bench::timeBesideFloor(state, [&bare] { return bare.write(); }, "a bare sale was not written");
+    korvi::bench::timeBesideFloor(
+        state, [&bare] { return bare.write(); }, "a bare sale was not written");
 }
 
 QCoro::Task<bool> awaited(offline::DatabaseCall<bool> call)
@@ -379,7 +382,8 @@ void saleSqlHandedOverSubject(benchmark::State &state)
     korvi::bench::timeBesideFloor(
         state,
         [&worker, &bare] {
-            return korvi::bench::valueOf(awaited(worker.call([&bare] { return bare.write(); }))).value_or(false);
+            return korvi::bench::valueOf(awaited(worker.call([&bare] { return bare.write(); })))
+                .value_or(false);
         },
         "a bare sale was not written");
 }
@@ -640,7 +644,8 @@ const bool registered = [] {
     korvi::bench::registerPair("management_offline_sale", korvi::bench::sqliteInsertCommit, saleSubject<0>);
     korvi::bench::registerPair("management_offline_sale_behind_20000", korvi::bench::sqliteInsertCommit,
                                saleSubject<20000>);
-    korvi::bench::registerPair("management_offline_sale_sql", korvi::bench::sqliteInsertCommit, saleSqlSubject);
+    korvi::bench::registerPair("management_offline_sale_sql", korvi::bench::sqliteInsertCommit,
+                               saleSqlSubject);
     korvi::bench::registerPair("management_offline_sale_sql_handed_over", korvi::bench::sqliteInsertCommit,
                                saleSqlHandedOverSubject);
     const auto push = korvi::bench::registerPair("management_push_20", pushBaseline<20>, pushSubject<20>);

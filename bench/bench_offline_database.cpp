@@ -4,6 +4,8 @@
 // and commit on the caller's thread, on the same disk and with the same
 // durability (WAL, synchronous=FULL), so the ratio shows what the worker,
 // the JSON and the three extra rows cost on top of the fsync both pay.
+// Each queueing also comes right after bare commits of its own, timed
+// apart: "paired_ratio" (see timeBesideFloor).
 #include "bench_ratio.h"
 #include "bench_support.h"
 
@@ -35,7 +37,7 @@ void subject(benchmark::State &state)
     const QJsonArray lines{QJsonObject{
         {"inventory_item_id", 7}, {"quantity", 1}, {"base_quantity", 1}, {"unit_price_iqd", 1500}}};
     qint64 counter = 0;
-    for (auto _ : state) {
+    const auto queueOne = [&] {
         const qint64 localId = database.nextLocalId();
         const QString localKey = QStringLiteral("local:") + QString::number(localId);
         item.insert(QStringLiteral("stock_quantity"), 1'000'000'000 - ++counter);
@@ -57,7 +59,9 @@ void subject(benchmark::State &state)
         const QList<MetaWrite> cleared{{QStringLiteral("dashboard"), QJsonValue()},
                                        {QStringLiteral("reports"), QJsonValue()}};
         database.enqueueWithLocalChanges(entry, changes, cleared).waitForFinished();
-    }
+        return true;
+    };
+    korvi::bench::timeBesideFloor(state, queueOne, "a sale was not queued");
 }
 
 const bool registered = [] {

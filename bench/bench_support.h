@@ -47,8 +47,7 @@ void sqliteInsertCommit(benchmark::State &state);
 // disk changes speed from one second to the next, the two sides of a pair
 // see the same disk: "floor_us" and "subject_us" are their means, and
 // "paired_ratio" is the subject's total time over the floor's.
-template<typename Subject>
-void timeBesideFloor(benchmark::State &state, Subject subject, const char *failure)
+template<typename Subject> void timeBesideFloor(benchmark::State &state, Subject subject, const char *failure)
 {
     BareInsertCommit floor;
     double floorNs = 0;
