@@ -186,8 +186,34 @@ QByteArray encodeDatabaseJson(const QJsonValue &value)
     return qtCompactJson(value);
 }
 
+QJsonObject filledObject(const QJsonObject &shape,
+                         std::initializer_list<std::pair<QLatin1String, QJsonValue>> fields)
+{
+    QJsonObject object = shape;
+    for (const auto &[key, value] : fields)
+        object.insert(key, value);
+    return object;
+}
+
+QJsonObject shapeOf(std::initializer_list<std::pair<QLatin1String, QJsonValue>> fields)
+{
+    QJsonObject shape;
+    for (const auto &field : fields)
+        shape.insert(field.first, QJsonValue());
+    return shape;
+}
+
 QJsonValue decodeDatabaseJson(const QByteArray &text)
 {
+    // A record (most stored values) is read as it stands; any other value
+    // inside a one-element list, since QJsonDocument holds only objects and
+    // lists.
+    if (text.startsWith('{')) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            return document.object();
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
     const QJsonArray list = document.array();

@@ -2,6 +2,7 @@
 
 #include "app/models/iso_time.h"
 #include "app/models/json_readers.h"
+#include "app/offline/database_json.h"
 #include "app/offline/offline_database.h"
 #include "app/offline/offline_local_effects.h"
 #include "app/offline/offline_logging.h"
@@ -253,25 +254,27 @@ QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
             total = discount < 0 ? OfflineSaleCheck::quantityCeiling : 0;
         total = OfflineSaleCheck::clampQuantity(total);
 
-        QJsonObject sale;
-        sale.insert(QStringLiteral("id"), localId);
-        sale.insert(QStringLiteral("local_id"), localId);
-        sale.insert(QStringLiteral("sale_number"),
-                    QString(QStringLiteral("OFFLINE-") + QString::number(now.toMSecsSinceEpoch())));
-        sale.insert(QStringLiteral("customer_name"), givenOrNull(request, QStringLiteral("customer_name")));
-        sale.insert(QStringLiteral("customer_phone"), givenOrNull(request, QStringLiteral("customer_phone")));
-        sale.insert(QStringLiteral("subtotal_iqd"), checked.subtotal);
-        sale.insert(QStringLiteral("discount_iqd"), discount);
-        sale.insert(QStringLiteral("total_iqd"), total);
-        sale.insert(QStringLiteral("paid_iqd"), givenOr(request, QStringLiteral("paid_iqd"), total));
-        sale.insert(QStringLiteral("payment_method"),
-                    givenOr(request, QStringLiteral("payment_method"), QStringLiteral("cash")));
-        sale.insert(QStringLiteral("status"), QStringLiteral("pending_sync"));
-        sale.insert(QStringLiteral("sold_at"),
-                    givenOr(request, QStringLiteral("sold_at"), korvi::time::formatUtcMillis(now.toUTC())));
-        sale.insert(QStringLiteral("notes"), givenOrNull(request, QStringLiteral("notes")));
-        sale.insert(QStringLiteral("items"), checked.lines);
-        sale.insert(kOfflinePending, true);
+        const std::initializer_list<std::pair<QLatin1String, QJsonValue>> fields{
+            {QLatin1String("id"), localId},
+            {QLatin1String("local_id"), localId},
+            {QLatin1String("sale_number"),
+             QString(QStringLiteral("OFFLINE-") + QString::number(now.toMSecsSinceEpoch()))},
+            {QLatin1String("customer_name"), givenOrNull(request, QStringLiteral("customer_name"))},
+            {QLatin1String("customer_phone"), givenOrNull(request, QStringLiteral("customer_phone"))},
+            {QLatin1String("subtotal_iqd"), checked.subtotal},
+            {QLatin1String("discount_iqd"), discount},
+            {QLatin1String("total_iqd"), total},
+            {QLatin1String("paid_iqd"), givenOr(request, QStringLiteral("paid_iqd"), total)},
+            {QLatin1String("payment_method"),
+             givenOr(request, QStringLiteral("payment_method"), QStringLiteral("cash"))},
+            {QLatin1String("status"), QStringLiteral("pending_sync")},
+            {QLatin1String("sold_at"),
+             givenOr(request, QStringLiteral("sold_at"), korvi::time::formatUtcMillis(now.toUTC()))},
+            {QLatin1String("notes"), givenOrNull(request, QStringLiteral("notes"))},
+            {QLatin1String("items"), checked.lines},
+            {QLatin1String("offline_pending"), true}};
+        static const QJsonObject shape = shapeOf(fields);
+        const QJsonObject sale = filledObject(shape, fields);
         writes.append(CachedRecordWrite{CachedTable::Sales, sale, localKey, kPending});
 
         return OfflineDatabase::LocalWrite{
