@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 #include <optional>
@@ -60,10 +61,14 @@ public:
 private:
     int index(const char *name) const;
     void check(int rc) const;
+    void bindText(int position, const QByteArray &utf8Text);
 
     sqlite3 *m_db;
     sqlite3_stmt *m_statement;
     bool m_cached;
+    // The texts bound without SQLite copying them, held until the bindings
+    // are cleared (or the statement finalized).
+    QVarLengthArray<QByteArray, 8> m_bound;
 };
 
 } // namespace korvi::offline
