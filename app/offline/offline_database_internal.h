@@ -130,6 +130,8 @@ struct CachedRow
     QByteArray sourceDigest;
     // An inventory row's lookup columns, when worked out before the write.
     std::optional<std::optional<InventoryLookup>> lookup;
+    // See CachedRecordWrite::stockOnly.
+    bool stockOnly = false;
 };
 
 // The outbox operations still to be sent (or being sent), in commit order.

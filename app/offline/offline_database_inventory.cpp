@@ -381,6 +381,19 @@ std::optional<TextIndexEntry> writeCachedRow(const Job &job, CachedTable table, 
 // or any of those values differs; the caller then writes the whole row.
 bool updateInventoryInPlace(const Job &job, const CachedRow &row)
 {
+    // No digest: the row no longer holds the server's text.
+    const auto rewrite = [&] {
+        return job.db
+            .prepare("UPDATE cached_inventory SET payload_json = :payload_json, sync_state = :sync_state, "
+                     "updated_at = :updated_at, source_digest = NULL WHERE local_key = :local_key")
+            .bind(":payload_json", row.payloadJson)
+            .bind(":sync_state", row.syncState)
+            .bind(":updated_at", job.nowText)
+            .bind(":local_key", row.localKey)
+            .run();
+    };
+    if (row.stockOnly)
+        return rewrite() == 1;
     const std::optional<InventoryLookup> lookup = inventoryLookup(row.record, row.payloadJson);
     const std::optional<QString> barcode = lookupBarcode(lookup);
     const std::optional<QString> text = lookupText(lookup);
@@ -413,15 +426,7 @@ bool updateInventoryInPlace(const Job &job, const CachedRow &row)
     stored.sort();
     if (expected != stored)
         return false;
-    // No digest: the row no longer holds the server's text.
-    job.db
-        .prepare("UPDATE cached_inventory SET payload_json = :payload_json, sync_state = :sync_state, "
-                 "updated_at = :updated_at, source_digest = NULL WHERE local_key = :local_key")
-        .bind(":payload_json", row.payloadJson)
-        .bind(":sync_state", row.syncState)
-        .bind(":updated_at", job.nowText)
-        .bind(":local_key", row.localKey)
-        .run();
+    rewrite();
     return true;
 }
 

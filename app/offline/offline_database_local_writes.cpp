@@ -70,10 +70,12 @@ DatabaseCall<QJsonObject> OfflineDatabase::queueLocalWrite(const QList<qint64> &
             if (operationHeldByServer(job, write.entry.clientOperationId))
                 leaveCopyAsTheServerHasIt(write, items);
             QList<std::pair<CachedTable, CachedRow>> rows;
-            for (const CachedRecordWrite &record : std::as_const(write.records))
-                rows.append(
-                    {record.table, upsertRow(job.scope, record.record, record.localKey, record.syncState,
-                                             [this, &job] { return nextLocalIdAt(job.now); })});
+            for (const CachedRecordWrite &record : std::as_const(write.records)) {
+                CachedRow row = upsertRow(job.scope, record.record, record.localKey, record.syncState,
+                                          [this, &job] { return nextLocalIdAt(job.now); });
+                row.stockOnly = record.stockOnly;
+                rows.append({record.table, std::move(row)});
+            }
             storeLocalWrite(job, write.entry, encodeDatabaseJson(write.entry.payload), rows, write.meta);
             return std::move(write.answer);
         });

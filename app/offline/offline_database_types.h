@@ -39,6 +39,11 @@ struct CachedRecordWrite
     // Unscoped local key ("local:-1700…"); derived from the record when absent.
     std::optional<QString> localKey;
     QString syncState = QStringLiteral("pending");
+    // An item a local write read in its own transaction, of which only the
+    // stock and the pending mark changed: its row's lookup columns and unit
+    // barcodes stand as stored, so the row is rewritten without reading
+    // them again. Heeded only by OfflineDatabase::queueLocalWrite.
+    bool stockOnly = false;
 };
 
 // One scoped meta value; a null value is stored as JSON null.

@@ -245,7 +245,7 @@ QCoro::Task<QJsonObject> OfflineWrites::saleBody(QJsonObject request)
         for (const auto &[itemId, need] : checked.needs) {
             QJsonObject item = items.value(itemId);
             local_effects::applySale(item, need);
-            writes.append(CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, kPending});
+            writes.append(CachedRecordWrite{CachedTable::Inventory, item, std::nullopt, kPending, true});
         }
 
         const qint64 discount = integerOf(request, "discount_iqd");

@@ -57,8 +57,10 @@ struct WritesFixture : RuntimeFixture
         runtime->selectPharmacyScope(1, kSales, QStringLiteral("token"), 7);
         await(runtime->database().replaceInventory(QJsonArray{
             json(R"({"id": 1, "product_name": "Panadol", "stock_quantity": 10, "sale_price_iqd": 250,
+                     "barcode": "6221234567890",
                      "sale_units": [{"product_unit_id": 11, "factor_to_base": 1, "unit_price_iqd": 250},
-                                    {"product_unit_id": 12, "factor_to_base": 10, "unit_price_iqd": 2400}],
+                                    {"product_unit_id": 12, "factor_to_base": 10, "unit_price_iqd": 2400,
+                                     "barcode": "6221234567807"}],
                      "default_sale_unit_id": 11})"),
             json(R"({"id": 2, "product_name": "Syrup", "stock_quantity": 4, "sale_price_iqd": 3000})"),
         }));
@@ -202,6 +204,18 @@ private Q_SLOTS:
         QCOMPARE(f.stock(2), qint64(0));
         QCOMPARE(f.item(1).value(QStringLiteral("offline_sync_state")).toString(), QStringLiteral("pending"));
         QCOMPARE(f.item(1).value(QStringLiteral("offline_pending")), QJsonValue(true));
+        // The sold item is still found the ways a cashier finds it: by its
+        // barcode, a unit's barcode and its name.
+        for (const auto &[barcode, query] : {std::pair{QStringLiteral("6221234567890"), QString()},
+                                             std::pair{QStringLiteral("6221234567807"), QString()},
+                                             std::pair{QString(), QStringLiteral("panadol")}}) {
+            korvi::offline::InventoryFilter filter;
+            filter.barcode = barcode;
+            filter.query = query;
+            const QList<QJsonObject> found = await(f.runtime->database().inventory(filter));
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found[0].value(QStringLiteral("stock_quantity")).toInteger(), qint64(0));
+        }
         const auto cachedSale = await(f.runtime->database().saleByLocalKey(localKey));
         QVERIFY(cachedSale);
         QCOMPARE(cachedSale->value(QStringLiteral("offline_sync_state")).toString(),
