@@ -378,7 +378,9 @@ std::optional<TextIndexEntry> writeCachedRow(const Job &job, CachedTable table, 
 // and its unit barcodes, each a page more in the write's one fsynced
 // commit. The row ends as the whole write would leave it, keeping its
 // text index key. False, with nothing written, when the row is not there
-// or any of those values differs; the caller then writes the whole row.
+// or any of those values differs; the caller then writes the whole row. A
+// row marked `stockOnly` (its write read the item in its own transaction
+// and moved only its stock) is not compared again.
 bool updateInventoryInPlace(const Job &job, const CachedRow &row)
 {
     // No digest: the row no longer holds the server's text.

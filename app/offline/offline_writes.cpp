@@ -188,14 +188,16 @@ QJsonObject cachedItem(const QHash<qint64, QJsonObject> &items, qint64 itemId)
 }
 
 // A queued change of one synced item: the outbox carries the change as the
-// server takes it, the local copy shows its effect at once.
+// server takes it, the local copy shows its effect at once. `stockOnly`:
+// the change moved only the item's stock (see CachedRecordWrite).
 OfflineDatabase::LocalWrite itemChange(const QString &operationId, const QString &operationType,
-                                       qint64 itemId, const QJsonObject &data, const QJsonObject &record)
+                                       qint64 itemId, const QJsonObject &data, const QJsonObject &record,
+                                       bool stockOnly)
 {
     const QJsonObject payload{{QStringLiteral("server_id"), itemId}, {QStringLiteral("data"), data}};
     return OfflineDatabase::LocalWrite{
         OutboxEntry{QStringLiteral("inventory"), operationId, operationType, payload},
-        {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending}},
+        {CachedRecordWrite{CachedTable::Inventory, record, std::nullopt, kPending, stockOnly}},
         staleSummaries(),
         record};
 }
@@ -321,7 +323,7 @@ QCoro::Task<QJsonObject> OfflineWrites::updateBody(qint64 itemId, QJsonObject ch
         QJsonObject record = cachedItem(items, itemId);
         record.insert(QStringLiteral("id"), itemId);
         local_effects::applyEdit(record, changes);
-        return itemChange(operationId, QStringLiteral("inventory.update"), itemId, changes, record);
+        return itemChange(operationId, QStringLiteral("inventory.update"), itemId, changes, record, false);
     };
     auto stored = store(m_runtime, {itemId}, std::move(make));
     co_return co_await std::move(stored);
@@ -341,7 +343,8 @@ QCoro::Task<QJsonObject> OfflineWrites::adjustBody(qint64 itemId, QJsonObject ad
         if (const qint64 delta = integerOf(adjustment, "quantity_delta"); delta < 0 && stock + delta < 0)
             throw OfflineSyncException(kBelowZero.arg(stock), 409);
         local_effects::applyAdjustment(record, integerOf(adjustment, "quantity_delta"));
-        return itemChange(operationId, QStringLiteral("inventory.adjust_stock"), itemId, adjustment, record);
+        return itemChange(operationId, QStringLiteral("inventory.adjust_stock"), itemId, adjustment, record,
+                          true);
     };
     auto stored = store(m_runtime, {itemId}, std::move(make));
     co_return co_await std::move(stored);

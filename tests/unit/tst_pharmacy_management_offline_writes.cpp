@@ -81,6 +81,19 @@ struct WritesFixture : RuntimeFixture
 
     qint64 stock(qint64 id) { return item(id).value(QStringLiteral("stock_quantity")).toInteger(-1); }
 
+    // The ids of the items a cashier's scan (`barcode`) or search (`query`)
+    // finds in the copy.
+    QList<qint64> found(const QString &barcode, const QString &query = {})
+    {
+        korvi::offline::InventoryFilter filter;
+        filter.barcode = barcode;
+        filter.query = query;
+        QList<qint64> ids;
+        for (const QJsonObject &record : await(runtime->database().inventory(filter)))
+            ids.append(record.value(QStringLiteral("id")).toInteger());
+        return ids;
+    }
+
     QJsonValue meta(const char *name)
     {
         return await(runtime->database().getMeta(QString::fromLatin1(name)));
@@ -206,16 +219,9 @@ private Q_SLOTS:
         QCOMPARE(f.item(1).value(QStringLiteral("offline_pending")), QJsonValue(true));
         // The sold item is still found the ways a cashier finds it: by its
         // barcode, a unit's barcode and its name.
-        for (const auto &[barcode, query] : {std::pair{QStringLiteral("6221234567890"), QString()},
-                                             std::pair{QStringLiteral("6221234567807"), QString()},
-                                             std::pair{QString(), QStringLiteral("panadol")}}) {
-            korvi::offline::InventoryFilter filter;
-            filter.barcode = barcode;
-            filter.query = query;
-            const QList<QJsonObject> found = await(f.runtime->database().inventory(filter));
-            QCOMPARE(found.size(), 1);
-            QCOMPARE(found[0].value(QStringLiteral("stock_quantity")).toInteger(), qint64(0));
-        }
+        QCOMPARE(f.found(QStringLiteral("6221234567890")), QList<qint64>{1});
+        QCOMPARE(f.found(QStringLiteral("6221234567807")), QList<qint64>{1});
+        QCOMPARE(f.found(QString(), QStringLiteral("panadol")), QList<qint64>{1});
         const auto cachedSale = await(f.runtime->database().saleByLocalKey(localKey));
         QVERIFY(cachedSale);
         QCOMPARE(cachedSale->value(QStringLiteral("offline_sync_state")).toString(),
@@ -538,6 +544,9 @@ private Q_SLOTS:
         }
         QCOMPARE(f.item(itemId).value(QStringLiteral("offline_sync_state")).toString(),
                  QStringLiteral("pending"));
+        // Found by its name as it now stands.
+        QCOMPARE(f.found(QString(), f.item(itemId).value(QStringLiteral("product_name")).toString()),
+                 QList<qint64>{itemId});
         const QList<OutboxOperation> outbox = f.outbox();
         QCOMPARE(outbox.size(), 1);
         QCOMPARE(outbox[0].operationType, kind == QStringLiteral("update")
