@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace korvi::offline {
 
@@ -30,7 +29,9 @@ class CompactJsonWriter
 public:
     CompactJsonWriter() { m_out.reserve(1024); }
 
-    QByteArray take() const { return QByteArray(m_out.data(), qsizetype(m_out.size())); }
+    // A copy of the exact size: a record may be held long after (a copy of
+    // the inventory encodes every item before writing them).
+    QByteArray take() const { return QByteArray(m_out.constData(), m_out.size()); }
 
     bool value(const QJsonValue &value)
     {
@@ -57,34 +58,34 @@ public:
 
     bool object(const QJsonObject &object)
     {
-        m_out.push_back('{');
+        m_out.append('{');
         bool first = true;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             if (!first)
-                m_out.push_back(',');
+                m_out.append(',');
             first = false;
             if (!string(it.key()))
                 return false;
-            m_out.push_back(':');
+            m_out.append(':');
             if (!value(it.value()))
                 return false;
         }
-        m_out.push_back('}');
+        m_out.append('}');
         return true;
     }
 
     bool array(const QJsonArray &array)
     {
-        m_out.push_back('[');
+        m_out.append('[');
         bool first = true;
         for (const QJsonValue &element : array) {
             if (!first)
-                m_out.push_back(',');
+                m_out.append(',');
             first = false;
             if (!value(element))
                 return false;
         }
-        m_out.push_back(']');
+        m_out.append(']');
         return true;
     }
 
@@ -96,71 +97,80 @@ private:
         if (stored.isInteger()) {
             char digits[24];
             const auto written = std::to_chars(digits, digits + sizeof digits, stored.toInteger());
-            m_out.append(digits, written.ptr);
+            m_out.append(digits, written.ptr - digits);
             return;
         }
         const double d = stored.toDouble();
         if (std::isfinite(d))
-            m_out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest).toStdString());
+            m_out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
         else
             m_out.append("null", 4);
     }
 
-    bool string(const QString &text)
+    // Written straight into room made for the longest form (six bytes a
+    // character, "\u00XX"), then cut to what was written: a byte at a time
+    // through the array's own append was most of the writer's cost.
+    bool string(QStringView text)
     {
         static constexpr char hex[] = "0123456789abcdef";
-        m_out.push_back('"');
+        const qsizetype start = m_out.size();
+        m_out.resize(start + 2 + 6 * text.size());
+        char *out = m_out.data() + start;
+        *out++ = '"';
         for (const QChar c : text) {
             const char16_t u = c.unicode();
             if (u < 0x80) {
                 if (u >= 0x20 && u != u'"' && u != u'\\') {
-                    m_out.push_back(char(u));
+                    *out++ = char(u);
                     continue;
                 }
-                m_out.push_back('\\');
+                *out++ = '\\';
                 switch (u) {
                 case u'"':
-                    m_out.push_back('"');
+                    *out++ = '"';
                     break;
                 case u'\\':
-                    m_out.push_back('\\');
+                    *out++ = '\\';
                     break;
                 case 0x8:
-                    m_out.push_back('b');
+                    *out++ = 'b';
                     break;
                 case 0xc:
-                    m_out.push_back('f');
+                    *out++ = 'f';
                     break;
                 case 0xa:
-                    m_out.push_back('n');
+                    *out++ = 'n';
                     break;
                 case 0xd:
-                    m_out.push_back('r');
+                    *out++ = 'r';
                     break;
                 case 0x9:
-                    m_out.push_back('t');
+                    *out++ = 't';
                     break;
                 default:
-                    m_out.append("u00", 3);
-                    m_out.push_back(hex[u >> 4]);
-                    m_out.push_back(hex[u & 0xf]);
+                    *out++ = 'u';
+                    *out++ = '0';
+                    *out++ = '0';
+                    *out++ = hex[u >> 4];
+                    *out++ = hex[u & 0xf];
                 }
             } else if (u < 0x800) {
-                m_out.push_back(char(0xc0 | (u >> 6)));
-                m_out.push_back(char(0x80 | (u & 0x3f)));
+                *out++ = char(0xc0 | (u >> 6));
+                *out++ = char(0x80 | (u & 0x3f));
             } else if (u >= 0xd800 && u < 0xe000) {
                 return false;
             } else {
-                m_out.push_back(char(0xe0 | (u >> 12)));
-                m_out.push_back(char(0x80 | ((u >> 6) & 0x3f)));
-                m_out.push_back(char(0x80 | (u & 0x3f)));
+                *out++ = char(0xe0 | (u >> 12));
+                *out++ = char(0x80 | ((u >> 6) & 0x3f));
+                *out++ = char(0x80 | (u & 0x3f));
             }
         }
-        m_out.push_back('"');
+        *out++ = '"';
+        m_out.truncate(out - m_out.constData());
         return true;
     }
 
-    std::string m_out;
+    QByteArray m_out;
 };
 
 QByteArray qtCompactJson(const QJsonValue &value)
